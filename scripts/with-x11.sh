@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a command under a private Xvfb display with openbox as the window manager, then stops both.
+set -euo pipefail
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "Xvfb is missing; run scripts/deps.sh" >&2
+  exit 1
+fi
+for n in $(seq 90 190); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+done
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+cleanup() {
+  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 1 100); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.05
+done
+export DISPLAY="$display"
+unset WAYLAND_DISPLAY
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+"$@"

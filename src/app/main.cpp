@@ -1,0 +1,19 @@
+#include "core/Product.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main()
+{
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        std::fprintf(stderr, "%s needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n",
+                     qPrintable(corvint::Product::name()));
+        return 1;
+    }
+    std::printf("%s %s: only the engine's records and measurement formatting are built so far.\n"
+                "The sampler, the main window and the tray item are not built yet, so there is nothing to show.\n",
+                qPrintable(corvint::Product::name()), qPrintable(corvint::Product::version()));
+    return 0;
+}

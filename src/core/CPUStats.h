@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace corvint {
+
+struct CPUStats {
+    double total = 0;
+    double user = 0;
+    double system = 0;
+    std::vector<double> perCore;
+    std::int64_t performanceCores = 0;
+    std::int64_t efficiencyCores = 0;
+    QString model;
+    std::array<double, 3> loadAverage{0, 0, 0};
+
+    // Only the figures the views compare tick to tick take part.
+    bool operator==(const CPUStats &other) const;
+};
+
+} // namespace corvint

@@ -1,0 +1,36 @@
+#include "core/PlatformWords.h"
+
+#include <array>
+#include <utility>
+
+namespace corvint::PlatformWords {
+
+namespace {
+
+// Longer phrases first, so a phrase is replaced before a word inside it.
+const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 5> kWords{{
+    {QLatin1StringView("System Settings > General > Login Items"),
+     QLatin1StringView("your desktop's startup settings")},
+    {QLatin1StringView("Macintosh HD"), QLatin1StringView("System")},
+    {QLatin1StringView("the Dock"), QLatin1StringView("the taskbar")},
+    {QLatin1StringView("Finder"), QLatin1StringView("File Manager")},
+    {QLatin1StringView("macOS"), QLatin1StringView("Linux")},
+}};
+
+} // namespace
+
+QString apply(const QString &text)
+{
+    QString out = text;
+    for (const auto &[from, to] : kWords)
+        out.replace(from, to);
+    return out;
+}
+
+const QString &defaultVolumeName()
+{
+    static const QString name = apply(QStringLiteral("Macintosh HD"));
+    return name;
+}
+
+} // namespace corvint::PlatformWords

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace corvint {
+
+enum class ProcStatus {
+    running,
+    suspended,
+    notResponding,
+    zombie,
+};
+
+} // namespace corvint

@@ -1,0 +1,41 @@
+#include "core/Product.h"
+#include "core/PlatformWords.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvint;
+
+TEST(Product, namesAndAddresses)
+{
+    EXPECT_EQ(Product::name(), "Corvint");
+    EXPECT_EQ(Product::bundleID(), "com.brackenloft.corvint");
+
+    EXPECT_EQ(Product::siteURL().scheme(), "https");
+    EXPECT_EQ(Product::siteURL().path(), "/");
+    EXPECT_FALSE(Product::siteURL().host().isEmpty());
+
+    EXPECT_EQ(Product::appcastURL().scheme(), "https");
+    EXPECT_EQ(Product::appcastURL().host(), Product::updateHost());
+    EXPECT_EQ(Product::appcastURL().path(), "/corvint/appcast.xml");
+    EXPECT_TRUE(Product::appcastURL().isValid());
+
+    EXPECT_TRUE(Product::supportEmail().contains('@'));
+}
+
+TEST(PlatformWords, replacesTheOtherDesktopsWords)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    for (const Case &c : {
+             Case{"Reveal in Finder", "Reveal in File Manager"},
+             Case{"Corvint stays out of the Dock.", "Corvint stays out of the taskbar."},
+             Case{"Open System Settings > General > Login Items.", "Open your desktop's startup settings."},
+             Case{"Required by macOS", "Required by Linux"},
+             Case{"Macintosh HD", "System"},
+             Case{"Nothing to change", "Nothing to change"},
+         })
+        EXPECT_EQ(PlatformWords::apply(QString::fromUtf8(c.in)).toStdString(), c.out);
+    EXPECT_EQ(PlatformWords::defaultVolumeName(), "System");
+}
