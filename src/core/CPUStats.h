@@ -21,4 +21,9 @@ struct CPUStats {
     bool operator==(const CPUStats &other) const;
 };
 
+inline bool CPUStats::operator==(const CPUStats &other) const
+{
+    return total == other.total && perCore == other.perCore && model == other.model;
+}
+
 } // namespace corvint

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace corvint {
 
 // Wall-clock time: seconds since 1970-01-01 00:00:00 UTC.
@@ -9,6 +11,10 @@ using Date = double;
 inline constexpr Date distantPast = -62135596800.0;
 
 // The current wall-clock time.
-Date now();
+inline Date now()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
 
 } // namespace corvint

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PlatformWords.h"
+#include "platform/PlatformWords.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace corvint {
@@ -22,5 +23,18 @@ struct MemoryStats {
 
     bool operator==(const MemoryStats &) const = default;
 };
+
+inline double MemoryStats::usedFraction() const
+{
+    if (total == 0)
+        return 0;
+    return std::min(1.0, static_cast<double>(used()) / static_cast<double>(total));
+}
+
+inline std::uint64_t MemoryStats::available() const
+{
+    const std::uint64_t u = used();
+    return u > total ? 0 : total - u;
+}
 
 } // namespace corvint

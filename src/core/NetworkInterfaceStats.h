@@ -39,4 +39,26 @@ struct NetworkInterfaceStats {
     bool operator==(const NetworkInterfaceStats &) const = default;
 };
 
+inline QString NetworkInterfaceStats::rawValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::wifi:
+        return QStringLiteral("Wi-Fi");
+    case Kind::ethernet:
+        return QStringLiteral("Ethernet");
+    case Kind::other:
+        break;
+    }
+    return QStringLiteral("Network");
+}
+
+inline std::optional<NetworkInterfaceStats::Kind> NetworkInterfaceStats::kindFromRawValue(const QString &text)
+{
+    for (Kind kind : {Kind::wifi, Kind::ethernet, Kind::other}) {
+        if (text == rawValue(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
 } // namespace corvint

@@ -34,4 +34,10 @@ struct Snapshot {
     bool operator==(const Snapshot &) const = delete;
 };
 
+inline const Snapshot &Snapshot::empty()
+{
+    static const Snapshot snapshot(distantPast, 1.0, {}, {}, SystemStats());
+    return snapshot;
+}
+
 } // namespace corvint

@@ -29,4 +29,20 @@ struct SystemStats {
     bool operator==(const SystemStats &) const = default;
 };
 
+inline double SystemStats::networkSendRate() const
+{
+    double sum = 0;
+    for (const auto &n : networks)
+        sum += n.sendRate;
+    return sum;
+}
+
+inline double SystemStats::networkReceiveRate() const
+{
+    double sum = 0;
+    for (const auto &n : networks)
+        sum += n.receiveRate;
+    return sum;
+}
+
 } // namespace corvint

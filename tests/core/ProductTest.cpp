@@ -1,5 +1,5 @@
 #include "core/Product.h"
-#include "core/PlatformWords.h"
+#include "platform/PlatformWords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/PlatformWords.h"
+#include "platform/PlatformWords.h"
 
 #include <array>
 #include <utility>
