@@ -343,7 +343,10 @@ bool ChildProcess::hasExited() const
     if (d->pid <= 0)
         return false;
     siginfo_t info{};
-    return ::waitid(P_PID, id_t(d->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == d->pid;
+    if (::waitid(P_PID, id_t(d->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        return info.si_pid == d->pid;
+    // ECHILD: someone else has reaped it.
+    return errno == ECHILD;
 }
 
 bool ChildProcess::isRunning()

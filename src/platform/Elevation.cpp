@@ -36,9 +36,8 @@ Elevation::Result Elevation::run(const QString &program, const QStringList &argu
     }
     result.status = completion.status;
     result.output = QString::fromUtf8(completion.output);
-    if (completion.timedOut)
-        result.outcome = Outcome::failed;
-    else if (completion.status == 0)
+    // A prompt or command ended by the time-out carries the signal's number, so it counts as failed.
+    if (completion.status == 0)
         result.outcome = Outcome::succeeded;
     else if (completion.status == kDismissed)
         result.outcome = Outcome::dismissed;

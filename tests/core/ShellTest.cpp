@@ -33,7 +33,7 @@ TEST(ShellRun, mergesErrorsOnlyWhenAsked)
 
 TEST(ShellRun, aProgramThatCannotBeLaunchedGivesMinusOneAndNoOutput)
 {
-    for (const char *path : {"/nonexistent/tool", "/etc/hostname"}) {
+    for (const char *path : {"/nonexistent/tool", "/etc/passwd"}) {
         const auto result = Shell::run(QString::fromLatin1(path), {"x"}, 10, true);
         EXPECT_EQ(result.status, -1) << path;
         EXPECT_EQ(result.out, "") << path;

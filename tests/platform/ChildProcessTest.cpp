@@ -59,7 +59,7 @@ TEST(ChildProcess, runReportsExitCodesSignalsAndLaunchFailures)
         {"exit code", sh, {"-c", "exit 3"}, true, 3},
         {"ended by a signal", sh, {"-c", "kill -USR1 $$"}, true, SIGUSR1},
         {"missing program", QStringLiteral("/nonexistent/program"), {}, false, -1},
-        {"not executable", QStringLiteral("/etc/hostname"), {}, false, -1},
+        {"not executable", QStringLiteral("/etc/passwd"), {}, false, -1},
         {"relative path", QStringLiteral("sh"), {"-c", "exit 0"}, false, -1},
         {"NUL in an argument", sh, {"-c", QStringLiteral("exit 0") + QChar(0) + "1"}, false, -1},
     };
