@@ -230,6 +230,10 @@ std::vector<ProcessGroup> mergeCopies(std::vector<ProcessGroup> groups)
     std::vector<ProcessGroup> result;
     result.reserve(groups.size());
     QHash<QString, std::size_t> positions;
+    // Members folded into each row are sorted once at the end: sorting after every fold would give the same order
+    // (the sort is stable on a total order) at a cost that grows with the square of the copies.
+    std::vector<std::pair<std::size_t, std::vector<ProcSample>>> folded;
+    QHash<std::size_t, std::size_t> foldedAt;
     for (auto &g : groups) {
         if (g.app) {
             result.push_back(std::move(g));
@@ -243,17 +247,27 @@ std::vector<ProcessGroup> mergeCopies(std::vector<ProcessGroup> groups)
             continue;
         }
         ProcessGroup &into = result[*it];
-        std::vector<ProcSample> rest;
-        if (into.members.size() > 1)
-            rest.assign(std::make_move_iterator(into.members.begin() + 1), std::make_move_iterator(into.members.end()));
+        auto slot = foldedAt.constFind(*it);
+        if (slot == foldedAt.constEnd()) {
+            slot = foldedAt.insert(*it, folded.size());
+            std::vector<ProcSample> rest;
+            if (into.members.size() > 1)
+                rest.assign(std::make_move_iterator(into.members.begin() + 1),
+                            std::make_move_iterator(into.members.end()));
+            folded.emplace_back(*it, std::move(rest));
+            into.id = QStringLiteral("same:") + key;
+        }
+        auto &rest = folded[*slot].second;
         rest.insert(rest.end(), std::make_move_iterator(g.members.begin()), std::make_move_iterator(g.members.end()));
+    }
+    for (auto &[position, rest] : folded) {
+        ProcessGroup &into = result[position];
         std::vector<ProcSample> members;
         members.reserve(rest.size() + 1);
         members.push_back(into.leader);
         for (auto &s : byTitle(std::move(rest)))
             members.push_back(std::move(s));
         into.members = std::move(members);
-        into.id = QStringLiteral("same:") + key;
     }
     return result;
 }
