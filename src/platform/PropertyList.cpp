@@ -32,6 +32,80 @@ struct MallocFree {
 };
 using CString = std::unique_ptr<char, MallocFree>;
 
+// Reads a big-endian unsigned number of `size` bytes at `at`; false when it does not fit in the data.
+bool readNumber(const QByteArray &data, quint64 at, unsigned size, quint64 &out)
+{
+    if (size == 0 || size > 8 || at > static_cast<quint64>(data.size()) || size > data.size() - at)
+        return false;
+    out = 0;
+    for (unsigned i = 0; i < size; ++i)
+        out = (out << 8) | static_cast<unsigned char>(data[static_cast<qsizetype>(at + i)]);
+    return true;
+}
+
+// The count of a binary object whose marker is at `at`: the low nibble, or an integer object after the marker when
+// the nibble is 15. `body` is where the object's contents begin.
+bool readCount(const QByteArray &data, quint64 at, quint64 &count, quint64 &body)
+{
+    quint64 marker = 0;
+    if (!readNumber(data, at, 1, marker))
+        return false;
+    count = marker & 0xF;
+    body = at + 1;
+    if (count != 0xF)
+        return true;
+    quint64 intMarker = 0;
+    if (!readNumber(data, at + 1, 1, intMarker) || (intMarker >> 4) != 0x1 || (intMarker & 0xF) > 3)
+        return false;
+    const unsigned size = 1u << (intMarker & 0xF);
+    body = at + 2 + size;
+    return readNumber(data, at + 2, size, count);
+}
+
+// This libplist aborts the process when a dictionary key holds a NUL character, which only a UTF-16 key of a
+// binary list can. Such a list is refused before it is parsed.
+bool binaryKeysAreSafe(const QByteArray &data)
+{
+    constexpr qsizetype kTrailer = 32;
+    if (data.size() < 8 + kTrailer)
+        return true; // too short for the parser to accept
+    const quint64 trailer = static_cast<quint64>(data.size() - kTrailer);
+    quint64 offsetSize = 0, refSize = 0, objects = 0, table = 0;
+    if (!readNumber(data, trailer + 6, 1, offsetSize) || !readNumber(data, trailer + 7, 1, refSize) ||
+        !readNumber(data, trailer + 8, 8, objects) || !readNumber(data, trailer + 24, 8, table))
+        return false;
+    if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || objects == 0 || table >= trailer ||
+        objects > (trailer - table) / offsetSize)
+        return false;
+
+    const auto objectAt = [&](quint64 index, quint64 &offset) {
+        return index < objects && readNumber(data, table + index * offsetSize, unsigned(offsetSize), offset);
+    };
+    for (quint64 i = 0; i < objects; ++i) {
+        quint64 offset = 0, marker = 0, count = 0, keys = 0;
+        if (!objectAt(i, offset) || !readNumber(data, offset, 1, marker) || (marker >> 4) != 0xD)
+            continue;
+        if (!readCount(data, offset, count, keys) || count > static_cast<quint64>(data.size()) / refSize)
+            return false;
+        for (quint64 k = 0; k < count; ++k) {
+            quint64 ref = 0, keyOffset = 0, keyMarker = 0, units = 0, text = 0;
+            if (!readNumber(data, keys + k * refSize, unsigned(refSize), ref) || !objectAt(ref, keyOffset) ||
+                !readNumber(data, keyOffset, 1, keyMarker))
+                return false;
+            if ((keyMarker >> 4) != 0x6)
+                continue;
+            if (!readCount(data, keyOffset, units, text) || units > static_cast<quint64>(data.size()) / 2)
+                return false;
+            for (quint64 u = 0; u < units; ++u) {
+                quint64 unit = 0;
+                if (!readNumber(data, text + 2 * u, 2, unit) || unit == 0)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::optional<QVariant> convert(plist_t node, int depth)
 {
     if (!node || depth > kMaxDepth)
@@ -131,6 +205,8 @@ std::optional<QVariant> convert(plist_t node, int depth)
 std::optional<QVariant> fromData(const QByteArray &data)
 {
     if (data.isEmpty() || data.size() > kMaxSize)
+        return std::nullopt;
+    if (data.startsWith("bplist00") && !binaryKeysAreSafe(data))
         return std::nullopt;
     plist_t raw = nullptr;
     plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &raw);

@@ -196,9 +196,11 @@ TEST(ProcessGrouper, copiesOfOneProgramFoldUntilOneIsLeft)
                                 {800, 1, "zsh"},
                                 {801, 800, "vim", 800},
                                 {900, 1, "zsh", 0, nullptr, 0},
-                                {950, 1, "zsh", 0, nullptr, 501}});
+                                {950, 1, "zsh", 0, nullptr, 501},
+                                {1100, 1, "zsh"},
+                                {1101, 1100, "awk", 1100}});
     auto groups = ProcessGrouper::group(zshes, {app(20, "Unsampled")});
-    EXPECT_EQ(layout(groups), (Layout{{"same:1:1000:zsh", {700, 701, 801, 800}}, // git, vim, zsh shell
+    EXPECT_EQ(layout(groups), (Layout{{"same:1:1000:zsh", {700, 1101, 701, 801, 800, 1100}}, // awk, git, vim, zsh shell
                                       {"proc:900", {900}},
                                       {"proc:950", {950}}}));
     EXPECT_EQ(groups.front().title, "zsh shell");

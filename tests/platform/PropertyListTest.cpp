@@ -20,6 +20,7 @@ TEST(PropertyList, xmlAndBinaryGiveTheSameValues)
         const auto dict = PropertyList::readDictionary(kFixtures, file);
         ASSERT_TRUE(dict.has_value());
         EXPECT_EQ(dict->value("text"), QVariant(QStringLiteral("Grüße")));
+        EXPECT_EQ(dict->value(QStringLiteral("schlüssel")), QVariant(QStringLiteral("wert")));
         EXPECT_EQ(dict->value("count"), QVariant(qint64(-42)));
         EXPECT_EQ(dict->value("big"), QVariant(qint64(9000000000)));
         EXPECT_EQ(dict->value("ratio"), QVariant(2.5));
@@ -39,7 +40,8 @@ TEST(PropertyList, xmlAndBinaryGiveTheSameValues)
 
 TEST(PropertyList, badInputGivesNothing)
 {
-    for (const char *file : {"/missing.plist", "/garbage.txt", "/truncated.bplist", "/"}) {
+    // A NUL inside a UTF-16 key would make the parser abort the whole program.
+    for (const char *file : {"/missing.plist", "/garbage.txt", "/truncated.bplist", "/nul-key.bplist", "/"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(PropertyList::readFile(kFixtures, file), std::nullopt);
         EXPECT_EQ(PropertyList::readDictionary(kFixtures, file), std::nullopt);
