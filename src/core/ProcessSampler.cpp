@@ -168,11 +168,14 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
                 const double share =
                     ((cpuNanos - p->cpuNanos) / 1e9) / (static_cast<double>(at - p->at) / 1e9) / cpuCount;
                 s.cpu = share > 0 ? std::min(share, 1.0) : 0.0; // also NaN -> 0
-                s.diskReadRate = read >= p->diskRead ? static_cast<double>(read - p->diskRead) / dt : 0.0;
-                s.diskWriteRate = written >= p->diskWrite ? static_cast<double>(written - p->diskWrite) / dt : 0.0;
+                // After a refused read the 0 stood for "unknown": the whole life's bytes are no rate.
+                if (io && p->diskKnown) {
+                    s.diskReadRate = read >= p->diskRead ? static_cast<double>(read - p->diskRead) / dt : 0.0;
+                    s.diskWriteRate = written >= p->diskWrite ? static_cast<double>(written - p->diskWrite) / dt : 0.0;
+                }
             }
             s.threads = k.threads;
-            m_nextPrev.push_back(Prev{k.pid, k.start, at, cpuNanos, read, written});
+            m_nextPrev.push_back(Prev{k.pid, k.start, at, cpuNanos, read, written, io.has_value()});
         } else if (row) {
             s.cpu = row->cpuPercent / 100.0 / cpuCount;
             s.memory = row->memory;

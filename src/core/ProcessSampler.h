@@ -71,6 +71,7 @@ private:
         double cpuNanos;
         std::uint64_t diskRead;
         std::uint64_t diskWrite;
+        bool diskKnown; // the storage counters were readable, not taken as 0
     };
     struct Static {
         std::int32_t pid;

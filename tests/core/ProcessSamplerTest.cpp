@@ -145,6 +145,24 @@ TEST_F(SamplerOnFakeProc, firstPassHasTotalsButNoRatesAndTheSecondHasRates)
     EXPECT_EQ(at(fourth, 100).cpu, 0.0);
 }
 
+TEST_F(SamplerOnFakeProc, storageCountersThatComeAndGo)
+{
+    FakeProcess a = process(110, "a");
+    const std::optional<std::pair<std::uint64_t, std::uint64_t>> rounds[] = {
+        {{1000, 1000}}, std::nullopt, {{9000, 5000}}, {{9500, 5100}}};
+    const double expectedRead[] = {0, 0, 0, 500 / 0.5};
+    const std::uint64_t expectedTotal[] = {1000, 0, 9000, 9500};
+    for (int i = 0; i < 4; ++i) {
+        a.io = rounds[i];
+        proc.write(a);
+        clock += 500'000'000;
+        const ProcSample &s = at(pass(10.0 + 0.5 * i), 110);
+        EXPECT_EQ(s.diskReadTotal, expectedTotal[i]) << i;
+        EXPECT_DOUBLE_EQ(s.diskReadRate, expectedRead[i]) << i;
+        EXPECT_TRUE(s.detailed) << i;
+    }
+}
+
 TEST_F(SamplerOnFakeProc, statusFromTheKernelStateAndTheThrottle)
 {
     struct Case {
