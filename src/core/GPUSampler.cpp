@@ -36,8 +36,11 @@ void GPUSampler::sample(Date now)
         for (const auto &client : a.userClients)
             times[client.pid] += client.accumulatedGPUTime;
     }
-    if (stats.name.isEmpty() || stats.name == QLatin1StringView("GPU"))
-        stats.name = SystemSampler::chipName(m_root) + QStringLiteral(" GPU");
+    if (stats.name.isEmpty() || stats.name == QLatin1StringView("GPU")) {
+        if (m_chipName.isEmpty())
+            m_chipName = SystemSampler::chipName(m_root);
+        stats.name = m_chipName + QStringLiteral(" GPU");
+    }
 
     if (m_lastTime) {
         const double elapsed = std::max(kMinimumElapsed, now - *m_lastTime);

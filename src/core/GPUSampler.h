@@ -41,6 +41,7 @@ public:
 private:
     AcceleratorLookup m_lookup;
     FsRoot m_root;
+    QString m_chipName;
     std::unordered_map<std::int32_t, std::uint64_t> m_lastTimes;
     std::optional<Date> m_lastTime;
     GPUShares m_perProcess;

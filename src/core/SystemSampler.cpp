@@ -79,11 +79,18 @@ double SystemSampler::uptime(const FsRoot &root, Date wallNow)
 CPUStats SystemSampler::sampleCPU()
 {
     const FsRoot &root = m_sources.root;
+    if (!m_processor) {
+        // /proc/cpuinfo is slow to make and the sysfs topology takes one read per processor.
+        m_processor = CPUStats();
+        m_processor->model = chipName(root);
+        const auto clusters = CpuTopology::clusters(root);
+        m_processor->performanceCores = clusters.performance;
+        m_processor->efficiencyCores = clusters.efficiency;
+    }
     CPUStats s;
-    s.model = chipName(root);
-    const auto clusters = CpuTopology::clusters(root);
-    s.performanceCores = clusters.performance;
-    s.efficiencyCores = clusters.efficiency;
+    s.model = m_processor->model;
+    s.performanceCores = m_processor->performanceCores;
+    s.efficiencyCores = m_processor->efficiencyCores;
     if (const auto load = KernelStats::loadAverage(root))
         s.loadAverage = *load;
 

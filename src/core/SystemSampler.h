@@ -92,6 +92,8 @@ private:
     std::vector<NetworkInterfaceStats> sampleNetwork(double dt, Date now);
 
     SystemSources m_sources;
+    // What can't change while the machine runs, read on the first sample.
+    std::optional<CPUStats> m_processor;
     std::vector<CoreCounters> m_lastCPU;
     std::optional<DiskCounters> m_lastDisk;
     std::map<QString, NetCounters> m_lastNet;

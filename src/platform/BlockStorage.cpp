@@ -43,7 +43,8 @@ std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root)
         BlockDriver d;
         d.name = std::move(name);
         d.isVirtual = ProcText::resolveLink(sysPath, *link).find("/devices/virtual/") != std::string::npos;
-        if (const auto rotational = root.readFile(sysPath + "/queue/rotational")) {
+        const auto rotational = d.isVirtual ? std::nullopt : root.readFile(sysPath + "/queue/rotational");
+        if (rotational) {
             const auto flag = ProcText::toU64(*rotational);
             if (flag && *flag <= 1)
                 d.solidState = *flag == 0;

@@ -15,7 +15,7 @@ struct BlockDriver {
     // Backed by a file, memory or other devices (loop, ram, zram, device-mapper, md): the kernel keeps such
     // devices under /devices/virtual.
     bool isVirtual = false;
-    // From queue/rotational; absent when the kernel doesn't say.
+    // From queue/rotational; absent when the kernel doesn't say, and for virtual devices.
     std::optional<bool> solidState;
     std::uint64_t bytesRead = 0;
     std::uint64_t bytesWritten = 0;
