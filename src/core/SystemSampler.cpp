@@ -143,7 +143,8 @@ DiskStats SystemSampler::sampleDisk(double dt, Date now)
 
     DiskCounters sums;
     bool solidState = true;
-    if (const auto drivers = BlockStorage::drivers(m_sources.root)) {
+    const auto drivers = BlockStorage::drivers(m_sources.root);
+    if (drivers) {
         for (const auto &d : *drivers) {
             if (d.isVirtual)
                 continue;
@@ -170,7 +171,11 @@ DiskStats SystemSampler::sampleDisk(double dt, Date now)
         disk.activeTime = std::min(1.0, static_cast<double>(time) / (dt * 1e9));
         disk.responseTime = ops > 0 ? static_cast<double>(time) / static_cast<double>(ops) / 1e6 : 0;
     }
-    m_lastDisk = sums;
+    // After a failed read, zeros as the previous sums would make the next interval report every byte since boot.
+    if (drivers)
+        m_lastDisk = sums;
+    else
+        m_lastDisk.reset();
     return disk;
 }
 

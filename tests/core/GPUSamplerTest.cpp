@@ -19,7 +19,7 @@ Accelerator accelerator(double device, std::uint64_t memory, std::vector<Acceler
 }
 
 // Hands out the accelerator lists a test sets, one lookup at a time.
-struct Registry {
+struct CannedDevices {
     std::optional<std::vector<Accelerator>> next = std::vector<Accelerator>{};
     GPUSampler sampler{[this](Date) { return next; }, kMachine};
 };
@@ -28,7 +28,7 @@ struct Registry {
 
 TEST(GPUSampler, machineFiguresOverAllAccelerators)
 {
-    Registry r;
+    CannedDevices r;
     Accelerator first = accelerator(30, 100);
     first.model = "Navi 21";
     first.coreCount = 60;
@@ -45,21 +45,21 @@ TEST(GPUSampler, machineFiguresOverAllAccelerators)
 TEST(GPUSampler, nameFallsBackToTheProcessorName)
 {
     for (const QString &model : {QString(), QStringLiteral("GPU")}) {
-        Registry r;
+        CannedDevices r;
         Accelerator a = accelerator(0, 0);
         a.model = model;
         r.next = std::vector<Accelerator>{a};
         r.sampler.sample(1);
         EXPECT_EQ(r.sampler.stats().name, kFallback) << model.toStdString();
     }
-    Registry none;
+    CannedDevices none;
     none.sampler.sample(1);
     EXPECT_EQ(none.sampler.stats(), (GPUStats{kFallback, 0, 0, 0, 0, 0}));
 }
 
 TEST(GPUSampler, perProcessSharesBetweenRuns)
 {
-    Registry r;
+    CannedDevices r;
     r.next = std::vector<Accelerator>{accelerator(0, 0, {{1, 1'000'000'000}, {2, 500}, {4, 10}})};
     r.sampler.sample(100);
     EXPECT_TRUE(r.sampler.perProcess().empty()) << "nothing to measure against yet";
@@ -79,7 +79,7 @@ TEST(GPUSampler, perProcessSharesBetweenRuns)
 
 TEST(GPUSampler, aFailedLookupChangesNothing)
 {
-    Registry r;
+    CannedDevices r;
     Accelerator a = accelerator(40, 7, {{5, 0}});
     a.model = "Navi 21";
     r.next = std::vector<Accelerator>{a};

@@ -217,6 +217,14 @@ TEST(SystemSampler, diskTraffic)
     d = m.sampler.sample(1004).disk;
     EXPECT_EQ(d.readRate, 0);
     EXPECT_EQ(d.activeTime, 0);
+
+    // An unreadable table leaves no previous sums, so its return isn't taken for traffic since boot.
+    m.tree.remove("/proc/diskstats");
+    EXPECT_EQ(m.sampler.sample(1005).disk.readRate, 0);
+    m.tree.write("/proc/diskstats", " 259 0 nvme0n1 1 0 2000000 3 4 0 5 6 0 0 0\n");
+    EXPECT_EQ(m.sampler.sample(1006).disk.readRate, 0);
+    m.tree.write("/proc/diskstats", " 259 0 nvme0n1 1 0 2000002 3 4 0 5 6 0 0 0\n");
+    EXPECT_DOUBLE_EQ(m.sampler.sample(1007).disk.readRate, 1024);
 }
 
 TEST(SystemSampler, solidStateIsDecidedByTheLastCountedDiskThatSays)
