@@ -39,7 +39,7 @@ SystemStats SystemSampler::sample(Date now)
     stats.memory = memory(m_sources.root);
     stats.disk = sampleDisk(dt, now);
     stats.networks = sampleNetwork(dt, now);
-    stats.uptime = uptime(m_sources.root, m_sources.clock ? m_sources.clock() : corvint::now());
+    stats.uptime = uptime(m_sources.root, (m_sources.clock ? *m_sources.clock : Clock::system()).wall());
     m_lastTime = now;
     return stats;
 }

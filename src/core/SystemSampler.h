@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/Date.h"
 #include "core/DiskStats.h"
 #include "core/MemoryStats.h"
@@ -12,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -27,8 +27,8 @@ struct SystemSources {
     InterfaceAddressProvider interfaceAddresses;
     // statvfs when empty.
     RootVolume::StatvfsFunction statvfs;
-    // Wall-clock time, for the uptime.
-    std::function<Date()> clock = &corvint::now;
+    // Its wall reading gives the uptime; the system clock when none.
+    const Clock *clock = nullptr;
 };
 
 // The machine-wide part of every tick: processor, memory, boot volume and disks, network interfaces, uptime.

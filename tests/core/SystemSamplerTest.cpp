@@ -1,4 +1,5 @@
 #include "core/SystemSampler.h"
+#include "core/ManualClock.h"
 #include "support/FixtureTree.h"
 
 #include <arpa/inet.h>
@@ -53,7 +54,7 @@ struct Machine {
     bool interfacesReadable = true;
     std::uint64_t volumeBlocks = 1000;
     bool volumeReadable = true;
-    Date wallClock = kBoot + 3600;
+    ManualClock clock{kBoot + 3600};
     SystemSampler sampler{SystemSources{
         tree.root(),
         [this]() -> std::optional<std::vector<InterfaceAddress>> {
@@ -67,7 +68,7 @@ struct Machine {
             out->f_frsize = 4096;
             return volumeReadable ? 0 : -1;
         },
-        [this] { return wallClock; },
+        &clock,
     }};
 
     void setFlags(const std::string &name, unsigned int flags)
