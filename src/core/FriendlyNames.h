@@ -25,11 +25,11 @@ using PrefixRule = std::pair<QString, Entry>;
 // Case-sensitive throughout.
 std::optional<Entry> lookup(const QString &name);
 
-// The designed rows, kept as they are so their lookups never change.
+// Rows of well-known processes and their prefix rules.
 const QHash<QString, Entry> &table();
 const std::vector<PrefixRule> &prefixRules();
 
-// Processes of a Linux desktop, consulted after the designed rows.
+// Rows of the processes of a Linux desktop, consulted only when the rows above give nothing.
 const QHash<QString, Entry> &linuxTable();
 const std::vector<PrefixRule> &linuxPrefixRules();
 

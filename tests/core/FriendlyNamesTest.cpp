@@ -84,7 +84,7 @@ TEST(FriendlyNames, everyRowIsDescribedAndSharedTitlesShareTheirDescription)
             check(prefix, entry);
     }
 
-    // The Linux rows only add names; they never shadow a designed one.
+    // The Linux rows only add names; they never shadow one of the first table.
     for (auto it = FriendlyNames::linuxTable().cbegin(); it != FriendlyNames::linuxTable().cend(); ++it)
         EXPECT_FALSE(FriendlyNames::table().contains(it.key())) << it.key().toStdString();
 }
