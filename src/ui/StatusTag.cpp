@@ -116,6 +116,7 @@ StatusTag::StatusTag(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
     layout->setSpacing(3);
     m_mark = new SymbolView({}, kTagPoints, QFont::Medium, DynamicColor::secondaryLabel(), this);
     m_spinner = new Spinner(this);
+    m_spinner->setObjectName(QStringLiteral("spinner"));
     m_text = new TagText(this);
     layout->addWidget(m_mark, 0, Qt::AlignVCenter);
     layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
@@ -181,10 +182,16 @@ void StatusTag::apply()
     static_cast<TagText *>(m_text)->set(text(m_kind), textColor);
 }
 
+QColor StatusTag::textColor() const
+{
+    return static_cast<const TagText *>(m_text)->color();
+}
+
 void StatusTag::setShown(bool shown)
 {
     if (!m_fade) {
         m_fade = new QVariantAnimation(this);
+        m_fade->setObjectName(QStringLiteral("fade"));
         m_fade->setDuration(kFadeMs);
         connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
             if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect()))

@@ -23,6 +23,9 @@ public:
     // The symbol of the mark; empty for quitting, which shows a spinner instead.
     static QString symbol(Kind kind);
 
+    // The text's colour in this tag's appearance.
+    QColor textColor() const;
+
     // Shows or hides the tag with a short fade, as it comes and goes.
     void setShown(bool shown);
 
