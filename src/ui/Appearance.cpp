@@ -145,6 +145,8 @@ QPalette Appearance::standardPalette(bool dark)
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Button, QColor(50, 50, 52));
+    // Styles etch disabled text with the light colour; on a dark window that reads as a second, blurred copy.
+    p.setColor(QPalette::Disabled, QPalette::Light, window);
     p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(70, 70, 72));
     return p;
 }

@@ -16,8 +16,8 @@ public:
     using Provider = std::function<QColor(bool dark, const QPalette &palette)>;
 
     DynamicColor() = default;
-    // A fixed colour, the same in every appearance.
-    DynamicColor(const QColor &fixed); // NOLINT: a plain colour is a dynamic colour that never changes
+    // A fixed colour, the same in every appearance; implicit, so a plain colour can stand wherever one is taken.
+    DynamicColor(const QColor &fixed);
     explicit DynamicColor(Provider provider);
     DynamicColor(const QColor &light, const QColor &dark);
 

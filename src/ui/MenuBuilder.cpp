@@ -21,12 +21,16 @@ MenuBuilder::~MenuBuilder()
 QAction *MenuBuilder::item(const QString &title, const QString &symbol, const QKeySequence &key, bool enabled, bool on,
                            std::function<void()> action)
 {
-    auto *item = new QAction(Icons::symbolIcon(symbol), title, m_menu);
+    auto *item = new QAction(title, m_menu);
     item->setEnabled(enabled);
     if (on) {
-        // Only items that are on are checkable: styles draw an empty box beside every other checkable item.
+        // Only items that are on are checkable: styles draw an empty box beside every other checkable item. The
+        // check mark and the image share one column in Qt menus, and a checked image shows as a pressed image
+        // rather than a check mark, so an item that is on shows the check mark alone.
         item->setCheckable(true);
         item->setChecked(true);
+    } else {
+        item->setIcon(Icons::symbolIcon(symbol));
     }
     if (!key.isEmpty()) {
         item->setShortcut(key);

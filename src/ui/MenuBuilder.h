@@ -22,8 +22,8 @@ public:
     MenuBuilder(const MenuBuilder &) = delete;
     MenuBuilder &operator=(const MenuBuilder &) = delete;
 
-    // Adds an item; a disabled one runs nothing, an "on" one shows a check mark. The key is only shown beside the
-    // title: whoever owns the menu handles the key itself.
+    // Adds an item; a disabled one runs nothing, an "on" one shows a check mark in place of its symbol. The key is
+    // only shown beside the title: whoever owns the menu handles the key itself.
     QAction *item(const QString &title, const QString &symbol, const QKeySequence &key, bool enabled, bool on,
                   std::function<void()> action);
     QAction *item(const QString &title, const QString &symbol, bool enabled, bool on, std::function<void()> action);

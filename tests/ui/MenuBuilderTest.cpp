@@ -75,12 +75,14 @@ TEST(MenuBuilder, submenuItemsOutliveTheBuilders)
 TEST(MenuBuilder, onlyItemsThatAreOnShowACheckMark)
 {
     MenuBuilder builder;
-    QAction *on = builder.item("Group by Type", "", true, true, [] {});
-    QAction *off = builder.item("Show Cores", "", true, false, [] {});
+    QAction *on = builder.item("Efficiency Mode", "leaf", true, true, [] {});
+    QAction *off = builder.item("Suspend", "pause.circle", true, false, [] {});
     std::unique_ptr<QMenu> menu(builder.build());
     EXPECT_TRUE(on->isCheckable());
     EXPECT_TRUE(on->isChecked());
+    EXPECT_TRUE(on->icon().isNull()) << "an image would hide the check mark";
     EXPECT_FALSE(off->isCheckable()) << "a checkable item would draw an empty box";
+    EXPECT_FALSE(off->icon().isNull());
 }
 
 TEST(MenuBuilder, itemsShowTheirSymbolAndKey)

@@ -4,6 +4,7 @@
 #include "ui/CardBackground.h"
 #include "ui/DS.h"
 #include "ui/Icons.h"
+#include "ui/MenuBuilder.h"
 #include "ui/Meter.h"
 #include "ui/NoticeBar.h"
 #include "ui/ProcessIcon.h"
@@ -20,6 +21,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -189,6 +191,21 @@ void save(QWidget *widget, const QString &name)
 
 } // namespace
 
+QImage menuImage()
+{
+    MenuBuilder builder;
+    builder.item("End Task", "xmark.circle", QKeySequence(Qt::CTRL | Qt::Key_Backspace), true, false, [] {});
+    builder.item("Efficiency Mode", "leaf", true, true, [] {});
+    builder.item("Suspend", "pause.circle", false, false, [] {});
+    builder.separator();
+    MenuBuilder &priority = builder.submenu("Priority", QStringLiteral("dial.medium"));
+    priority.item("Low", "", true, false, [] {});
+    builder.item("Group by Type", "", true, true, [] {});
+    std::unique_ptr<QMenu> menu(builder.build());
+    menu->adjustSize();
+    return menu->grab().toImage();
+}
+
 TEST(Screenshots, designSystemInLightAndDark)
 {
     auto &appearance = Appearance::shared();
@@ -198,6 +215,10 @@ TEST(Screenshots, designSystemInLightAndDark)
         std::unique_ptr<QWidget> view(gallery());
         save(view.get(), dark ? QStringLiteral("design-system-dark.png") : QStringLiteral("design-system-light.png"));
         EXPECT_EQ(Theme::isDark(view.get()), dark);
+        const QImage menu = menuImage();
+        ASSERT_FALSE(menu.isNull());
+        EXPECT_TRUE(
+            menu.save(QStringLiteral(CORVINT_BINARY_DIR "/screenshots/menu-%1.png").arg(dark ? "dark" : "light")));
     }
     appearance.setOverride(before);
 }
