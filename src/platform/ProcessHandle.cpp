@@ -1,7 +1,9 @@
 #include "platform/ProcessHandle.h"
 
+#include "platform/LibProc.h"
+#include "platform/ProcFiles.h"
+
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <poll.h>
@@ -14,9 +16,9 @@ namespace corvint {
 
 namespace {
 
-// Start times made from the boot time and the tick count are rounded to the tick; anything closer than this is the
-// same start.
-constexpr double kStartTolerance = 0.05;
+// Start times are whole clock ticks (10 ms) after boot, and callers may hold them rounded to the millisecond; a
+// later process can only reuse the pid once the old one has ended, far more than this apart.
+constexpr double kStartTolerance = 0.02;
 
 int pidfdOpen(qint32 pid)
 {
@@ -33,40 +35,16 @@ std::string statPath(qint32 pid)
     return "/proc/" + std::to_string(pid) + "/stat";
 }
 
-template <typename T> bool parseNumber(std::string_view text, T &out)
+std::optional<ProcessHandle::Stat> readStat(const FsRoot &root, qint32 pid)
 {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
+    const auto text = root.readFile(statPath(pid));
+    ProcFiles::Stat stat;
+    if (!text || !ProcFiles::parseStat(*text, stat) || stat.pid != pid)
+        return std::nullopt;
+    return ProcessHandle::Stat{stat.state, stat.processGroup, stat.terminal, stat.foregroundGroup, stat.startTicks};
 }
 
 } // namespace
-
-std::optional<ProcessHandle::Stat> ProcessHandle::parseStat(std::string_view text)
-{
-    const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-        return std::nullopt;
-    std::vector<std::string_view> fields; // fields[0] is field 3
-    std::string_view rest = text.substr(close + 1);
-    while (!rest.empty() && fields.size() < 20) {
-        const auto start = rest.find_first_not_of(" \n");
-        if (start == std::string_view::npos)
-            break;
-        rest.remove_prefix(start);
-        const auto end = std::min(rest.find_first_of(" \n"), rest.size());
-        fields.push_back(rest.substr(0, end));
-        rest.remove_prefix(end);
-    }
-    if (fields.size() < 20 || fields[0].size() != 1)
-        return std::nullopt;
-    Stat stat;
-    stat.state = fields[0][0];
-    if (!parseNumber(fields[2], stat.processGroup) || !parseNumber(fields[4], stat.terminal) ||
-        !parseNumber(fields[5], stat.foregroundGroup) || !parseNumber(fields[19], stat.startTicks))
-        return std::nullopt;
-    return stat;
-}
 
 ProcessHandle::~ProcessHandle()
 {
@@ -112,14 +90,13 @@ ProcessHandle ProcessHandle::open(qint32 pid, std::optional<Date> expectedStart,
         return handle;
     }
     // Without a pidfd (an old kernel, no descriptors left) the start time stands guard before each signal.
-    const auto text = root.readFile(statPath(pid));
-    const auto stat = text ? parseStat(*text) : std::nullopt;
+    const auto stat = readStat(root, pid);
     bool alive = stat.has_value();
     if (alive && pidfd >= 0) {
         const int probe = pidfdSignal(pidfd, 0);
         alive = probe == 0 || probe == EPERM;
     }
-    if (alive && expectedStart && std::abs(startTimeOf(stat->startTicks) - *expectedStart) > kStartTolerance)
+    if (alive && expectedStart && std::abs(startTimeOf(stat->startTicks, root) - *expectedStart) > kStartTolerance)
         alive = false;
     if (!alive) {
         if (pidfd >= 0)
@@ -135,7 +112,7 @@ ProcessHandle ProcessHandle::open(qint32 pid, std::optional<Date> expectedStart,
 
 Date ProcessHandle::startTime() const
 {
-    return startTimeOf(m_startTicks);
+    return startTimeOf(m_startTicks, m_root);
 }
 
 int ProcessHandle::signal(int signal) const
@@ -169,8 +146,7 @@ std::optional<ProcessHandle::Stat> ProcessHandle::currentStat() const
 {
     if (!isValid())
         return std::nullopt;
-    const auto text = m_root.readFile(statPath(m_pid));
-    auto stat = text ? parseStat(*text) : std::nullopt;
+    auto stat = readStat(m_root, m_pid);
     if (!stat || stat->startTicks != m_startTicks)
         return std::nullopt;
     return stat;
@@ -187,37 +163,9 @@ bool ProcessHandle::sameProcessAtPid() const
     return currentStat().has_value();
 }
 
-Date ProcessHandle::bootTime()
+Date ProcessHandle::startTimeOf(std::uint64_t ticks, const FsRoot &root)
 {
-    static const Date boot = [] {
-        const auto text = FsRoot().readFile("/proc/stat");
-        if (!text)
-            return 0.0;
-        const auto at = text->find("\nbtime ");
-        if (at == std::string::npos)
-            return 0.0;
-        const auto begin = at + 7;
-        const auto end = text->find('\n', begin);
-        std::int64_t seconds = 0;
-        if (!parseNumber(std::string_view(*text).substr(begin, end - begin), seconds))
-            return 0.0;
-        return Date(seconds);
-    }();
-    return boot;
-}
-
-long ProcessHandle::ticksPerSecond()
-{
-    static const long ticks = [] {
-        const long value = ::sysconf(_SC_CLK_TCK);
-        return value > 0 ? value : 100;
-    }();
-    return ticks;
-}
-
-Date ProcessHandle::startTimeOf(std::uint64_t ticks)
-{
-    return bootTime() + double(ticks) / double(ticksPerSecond());
+    return LibProc::bootTime(root) + double(ticks) / (1e9 / LibProc::ticksToNanos());
 }
 
 } // namespace corvint

@@ -6,7 +6,6 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace corvint {
 
@@ -18,16 +17,14 @@ namespace corvint {
 // signal), and 1 is init.
 class ProcessHandle {
 public:
-    // The fields of /proc/<pid>/stat the handle needs (1-based field numbers in the comments).
+    // What /proc/<pid>/stat says of the process now.
     struct Stat {
-        char state = '?';                 // 3
-        std::int32_t processGroup = 0;    // 5
-        std::int32_t terminal = 0;        // 7, tty_nr; 0 without a controlling terminal
-        std::int32_t foregroundGroup = 0; // 8, tpgid; the terminal's foreground process group, -1 without one
-        std::uint64_t startTicks = 0;     // 22, clock ticks after boot
+        char state = '?';
+        std::int32_t processGroup = 0;
+        std::int32_t terminal = 0;        // 0 without a controlling terminal
+        std::int32_t foregroundGroup = 0; // the terminal's foreground process group
+        std::uint64_t startTicks = 0;     // clock ticks after boot
     };
-    // None when the text is not a stat line. The command name (field 2) may hold blanks and parentheses.
-    static std::optional<Stat> parseStat(std::string_view text);
 
     ProcessHandle() = default;
     ~ProcessHandle();
@@ -60,11 +57,8 @@ public:
     // which a stop would push into the background for good.
     bool isForegroundJob() const;
 
-    // Seconds since 1970 at boot, read once per run; clock ticks per second.
-    static Date bootTime();
-    static long ticksPerSecond();
-    // The start time of a process that started `ticks` after boot.
-    static Date startTimeOf(std::uint64_t ticks);
+    // The start time of a process that started `ticks` after boot, as the process table gives it.
+    static Date startTimeOf(std::uint64_t ticks, const FsRoot &root = FsRoot());
 
 private:
     bool sameProcessAtPid() const;
