@@ -16,7 +16,7 @@ public:
     // system: machine-wide figures only; full: processes, apps and hang state too.
     enum class Detail { system, full };
 
-    using SnapshotHandler = std::function<void(const Snapshot &)>;
+    using SnapshotHandler = std::function<void(Snapshot)>;
 
     virtual ~SamplerControl() = default;
 
