@@ -125,11 +125,11 @@ bool isTrue(const QString &value)
 bool isLauncher(const QString &program)
 {
     static const QStringList launchers = {
-        QStringLiteral("env"),     QStringLiteral("sh"),         QStringLiteral("bash"),
-        QStringLiteral("dash"),    QStringLiteral("flatpak"),    QStringLiteral("snap"),
-        QStringLiteral("gio"),     QStringLiteral("gtk-launch"), QStringLiteral("xdg-open"),
+        QStringLiteral("env"),       QStringLiteral("sh"),         QStringLiteral("bash"),
+        QStringLiteral("dash"),      QStringLiteral("flatpak"),    QStringLiteral("snap"),
+        QStringLiteral("gio"),       QStringLiteral("gtk-launch"), QStringLiteral("xdg-open"),
         QStringLiteral("kioclient"), QStringLiteral("kioclient5"), QStringLiteral("exo-open"),
-        QStringLiteral("pkexec"),  QStringLiteral("sudo"),
+        QStringLiteral("pkexec"),    QStringLiteral("sudo"),
     };
     return launchers.contains(QFileInfo(program).fileName());
 }

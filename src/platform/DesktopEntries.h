@@ -84,12 +84,12 @@ private:
 
     Options m_options;
     std::vector<DesktopEntry> m_entries;
-    QHash<QString, int> m_byID;               // id as written
-    QHash<QString, QList<int>> m_byFoldedID;  // lower-case id
-    QHash<QString, QList<int>> m_byWMClass;   // lower-case StartupWMClass
-    QHash<QString, QList<int>> m_byProgram;   // absolute program path
-    QHash<QString, QList<int>> m_byLastPart;  // lower-case last dotted part of the id
-    std::vector<Stamp> m_stamps;              // folder -> modification time in ms, -1 when missing
+    QHash<QString, int> m_byID;              // id as written
+    QHash<QString, QList<int>> m_byFoldedID; // lower-case id
+    QHash<QString, QList<int>> m_byWMClass;  // lower-case StartupWMClass
+    QHash<QString, QList<int>> m_byProgram;  // absolute program path
+    QHash<QString, QList<int>> m_byLastPart; // lower-case last dotted part of the id
+    std::vector<Stamp> m_stamps;             // folder -> modification time in ms, -1 when missing
 };
 
 } // namespace corvint

@@ -44,13 +44,13 @@ TEST(DesktopEntries, IndexKeepsTheFirstEntryOfEachIdAndOnlyInstalledApplications
     const Case cases[] = {
         {"org.example.Editor", "Editor (mine)"}, // the user's folder wins over the system's
         {"org.example.Editor.desktop", "Editor (mine)"},
-        {"masked", nullptr},        // Hidden=true in the user's folder removes the system entry
+        {"masked", nullptr},              // Hidden=true in the user's folder removes the system entry
         {"vendor-tool", "Tool settings"}, // sub-folders join the id with '-'
-        {"zz-tool", "Tool"},        // blanks around '=' are allowed
-        {"not-installed", nullptr}, // TryExec missing
-        {"a-link", nullptr},        // not an application
-        {"nameless", nullptr},      // no Name
-        {"quoted", "Quoted app"},   // string escapes undone
+        {"zz-tool", "Tool"},              // blanks around '=' are allowed
+        {"not-installed", nullptr},       // TryExec missing
+        {"a-link", nullptr},              // not an application
+        {"nameless", nullptr},            // no Name
+        {"quoted", "Quoted app"},         // string escapes undone
         {"tool", nullptr},
     };
     for (const Case &c : cases) {
@@ -73,9 +73,8 @@ TEST(DesktopEntries, IndexKeepsTheFirstEntryOfEachIdAndOnlyInstalledApplications
 TEST(DesktopEntries, NameFollowsTheLocaleFromMostToLeastSpecific)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"de_AT.UTF-8", "Anzeiger"}, {"de_DE.UTF-8", "Betrachter"}, {"de", "Betrachter"},
-        {"sr_RS@latin", "Pregledač"}, {"fr_FR", "Viewer"},          {"C.UTF-8", "Viewer"},
-        {"", "Viewer"},
+        {"de_AT.UTF-8", "Anzeiger"}, {"de_DE.UTF-8", "Betrachter"}, {"de", "Betrachter"}, {"sr_RS@latin", "Pregledač"},
+        {"fr_FR", "Viewer"},         {"C.UTF-8", "Viewer"},         {"", "Viewer"},
     };
     for (const auto &[locale, name] : cases) {
         const DesktopEntries index(fixtureOptions(QString::fromUtf8(locale)));
@@ -101,7 +100,7 @@ TEST(DesktopEntries, MatchFindsTheEntryOfARunningAppMostSpecificFirst)
         {{{}, {}, {}, "/opt/example/viewer/bin/viewer"}, "org.example.Viewer"},
         {{{}, {}, {}, "/opt/example/viewer/bin/../bin/viewer"}, "org.example.Viewer"},
         {{{}, {}, {}, "/opt/example/tool/tool"}, "zz-tool"}, // a shown entry wins over NoDisplay; env skipped
-        {{{}, "Editor", {}, {}}, "org.example.Editor"},       // last part of a dotted id
+        {{{}, "Editor", {}, {}}, "org.example.Editor"},      // last part of a dotted id
         {{{}, {}, {}, "/usr/bin/flatpak"}, nullptr},         // launchers name no app
         {{{}, {}, {}, "/opt/example/masked/masked"}, nullptr},
         {{{}, "Nothing", "nothing", "/usr/bin/nothing"}, nullptr},
@@ -128,7 +127,8 @@ TEST(DesktopEntries, ExecutableLookupResolvesSymbolicLinksAndTheSearchPath)
     QFile::setPermissions(real, QFile::ReadOwner | QFile::ExeOwner);
     QDir().mkpath(tmp.filePath("bin"));
     ASSERT_TRUE(QFile::link(real, tmp.filePath("bin/app")));
-    writeFile(tmp.filePath("share/applications/app.desktop"), "[Desktop Entry]\nType=Application\nName=App\nExec=app\n");
+    writeFile(tmp.filePath("share/applications/app.desktop"),
+              "[Desktop Entry]\nType=Application\nName=App\nExec=app\n");
 
     DesktopEntries::Options o;
     o.dataDirs = {tmp.filePath("share")};
@@ -173,8 +173,15 @@ TEST(DesktopEntries, LaunchArgumentsExpandFieldCodesAndFindTheProgram)
     const auto argv = index.launchArguments(*quoted, &error);
     ASSERT_TRUE(argv) << error.toStdString();
     const QStringList expected = {
-        "/bin/sh", "with space", R"(dollar $HOME and \ slash)", "100%", "--icon", "quoted-icon", "Quoted app",
-        fixtures + "/system/applications/quoted.desktop", "--file=",
+        "/bin/sh",
+        "with space",
+        R"(dollar $HOME and \ slash)",
+        "100%",
+        "--icon",
+        "quoted-icon",
+        "Quoted app",
+        fixtures + "/system/applications/quoted.desktop",
+        "--file=",
     };
     EXPECT_EQ(*argv, expected);
 
