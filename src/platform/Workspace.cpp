@@ -212,6 +212,9 @@ void Workspace::Private::watch()
                 post(&Workspace::applicationActivated, pid);
             activePid = pid;
         }
+        // The round trips above may have read new events into the connection's queue, where poll() can't see them.
+        if (clientsChanged || activeChanged)
+            continue;
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             return;
         if (fds[1].revents & POLLIN) {
@@ -299,9 +302,12 @@ std::set<std::int32_t> Workspace::hungPids(const std::vector<std::int32_t> &pids
         if (w.supportsPing && pingable.count(w.pid))
             pingable[w.pid].push_back(w.id);
     const HangDetector::Round round = d->hang.update(pingable);
+    // To the window's owner (no event mask), as a window manager pings; the owner answers on the root window.
+    XcbConnection &x = d->query;
     for (const HangDetector::Ping &p : round.pings)
-        xcb_ewmh_send_wm_ping(d->query.ewmh(), p.window, p.timestamp);
-    d->query.flush();
+        x.sendClientMessage(p.window, p.window, x.ewmh()->WM_PROTOCOLS, XCB_EVENT_MASK_NO_EVENT,
+                            {x.ewmh()->_NET_WM_PING, p.timestamp, p.window});
+    x.flush();
     return round.hung;
 }
 

@@ -134,6 +134,36 @@ std::vector<xcb_window_t> XcbConnection::windowList(xcb_atom_t property)
     return out;
 }
 
+std::vector<xcb_window_t> XcbConnection::children(xcb_window_t parent, bool mappedOnly)
+{
+    std::vector<xcb_window_t> out;
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree_unchecked(m_connection, parent), nullptr));
+    if (!tree)
+        return out;
+    const xcb_window_t *windows = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_window_attributes_unchecked(m_connection, windows[i]));
+    for (int i = 0; i < count; ++i) {
+        const Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(m_connection, cookies[std::size_t(i)], nullptr));
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+            (!mappedOnly || !a->override_redirect) && windows[i] != m_timeWindow)
+            out.push_back(windows[i]);
+    }
+    return out;
+}
+
+bool XcbConnection::hasClass(xcb_window_t window)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection, xcb_get_property_unchecked(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 0),
+        nullptr));
+    return reply && reply->type == XCB_ATOM_STRING;
+}
+
 std::vector<xcb_window_t> XcbConnection::clientWindows(bool managed)
 {
     std::vector<xcb_window_t> out;
@@ -142,21 +172,24 @@ std::vector<xcb_window_t> XcbConnection::clientWindows(bool managed)
     if (managed) {
         out = windowList(m_ewmh._NET_CLIENT_LIST);
     } else {
-        const Reply<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(m_connection, xcb_query_tree_unchecked(m_connection, m_root), nullptr));
-        if (tree) {
-            const xcb_window_t *children = xcb_query_tree_children(tree.get());
-            const int count = xcb_query_tree_children_length(tree.get());
-            std::vector<xcb_get_window_attributes_cookie_t> cookies;
-            for (int i = 0; i < count; ++i)
-                cookies.push_back(xcb_get_window_attributes_unchecked(m_connection, children[i]));
-            for (int i = 0; i < count; ++i) {
-                const Reply<xcb_get_window_attributes_reply_t> a(
-                    xcb_get_window_attributes_reply(m_connection, cookies[std::size_t(i)], nullptr));
-                if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect &&
-                    a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && children[i] != m_timeWindow)
-                    out.push_back(children[i]);
+        for (xcb_window_t top : children(m_root, true)) {
+            // A window manager without EWMH, or one still starting, puts clients into frames of its own: the
+            // client is the window inside that names its class.
+            std::vector<xcb_window_t> level = {top}, inside;
+            for (int depth = 0; depth < 3 && inside.empty() && !level.empty(); ++depth) {
+                std::vector<xcb_window_t> next;
+                for (xcb_window_t w : level) {
+                    if (hasClass(w))
+                        inside.push_back(w);
+                    else if (inside.empty())
+                        for (xcb_window_t child : children(w, false))
+                            next.push_back(child);
+                }
+                level = std::move(next);
             }
+            if (inside.empty())
+                inside.push_back(top);
+            out.insert(out.end(), inside.begin(), inside.end());
         }
     }
     const std::unordered_set<xcb_window_t> current(out.begin(), out.end());
@@ -189,9 +222,12 @@ xcb_window_t XcbConnection::activeWindow(bool managed)
         xcb_get_input_focus_reply(m_connection, xcb_get_input_focus_unchecked(m_connection), nullptr));
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
         return 0;
-    // The focus may sit in a child window: the top-level window is the ancestor right below the root.
+    // The focus may sit in a child window: the client is the nearest ancestor that names its class, else the
+    // ancestor right below the root.
     xcb_window_t window = focus->focus;
     for (int depth = 0; depth < 64; ++depth) {
+        if (hasClass(window))
+            return window;
         const Reply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(m_connection, xcb_query_tree_unchecked(m_connection, window), nullptr));
         if (!tree)
@@ -221,66 +257,89 @@ std::vector<DesktopWindow> XcbConnection::describe(const std::vector<xcb_window_
     std::vector<DesktopWindow> out;
     if (!isOpen())
         return out;
-    struct Cookies {
-        bool known = false;
-        xcb_get_property_cookie_t pid, machine, type, state, gtk, kde;
-        xcb_get_property_cookie_t wmClass, protocols, transient;
+    xcb_connection_t *c = m_connection;
+    const std::size_t n = windows.size();
+
+    // First the owner of each window, every time: the X server hands a departed client's window ids to the next
+    // client, so a known id only keeps its facts while it still belongs to the same process. Every request of a
+    // pass goes out before the first reply is read: one round trip per pass.
+    struct Identity {
+        xcb_get_property_cookie_t pid, machine, state;
         xcb_res_query_client_ids_cookie_t resource{};
     };
-    // Every request goes out before the first reply is read: one round trip for the whole list.
-    std::vector<Cookies> cookies(windows.size());
-    xcb_connection_t *c = m_connection;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
+    std::vector<Identity> identity(n);
+    for (std::size_t i = 0; i < n; ++i) {
         const xcb_window_t w = windows[i];
-        Cookies &k = cookies[i];
-        k.known = m_known.count(w) != 0;
-        if (k.known && !freshState)
-            continue;
-        k.state = xcb_ewmh_get_wm_state_unchecked(&m_ewmh, w);
-        if (k.known)
-            continue;
-        k.pid = xcb_get_property_unchecked(c, 0, w, m_ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 0, 1);
-        k.machine = xcb_get_property_unchecked(c, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 256);
-        k.type = xcb_ewmh_get_wm_window_type_unchecked(&m_ewmh, w);
-        k.gtk = xcb_get_property_unchecked(c, 0, w, m_gtkApplicationID, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
-        k.kde = xcb_get_property_unchecked(c, 0, w, m_kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
-        k.wmClass = xcb_icccm_get_wm_class_unchecked(c, w);
-        k.protocols = xcb_icccm_get_wm_protocols_unchecked(c, w, m_ewmh.WM_PROTOCOLS);
-        k.transient = xcb_icccm_get_wm_transient_for_unchecked(c, w);
+        identity[i].pid = xcb_get_property_unchecked(c, 0, w, m_ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 0, 1);
+        identity[i].machine = xcb_get_property_unchecked(c, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 256);
+        identity[i].state = xcb_ewmh_get_wm_state_unchecked(&m_ewmh, w);
         if (m_hasResource) {
             xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            k.resource = xcb_res_query_client_ids_unchecked(c, 1, &spec);
+            identity[i].resource = xcb_res_query_client_ids_unchecked(c, 1, &spec);
         }
     }
-
-    for (std::size_t i = 0; i < windows.size(); ++i) {
+    std::vector<DesktopWindow> found(n);
+    std::vector<bool> alive(n, false), fresh(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
         const xcb_window_t w = windows[i];
-        Cookies &k = cookies[i];
-        if (k.known && !freshState) {
-            out.push_back(m_known[w]);
-            continue;
+        const Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, identity[i].pid, nullptr));
+        const Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, identity[i].machine, nullptr));
+        const std::int32_t serverPid = m_hasResource ? resourcePid(identity[i].resource) : 0;
+        xcb_ewmh_get_atoms_reply_t state;
+        const bool hasState = xcb_ewmh_get_wm_state_reply(&m_ewmh, identity[i].state, &state, nullptr);
+        alive[i] = pid != nullptr; // an error instead of a reply: the window is gone
+        std::int32_t ownPid = 0;
+        if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
+            ownPid = *static_cast<const std::int32_t *>(xcb_get_property_value(pid.get()));
+        const QByteArray host = propertyText(machine.get()).toUtf8();
+        DesktopWindow &window = found[i];
+        window.id = w;
+        // The server knows the pid of a local client for sure; _NET_WM_PID is the client's word, and only means
+        // something on this machine (a sandboxed app may even give a pid of its own namespace).
+        if (serverPid > 0)
+            window.pid = serverPid;
+        else if (ownPid > 0 && (host.isEmpty() || host == m_hostName))
+            window.pid = ownPid;
+        const auto known = m_known.find(w);
+        fresh[i] = known == m_known.end() || known->second.pid != window.pid;
+        if (!fresh[i]) {
+            const bool hidden = known->second.hidden, skipTaskbar = known->second.skipTaskbar;
+            window = known->second;
+            window.hidden = hidden;
+            window.skipTaskbar = skipTaskbar;
         }
-        DesktopWindow window;
-        bool alive = true;
-        if (k.known) {
-            window = m_known[w];
-        } else {
-            window.id = w;
-            const Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, k.pid, nullptr));
-            alive = pid != nullptr; // an error instead of a reply: the window is gone
-            std::int32_t ownPid = 0;
-            if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
-                ownPid = *static_cast<const std::int32_t *>(xcb_get_property_value(pid.get()));
-            const Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, k.machine, nullptr));
-            const QByteArray host = propertyText(machine.get()).toUtf8();
-            const std::int32_t serverPid = m_hasResource ? resourcePid(k.resource) : 0;
-            // The server knows the pid of a local client for sure; _NET_WM_PID is the client's word, and only
-            // means something on this machine (a sandboxed app may even give a pid of its own namespace).
-            if (serverPid > 0)
-                window.pid = serverPid;
-            else if (ownPid > 0 && (host.isEmpty() || host == m_hostName))
-                window.pid = ownPid;
+        if (hasState && (freshState || fresh[i])) {
+            window.hidden = hasAtom(state.atoms, state.atoms_len, m_ewmh._NET_WM_STATE_HIDDEN);
+            window.skipTaskbar = hasAtom(state.atoms, state.atoms_len, m_ewmh._NET_WM_STATE_SKIP_TASKBAR);
+        } else if (freshState || fresh[i]) {
+            window.hidden = window.skipTaskbar = false;
+        }
+        if (hasState)
+            xcb_ewmh_get_atoms_reply_wipe(&state);
+    }
 
+    // Then what doesn't change while a window lives, for the windows not seen before.
+    struct Facts {
+        xcb_get_property_cookie_t type, gtk, kde, wmClass, protocols, transient;
+    };
+    std::vector<Facts> facts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!alive[i] || !fresh[i])
+            continue;
+        const xcb_window_t w = windows[i];
+        facts[i].type = xcb_ewmh_get_wm_window_type_unchecked(&m_ewmh, w);
+        facts[i].gtk = xcb_get_property_unchecked(c, 0, w, m_gtkApplicationID, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+        facts[i].kde = xcb_get_property_unchecked(c, 0, w, m_kdeDesktopFile, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+        facts[i].wmClass = xcb_icccm_get_wm_class_unchecked(c, w);
+        facts[i].protocols = xcb_icccm_get_wm_protocols_unchecked(c, w, m_ewmh.WM_PROTOCOLS);
+        facts[i].transient = xcb_icccm_get_wm_transient_for_unchecked(c, w);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!alive[i])
+            continue;
+        DesktopWindow &window = found[i];
+        if (fresh[i]) {
+            const Facts &k = facts[i];
             xcb_ewmh_get_atoms_reply_t types;
             bool typed = false;
             if (xcb_ewmh_get_wm_window_type_reply(&m_ewmh, k.type, &types, nullptr)) {
@@ -330,18 +389,7 @@ std::vector<DesktopWindow> XcbConnection::describe(const std::vector<xcb_window_
                 xcb_icccm_get_wm_protocols_reply_wipe(&protocols);
             }
         }
-
-        xcb_ewmh_get_atoms_reply_t state;
-        window.hidden = false;
-        window.skipTaskbar = false;
-        if (xcb_ewmh_get_wm_state_reply(&m_ewmh, k.state, &state, nullptr)) {
-            window.hidden = hasAtom(state.atoms, state.atoms_len, m_ewmh._NET_WM_STATE_HIDDEN);
-            window.skipTaskbar = hasAtom(state.atoms, state.atoms_len, m_ewmh._NET_WM_STATE_SKIP_TASKBAR);
-            xcb_ewmh_get_atoms_reply_wipe(&state);
-        }
-        if (!alive)
-            continue;
-        m_known[w] = window;
+        m_known[window.id] = window;
         out.push_back(window);
     }
     flush();

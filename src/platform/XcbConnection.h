@@ -48,7 +48,7 @@ public:
     bool supports(xcb_atom_t atom);
 
     // The top-level client windows: _NET_CLIENT_LIST in its order with a window manager (managed), else the mapped
-    // children of the root window.
+    // children of the root window (or the client inside, where a window manager without EWMH framed them).
     std::vector<xcb_window_t> clientWindows(bool managed);
     // The same windows from bottom to top.
     std::vector<xcb_window_t> stackingOrder(bool managed);
@@ -68,6 +68,9 @@ public:
 
 private:
     std::vector<xcb_window_t> windowList(xcb_atom_t property);
+    // The viewable input-output children of a window; topLevel also leaves out override-redirect ones (menus).
+    std::vector<xcb_window_t> children(xcb_window_t parent, bool topLevel);
+    bool hasClass(xcb_window_t window);
     std::int32_t resourcePid(xcb_res_query_client_ids_cookie_t cookie);
 
     Use m_use;

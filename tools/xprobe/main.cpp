@@ -48,6 +48,30 @@ void setAtomList(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property, const
                         atoms.data());
 }
 
+std::uint32_t stateOf(xcb_connection_t *c, xcb_window_t w, xcb_atom_t wmState)
+{
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmState, wmState, 0, 2), nullptr);
+    std::uint32_t state = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        state = *static_cast<std::uint32_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return state;
+}
+
+void requestIconic(xcb_connection_t *c, xcb_window_t root, xcb_window_t w, xcb_atom_t wmChangeState)
+{
+    xcb_client_message_event_t change{};
+    change.response_type = XCB_CLIENT_MESSAGE;
+    change.format = 32;
+    change.window = w;
+    change.type = wmChangeState;
+    change.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&change));
+    xcb_flush(c);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,7 +126,8 @@ int main(int argc, char **argv)
     xcb_screen_t *screen = it.data;
 
     const xcb_window_t w = xcb_generate_id(c);
-    const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                             XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10, 10, 200, 120, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
 
@@ -123,6 +148,9 @@ int main(int argc, char **argv)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     }
 
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    const xcb_atom_t wmChangeState = atom(c, "WM_CHANGE_STATE");
+    int iconifyRequests = 0;
     const xcb_atom_t wmProtocols = atom(c, "WM_PROTOCOLS");
     const xcb_atom_t wmDelete = atom(c, "WM_DELETE_WINDOW");
     const xcb_atom_t netPing = atom(c, "_NET_WM_PING");
@@ -144,8 +172,6 @@ int main(int argc, char **argv)
     xcb_icccm_wm_hints_t hints{};
     xcb_icccm_wm_hints_set_input(&hints, 1);
     xcb_icccm_wm_hints_set_normal(&hints);
-    if (iconic)
-        xcb_icccm_wm_hints_set_iconic(&hints);
     xcb_icccm_set_wm_hints(c, w, &hints);
 
     xcb_map_window(c, w);
@@ -159,7 +185,17 @@ int main(int argc, char **argv)
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 50);
         while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const int kind = event->response_type & 0x7f;
+            // A window manager may take the initial state hint lightly, or show a new window once more as it
+            // gives it the focus: ask to be minimised until WM_STATE says so (ICCCM 4.1.4).
+            if (iconic &&
+                (kind == XCB_MAP_NOTIFY || (kind == XCB_PROPERTY_NOTIFY &&
+                                            reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == wmState))) {
+                if (stateOf(c, w, wmState) == XCB_ICCCM_WM_STATE_ICONIC)
+                    iconic = false;
+                else if (kind == XCB_MAP_NOTIFY || ++iconifyRequests < 50)
+                    requestIconic(c, screen->root, w, wmChangeState);
+            } else if (kind == XCB_CLIENT_MESSAGE) {
                 auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
                 if (message->type == wmProtocols && message->data.data32[0] == netPing) {
                     message->window = screen->root;
