@@ -134,7 +134,7 @@ std::vector<xcb_window_t> XcbConnection::windowList(xcb_atom_t property)
     return out;
 }
 
-std::vector<xcb_window_t> XcbConnection::children(xcb_window_t parent, bool mappedOnly)
+std::vector<xcb_window_t> XcbConnection::children(xcb_window_t parent, bool topLevel)
 {
     std::vector<xcb_window_t> out;
     const Reply<xcb_query_tree_reply_t> tree(
@@ -150,7 +150,7 @@ std::vector<xcb_window_t> XcbConnection::children(xcb_window_t parent, bool mapp
         const Reply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(m_connection, cookies[std::size_t(i)], nullptr));
         if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
-            (!mappedOnly || !a->override_redirect) && windows[i] != m_timeWindow)
+            (!topLevel || !a->override_redirect) && windows[i] != m_timeWindow)
             out.push_back(windows[i]);
     }
     return out;
