@@ -1,7 +1,9 @@
 #include "ui/AppModel.h"
 
 #include "core/Clock.h"
+#include "core/ProcessGrouper.h"
 #include "platform/SettingsStore.h"
+#include "platform/Workspace.h"
 #include "ui/Dialogs.h"
 #include "ui/UITiming.h"
 
@@ -41,6 +43,9 @@ AppModel::AppModel(Services services, QObject *parent)
 {
     readSettings();
     setPage(m_startPage);
+    // A newly frontmost app leaves Efficiency Mode at once rather than at the next tick.
+    if (services.workspace)
+        connect(services.workspace, &Workspace::applicationActivated, this, [this] { applyEfficiency(); });
     QPointer<AppModel> weak(this);
     m_sampler->onSnapshot = [weak](Snapshot snapshot) {
         if (weak)
@@ -220,6 +225,10 @@ void AppModel::ingest(Snapshot snapshot)
         snapshot.apps = std::move(m_snapshot.apps);
         snapshot.system.processCount = m_snapshot.system.processCount;
         snapshot.system.threadCount = m_snapshot.system.threadCount;
+    } else {
+        const std::int64_t grouping = UITiming::now();
+        m_groups = ProcessGrouper::group(snapshot.processes, snapshot.apps);
+        UITiming::add("group", grouping);
     }
 
     if (m_snapshot.time != distantPast)

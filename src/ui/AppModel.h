@@ -3,6 +3,7 @@
 #include "core/ActionError.h"
 #include "core/Date.h"
 #include "core/Executor.h"
+#include "core/ProcessGroup.h"
 #include "core/SamplerControl.h"
 #include "core/Snapshot.h"
 #include "ui/Histories.h"
@@ -28,6 +29,7 @@ namespace corvint {
 
 class Dialogs;
 class SettingsStore;
+class Workspace;
 
 // The one model of the user interface: every page, window and the menu-bar item observe it and call it. It owns the
 // sampler and decides when and how it runs, takes in each snapshot, keeps the settings, the window state that
@@ -50,6 +52,8 @@ public:
         std::unique_ptr<Dialogs> dialogs;
         // Runs the model's one-shot timers on the main thread; its clock gives the model's times.
         std::unique_ptr<Executor> timers;
+        // Announces which app became active; none: the model hears of no activation.
+        Workspace *workspace = nullptr;
     };
 
     // Reads the settings and takes over the sampler's snapshots; does not start sampling.
@@ -60,6 +64,8 @@ public:
     const Snapshot &snapshot() const { return m_snapshot; }
     // When the last snapshot was taken in; the distant past before the first.
     Date snapshotAt() const { return m_snapshotAt; }
+    // The groups of the last snapshot that had processes.
+    const std::vector<ProcessGroup> &groups() const { return m_groups; }
     const Histories &history() const { return m_history; }
 
     // Sampling and the window.
@@ -212,6 +218,7 @@ private:
 
     Snapshot m_snapshot = Snapshot::empty();
     Date m_snapshotAt = distantPast;
+    std::vector<ProcessGroup> m_groups;
     Histories m_history;
     WindowState m_windowState = WindowState::hidden;
     bool m_windowShowing = false;

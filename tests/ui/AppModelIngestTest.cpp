@@ -63,6 +63,14 @@ Snapshot systemOnly(Date time, double cpu, std::int64_t processCount)
     return s;
 }
 
+std::vector<QString> groupIds(const AppModel &m)
+{
+    std::vector<QString> ids;
+    for (const auto &g : m.groups())
+        ids.push_back(g.id);
+    return ids;
+}
+
 std::vector<std::int32_t> pidsOf(const Snapshot &s)
 {
     std::vector<std::int32_t> pids;
@@ -107,6 +115,8 @@ TEST_F(AppModelIngest, firstSnapshotIsStoredWithoutHistoryAndEveryLaterOneAddsOn
 TEST_F(AppModelIngest, ticksWithoutFreshProcessesKeepTheLastFullListButAdvanceTheSeries)
 {
     sampler->deliver(full(100, {10, 11, 12}));
+    const std::vector<QString> groups = groupIds(m);
+    EXPECT_EQ(groups, (std::vector<QString>{"app:10", "proc:11", "proc:12"}));
 
     Snapshot warming = full(102, {10}, 0.75);
     warming.processesWarming = true;
@@ -118,12 +128,14 @@ TEST_F(AppModelIngest, ticksWithoutFreshProcessesKeepTheLastFullListButAdvanceTh
         ASSERT_EQ(m.snapshot().apps.size(), 1u);
         EXPECT_EQ(m.snapshot().system.processCount, 3) << "counts go with the kept list";
         EXPECT_EQ(m.snapshot().system.threadCount, 9);
+        EXPECT_EQ(groupIds(m), groups) << "groups stay those of the kept list";
     }
     EXPECT_TRUE(m.snapshot().processesWarming);
     EXPECT_EQ(m.history().cpu.values, (std::vector{0.5, 0.75}));
 
     sampler->deliver(full(103, {20}));
     EXPECT_EQ(pidsOf(m.snapshot()), (std::vector<std::int32_t>{20})) << "a full tick replaces the list";
+    EXPECT_EQ(groupIds(m), (std::vector<QString>{"app:20"}));
 }
 
 TEST_F(AppModelIngest, aWarmingTickWithNothingToKeepIsTakenAsDelivered)
@@ -132,12 +144,14 @@ TEST_F(AppModelIngest, aWarmingTickWithNothingToKeepIsTakenAsDelivered)
     warming.processesWarming = true;
     sampler->deliver(std::move(warming));
     EXPECT_EQ(pidsOf(m.snapshot()), (std::vector<std::int32_t>{10, 11}));
+    EXPECT_EQ(groupIds(m), (std::vector<QString>{"app:10", "proc:11"})) << "grouped as delivered";
 
     model.reset();
     AppModel &fresh = makeModel();
     sampler->deliver(systemOnly(100, 0.5, 400));
     EXPECT_TRUE(fresh.snapshot().processes.empty());
     EXPECT_EQ(fresh.snapshot().system.processCount, 400);
+    EXPECT_TRUE(fresh.groups().empty());
 }
 
 TEST_F(AppModelIngest, quitRequestsAreForgottenOnceTheProcessIsGoneOrAfterAMinute)
@@ -168,7 +182,8 @@ TEST_F(AppModelIngest, timingIsReportedOnceEveryTwentySnapshots)
     // Twenty snapshots in a row hold exactly one twentieth, wherever the count since launch stands.
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_EQ(out.rfind("ui ms/tick: ", 0), 0u) << out;
-    EXPECT_NE(out.find("ingest(publish) "), std::string::npos) << out;
+    EXPECT_NE(out.find("ms/tick: group "), std::string::npos) << out;
+    EXPECT_NE(out.find("  ingest(publish) "), std::string::npos) << out;
 }
 
 TEST(Histories, appendFollowsCoresInterfacesAndMemoryBounds)
