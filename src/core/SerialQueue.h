@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/Executor.h"
+#include "core/TaskSchedule.h"
+
+#include <QString>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class QThread;
+
+namespace corvint {
+
+// A serial executor on a thread of its own, named after the queue ("corvint.sampler"), so the name shows in
+// debuggers and /proc/<pid>/task/*/comm (cut to 15 bytes there). Tasks run one at a time in deadline order
+// (see Executor); delayed tasks wait on the monotonic clock.
+class SerialQueue final : public Executor {
+public:
+    explicit SerialQueue(const QString &name);
+    // Runs the tasks already due, drops the delayed ones and anything posted meanwhile, and joins the thread.
+    // Must not be called from one of the queue's own tasks.
+    ~SerialQueue() override;
+
+    SerialQueue(const SerialQueue &) = delete;
+    SerialQueue &operator=(const SerialQueue &) = delete;
+
+    const QString &name() const { return m_name; }
+    const Clock &clock() const override { return Clock::system(); }
+
+    void post(Task task) override;
+    Handle postAt(MonoTime deadline, Task task) override;
+
+    // Runs the task on the queue and waits for it to finish; from the queue's own tasks it runs the task at once.
+    void sync(const Task &task);
+    // Waits until every task posted before the call has run (delayed tasks not yet due are not waited for).
+    void flush()
+    {
+        sync([] {});
+    }
+
+private:
+    bool enqueue(MonoTime deadline, Task task, std::shared_ptr<std::atomic<bool>> cancelled);
+    void loop();
+
+    QString m_name;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    TaskSchedule m_schedule;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace corvint
