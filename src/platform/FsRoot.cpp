@@ -11,10 +11,11 @@ namespace corvint {
 
 FsRoot::FsRoot(std::string root) : m_root(std::move(root))
 {
-    while (m_root.size() > 1 && m_root.back() == '/')
-        m_root.pop_back();
-    if (m_root.empty())
-        m_root = "/";
+    const auto last = m_root.find_last_not_of('/');
+    if (last == std::string::npos)
+        m_root.assign(1, '/');
+    else
+        m_root.resize(last + 1);
 }
 
 std::string FsRoot::path(std::string_view absolute) const

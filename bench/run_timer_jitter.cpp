@@ -2,7 +2,7 @@
 // interval with a 50 ms leeway, the sampler's fastest setting. Prints the lateness of each firing against its
 // deadline and the spread of the intervals between firings.
 //
-// Usage: corvint_timer_jitter [firings] [interval-ms]
+// Usage: corvint_run_timer_jitter [firings] [interval-ms]
 
 #include "core/RepeatingTimer.h"
 #include "core/SerialQueue.h"

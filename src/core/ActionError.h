@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace corvint {
+
+// Why an action on a process, a startup item or a service failed. Two errors are equal when kind and text are.
+struct ActionError {
+    enum class Kind { notPermitted, failed, notFound, cancelled };
+
+    Kind kind = Kind::failed;
+    // notPermitted: what may not be changed; failed: the message; empty for the other kinds.
+    QString text;
+
+    static ActionError notPermitted(QString what) { return {Kind::notPermitted, std::move(what)}; }
+    static ActionError failed(QString message) { return {Kind::failed, std::move(message)}; }
+    static ActionError notFound() { return {Kind::notFound, {}}; }
+    static ActionError cancelled() { return {Kind::cancelled, {}}; }
+
+    // The text shown to the user; none for cancelled, which is never shown.
+    std::optional<QString> errorDescription() const;
+
+    friend bool operator==(const ActionError &, const ActionError &) = default;
+};
+
+// The outcome of a fallible action: empty on success, else the error.
+using ActionResult = std::optional<ActionError>;
+
+} // namespace corvint

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/Date.h"
+#include "core/EfficiencyRegistry.h"
+#include "core/ProcSample.h"
+#include "core/TopRow.h"
+#include "platform/FsRoot.h"
+#include "platform/LibProc.h"
+#include "platform/ProcTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace corvint {
+
+// Turns the kernel's process table into one tick's list of ProcSample: identity, status and usage of every
+// process, with processor and disk rates from the previous pass. Used only on the sampler's queue.
+class ProcessSampler {
+public:
+    // The latest complete table of the top child, by pid.
+    using TopTable = std::unordered_map<std::int32_t, TopRow>;
+
+    // What the nettop sampler knows at the time of a pass: per pid, the rates of its latest run (bytes per second)
+    // and the counters of its latest run. A pid without an entry gets 0.
+    struct NetRate {
+        double inRate = 0;
+        double outRate = 0;
+    };
+    struct NetTotal {
+        std::uint64_t bytesIn = 0;
+        std::uint64_t bytesOut = 0;
+    };
+    struct NetCounters {
+        std::unordered_map<std::int32_t, NetRate> rates;
+        std::unordered_map<std::int32_t, NetTotal> totals;
+    };
+
+    // Each process's share of the GPU between the GPU sampler's last two runs, 0 to 1.
+    using GpuShares = std::unordered_map<std::int32_t, double>;
+
+    // The pids the Efficiency Mode throttle holds right now (a copy taken under its lock). A held process is
+    // stopped for most of every cycle, and shows as running, not suspended.
+    using HeldPids = std::function<std::vector<std::int32_t>()>;
+
+    // Nanoseconds of a monotonic clock that does not count suspend; by default the steady clock.
+    using MonoClock = std::function<std::uint64_t()>;
+
+    explicit ProcessSampler(FsRoot root = FsRoot());
+
+    void setThrottlePids(HeldPids held) { m_held = std::move(held); }
+    void setClock(MonoClock clock) { m_clock = std::move(clock); }
+
+    // One pass over every process, in pid order. `now` is the tick's time.
+    std::vector<ProcSample> sample(Date now, const TopTable &top, const NetCounters &net, const GpuShares &gpu,
+                                   const EfficiencyRegistry &efficiency);
+
+    // Forgets the previous counters, so the next pass has no rates; what is known of each process's life stays.
+    void reset();
+
+    // The `now` of the previous pass; none before the first and after a reset.
+    std::optional<Date> lastTime() const { return m_lastTime; }
+
+private:
+    struct Prev {
+        std::int32_t pid;
+        Date start;
+        std::uint64_t at;
+        double cpuNanos;
+        std::uint64_t diskRead;
+        std::uint64_t diskWrite;
+        bool diskKnown; // the storage counters were readable, not taken as 0
+    };
+    struct Static {
+        std::int32_t pid;
+        Date start;
+        std::optional<QString> path;
+        std::int32_t responsible;
+        QString pathName; // the path's last component
+        // When the executable can't be read, a command name cut to the kernel's 15 bytes, completed from argv[0].
+        QString longComm;
+        QString longCommOf;
+    };
+
+    const Static &staticsFor(const LibProc::Kinfo &process);
+    const Prev *prevFor(const LibProc::Kinfo &process);
+    const QString &userFor(std::uint32_t uid);
+    bool held(std::int32_t pid) const;
+    void readHeld();
+
+    ProcTable m_table;
+    std::uint32_t m_myUID;
+    HeldPids m_held;
+    MonoClock m_clock;
+    std::optional<Date> m_lastTime;
+
+    // Both sorted by pid, like the table, so a pass walks them alongside it; the next ones are built in the spare
+    // vectors and swapped in, which keeps their storage from pass to pass.
+    std::vector<Prev> m_prev, m_nextPrev;
+    std::vector<Static> m_statics, m_nextStatics;
+    std::size_t m_prevCursor = 0;
+    std::size_t m_staticsCursor = 0;
+
+    std::vector<LibProc::Kinfo> m_kinfo;
+    std::vector<std::int32_t> m_heldPids;
+    std::uint32_t m_lastUid = 0;
+    QString m_lastUser;
+};
+
+} // namespace corvint

@@ -1,0 +1,71 @@
+#include "core/Shell.h"
+
+#include "core/Clock.h"
+#include "platform/ChildProcess.h"
+#include "platform/ProcessSignals.h"
+
+#include <QRegularExpression>
+#include <cerrno>
+
+namespace corvint::Shell {
+
+RunResult run(const QString &path, const QStringList &args, double timeout, bool mergeErrors)
+{
+    const auto completion =
+        ChildProcess::run(path, args, fromSeconds(std::max(0.0, timeout)),
+                          mergeErrors ? ChildProcess::Errors::mergeWithOutput : ChildProcess::Errors::null);
+    if (!completion.launched)
+        return {};
+    return {completion.status, QString::fromUtf8(completion.output)};
+}
+
+ActionResult runAsAdministrator(const QString &program, const QStringList &arguments, const Elevation &elevation)
+{
+    const auto result = elevation.run(program, arguments);
+    switch (result.outcome) {
+    case Elevation::Outcome::succeeded:
+        return std::nullopt;
+    case Elevation::Outcome::dismissed:
+        return ActionError::cancelled();
+    case Elevation::Outcome::unavailable:
+        return ActionError::failed(QStringLiteral("Couldn't ask for an administrator password."));
+    case Elevation::Outcome::failed:
+        break;
+    }
+    const QString message = result.output.trimmed();
+    return ActionError::failed(message.isEmpty() ? QStringLiteral("The command failed.") : message);
+}
+
+ActionResult runAsAdministrator(const QString &commandLine, const Elevation &elevation)
+{
+    // Paths, option words and numbers (negative ones included); nothing a shell or a word split could reinterpret.
+    static const QRegularExpression plain(QStringLiteral("^/[A-Za-z0-9_./-]*( [A-Za-z0-9_./-]+)*$"));
+    if (!plain.match(commandLine).hasMatch())
+        return ActionError::failed(QStringLiteral("The command failed."));
+    QStringList words = commandLine.split(QLatin1Char(' '));
+    const QString program = words.takeFirst();
+    return runAsAdministrator(program, words, elevation);
+}
+
+ActionResult signalAll(const std::vector<qint32> &pids, int signal)
+{
+    return signalAll(pids, signal, ProcessSignals::send);
+}
+
+ActionResult signalAll(const std::vector<qint32> &pids, int signal,
+                       const std::function<int(qint32 pid, int signal)> &send)
+{
+    ActionResult last;
+    for (const qint32 pid : pids) {
+        const int error = send(pid, signal);
+        if (error == 0 || error == ESRCH)
+            continue;
+        if (error == EPERM)
+            last = ActionError::notPermitted(QStringLiteral("processes owned by macOS or other users"));
+        else
+            last = ActionError::failed(ProcessSignals::errorText(error));
+    }
+    return last;
+}
+
+} // namespace corvint::Shell

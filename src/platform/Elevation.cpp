@@ -1,0 +1,49 @@
+#include "platform/Elevation.h"
+
+#include "platform/ChildProcess.h"
+
+namespace corvint {
+
+namespace {
+// pkexec's exit status when the user dismissed the authentication dialog.
+constexpr int kDismissed = 126;
+} // namespace
+
+QString Elevation::defaultPkexec()
+{
+    const QString fromEnvironment = qEnvironmentVariable("CORVINT_PKEXEC");
+    return fromEnvironment.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : fromEnvironment;
+}
+
+Elevation::Elevation(QString pkexec, std::chrono::nanoseconds timeout) : m_pkexec(std::move(pkexec)), m_timeout(timeout)
+{}
+
+Elevation::Result Elevation::run(const QString &program, const QStringList &arguments) const
+{
+    Result result;
+    if (!program.startsWith(QLatin1Char('/'))) {
+        // pkexec would search PATH for a bare name; the program is always named in full.
+        result.output = QStringLiteral("not an absolute path: %1").arg(program);
+        return result;
+    }
+    // The program's path starts with '/', so pkexec takes it and everything after it as the command, never as its
+    // own options.
+    const auto completion =
+        ChildProcess::run(m_pkexec, QStringList{program} + arguments, m_timeout, ChildProcess::Errors::mergeWithOutput);
+    if (!completion.launched) {
+        result.outcome = Outcome::unavailable;
+        return result;
+    }
+    result.status = completion.status;
+    result.output = QString::fromUtf8(completion.output);
+    // A prompt or command ended by the time-out carries the signal's number, so it counts as failed.
+    if (completion.status == 0)
+        result.outcome = Outcome::succeeded;
+    else if (completion.status == kDismissed)
+        result.outcome = Outcome::dismissed;
+    else
+        result.outcome = Outcome::failed;
+    return result;
+}
+
+} // namespace corvint

@@ -1,0 +1,242 @@
+#include "platform/ProcFiles.h"
+
+#include <array>
+#include <charconv>
+
+namespace corvint::ProcFiles {
+
+namespace {
+
+template <typename T> bool readNumber(std::string_view text, T &out)
+{
+    if (text.empty())
+        return false;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+// The next space-separated field of `rest`, which moves past it.
+std::string_view nextField(std::string_view &rest)
+{
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    const std::size_t end = rest.find(' ');
+    const std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    return field;
+}
+
+// The first number after the label of a "Label:\t value ..." line.
+template <typename T> bool numberAfterLabel(std::string_view value, T &out)
+{
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < value.size() && value[end] >= '0' && value[end] <= '9')
+        ++end;
+    return readNumber(value.substr(0, end), out);
+}
+
+} // namespace
+
+bool parseStat(std::string_view text, Stat &out)
+{
+    out = Stat();
+    // The command name may hold spaces and parentheses of its own: it runs from the first "(" to the last ")".
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return false;
+    std::string_view pidText = text.substr(0, open);
+    while (!pidText.empty() && pidText.back() == ' ')
+        pidText.remove_suffix(1);
+    if (!readNumber(pidText, out.pid))
+        return false;
+    out.comm = text.substr(open + 1, close - open - 1);
+
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty() && rest.back() == '\n')
+        rest.remove_suffix(1);
+    // Fields 3 to 22 of the line (1-based), the ones this reader uses.
+    std::array<std::string_view, 20> f;
+    for (auto &field : f)
+        field = nextField(rest);
+    if (f[0].size() != 1)
+        return false;
+    out.state = f[0].front();
+    if (!readNumber(f[1], out.ppid) || !readNumber(f[6], out.flags) || !readNumber(f[16], out.nice) ||
+        !readNumber(f[19], out.startTicks))
+        return false;
+    out.hasUsage =
+        readNumber(f[11], out.utimeTicks) && readNumber(f[12], out.stimeTicks) && readNumber(f[17], out.threads);
+    if (!out.hasUsage) {
+        out.utimeTicks = 0;
+        out.stimeTicks = 0;
+        out.threads = 0;
+    }
+    return true;
+}
+
+std::int32_t stateCode(char state)
+{
+    switch (state) {
+    case 'Z':
+        return stateZombie;
+    case 'T':
+        return stateStopped;
+    case 'R':
+        return stateRunnable;
+    default:
+        return stateSleeping;
+    }
+}
+
+bool parseStatus(std::string_view text, Status &out)
+{
+    out = Status();
+    bool haveUid = false;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (line.starts_with("Uid:")) {
+            // Real, effective, saved and file-system uid: the effective one is the owner that counts.
+            std::string_view ids = line.substr(4);
+            std::uint32_t real = 0;
+            std::uint32_t effective = 0;
+            for (auto *id : {&real, &effective}) {
+                while (!ids.empty() && (ids.front() == '\t' || ids.front() == ' '))
+                    ids.remove_prefix(1);
+                std::size_t end = 0;
+                while (end < ids.size() && ids[end] != '\t' && ids[end] != ' ')
+                    ++end;
+                if (!readNumber(ids.substr(0, end), *id))
+                    return false;
+                ids.remove_prefix(end);
+            }
+            out.uid = effective;
+            haveUid = true;
+        } else if (line.starts_with("RssAnon:")) {
+            numberAfterLabel(line.substr(8), out.rssAnonKb);
+        } else if (line.starts_with("VmSwap:")) {
+            numberAfterLabel(line.substr(7), out.vmSwapKb);
+            // The last line this reader needs; the rest of the file is signal masks and CPU lists.
+            if (haveUid)
+                break;
+        }
+    }
+    return haveUid;
+}
+
+bool parseIo(std::string_view text, Io &out)
+{
+    out = Io();
+    bool haveRead = false;
+    bool haveWrite = false;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (line.starts_with("read_bytes:"))
+            haveRead = numberAfterLabel(line.substr(11), out.readBytes);
+        else if (line.starts_with("write_bytes:"))
+            haveWrite = numberAfterLabel(line.substr(12), out.writeBytes);
+    }
+    if (!haveRead || !haveWrite)
+        out = Io();
+    return haveRead && haveWrite;
+}
+
+std::optional<std::int64_t> bootTime(std::string_view procStat)
+{
+    while (!procStat.empty()) {
+        const std::size_t nl = procStat.find('\n');
+        const std::string_view line = procStat.substr(0, nl);
+        procStat.remove_prefix(nl == std::string_view::npos ? procStat.size() : nl + 1);
+        if (line.starts_with("btime ")) {
+            std::int64_t seconds = 0;
+            if (numberAfterLabel(line.substr(6), seconds))
+                return seconds;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList splitCmdline(std::string_view data)
+{
+    QStringList args;
+    while (!data.empty()) {
+        const std::size_t zero = data.find('\0');
+        const std::string_view arg = data.substr(0, zero);
+        args.push_back(QString::fromUtf8(arg.data(), static_cast<qsizetype>(arg.size())));
+        data.remove_prefix(zero == std::string_view::npos ? data.size() : zero + 1);
+    }
+    return args;
+}
+
+std::string_view stripDeleted(std::string_view link)
+{
+    constexpr std::string_view deleted = " (deleted)";
+    if (link.ends_with(deleted))
+        link.remove_suffix(deleted.size());
+    return link;
+}
+
+std::optional<Cgroup> systemdCgroup(std::string_view text)
+{
+    std::optional<Cgroup> unified;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        // "hierarchy-ID:controllers:path"; the path may itself hold colons.
+        const std::size_t first = line.find(':');
+        if (first == std::string_view::npos)
+            continue;
+        const std::size_t second = line.find(':', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view path = line.substr(second + 1);
+        if (path.empty() || path.front() != '/')
+            continue;
+        if (controllers == "name=systemd")
+            return Cgroup{"/sys/fs/cgroup/systemd", path};
+        if (line.substr(0, first) == "0" && controllers.empty())
+            unified = Cgroup{"/sys/fs/cgroup", path};
+    }
+    return unified;
+}
+
+bool isAppUnit(std::string_view cgroupPath)
+{
+    // The deepest unit on the path is the one the process belongs to.
+    std::string_view unit;
+    bool underAppSlice = false;
+    bool appSliceSeen = false;
+    std::string_view rest = cgroupPath;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+        if (part.empty())
+            continue;
+        if (part.ends_with(".scope") || part.ends_with(".service")) {
+            unit = part;
+            underAppSlice = appSliceSeen;
+        } else if (part == "app.slice") {
+            appSliceSeen = true;
+        }
+    }
+    if (unit.empty())
+        return false;
+    if (underAppSlice)
+        return true;
+    if (!unit.starts_with("app-"))
+        return false;
+    return unit.ends_with(".scope") || (unit.ends_with(".service") && unit.find('@') != std::string_view::npos);
+}
+
+} // namespace corvint::ProcFiles

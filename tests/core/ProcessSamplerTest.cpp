@@ -1,0 +1,479 @@
+#include "core/ProcessSampler.h"
+#include "support/FakeProc.h"
+#include "support/Processes.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace corvint;
+using test::FakeProcess;
+
+namespace {
+
+constexpr std::int64_t boot = 1700000000;
+
+// A made-up /proc and a sampler over it, with a clock the test steps.
+class SamplerOnFakeProc : public ::testing::Test {
+protected:
+    SamplerOnFakeProc() : proc(dir.path().toStdString()) { proc.setBootTime(boot); }
+
+    ProcessSampler &sampler()
+    {
+        if (!m_sampler) {
+            m_sampler = std::make_unique<ProcessSampler>(FsRoot(dir.path().toStdString()));
+            m_sampler->setClock([this] { return clock; });
+        }
+        return *m_sampler;
+    }
+
+    std::vector<ProcSample> pass(Date now, const ProcessSampler::TopTable &top = {},
+                                 const ProcessSampler::NetCounters &net = {}, const ProcessSampler::GpuShares &gpu = {})
+    {
+        return sampler().sample(now, top, net, gpu, registry);
+    }
+
+    static const ProcSample &at(const std::vector<ProcSample> &samples, std::int32_t pid)
+    {
+        for (const auto &s : samples)
+            if (s.pid == pid)
+                return s;
+        throw std::runtime_error("no sample for pid " + std::to_string(pid));
+    }
+
+    static Date startOf(const FakeProcess &p) { return boot + static_cast<double>(p.startTicks) / 100.0; }
+
+    QTemporaryDir dir;
+    test::FakeProc proc;
+    EfficiencyRegistry registry;
+    std::uint64_t clock = 5'000'000'000;
+
+private:
+    std::unique_ptr<ProcessSampler> m_sampler;
+};
+
+FakeProcess process(std::int32_t pid, std::string comm)
+{
+    FakeProcess p;
+    p.pid = pid;
+    p.exe = "/usr/bin/" + comm;
+    p.cmdline = p.exe.value_or("") + std::string(1, '\0');
+    p.comm = std::move(comm);
+    p.startTicks = 1000 + static_cast<std::uint64_t>(pid);
+    return p;
+}
+
+} // namespace
+
+TEST_F(SamplerOnFakeProc, firstPassHasTotalsButNoRatesAndTheSecondHasRates)
+{
+    FakeProcess a = process(100, "alpha");
+    a.utime = "100"; // 1 s of processor time
+    a.stime = 20;
+    a.threads = 3;
+    a.rssAnonKb = 1000;
+    a.vmSwapKb = 24;
+    a.io = {{1000, 2000}};
+    FakeProcess b = process(200, "beta");
+    b.uid = 1001;
+    b.io.reset(); // another user's process refuses its storage counters
+    b.utime = "50";
+    proc.write(a);
+    proc.write(b);
+
+    EXPECT_FALSE(sampler().lastTime());
+    auto first = pass(1000.0);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].pid, 100);
+    EXPECT_EQ(first[1].pid, 200);
+    const ProcSample &a1 = first[0];
+    EXPECT_TRUE(a1.detailed);
+    EXPECT_DOUBLE_EQ(a1.cpuTime, 1.2);
+    EXPECT_EQ(a1.memory, 1024u * 1024u);
+    EXPECT_EQ(a1.diskReadTotal, 1000u);
+    EXPECT_EQ(a1.diskWriteTotal, 2000u);
+    EXPECT_EQ(a1.threads, 3);
+    EXPECT_EQ(a1.cpu, 0.0);
+    EXPECT_EQ(a1.diskReadRate, 0.0);
+    EXPECT_EQ(a1.diskWriteRate, 0.0);
+    EXPECT_EQ(a1.name, "alpha");
+    EXPECT_EQ(a1.path, "/usr/bin/alpha");
+    EXPECT_EQ(a1.user, "root");
+    EXPECT_DOUBLE_EQ(a1.startTime, startOf(a));
+    EXPECT_EQ(a1.energyTotal, 0.0);
+    EXPECT_FALSE(a1.isTranslated);
+    EXPECT_EQ(sampler().lastTime(), 1000.0);
+
+    // 0.1 s of wall time later (the rates divide by 0.25 s), 1 s later on the process's own counter clock.
+    a.utime = "150";
+    a.io = {{1000 + 5000, 2000 + 2500}};
+    b.utime = "60";
+    proc.write(a);
+    proc.write(b);
+    clock += 1'000'000'000;
+    auto second = pass(1000.1);
+    const double cpus = LibProc::cpuCount();
+    EXPECT_NEAR(at(second, 100).cpu, 0.5 / cpus, 1e-9);
+    EXPECT_DOUBLE_EQ(at(second, 100).diskReadRate, 20000.0);
+    EXPECT_DOUBLE_EQ(at(second, 100).diskWriteRate, 10000.0);
+    EXPECT_NEAR(at(second, 200).cpu, 0.1 / cpus, 1e-9);
+    EXPECT_TRUE(at(second, 200).detailed);
+    EXPECT_EQ(at(second, 200).diskReadTotal, 0u);
+    EXPECT_EQ(at(second, 200).diskReadRate, 0.0);
+    EXPECT_EQ(at(second, 200).user, "1001");
+    EXPECT_EQ(at(second, 200).isCurrentUser, ::getuid() == 1001);
+
+    // Counters that went down give no rate; a share above one processor count is one.
+    a.utime = "100150";
+    a.io = {{10, 4500}};
+    proc.write(a);
+    clock += 1'000'000'000;
+    auto third = pass(1002.0);
+    EXPECT_EQ(at(third, 100).cpu, 1.0);
+    EXPECT_EQ(at(third, 100).diskReadRate, 0.0);
+    EXPECT_EQ(at(third, 100).diskWriteRate, 0.0);
+    EXPECT_EQ(at(third, 100).diskReadTotal, 10u);
+
+    // A clock that did not move gives no rates rather than a division by zero.
+    auto fourth = pass(1003.0);
+    EXPECT_EQ(at(fourth, 100).cpu, 0.0);
+}
+
+TEST_F(SamplerOnFakeProc, storageCountersThatComeAndGo)
+{
+    FakeProcess a = process(110, "a");
+    const std::optional<std::pair<std::uint64_t, std::uint64_t>> rounds[] = {
+        {{1000, 1000}}, std::nullopt, {{9000, 5000}}, {{9500, 5100}}};
+    const double expectedRead[] = {0, 0, 0, 500 / 0.5};
+    const std::uint64_t expectedTotal[] = {1000, 0, 9000, 9500};
+    for (int i = 0; i < 4; ++i) {
+        a.io = rounds[i];
+        proc.write(a);
+        clock += 500'000'000;
+        const ProcSample &s = at(pass(10.0 + 0.5 * i), 110);
+        EXPECT_EQ(s.diskReadTotal, expectedTotal[i]) << i;
+        EXPECT_DOUBLE_EQ(s.diskReadRate, expectedRead[i]) << i;
+        EXPECT_TRUE(s.detailed) << i;
+    }
+}
+
+TEST_F(SamplerOnFakeProc, statusFromTheKernelStateAndTheThrottle)
+{
+    struct Case {
+        std::int32_t pid;
+        char state;
+        bool heldBefore, heldAfter;
+        ProcStatus status;
+    };
+    const Case cases[] = {
+        {10, 'S', false, false, ProcStatus::running},   {11, 'R', false, false, ProcStatus::running},
+        {12, 'Z', false, false, ProcStatus::zombie},    {13, 'Z', true, true, ProcStatus::zombie},
+        {14, 'T', false, false, ProcStatus::suspended}, {15, 'T', true, false, ProcStatus::running},
+        {16, 'T', false, true, ProcStatus::running},    {17, 't', false, false, ProcStatus::running},
+        {18, 'D', false, false, ProcStatus::running},
+    };
+    std::vector<std::int32_t> before, after;
+    for (const Case &c : cases) {
+        FakeProcess p = process(c.pid, "p");
+        p.state = c.state;
+        proc.write(p);
+        if (c.heldBefore)
+            before.push_back(c.pid);
+        if (c.heldAfter)
+            after.push_back(c.pid);
+    }
+    int reads = 0;
+    sampler().setThrottlePids([&] { return reads++ == 0 ? before : after; });
+    const auto samples = pass(10.0);
+    EXPECT_EQ(reads, 2) << "the throttle's set is read on both sides of the table read";
+    for (const Case &c : cases)
+        EXPECT_EQ(at(samples, c.pid).status, c.status) << c.pid;
+}
+
+TEST_F(SamplerOnFakeProc, aReusedPidStartsAfresh)
+{
+    FakeProcess old = process(300, "old");
+    old.utime = "100";
+    old.io = {{100, 100}};
+    proc.write(old);
+    registry.set(300, startOf(old), true);
+    auto first = pass(50.0);
+    EXPECT_TRUE(at(first, 300).efficiencyMode);
+
+    FakeProcess fresh = process(300, "new");
+    fresh.startTicks = old.startTicks + 500;
+    fresh.utime = "900";
+    fresh.io = {{90000, 90000}};
+    proc.write(fresh);
+    clock += 1'000'000'000;
+    auto second = pass(51.0);
+    const ProcSample &s = at(second, 300);
+    EXPECT_EQ(s.path, "/usr/bin/new");
+    EXPECT_EQ(s.name, "new");
+    EXPECT_DOUBLE_EQ(s.startTime, startOf(fresh));
+    EXPECT_EQ(s.cpu, 0.0) << "the old process's counters are not the new one's";
+    EXPECT_EQ(s.diskReadRate, 0.0);
+    EXPECT_FALSE(s.efficiencyMode) << "the old process's key does not name the new one";
+
+    registry.set(300, startOf(fresh), true);
+    fresh.utime = "950";
+    proc.write(fresh);
+    clock += 1'000'000'000;
+    auto third = pass(52.0);
+    EXPECT_TRUE(at(third, 300).efficiencyMode);
+    EXPECT_GT(at(third, 300).cpu, 0.0);
+}
+
+TEST_F(SamplerOnFakeProc, refusedUsageFallsBackToTheTopTable)
+{
+    FakeProcess kernel = process(0, "swapper");
+    kernel.exe.reset();
+    FakeProcess refused = process(180, "hidden");
+    refused.utime = "?"; // the usage fields can't be read
+    FakeProcess bare = process(181, "bare");
+    bare.utime = "?";
+    FakeProcess normal = process(190, "normal");
+    normal.utime = "40";
+    normal.threads = 2;
+    for (const auto &p : {kernel, refused, bare, normal})
+        proc.write(p);
+
+    const double cpus = LibProc::cpuCount();
+    const ProcessSampler::TopTable top = {
+        {0, TopRow{0, 150.0 * cpus, 5'000'000, 12.5, 9}},
+        {180, TopRow{180, 50.0, 7'000, 1.25, 4}},
+        {190, TopRow{190, 999.0, 1, 3.5, 77}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        clock += 1'000'000'000;
+        const auto samples = pass(70.0 + round, top);
+        SCOPED_TRACE(round);
+
+        const ProcSample &k = at(samples, 0);
+        EXPECT_EQ(k.name, "kernel_task");
+        EXPECT_FALSE(k.detailed);
+        EXPECT_DOUBLE_EQ(k.cpu, 1.5) << "the fallback share is not clamped";
+        EXPECT_EQ(k.memory, 5'000'000u);
+        EXPECT_EQ(k.threads, 9);
+        EXPECT_EQ(k.energyImpact, 12.5);
+        EXPECT_EQ(k.cpuTime, 0.0);
+
+        const ProcSample &r = at(samples, 180);
+        EXPECT_FALSE(r.detailed);
+        EXPECT_DOUBLE_EQ(r.cpu, 0.5 / cpus);
+        EXPECT_EQ(r.memory, 7'000u);
+        EXPECT_EQ(r.threads, 4);
+        EXPECT_EQ(r.diskReadTotal, 0u);
+
+        const ProcSample &b = at(samples, 181);
+        EXPECT_FALSE(b.detailed);
+        EXPECT_EQ(b.cpu, 0.0);
+        EXPECT_EQ(b.memory, 0u);
+        EXPECT_EQ(b.threads, 0);
+        EXPECT_EQ(b.name, "bare");
+
+        // A process the kernel reports takes only the energy figure from top.
+        const ProcSample &n = at(samples, 190);
+        EXPECT_TRUE(n.detailed);
+        EXPECT_EQ(n.energyImpact, 3.5);
+        EXPECT_EQ(n.threads, 2);
+        EXPECT_DOUBLE_EQ(n.cpuTime, 0.4);
+        EXPECT_LT(n.cpu, 1.0);
+    }
+}
+
+TEST_F(SamplerOnFakeProc, namesFromThePathTheCommandNameOrArgvZero)
+{
+    struct Case {
+        std::int32_t pid;
+        std::string comm;
+        std::optional<std::string> exe;
+        std::string argv0;
+        QString name;
+    };
+    const Case cases[] = {
+        {20, "short", "/opt/app/bin/Long Name", "whatever", "Long Name"},
+        {21, "kworker/0:1", std::nullopt, "", "kworker/0:1"},
+        // The kernel keeps 15 bytes of the name; argv[0] completes it when it begins with them.
+        {22, "systemd-journal", std::nullopt, "/lib/systemd/systemd-journald", "systemd-journald"},
+        {23, "systemd-journal", std::nullopt, "/usr/bin/other-program-name", "systemd-journal"},
+        {24, "fourteen-chars", std::nullopt, "/usr/bin/fourteen-chars-and-more", "fourteen-chars"},
+        {25, "x (weird) name", std::nullopt, "", "x (weird) name"},
+    };
+    for (const Case &c : cases) {
+        FakeProcess p = process(c.pid, c.comm);
+        p.exe = c.exe;
+        p.cmdline = c.argv0.empty() ? "" : c.argv0 + std::string(1, '\0') + "--arg" + std::string(1, '\0');
+        proc.write(p);
+    }
+    const auto samples = pass(1.0);
+    for (const Case &c : cases) {
+        EXPECT_EQ(at(samples, c.pid).name, c.name) << c.pid;
+        EXPECT_EQ(at(samples, c.pid).path.has_value(), c.exe.has_value()) << c.pid;
+    }
+
+    // A process that renames itself shows its new name, not the one completed from argv[0].
+    FakeProcess renamed = process(22, "worker");
+    renamed.exe.reset();
+    renamed.cmdline = std::string("/lib/systemd/systemd-journald\0", 30);
+    proc.write(renamed);
+    EXPECT_EQ(at(pass(2.0), 22).name, "worker");
+}
+
+TEST_F(SamplerOnFakeProc, copiesNetworkGpuAndIdentityFigures)
+{
+    FakeProcess a = process(400, "a");
+    a.ppid = 7;
+    a.nice = -3;
+    a.uid = ::getuid();
+    FakeProcess kthread = process(401, "kworker");
+    kthread.flags = 0x00208040;
+    kthread.exe.reset();
+    proc.write(a);
+    proc.write(kthread);
+
+    ProcessSampler::NetCounters net;
+    net.rates[400] = {1500.0, 250.0};
+    net.totals[400] = {1'000'000, 20'000};
+    net.totals[401] = {5, 6};
+    const ProcessSampler::GpuShares gpu = {{400, 0.25}};
+    const auto samples = pass(3.0, {}, net, gpu);
+    const ProcSample &s = at(samples, 400);
+    EXPECT_EQ(s.ppid, 7);
+    EXPECT_EQ(s.nice, -3);
+    EXPECT_TRUE(s.isCurrentUser);
+    EXPECT_EQ(s.responsiblePid, 400);
+    EXPECT_EQ(s.netInRate, 1500.0);
+    EXPECT_EQ(s.netOutRate, 250.0);
+    EXPECT_EQ(s.netInTotal, 1'000'000u);
+    EXPECT_EQ(s.netOutTotal, 20'000u);
+    EXPECT_EQ(s.gpu, 0.25);
+    const ProcSample &k = at(samples, 401);
+    EXPECT_EQ(k.responsiblePid, 2);
+    EXPECT_EQ(k.netInRate, 0.0);
+    EXPECT_EQ(k.netInTotal, 5u);
+    EXPECT_EQ(k.gpu, 0.0);
+}
+
+TEST_F(SamplerOnFakeProc, aResetDropsTheCountersButKeepsWhatIsKnownOfEachProcess)
+{
+    FakeProcess a = process(500, "before");
+    a.utime = "10";
+    proc.write(a);
+    pass(100.0);
+
+    // Same process (pid and start), new executable: its facts are read once in its life.
+    a.exe = "/usr/bin/after";
+    a.utime = "60";
+    proc.write(a);
+    sampler().reset();
+    EXPECT_FALSE(sampler().lastTime());
+    clock += 1'000'000'000;
+    auto afterReset = pass(101.0);
+    EXPECT_EQ(at(afterReset, 500).path, "/usr/bin/before");
+    EXPECT_EQ(at(afterReset, 500).cpu, 0.0);
+
+    a.utime = "110";
+    proc.write(a);
+    clock += 1'000'000'000;
+    EXPECT_GT(at(pass(102.0), 500).cpu, 0.0);
+}
+
+TEST_F(SamplerOnFakeProc, aMissingTableGivesAnEmptyPassAndNoRatesAfter)
+{
+    const QString procDir = dir.path() + "/proc";
+    QDir(procDir).removeRecursively();
+    EXPECT_TRUE(pass(200.0).empty());
+    EXPECT_EQ(sampler().lastTime(), 200.0);
+
+    proc.setBootTime(boot);
+    FakeProcess a = process(600, "back");
+    a.utime = "500";
+    proc.write(a);
+    clock += 1'000'000'000;
+    const auto samples = pass(201.0);
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].cpu, 0.0);
+    EXPECT_TRUE(samples[0].detailed);
+
+    // A process that ends between passes is gone from the next one.
+    proc.remove(600);
+    EXPECT_TRUE(pass(202.0).empty());
+}
+
+TEST(ProcessSamplerLive, stoppedChildIsSuspendedUnlessTheThrottleHoldsIt)
+{
+    test::Child child({"/bin/sleep", "30"});
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(child.waitForState([](char s) { return s == 'T'; }));
+
+    ProcessSampler sampler;
+    EfficiencyRegistry registry;
+    const auto find = [&](const std::vector<ProcSample> &samples) {
+        for (const auto &s : samples)
+            if (s.pid == child.pid())
+                return s;
+        return ProcSample();
+    };
+    const ProcSample stopped = find(sampler.sample(now(), {}, {}, {}, registry));
+    EXPECT_EQ(stopped.pid, child.pid());
+    EXPECT_EQ(stopped.status, ProcStatus::suspended);
+    EXPECT_EQ(stopped.name, "sleep");
+    EXPECT_EQ(stopped.ppid, ::getpid());
+    EXPECT_TRUE(stopped.detailed);
+    EXPECT_GT(stopped.memory, 0u);
+
+    sampler.setThrottlePids([&] { return std::vector<std::int32_t>{child.pid()}; });
+    EXPECT_EQ(find(sampler.sample(now(), {}, {}, {}, registry)).status, ProcStatus::running);
+}
+
+TEST(ProcessSamplerLive, busyChildShowsProcessorShare)
+{
+    test::Child busy({"/bin/sh", "-c", "while :; do :; done"});
+    ASSERT_GT(busy.pid(), 0);
+    ProcessSampler sampler;
+    EfficiencyRegistry registry;
+    sampler.sample(now(), {}, {}, {}, registry);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    double share = -1;
+    for (const auto &s : sampler.sample(now(), {}, {}, {}, registry))
+        if (s.pid == busy.pid())
+            share = s.cpu;
+    // It runs on at most one processor; how much of one depends on the machine's load.
+    EXPECT_GT(share, 0.0);
+    EXPECT_LE(share, 1.0 / LibProc::cpuCount() + 0.05);
+}
+
+// An unprivileged user sees root's processes without their path and storage counters; the rest still comes
+// from the table, and its own processes are read in full.
+TEST(ProcessSamplerLive, anotherUsersProcessesAsSeenByAnUnprivilegedUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    const pid_t rootProcess = ::getpid();
+    const std::string seen = test::runAsNobody([rootProcess] {
+        ProcessSampler sampler;
+        EfficiencyRegistry registry;
+        std::string out;
+        for (const auto &s : sampler.sample(now(), {}, {}, {}, registry)) {
+            if (s.pid == rootProcess) {
+                out += "root:" + s.user.toStdString() + (s.detailed ? " detailed" : " refused") +
+                       (s.path ? " path" : " no-path") + (s.diskReadTotal == 0 ? " no-disk" : " disk") +
+                       (s.memory > 0 ? " memory" : " no-memory") + (s.isCurrentUser ? " mine" : " foreign") +
+                       (s.name.isEmpty() ? " unnamed" : " named");
+            } else if (s.pid == ::getpid()) {
+                out += " self:" + s.user.toStdString() + (s.path ? " path" : " no-path") +
+                       (s.isCurrentUser ? " mine" : " foreign");
+            }
+        }
+        return out;
+    });
+    EXPECT_EQ(seen, "root:root detailed no-path no-disk memory foreign named self:nobody path mine");
+}

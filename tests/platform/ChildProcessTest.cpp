@@ -1,0 +1,276 @@
+#include "platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <unistd.h>
+
+using namespace corvint;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString sh = QStringLiteral("/bin/sh");
+
+// Short limits keep the time-out tests quick; Shell's tests cover the real ones.
+const ChildProcess::Limits quick{200ms, 300ms};
+
+// The state letter of a process from /proc ('S', 'T', 'Z'...), or 0 when it is gone.
+char processState(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const auto close = stat.lastIndexOf(')');
+    return close >= 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
+}
+
+bool isAlive(qint64 pid)
+{
+    const char state = processState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// A process closes its descriptors a moment before it turns into a zombie; give it that moment.
+bool endsSoon(qint64 pid)
+{
+    for (int i = 0; i < 200 && isAlive(pid); ++i)
+        ::usleep(10'000);
+    return !isAlive(pid);
+}
+
+} // namespace
+
+TEST(ChildProcess, runReportsExitCodesSignalsAndLaunchFailures)
+{
+    struct Case {
+        const char *name;
+        QString program;
+        QStringList args;
+        bool launched;
+        int status;
+    };
+    const Case cases[] = {
+        {"exit code", sh, {"-c", "exit 3"}, true, 3},
+        {"ended by a signal", sh, {"-c", "kill -USR1 $$"}, true, SIGUSR1},
+        {"missing program", QStringLiteral("/nonexistent/program"), {}, false, -1},
+        {"not executable", QStringLiteral("/etc/passwd"), {}, false, -1},
+        {"relative path", QStringLiteral("sh"), {"-c", "exit 0"}, false, -1},
+        {"NUL in an argument", sh, {"-c", QStringLiteral("exit 0") + QChar(0) + "1"}, false, -1},
+    };
+    for (const Case &c : cases) {
+        const auto result = ChildProcess::run(c.program, c.args, 10s);
+        EXPECT_EQ(result.launched, c.launched) << c.name;
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_FALSE(result.timedOut) << c.name;
+        EXPECT_TRUE(result.output.isEmpty()) << c.name;
+    }
+    ChildProcess child;
+    EXPECT_FALSE(child.start(QStringLiteral("/nonexistent/program"), {}));
+    EXPECT_EQ(child.errorString(), "could not launch /nonexistent/program: No such file or directory");
+    EXPECT_EQ(child.pid(), 0);
+}
+
+TEST(ChildProcess, aMegabyteOfOutputArrivesWhole)
+{
+    const auto result = ChildProcess::run(QStringLiteral("/usr/bin/head"), {"-c", "1048576", "/dev/zero"}, 20s);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.size(), 1048576);
+    EXPECT_EQ(result.output.count('\0'), 1048576);
+}
+
+TEST(ChildProcess, errorsAreMergedInOrderOrDiscarded)
+{
+    const QStringList script{"-c", "echo out1; echo err1 >&2; echo out2; echo err2 >&2"};
+    EXPECT_EQ(ChildProcess::run(sh, script, 10s, ChildProcess::Errors::mergeWithOutput).output,
+              "out1\nerr1\nout2\nerr2\n");
+    EXPECT_EQ(ChildProcess::run(sh, script, 10s, ChildProcess::Errors::null).output, "out1\nout2\n");
+}
+
+TEST(ChildProcess, childStartsCleanInItsOwnGroup)
+{
+    // A descriptor of ours without close-on-exec, as a library might leave one.
+    const int leaky = fcntl(STDERR_FILENO, F_DUPFD, 50);
+    ASSERT_GE(leaky, 50);
+    ChildProcess child;
+    ASSERT_TRUE(child.start(sh, {"-c", QStringLiteral("cut -d' ' -f5 /proc/$$/stat;"
+                                                      "[ -e /proc/$$/fd/%1 ] && echo leaked || echo clean;"
+                                                      "readlink /proc/$$/fd/0;"
+                                                      "grep SigIgn /proc/$$/status")
+                                           .arg(leaky)}));
+    ::close(leaky);
+    QByteArray output;
+    while (child.readOutput(output, 10s) == ChildProcess::ReadResult::data) {
+    }
+    EXPECT_EQ(child.waitForExit(10s), 0);
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4) << output.constData();
+    EXPECT_EQ(lines[0].toLongLong(), child.pid()) << "the child leads its own process group";
+    EXPECT_EQ(lines[1], "clean");
+    EXPECT_EQ(lines[2], "/dev/null");
+    bool ok = false;
+    const auto ignored = lines[3].mid(lines[3].indexOf(':') + 1).trimmed().toULongLong(&ok, 16);
+    ASSERT_TRUE(ok) << lines[3].constData();
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "the child gets the default SIGPIPE";
+}
+
+TEST(ChildProcess, timeOutsEndTheChildAndWhatItStarted)
+{
+    struct Case {
+        const char *name;
+        QString script;
+        int status;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {"SIGTERM suffices", "echo partial; exec sleep 30", SIGTERM, "partial\n"},
+        {"SIGTERM ignored", "echo partial; trap '' TERM; sleep 30", SIGKILL, "partial\n"},
+        // The child is done at once, but its grandchild holds the pipe; the group's SIGTERM must end it. The output
+        // is the grandchild's pid.
+        {"grandchild holds the pipe", "sleep 30 & echo $!", 0, {}},
+    };
+    for (const Case &c : cases) {
+        const auto result = ChildProcess::run(sh, {"-c", c.script}, 100ms, ChildProcess::Errors::null, quick);
+        EXPECT_TRUE(result.timedOut) << c.name;
+        EXPECT_EQ(result.status, c.status) << c.name;
+        if (!c.output.isEmpty()) {
+            EXPECT_EQ(result.output, c.output) << c.name;
+            continue;
+        }
+        const qint64 grandchild = result.output.trimmed().toLongLong();
+        ASSERT_GT(grandchild, 0) << c.name;
+        EXPECT_TRUE(endsSoon(grandchild)) << c.name;
+    }
+}
+
+TEST(ChildProcess, aDescendantThatLeftTheGroupCannotHoldTheCallerForever)
+{
+    // The grandchild starts a session of its own, out of reach of the group's signals, and keeps the pipe open.
+    const auto result = ChildProcess::run(sh, {"-c", "setsid /bin/sh -c 'echo $$; exec sleep 30' &"}, 100ms,
+                                          ChildProcess::Errors::null, quick);
+    const qint64 grandchild = result.output.trimmed().toLongLong();
+    ASSERT_GT(grandchild, 0) << result.output.constData();
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(isAlive(grandchild)) << "the call returned while the pipe was still held";
+    EXPECT_EQ(result.status, 0) << "the child itself exited normally";
+    ::kill(pid_t(grandchild), SIGKILL);
+}
+
+TEST(ChildProcess, longRunningChildTakesInputAndGivesOutputIncrementally)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(QStringLiteral("/bin/cat"), {},
+                            {ChildProcess::Input::pipe, ChildProcess::Output::pipe, ChildProcess::Errors::null}));
+    EXPECT_TRUE(child.isRunning());
+    QByteArray output;
+    EXPECT_EQ(child.readOutput(output, 20ms), ChildProcess::ReadResult::timedOut);
+    for (const char *line : {"+412\n", "-412\n"}) {
+        ASSERT_TRUE(child.writeInput(line));
+        const auto before = output.size();
+        while (output.size() < before + 5)
+            ASSERT_EQ(child.readOutput(output, 10s), ChildProcess::ReadResult::data);
+    }
+    EXPECT_EQ(output, "+412\n-412\n");
+    child.closeInput();
+    EXPECT_EQ(child.readOutput(output, 10s), ChildProcess::ReadResult::ended);
+    EXPECT_EQ(child.waitForExit(10s), 0);
+    EXPECT_FALSE(child.isRunning());
+    EXPECT_FALSE(child.signal(SIGTERM)) << "a reaped child's pid is never signalled";
+}
+
+TEST(ChildProcess, writingToAChildThatHasGoneFailsQuietly)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(QStringLiteral("/bin/true"), {},
+                            {ChildProcess::Input::pipe, ChildProcess::Output::null, ChildProcess::Errors::null}));
+    EXPECT_EQ(child.waitForExit(10s), 0);
+    EXPECT_FALSE(child.writeInput("+1\n")) << "a broken pipe is an error, not the end of this process";
+
+    ChildProcess noInput;
+    ASSERT_TRUE(noInput.start(QStringLiteral("/bin/true"), {}));
+    EXPECT_FALSE(noInput.writeInput("x"));
+    EXPECT_EQ(noInput.waitForExit(10s), 0);
+}
+
+TEST(ChildProcess, readingThreadDeliversChunksInOrderThenTheEnd)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(sh, {"-c", "for i in 1 2 3; do echo line$i; sleep 0.02; done"}));
+    std::mutex mutex;
+    QByteArray collected;
+    std::promise<void> ended;
+    ASSERT_TRUE(child.startReading(
+        [&](const QByteArray &chunk) {
+            std::lock_guard lock(mutex);
+            collected += chunk;
+        },
+        [&] { ended.set_value(); }));
+    EXPECT_FALSE(child.startReading([](const QByteArray &) {})) << "one reader at a time";
+    ended.get_future().wait();
+    EXPECT_EQ(collected, "line1\nline2\nline3\n");
+    EXPECT_EQ(child.waitForExit(10s), 0);
+}
+
+TEST(ChildProcess, stopReadingReturnsWhileTheChildStillWrites)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(sh, {"-c", "while :; do echo tick; sleep 0.01; done"}));
+    std::promise<void> first;
+    std::once_flag once;
+    std::atomic<int> chunksAfterStop{0};
+    std::atomic<bool> stopped{false};
+    bool endCalled = false;
+    ASSERT_TRUE(child.startReading(
+        [&](const QByteArray &) {
+            if (stopped)
+                ++chunksAfterStop;
+            std::call_once(once, [&] { first.set_value(); });
+        },
+        [&] { endCalled = true; }));
+    first.get_future().wait();
+    child.stopReading();
+    stopped = true;
+    EXPECT_TRUE(child.signalGroup(SIGTERM));
+    EXPECT_EQ(child.waitForExit(10s), SIGTERM);
+    EXPECT_EQ(chunksAfterStop, 0);
+    EXPECT_FALSE(endCalled) << "stopping is not the end of the output";
+}
+
+TEST(ChildProcess, destroyingAnUnfinishedChildNeitherKillsNorLeavesAZombie)
+{
+    qint64 pid = 0;
+    {
+        ChildProcess child;
+        ASSERT_TRUE(child.start(QStringLiteral("/bin/sleep"), {"0.2"}));
+        pid = child.pid();
+    }
+    EXPECT_TRUE(isAlive(pid)) << "destruction does not signal the child";
+    // The background reaper collects it once it exits.
+    for (int i = 0; i < 500 && processState(pid) != 0; ++i)
+        ::usleep(10'000);
+    EXPECT_EQ(processState(pid), 0);
+}
+
+TEST(ChildProcess, aCallbackMayStopItsOwnReading)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(sh, {"-c", "while :; do echo tick; sleep 0.01; done"}));
+    std::atomic<int> chunks{0};
+    std::promise<void> stoppedInside;
+    ASSERT_TRUE(child.startReading([&](const QByteArray &) {
+        if (++chunks == 1) {
+            child.stopReading();
+            stoppedInside.set_value();
+        }
+    }));
+    stoppedInside.get_future().wait();
+    ::usleep(50'000);
+    EXPECT_EQ(chunks, 1);
+    EXPECT_TRUE(child.signalGroup(SIGKILL));
+    EXPECT_EQ(child.waitForExit(10s), SIGKILL);
+}
