@@ -1,11 +1,36 @@
 #include "core/NetTopSampler.h"
 
+#include "platform/ChildProcess.h"
+#include "platform/HelperPrograms.h"
+
 #include <algorithm>
 
 namespace corvint {
 
+NetTopSampler::NetTopSampler() : m_run(programRunner(HelperPrograms::netTop()))
+{}
+
 NetTopSampler::NetTopSampler(Runner runner) : m_run(std::move(runner))
 {}
+
+NetTopSampler::Runner NetTopSampler::programRunner(QString program, std::chrono::nanoseconds limit)
+{
+    return [program = std::move(program), limit]() -> std::optional<QString> {
+        using namespace std::chrono_literals;
+        ChildProcess::Limits limits;
+        limits.killGrace = 250ms;
+        limits.drainBound = 500ms;
+        const ChildProcess::Completion done =
+            ChildProcess::run(program,
+                              {QStringLiteral("-P"), QStringLiteral("-L"), QStringLiteral("1"), QStringLiteral("-x"),
+                               QStringLiteral("-J"), QStringLiteral("bytes_in,bytes_out")},
+                              limit, ChildProcess::Errors::null, limits);
+        // A helper that had to be ended may have printed part of its lines only.
+        if (!done.launched || done.timedOut)
+            return std::nullopt;
+        return QString::fromUtf8(done.output);
+    };
+}
 
 void NetTopSampler::sample(Date now)
 {

@@ -4,6 +4,7 @@
 #include "core/NetTopParser.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -18,8 +19,16 @@ public:
 
     // Rates divide by at least this, however close two runs are.
     static constexpr double minimumElapsed = 0.25;
+    // A helper that has not finished by then is ended and its run counts as failed, so that a hung helper can't
+    // stall the sampler's queue.
+    static constexpr std::chrono::seconds timeLimit{3};
 
+    // Runs the nettop helper found by HelperPrograms::netTop().
+    NetTopSampler();
     explicit NetTopSampler(Runner runner);
+
+    // A runner for the helper at `program` with the arguments "-P -L 1 -x -J bytes_in,bytes_out".
+    static Runner programRunner(QString program, std::chrono::nanoseconds limit = timeLimit);
 
     // Runs the program once: rates from the previous successful run, totals from this one. A failed run changes
     // nothing.

@@ -107,3 +107,30 @@ TEST(NetTopSampler, resetKeepsTotalsUntilTheNextRun)
     net.sample(3.0);
     EXPECT_EQ(net.rates(), (NetRates{{1, NetRate{100, 100}}}));
 }
+
+TEST(NetTopSampler, runsTheHelperWithItsArguments)
+{
+    NetTopSampler net(NetTopSampler::programRunner(QStringLiteral(CORVINT_FIXTURES "/nettop/fake-nettop")));
+    net.sample(1.0);
+    // The fake prints its recorded run only when given exactly the helper's arguments.
+    EXPECT_EQ(net.totals().at(1234), (NetBytes{99887766, 5544332}));
+    EXPECT_EQ(net.totals().size(), 4u);
+
+    NetTopSampler missing(NetTopSampler::programRunner(QStringLiteral("/nonexistent/corvint-nettop")));
+    missing.sample(1.0);
+    EXPECT_FALSE(missing.lastTime().has_value()) << "a launch failure changes nothing";
+}
+
+TEST(NetTopSampler, aHungHelperIsEndedAndCountsAsFailed)
+{
+    const QString fake = QStringLiteral(CORVINT_FIXTURES "/nettop/fake-nettop");
+    NetTopSampler net(NetTopSampler::programRunner(fake, std::chrono::milliseconds(200)));
+    net.sample(1.0);
+    ASSERT_EQ(net.totals().size(), 4u);
+
+    ::setenv("CORVINT_FAKE_NETTOP_HANG", "1", 1);
+    net.sample(2.0); // returns once the helper has been ended
+    ::unsetenv("CORVINT_FAKE_NETTOP_HANG");
+    EXPECT_EQ(net.lastTime(), 1.0);
+    EXPECT_EQ(net.totals().size(), 4u);
+}
