@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 
 #include <QStringList>
+#include <QStringTokenizer>
 
 namespace corvint::LaunchctlParser {
 

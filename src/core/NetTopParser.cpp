@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 
+#include <QStringTokenizer>
 #include <limits>
 
 namespace corvint::NetTopParser {
