@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 using namespace corvint;
+using namespace corvint::tools;
 
 // What corvint-top does for each sample on this machine: read every process from /proc, turn the counters into
 // rows and format the text. The CPU time per iteration is the stand-in's own cost per sample.

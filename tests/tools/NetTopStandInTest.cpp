@@ -17,6 +17,7 @@
 #include <cstring>
 
 using namespace corvint;
+using namespace corvint::tools;
 
 namespace {
 

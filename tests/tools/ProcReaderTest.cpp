@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 using namespace corvint;
+using namespace corvint::tools;
 
 TEST(ProcReader, readsEveryProcessOfAFixtureTree)
 {

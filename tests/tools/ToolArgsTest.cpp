@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvint;
+using namespace corvint::tools;
 using Outcome = ToolArgs::Outcome;
 
 TEST(ToolArgs, top)

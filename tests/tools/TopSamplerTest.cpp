@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace corvint;
+using namespace corvint::tools;
 
 namespace {
 

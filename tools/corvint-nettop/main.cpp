@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace corvint;
+using namespace corvint::tools;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace corvint;
+using namespace corvint::tools;
 
 namespace {
 

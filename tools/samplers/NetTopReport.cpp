@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-namespace corvint::NetTopReport {
+namespace corvint::tools::NetTopReport {
 
 std::vector<NetTopLine> lines(const TcpBytesByInode &bytes, const SocketOwners &owners)
 {
@@ -48,4 +48,4 @@ std::string text(const std::vector<NetTopLine> &lines)
     return out;
 }
 
-} // namespace corvint::NetTopReport
+} // namespace corvint::tools::NetTopReport

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace corvint {
+namespace corvint::tools {
 
 struct NetTopLine {
     std::int32_t pid = 0;
@@ -26,4 +26,4 @@ std::string text(const std::vector<NetTopLine> &lines);
 
 } // namespace NetTopReport
 
-} // namespace corvint
+} // namespace corvint::tools

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace corvint::ProcReader {
+namespace corvint::tools::ProcReader {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::optional<LoadAverage> loadAverage(const FsRoot &root)
     return avg;
 }
 
-} // namespace corvint::ProcReader
+} // namespace corvint::tools::ProcReader

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace corvint {
+namespace corvint::tools {
 
 // The cumulative counters of one process that the top stand-in turns into a row.
 struct ProcCounters {
@@ -42,4 +42,4 @@ std::uint64_t parseStatusMemory(std::string_view text);
 
 } // namespace ProcReader
 
-} // namespace corvint
+} // namespace corvint::tools

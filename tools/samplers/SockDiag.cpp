@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace corvint::SockDiag {
+namespace corvint::tools::SockDiag {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::optional<TcpBytesByInode> tcpBytes()
     return out;
 }
 
-} // namespace corvint::SockDiag
+} // namespace corvint::tools::SockDiag

@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
-namespace corvint {
+namespace corvint::tools {
 
 // A TCP socket's bytes received and bytes the peer acknowledged (sent and arrived).
 struct TcpBytes {
@@ -32,4 +32,4 @@ Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out);
 
 } // namespace SockDiag
 
-} // namespace corvint
+} // namespace corvint::tools

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-namespace corvint {
+namespace corvint::tools {
 
 std::optional<std::uint64_t> SocketOwners::socketInode(std::string_view link)
 {
@@ -56,4 +56,4 @@ SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std
     return owners;
 }
 
-} // namespace corvint
+} // namespace corvint::tools

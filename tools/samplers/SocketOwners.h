@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace corvint {
+namespace corvint::tools {
 
 // Which process holds each socket, from the "socket:[<inode>]" links under /proc/<pid>/fd. Without privilege only
 // the caller's own processes can be looked into; the sockets of others stay unowned.
@@ -25,4 +25,4 @@ struct SocketOwners {
     static std::optional<std::uint64_t> socketInode(std::string_view link);
 };
 
-} // namespace corvint
+} // namespace corvint::tools

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-namespace corvint::ToolArgs {
+namespace corvint::tools::ToolArgs {
 
 namespace {
 
@@ -86,4 +86,4 @@ Parsed parseNetTop(const std::vector<std::string> &args, NetTopOptions &)
     return {};
 }
 
-} // namespace corvint::ToolArgs
+} // namespace corvint::tools::ToolArgs

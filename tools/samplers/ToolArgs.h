@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace corvint {
+namespace corvint::tools {
 
 // What the stand-ins were asked to do. They take the arguments the engine passes, in any order; other values of
 // the same options are refused rather than half-honoured.
@@ -31,4 +31,4 @@ Parsed parseNetTop(const std::vector<std::string> &args, NetTopOptions &options)
 
 } // namespace ToolArgs
 
-} // namespace corvint
+} // namespace corvint::tools

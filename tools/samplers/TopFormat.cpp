@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace corvint {
+namespace corvint::tools {
 
 TopSummary TopSummary::of(const std::vector<ProcCounters> &procs, const LoadAverage &load, std::time_t time)
 {
@@ -69,4 +69,4 @@ std::string sample(const TopSummary &summary, const std::vector<TopLine> &rows, 
 
 } // namespace TopFormat
 
-} // namespace corvint
+} // namespace corvint::tools

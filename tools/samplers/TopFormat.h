@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace corvint {
+namespace corvint::tools {
 
 // The figures of a sample's summary header.
 struct TopSummary {
@@ -32,4 +32,4 @@ std::string sample(const TopSummary &summary, const std::vector<TopLine> &rows, 
 
 } // namespace TopFormat
 
-} // namespace corvint
+} // namespace corvint::tools

@@ -1,6 +1,6 @@
 #include "samplers/TopSampler.h"
 
-namespace corvint {
+namespace corvint::tools {
 
 TopSampler::TopSampler(long clockTicksPerSecond) : m_ticksPerSecond(clockTicksPerSecond > 0 ? clockTicksPerSecond : 100)
 {}
@@ -36,4 +36,4 @@ std::vector<TopLine> TopSampler::update(const std::vector<ProcCounters> &procs, 
     return rows;
 }
 
-} // namespace corvint
+} // namespace corvint::tools

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace corvint {
+namespace corvint::tools {
 
 // One row of the top stand-in's table.
 struct TopLine {
@@ -48,4 +48,4 @@ private:
     bool m_hasPrev = false;
 };
 
-} // namespace corvint
+} // namespace corvint::tools
