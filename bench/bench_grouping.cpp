@@ -1,0 +1,157 @@
+#include "core/DisplayNames.h"
+#include "core/ProcessGrouper.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace corvint;
+
+namespace {
+
+constexpr std::uint32_t kMe = 1000;
+constexpr int kApps = 30;
+
+struct Snapshot {
+    std::vector<ProcSample> samples;
+    std::vector<AppInfo> apps;
+};
+
+ProcSample make(std::int32_t pid, std::int32_t ppid, QString name, std::int32_t responsible, std::uint32_t uid,
+                std::optional<QString> path)
+{
+    ProcSample s;
+    s.pid = pid;
+    s.ppid = ppid;
+    s.name = std::move(name);
+    s.responsiblePid = responsible;
+    s.uid = uid;
+    s.isCurrentUser = uid == kMe;
+    s.path = std::move(path);
+    s.cpu = 0.001 * (pid % 7);
+    s.memory = 1u << 20;
+    return s;
+}
+
+// A desktop's worth of processes: 30 apps whose helpers join them by responsibility, by a deep parent chain or
+// only by their install folder; kernel threads under kthreadd; copies of shells and daemons to fold; the rest
+// spread over the user's background and system processes.
+Snapshot synthetic(int count)
+{
+    std::mt19937 rng(42);
+    Snapshot snap;
+    std::int32_t next = 3;
+    snap.samples.push_back(make(1, 0, "systemd", 1, 0, QStringLiteral("/usr/lib/systemd/systemd")));
+    snap.samples.push_back(make(2, 0, "kthreadd", 2, 0, std::nullopt));
+
+    const int appProcesses = count * 2 / 5;
+    const int kernelThreads = count * 3 / 20;
+    for (int a = 0; a < kApps; ++a) {
+        const QString folder =
+            a % 3 == 0 ? QStringLiteral("/opt/vendor%1/app%1").arg(a) : QStringLiteral("/usr/lib/app%1").arg(a);
+        const std::int32_t appPid = next++;
+        snap.samples.push_back(
+            make(appPid, 1, QStringLiteral("app%1").arg(a), appPid, kMe, folder + QStringLiteral("/app")));
+        AppInfo info;
+        info.pid = appPid;
+        info.name = QStringLiteral("App %1").arg(a);
+        info.bundleID = QStringLiteral("app%1.desktop").arg(a);
+        info.bundlePath = folder;
+        info.kind = a < 25 ? AppInfo::Kind::regular : AppInfo::Kind::accessory;
+        snap.apps.push_back(info);
+
+        std::int32_t parent = appPid;
+        for (int i = 0; i < appProcesses / kApps - 1; ++i) {
+            const std::int32_t pid = next++;
+            const QString name = QStringLiteral("helper%1").arg(i % 6);
+            switch (i % 3) {
+            case 0: // the app is responsible
+                snap.samples.push_back(make(pid, 1, name, appPid, kMe, folder + "/" + name));
+                break;
+            case 1: // a chain of descendants up to 10 deep
+                snap.samples.push_back(make(pid, parent, name, pid, kMe, QStringLiteral("/usr/bin/") + name));
+                parent = (i % 30 == 28) ? appPid : pid;
+                break;
+            default: // only the install folder places it
+                snap.samples.push_back(make(pid, 1, name, pid, kMe, folder + "/lib/" + name));
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < kernelThreads; ++i)
+        snap.samples.push_back(make(next++, 2, QStringLiteral("kworker/%1:%2").arg(i % 8).arg(i % 3), 2, 0, {}));
+
+    static const char *const userNames[] = {"zsh", "bash", "python3", "node", "pipewire", "gvfsd", "sleep", "git"};
+    static const char *const systemNames[] = {
+        "sshd", "cron", "NetworkManager", "polkitd", "dbus-daemon", "systemd-journald", "cupsd", "agetty"};
+    while (static_cast<int>(snap.samples.size()) < count) {
+        const bool user = rng() % 5 < 3;
+        const std::int32_t pid = next++;
+        // Two roots in five are copies of a common program; the rest have names of their own.
+        const QString name = rng() % 5 < 2 ? QString::fromUtf8(user ? userNames[rng() % 8] : systemNames[rng() % 8])
+                                           : QStringLiteral("daemon%1").arg(pid);
+        const std::uint32_t uid = user ? kMe : 0;
+        snap.samples.push_back(make(pid, 1, name, pid, uid, QStringLiteral("/usr/bin/") + name));
+        // A few children each, held to their root by responsibility.
+        for (int c = 0, n = static_cast<int>(rng() % 3); c < n && static_cast<int>(snap.samples.size()) < count; ++c) {
+            const std::int32_t child = next++;
+            snap.samples.push_back(make(child, pid, "worker", pid, uid, QStringLiteral("/usr/libexec/worker")));
+        }
+    }
+    std::shuffle(snap.samples.begin() + 2, snap.samples.end(), rng);
+    std::sort(snap.samples.begin(), snap.samples.end(),
+              [](const ProcSample &x, const ProcSample &y) { return x.pid < y.pid; });
+    return snap;
+}
+
+// Runs every tick on the main thread; titles come from the cache after the first snapshot.
+void BM_group(benchmark::State &state)
+{
+    const Snapshot snap = synthetic(static_cast<int>(state.range(0)));
+    std::size_t groups = ProcessGrouper::group(snap.samples, snap.apps).size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(groups = ProcessGrouper::group(snap.samples, snap.apps).size());
+    state.counters["groups"] = static_cast<double>(groups);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_group)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// A process seen for the first time, outside any bundle.
+void BM_titleCold(benchmark::State &state)
+{
+    ProcSample s = make(10, 1, {}, 10, kMe, std::nullopt);
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.name = QStringLiteral("cold-tool-%1").arg(n++);
+        s.path = QStringLiteral("/usr/bin/") + s.name;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(DisplayNames::title(s));
+    }
+}
+BENCHMARK(BM_titleCold);
+
+// A process seen for the first time inside a bundle without an information list: two failed reads.
+void BM_titleColdInBundle(benchmark::State &state)
+{
+    ProcSample s = make(10, 1, QStringLiteral("helper"), 10, kMe, std::nullopt);
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.path = QStringLiteral("/nonexistent/Bench%1.app/Contents/MacOS/helper").arg(n++);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(DisplayNames::title(s));
+    }
+}
+BENCHMARK(BM_titleColdInBundle);
+
+void BM_titleCached(benchmark::State &state)
+{
+    const ProcSample s = make(10, 1, QStringLiteral("zsh"), 10, kMe, QStringLiteral("/usr/bin/zsh"));
+    DisplayNames::title(s);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DisplayNames::title(s));
+}
+BENCHMARK(BM_titleCached);
+
+} // namespace

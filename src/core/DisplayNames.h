@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/ProcSample.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace corvint {
+
+// The title a person would give a process: its app bundle's name, the name of the desktop entry that starts it,
+// a friendly title for well-known processes, the tool a version-named executable belongs to, or its process name.
+// Callable from any thread. Titles and bundle names are cached for the whole run and never pruned.
+namespace DisplayNames {
+
+// Gives the Name of the desktop entry whose Exec or TryExec program is this executable (a resolved absolute
+// path, as the process table reports it), or nothing. Called from any thread, without DisplayNames' lock held.
+using DesktopEntryNames = std::function<std::optional<QString>(const QString &executablePath)>;
+
+// Installs the desktop-entry lookup (the desktop layer's index of desktop entries); an empty function removes it.
+// Install it before the first title is asked for: titles already cached keep their earlier answer.
+void setDesktopEntryNames(DesktopEntryNames names);
+
+QString title(const ProcSample &sample);
+
+// The display name of the bundle holding the executable; nothing outside a bundle or for a bundle whose only name
+// is a reverse-domain identifier.
+std::optional<QString> bundleName(const std::optional<QString> &executablePath);
+
+// The .app, .appex or .xpc bundle holding the executable, either in its Contents/MacOS folder or directly.
+std::optional<QString> enclosingBundle(const QString &executablePath);
+
+// The first (outermost) .app bundle along the path.
+std::optional<QString> outermostApp(const std::optional<QString> &path);
+
+// The tool an executable named after its version belongs to: ".../mytool/versions/1.2.3" and ".../mytool/1.2.3"
+// give "mytool".
+std::optional<QString> versionedToolName(const ProcSample &sample);
+
+// The friendly description of the process, if it has one.
+std::optional<QString> about(const ProcSample &sample);
+
+} // namespace DisplayNames
+
+} // namespace corvint

@@ -1,0 +1,270 @@
+#include "core/SystemSampler.h"
+
+#include "platform/BlockStorage.h"
+#include "platform/CpuTopology.h"
+#include "platform/KernelStats.h"
+#include "platform/MemoryInfo.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/PlatformWords.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace corvint {
+
+namespace {
+
+// Counters only grow; one that went down (a reset, a replaced device) gives nothing for that interval.
+std::uint64_t grown(std::uint64_t now, std::uint64_t before)
+{
+    return now >= before ? now - before : 0;
+}
+
+double ratio(std::uint64_t part, std::uint64_t whole)
+{
+    return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0;
+}
+
+} // namespace
+
+SystemSampler::SystemSampler(SystemSources sources) : m_sources(std::move(sources))
+{}
+
+SystemStats SystemSampler::sample(Date now)
+{
+    SystemStats stats;
+    const double dt = m_lastTime ? std::max(kMinimumElapsed, now - *m_lastTime) : 1.0;
+    stats.cpu = sampleCPU();
+    stats.memory = memory(m_sources.root);
+    stats.disk = sampleDisk(dt, now);
+    stats.networks = sampleNetwork(dt, now);
+    stats.uptime = uptime(m_sources.root, (m_sources.clock ? *m_sources.clock : Clock::system()).wall());
+    m_lastTime = now;
+    return stats;
+}
+
+QString SystemSampler::chipName(const FsRoot &root)
+{
+    const QString brand = CpuTopology::brandString(root);
+    return brand.isEmpty() ? QStringLiteral("CPU") : brand;
+}
+
+MemoryStats SystemSampler::memory(const FsRoot &root)
+{
+    const auto counters = MemoryInfo::read(root);
+    MemoryStats m;
+    m.total = counters.total;
+    m.app = counters.app;
+    m.wired = counters.wired;
+    m.compressed = counters.compressed;
+    m.cached = counters.cached;
+    m.free = counters.free;
+    m.swapUsed = counters.swapUsed;
+    m.swapTotal = counters.swapTotal;
+    const std::int64_t level = counters.availableLevel.value_or(0);
+    m.pressure = level >= 1 && level <= 100 ? static_cast<double>(100 - level) / 100.0 : 0;
+    m.pressureLevel = counters.pressureLevel && *counters.pressureLevel > 1 ? *counters.pressureLevel : 1;
+    return m;
+}
+
+double SystemSampler::uptime(const FsRoot &root, Date wallNow)
+{
+    const auto boot = KernelStats::bootTime(root);
+    if (!boot)
+        return 0;
+    return std::max(0.0, wallNow - static_cast<double>(*boot));
+}
+
+CPUStats SystemSampler::sampleCPU()
+{
+    const FsRoot &root = m_sources.root;
+    if (!m_processor) {
+        // /proc/cpuinfo is slow to make and the sysfs topology takes one read per processor.
+        m_processor = CPUStats();
+        m_processor->model = chipName(root);
+        const auto clusters = CpuTopology::clusters(root);
+        m_processor->performanceCores = clusters.performance;
+        m_processor->efficiencyCores = clusters.efficiency;
+    }
+    CPUStats s;
+    s.model = m_processor->model;
+    s.performanceCores = m_processor->performanceCores;
+    s.efficiencyCores = m_processor->efficiencyCores;
+    if (const auto load = KernelStats::loadAverage(root))
+        s.loadAverage = *load;
+
+    const auto ticks = KernelStats::coreTicks(root);
+    if (!ticks)
+        return s;
+    std::vector<CoreCounters> current;
+    current.reserve(ticks->size());
+    for (const auto &t : *ticks)
+        current.push_back({t.cpu, t.user, t.system, t.idle, t.nice});
+
+    // Processors going offline or online change the set of cores; their counters can't be paired then.
+    const bool sameCores = current.size() == m_lastCPU.size() &&
+                           std::equal(current.begin(), current.end(), m_lastCPU.begin(),
+                                      [](const CoreCounters &a, const CoreCounters &b) { return a.cpu == b.cpu; });
+    if (sameCores) {
+        std::uint64_t sumUser = 0, sumSystem = 0, sumAll = 0;
+        s.perCore.reserve(current.size());
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            const auto &cur = current[i];
+            const auto &before = m_lastCPU[i];
+            const std::uint64_t user = grown(cur.user, before.user) + grown(cur.nice, before.nice);
+            const std::uint64_t system = grown(cur.system, before.system);
+            const std::uint64_t all = user + system + grown(cur.idle, before.idle);
+            s.perCore.push_back(ratio(user + system, all));
+            sumUser += user;
+            sumSystem += system;
+            sumAll += all;
+        }
+        s.user = ratio(sumUser, sumAll);
+        s.system = ratio(sumSystem, sumAll);
+        s.total = ratio(sumSystem + sumUser, sumAll);
+    } else {
+        s.perCore.assign(current.size(), 0.0);
+    }
+    m_lastCPU = std::move(current);
+    return s;
+}
+
+DiskStats SystemSampler::sampleDisk(double dt, Date now)
+{
+    if (now - m_diskInfoAt > kVolumeRefresh) {
+        m_diskInfoAt = now;
+        if (const auto volume = RootVolume::read(m_sources.root, m_sources.statvfs)) {
+            m_cachedDisk.name = volume->name.isEmpty() ? PlatformWords::defaultVolumeName() : volume->name;
+            m_cachedDisk.capacity = volume->capacity;
+            m_cachedDisk.available = volume->available;
+        }
+    }
+
+    DiskCounters sums;
+    bool solidState = true;
+    const auto drivers = BlockStorage::drivers(m_sources.root);
+    if (drivers) {
+        for (const auto &d : *drivers) {
+            if (d.isVirtual)
+                continue;
+            // The last disk that says decides.
+            if (d.solidState)
+                solidState = *d.solidState;
+            sums.read += d.bytesRead;
+            sums.write += d.bytesWritten;
+            sums.time += d.totalTime;
+            sums.ops += d.operations;
+        }
+    }
+
+    DiskStats disk;
+    disk.name = m_cachedDisk.name;
+    disk.capacity = m_cachedDisk.capacity;
+    disk.available = m_cachedDisk.available;
+    disk.isSSD = solidState;
+    if (m_lastDisk) {
+        const std::uint64_t time = grown(sums.time, m_lastDisk->time);
+        const std::uint64_t ops = grown(sums.ops, m_lastDisk->ops);
+        disk.readRate = static_cast<double>(grown(sums.read, m_lastDisk->read)) / dt;
+        disk.writeRate = static_cast<double>(grown(sums.write, m_lastDisk->write)) / dt;
+        disk.activeTime = std::min(1.0, static_cast<double>(time) / (dt * 1e9));
+        disk.responseTime = ops > 0 ? static_cast<double>(time) / static_cast<double>(ops) / 1e6 : 0;
+    }
+    // After a failed read, zeros as the previous sums would make the next interval report every byte since boot.
+    if (drivers)
+        m_lastDisk = sums;
+    else
+        m_lastDisk.reset();
+    return disk;
+}
+
+const QStringList &SystemSampler::ignoredInterfacePrefixes()
+{
+    static const QStringList prefixes{
+        QStringLiteral("lo"),     QStringLiteral("utun"),  QStringLiteral("awdl"),   QStringLiteral("llw"),
+        QStringLiteral("anpi"),   QStringLiteral("ap"),    QStringLiteral("gif"),    QStringLiteral("stf"),
+        QStringLiteral("bridge"), QStringLiteral("veth"),  QStringLiteral("docker"), QStringLiteral("br-"),
+        QStringLiteral("virbr"),  QStringLiteral("vnet"),  QStringLiteral("tun"),    QStringLiteral("tap"),
+        QStringLiteral("wg"),     QStringLiteral("dummy"), QStringLiteral("ifb"),
+    };
+    return prefixes;
+}
+
+std::map<QString, SystemSampler::Addresses> SystemSampler::addresses(const std::vector<InterfaceAddress> &entries)
+{
+    std::map<QString, Addresses> out;
+    for (const auto &entry : entries) {
+        if (entry.family() != AF_INET && entry.family() != AF_INET6)
+            continue;
+        const auto host = InterfaceAddresses::numericHost(entry);
+        if (!host)
+            continue;
+        QString text = QString::fromStdString(*host);
+        const qsizetype scope = text.indexOf(u'%');
+        if (scope >= 0)
+            text.truncate(scope);
+        Addresses &a = out[QString::fromStdString(entry.name)];
+        if (entry.family() == AF_INET)
+            a.ipv4.append(text);
+        else if (!text.startsWith(QLatin1StringView("fe80")))
+            a.ipv6.append(text);
+    }
+    return out;
+}
+
+std::vector<NetworkInterfaceStats> SystemSampler::sampleNetwork(double dt, Date now)
+{
+    const auto entries = m_sources.interfaceAddresses ? m_sources.interfaceAddresses() : InterfaceAddresses::system();
+    static const std::vector<InterfaceAddress> none;
+    const std::vector<InterfaceAddress> &list = entries ? *entries : none;
+    const auto counters = NetworkInterfaces::counters(m_sources.root, list);
+
+    const bool newInterface = std::any_of(counters.begin(), counters.end(), [this](const auto &entry) {
+        const auto &[name, c] = entry;
+        if (!c.up || m_interfaceNames.contains(name))
+            return false;
+        return std::none_of(ignoredInterfacePrefixes().begin(), ignoredInterfacePrefixes().end(),
+                            [&name](const QString &prefix) { return name.startsWith(prefix); });
+    });
+    if (m_interfaceNames.empty() || now - m_interfaceNamesAt > kInterfaceNamesRefresh ||
+        (newInterface && now - m_interfaceNamesAt > kNewInterfaceRefresh)) {
+        m_interfaceNames.clear();
+        for (const auto &[name, hw] : NetworkInterfaces::hardwareInterfaces(m_sources.root))
+            m_interfaceNames[name] = {hw.displayName, hw.kind};
+        m_interfaceNamesAt = now;
+    }
+
+    const auto addressMap = addresses(list);
+    std::vector<NetworkInterfaceStats> out;
+    for (const auto &[bsdName, info] : m_interfaceNames) {
+        const auto c = counters.find(bsdName);
+        if (c == counters.end())
+            continue;
+        NetworkInterfaceStats n(bsdName, info.name, info.kind);
+        if (const auto a = addressMap.find(bsdName); a != addressMap.end()) {
+            n.ipv4 = a->second.ipv4;
+            n.ipv6 = a->second.ipv6;
+        }
+        if (const auto last = m_lastNet.find(bsdName); last != m_lastNet.end()) {
+            n.receiveRate = static_cast<double>(grown(c->second.ibytes, last->second.ibytes)) / dt;
+            n.sendRate = static_cast<double>(grown(c->second.obytes, last->second.obytes)) / dt;
+        }
+        m_lastNet[bsdName] = {c->second.ibytes, c->second.obytes};
+        n.linkSpeed = c->second.baud;
+        n.isUp = c->second.up;
+        const bool hasAddress = !n.ipv4.isEmpty() || !n.ipv6.isEmpty();
+        if ((n.isUp && hasAddress) || (c->second.ibytes != 0 && n.receiveRate > 0))
+            out.push_back(std::move(n));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const NetworkInterfaceStats &a, const NetworkInterfaceStats &b) {
+        const bool aWifi = a.kind == NetworkInterfaceStats::Kind::wifi;
+        const bool bWifi = b.kind == NetworkInterfaceStats::Kind::wifi;
+        if (aWifi != bWifi)
+            return aWifi;
+        return a.bsdName < b.bsdName;
+    });
+    return out;
+}
+
+} // namespace corvint

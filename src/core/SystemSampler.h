@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Date.h"
+#include "core/DiskStats.h"
+#include "core/MemoryStats.h"
+#include "core/NetworkInterfaceStats.h"
+#include "core/SystemStats.h"
+#include "platform/FsRoot.h"
+#include "platform/InterfaceAddresses.h"
+#include "platform/RootVolume.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace corvint {
+
+// Where the machine-wide counters come from: the real system by default; tests point it at a fixture tree and
+// canned interface lists.
+struct SystemSources {
+    FsRoot root = FsRoot();
+    // getifaddrs when empty.
+    InterfaceAddressProvider interfaceAddresses;
+    // statvfs when empty.
+    RootVolume::StatvfsFunction statvfs;
+    // Its wall reading gives the uptime; the system clock when none.
+    const Clock *clock = nullptr;
+};
+
+// The machine-wide part of every tick: processor, memory, boot volume and disks, network interfaces, uptime.
+// Rates come from the difference to the previous sample. Used on one thread only.
+class SystemSampler {
+public:
+    struct CoreCounters {
+        int cpu = 0;
+        std::uint64_t user = 0;
+        std::uint64_t system = 0;
+        std::uint64_t idle = 0;
+        std::uint64_t nice = 0;
+    };
+    struct DiskCounters {
+        std::uint64_t read = 0;
+        std::uint64_t write = 0;
+        std::uint64_t time = 0;
+        std::uint64_t ops = 0;
+    };
+    struct NetCounters {
+        std::uint64_t ibytes = 0;
+        std::uint64_t obytes = 0;
+    };
+    struct InterfaceName {
+        QString name;
+        NetworkInterfaceStats::Kind kind = NetworkInterfaceStats::Kind::other;
+    };
+    struct Addresses {
+        QStringList ipv4;
+        QStringList ipv6;
+    };
+
+    explicit SystemSampler(SystemSources sources = SystemSources());
+
+    // now: the tick's time in seconds. The elapsed time is the difference to the previous call's now, at least
+    // 0.25 s; the first sample takes 1 s and has no rates. GPU figures and process counts are left at their
+    // defaults for the caller.
+    SystemStats sample(Date now);
+
+    // The processor's brand name; "CPU" when the system doesn't name it.
+    static QString chipName(const FsRoot &root = FsRoot());
+    static MemoryStats memory(const FsRoot &root = FsRoot());
+    // Seconds since boot at the wall-clock time given; 0 when the boot time is unknown.
+    static double uptime(const FsRoot &root = FsRoot(), Date wallNow = corvint::now());
+
+    // IPv4 and IPv6 texts per interface, scope suffixes cut and link-local IPv6 addresses left out.
+    static std::map<QString, Addresses> addresses(const std::vector<InterfaceAddress> &entries);
+
+    // An up interface whose name starts with one of these is never a reason to look for new hardware.
+    static const QStringList &ignoredInterfacePrefixes();
+
+    // How long cached facts stay fresh, in seconds.
+    static constexpr double kMinimumElapsed = 0.25;
+    static constexpr double kVolumeRefresh = 30;
+    static constexpr double kInterfaceNamesRefresh = 300;
+    static constexpr double kNewInterfaceRefresh = 10;
+
+private:
+    CPUStats sampleCPU();
+    DiskStats sampleDisk(double dt, Date now);
+    std::vector<NetworkInterfaceStats> sampleNetwork(double dt, Date now);
+
+    SystemSources m_sources;
+    // What can't change while the machine runs, read on the first sample.
+    std::optional<CPUStats> m_processor;
+    std::vector<CoreCounters> m_lastCPU;
+    std::optional<DiskCounters> m_lastDisk;
+    std::map<QString, NetCounters> m_lastNet;
+    std::optional<Date> m_lastTime;
+    std::map<QString, InterfaceName> m_interfaceNames;
+    Date m_interfaceNamesAt = distantPast;
+    Date m_diskInfoAt = distantPast;
+    DiskStats m_cachedDisk;
+};
+
+} // namespace corvint

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/FsRoot.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Traffic counters of the machine's whole disks, from /proc/diskstats.
+namespace corvint::BlockStorage {
+
+struct BlockDriver {
+    std::string name;
+    // Backed by a file, memory or other devices (loop, ram, zram, device-mapper, md): the kernel keeps such
+    // devices under /devices/virtual.
+    bool isVirtual = false;
+    // From queue/rotational; absent when the kernel doesn't say, and for virtual devices.
+    std::optional<bool> solidState;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesWritten = 0;
+    // Time spent on reads plus time spent on writes, in nanoseconds.
+    std::uint64_t totalTime = 0;
+    std::uint64_t operations = 0;
+
+    bool operator==(const BlockDriver &) const = default;
+};
+
+// One entry per disk of /sys/block, in /proc/diskstats order; partitions are left out. Nothing when
+// /proc/diskstats can't be read.
+std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root);
+
+} // namespace corvint::BlockStorage

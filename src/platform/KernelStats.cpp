@@ -1,0 +1,85 @@
+#include "platform/KernelStats.h"
+
+#include "platform/ProcText.h"
+
+namespace corvint::KernelStats {
+
+namespace {
+
+std::optional<CoreTicks> parseCoreLine(std::string_view line)
+{
+    const auto f = ProcText::fields(line);
+    // "cpuN user nice system idle [iowait irq softirq steal guest guest_nice]"; guest time is already inside user
+    // and nice, so it is not added again. Older kernels print fewer columns.
+    if (f.size() < 5 || f[0].size() < 4 || f[0].substr(0, 3) != "cpu")
+        return std::nullopt;
+    const auto cpu = ProcText::toI64(f[0].substr(3));
+    if (!cpu || *cpu < 0)
+        return std::nullopt;
+    std::array<std::uint64_t, 8> v{};
+    for (std::size_t i = 0; i < v.size() && i + 1 < f.size(); ++i) {
+        const auto n = ProcText::toU64(f[i + 1]);
+        if (!n)
+            return std::nullopt;
+        v[i] = *n;
+    }
+    CoreTicks t;
+    t.cpu = static_cast<int>(*cpu);
+    t.user = v[0];
+    t.nice = v[1];
+    t.system = v[2] + v[5] + v[6] + v[7];
+    t.idle = v[3] + v[4];
+    return t;
+}
+
+} // namespace
+
+std::optional<std::vector<CoreTicks>> coreTicks(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/stat");
+    if (!text)
+        return std::nullopt;
+    std::vector<CoreTicks> cores;
+    for (const auto line : ProcText::lines(*text)) {
+        if (line.size() > 3 && line.substr(0, 3) == "cpu" && line[3] >= '0' && line[3] <= '9') {
+            if (auto t = parseCoreLine(line))
+                cores.push_back(*t);
+        }
+    }
+    if (cores.empty())
+        return std::nullopt;
+    return cores;
+}
+
+std::optional<std::int64_t> bootTime(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/stat");
+    if (!text)
+        return std::nullopt;
+    for (const auto line : ProcText::lines(*text)) {
+        const auto f = ProcText::fields(line);
+        if (f.size() == 2 && f[0] == "btime")
+            return ProcText::toI64(f[1]);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<double, 3>> loadAverage(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/loadavg");
+    if (!text)
+        return std::nullopt;
+    const auto f = ProcText::fields(*text);
+    if (f.size() < 3)
+        return std::nullopt;
+    std::array<double, 3> out{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto v = ProcText::toDouble(f[i]);
+        if (!v)
+            return std::nullopt;
+        out[i] = *v;
+    }
+    return out;
+}
+
+} // namespace corvint::KernelStats

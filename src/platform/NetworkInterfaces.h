@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/NetworkInterfaceStats.h"
+#include "platform/FsRoot.h"
+#include "platform/InterfaceAddresses.h"
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// Byte counters, state and kinds of the network interfaces, from /proc/net/dev and /sys/class/net.
+namespace corvint::NetworkInterfaces {
+
+struct InterfaceCounters {
+    std::uint64_t ibytes = 0;
+    std::uint64_t obytes = 0;
+    // Link speed in bits per second; 0 when the driver reports none.
+    std::uint64_t baud = 0;
+    // Administratively up and with a working link (IFF_UP and IFF_RUNNING).
+    bool up = false;
+
+    bool operator==(const InterfaceCounters &) const = default;
+};
+
+// Every interface of /proc/net/dev; the flags come from the interface list (an interface missing there counts as
+// down). Empty when /proc/net/dev can't be read.
+std::map<QString, InterfaceCounters> counters(const FsRoot &root, const std::vector<InterfaceAddress> &addresses);
+
+struct HardwareInterface {
+    QString displayName;
+    NetworkInterfaceStats::Kind kind = NetworkInterfaceStats::Kind::other;
+
+    bool operator==(const HardwareInterface &) const = default;
+};
+
+// The interfaces backed by a device (those of /sys/class/net with a "device" link), bridges left out. Wi-Fi has a
+// "wireless" folder or a "phy80211" link, Ethernet the link type 1. The display name is the kind's name, with the
+// interface's name in brackets when several share the kind; other kinds show the interface's name.
+std::map<QString, HardwareInterface> hardwareInterfaces(const FsRoot &root);
+
+} // namespace corvint::NetworkInterfaces

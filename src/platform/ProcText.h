@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small pieces for reading the text files of /proc and /sys: lines, blank-separated fields, plain decimal numbers.
+// Numbers are read in the C conventions whatever the process locale.
+namespace corvint::ProcText {
+
+// Lines split at line feeds, without them; a final empty line is dropped.
+std::vector<std::string_view> lines(std::string_view text);
+
+// Fields split at runs of blanks (spaces and tabs), none empty.
+std::vector<std::string_view> fields(std::string_view line);
+
+// Without leading and trailing blanks and line ends.
+std::string_view trim(std::string_view text);
+
+// The whole text as a decimal number; nothing else may follow (blanks around it are allowed).
+std::optional<std::uint64_t> toU64(std::string_view text);
+std::optional<std::int64_t> toI64(std::string_view text);
+std::optional<double> toDouble(std::string_view text);
+
+// The part after the last "/", or the whole text.
+std::string_view baseName(std::string_view path);
+
+// A symbolic link's target made absolute against the folder that holds the link, with "." and ".." folded away
+// ("/sys/block/vda" -> "../devices/x/vda" gives "/sys/devices/x/vda").
+std::string resolveLink(std::string_view linkPath, std::string_view target);
+
+} // namespace corvint::ProcText

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+#include <functional>
+
+class QWidget;
+
+namespace corvint {
+
+// A colour that is resolved when it is drawn, for the appearance of what it is drawn in, so views already on screen
+// follow a switch between light and dark without being rebuilt.
+class DynamicColor {
+public:
+    using Provider = std::function<QColor(bool dark, const QPalette &palette)>;
+
+    DynamicColor() = default;
+    // A fixed colour, the same in every appearance; implicit, so a plain colour can stand wherever one is taken.
+    DynamicColor(const QColor &fixed);
+    explicit DynamicColor(Provider provider);
+    DynamicColor(const QColor &light, const QColor &dark);
+
+    // For a widget (its palette and appearance) or, without one, for the application.
+    QColor resolve(const QWidget *widget) const;
+    QColor resolve(const QPalette &palette) const;
+    QColor resolve(bool dark, const QPalette &palette) const;
+
+    bool isValid() const { return static_cast<bool>(m_provider); }
+
+    // The label colours of the palette: primary text and the dimmer secondary text.
+    static DynamicColor label();
+    static DynamicColor secondaryLabel();
+
+private:
+    Provider m_provider;
+};
+
+} // namespace corvint

@@ -1,0 +1,53 @@
+#include "platform/BlockStorage.h"
+#include "support/FixtureTree.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvint;
+using corvint::test::FixtureTree;
+
+TEST(BlockStorage, readsWholeDisksWithTheirKind)
+{
+    const auto drivers = BlockStorage::drivers(FsRoot(CORVINT_FIXTURES "/machine"));
+    ASSERT_TRUE(drivers.has_value());
+    std::vector<std::string> names;
+    for (const auto &d : *drivers)
+        names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"nvme0n1", "vda", "loop0", "zram0"})) << "the partition is left out";
+
+    const auto &nvme = drivers->at(0);
+    EXPECT_FALSE(nvme.isVirtual);
+    EXPECT_EQ(nvme.solidState, true);
+    EXPECT_EQ(nvme.bytesRead, 20000u * 512);
+    EXPECT_EQ(nvme.bytesWritten, 40000u * 512);
+    EXPECT_EQ(nvme.totalTime, (500u + 1500u) * 1'000'000);
+    EXPECT_EQ(nvme.operations, 3000u);
+    EXPECT_FALSE(drivers->at(1).isVirtual);
+    EXPECT_EQ(drivers->at(1).solidState, false);
+    EXPECT_TRUE(drivers->at(2).isVirtual);
+    EXPECT_TRUE(drivers->at(3).isVirtual);
+}
+
+TEST(BlockStorage, badLinesAndUnknownFlagsAreSkipped)
+{
+    FixtureTree tree;
+    EXPECT_EQ(BlockStorage::drivers(tree.root()), std::nullopt);
+
+    tree.write("/proc/diskstats", "   8 0 sda 1 0 2 3 4 0 5 6 0 0 0\n"
+                                  "   8 16 sdb 1 0 x 3 4 0 5 6 0 0 0\n"
+                                  "   8 32 sdc 1 0\n"
+                                  // A device name with a slash is spelt with "!" under /sys/block.
+                                  " 104 0 cciss/c0d0 1 0 2 3 4 0 5 6 0 0 0\n");
+    for (const std::string name : {"sda", "sdb", "sdc", "cciss!c0d0"}) {
+        tree.makeDir("/sys/devices/pci0000:00/" + name);
+        tree.link("/sys/block/" + name, "../devices/pci0000:00/" + name);
+    }
+    tree.write("/sys/devices/pci0000:00/sda/queue/rotational", "maybe\n");
+    const auto drivers = BlockStorage::drivers(tree.root());
+    ASSERT_TRUE(drivers.has_value());
+    ASSERT_EQ(drivers->size(), 2u);
+    EXPECT_EQ(drivers->at(0).name, "sda");
+    EXPECT_EQ(drivers->at(0).solidState, std::nullopt);
+    EXPECT_EQ(drivers->at(0).operations, 5u);
+    EXPECT_EQ(drivers->at(1).name, "cciss/c0d0");
+}

@@ -1,0 +1,142 @@
+#include "platform/ColorSchemePortal.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace corvint;
+
+namespace {
+
+QCoreApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "corvint_platform_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return app ? *app : *QCoreApplication::instance();
+}
+
+// The settings portal as a desktop offers it, answering Read with a scheme boxed twice.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    uint scheme = 0;
+
+public slots:
+    QDBusVariant Read(const QString &ns, const QString &key)
+    {
+        if (ns != "org.freedesktop.appearance" || key != "color-scheme")
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+    }
+};
+
+// A private message bus of our own, so no test talks to the desktop's session.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+            return;
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        QDBusConnection::disconnectFromBus("portal-service");
+        QDBusConnection::disconnectFromBus("portal-client");
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
+    QDBusConnection connect(const QString &name) const { return QDBusConnection::connectToBus(address, name); }
+
+    QProcess daemon;
+    QString address;
+};
+
+} // namespace
+
+TEST(ColorSchemePortal, schemeValues)
+{
+    const auto boxed = [](const QVariant &inner) { return QVariant::fromValue(QDBusVariant(inner)); };
+    const std::pair<QVariant, std::optional<bool>> cases[] = {
+        {QVariant(1u), true},
+        {QVariant(2u), false},
+        {QVariant(0u), std::nullopt},
+        {QVariant(7u), std::nullopt},
+        {boxed(1u), true},
+        {boxed(boxed(2u)), false},
+        {QVariant(QStringLiteral("1")), std::nullopt},
+        {QVariant(), std::nullopt},
+        {boxed(QVariant()), std::nullopt},
+    };
+    for (const auto &[value, expected] : cases)
+        EXPECT_EQ(ColorSchemePortal::fromSchemeValue(value), expected) << value.typeName();
+}
+
+TEST(ColorSchemePortal, noBusGivesNoPreference)
+{
+    application();
+    ColorSchemePortal portal(QDBusConnection(QStringLiteral("never-connected")));
+    EXPECT_EQ(portal.prefersDark(), std::nullopt);
+}
+
+TEST(ColorSchemePortal, readsThePreferenceAndFollowsItsChanges)
+{
+    application();
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+
+    QDBusConnection client = bus.connect("portal-client");
+    ASSERT_TRUE(client.isConnected());
+    {
+        ColorSchemePortal absent(client, 1000);
+        EXPECT_EQ(absent.prefersDark(), std::nullopt) << "no portal on the bus";
+    }
+
+    // The portal answers from its own thread, as another process would.
+    QThread serviceThread;
+    serviceThread.start();
+    auto service = std::make_unique<FakePortal>();
+    service->scheme = 1;
+    service->moveToThread(&serviceThread);
+    QDBusConnection server = bus.connect("portal-service");
+    ASSERT_TRUE(
+        server.registerObject("/org/freedesktop/portal/desktop", service.get(), QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(server.registerService("org.freedesktop.portal.Desktop"));
+
+    ColorSchemePortal portal(client, 2000);
+    EXPECT_EQ(portal.prefersDark(), std::optional<bool>(true));
+
+    std::vector<std::optional<bool>> changes;
+    QObject::connect(&portal, &ColorSchemePortal::changed, [&](std::optional<bool> dark) { changes.push_back(dark); });
+    auto emitSetting = [&](const QString &ns, uint scheme) {
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                                 "SettingChanged");
+        signal << ns << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(scheme));
+        server.send(signal);
+    };
+    emitSetting("org.freedesktop.other", 1); // another setting of the same key name is not ours
+    emitSetting("org.freedesktop.appearance", 2);
+    emitSetting("org.freedesktop.appearance", 0);
+    const QDeadlineTimer deadline(5000);
+    while (changes.size() < 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(changes, (std::vector<std::optional<bool>>{false, std::nullopt}));
+    EXPECT_EQ(portal.prefersDark(), std::nullopt);
+
+    server.unregisterObject("/org/freedesktop/portal/desktop");
+    QMetaObject::invokeMethod(service.release(), "deleteLater");
+    serviceThread.quit();
+    serviceThread.wait();
+}
+
+#include "ColorSchemePortalTest.moc"

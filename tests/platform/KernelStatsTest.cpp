@@ -1,0 +1,92 @@
+#include "platform/KernelStats.h"
+#include "platform/CpuTopology.h"
+#include "support/FixtureTree.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvint;
+using corvint::test::FixtureTree;
+
+namespace {
+
+const FsRoot kMachine(CORVINT_FIXTURES "/machine");
+
+} // namespace
+
+TEST(KernelStats, foldsLinuxStatesIntoFourCountersPerCore)
+{
+    FixtureTree tree;
+    tree.write("/proc/stat", "cpu  9 9 9 9 9 9 9 9 9 9\n"
+                             "cpu0 100 10 50 800 40 3 4 5 6 7\n"
+                             // An offline processor leaves a gap; an old kernel prints only four states.
+                             "cpu2 1 2 3 4\n"
+                             "cpu3 1 2 x 4\n"
+                             "intr 1 2 3\n");
+    const auto cores = KernelStats::coreTicks(tree.root());
+    ASSERT_TRUE(cores.has_value());
+    // Guest time is already inside user and nice, so it isn't added; steal, irq and softirq are system time.
+    EXPECT_EQ(*cores, (std::vector<KernelStats::CoreTicks>{{0, 100, 10, 50 + 3 + 4 + 5, 800 + 40}, {2, 1, 2, 3, 4}}));
+}
+
+TEST(KernelStats, unreadableOrEmptyStatGivesNothing)
+{
+    FixtureTree tree;
+    EXPECT_EQ(KernelStats::coreTicks(tree.root()), std::nullopt);
+    EXPECT_EQ(KernelStats::bootTime(tree.root()), std::nullopt);
+    EXPECT_EQ(KernelStats::loadAverage(tree.root()), std::nullopt);
+    tree.write("/proc/stat", "cpu  1 2 3 4\nbtime soon\n");
+    tree.write("/proc/loadavg", "0.1 0.2\n");
+    EXPECT_EQ(KernelStats::coreTicks(tree.root()), std::nullopt);
+    EXPECT_EQ(KernelStats::bootTime(tree.root()), std::nullopt);
+    EXPECT_EQ(KernelStats::loadAverage(tree.root()), std::nullopt);
+}
+
+TEST(KernelStats, bootTimeAndLoadAverage)
+{
+    EXPECT_EQ(KernelStats::bootTime(kMachine), 1700000000);
+    EXPECT_EQ(KernelStats::loadAverage(kMachine), (std::array<double, 3>{0.52, 0.41, 0.30}));
+}
+
+TEST(CpuTopology, brandStringIsTheFirstModelName)
+{
+    EXPECT_EQ(CpuTopology::brandString(kMachine), "Intel(R) Core(TM) i7-1260P");
+    FixtureTree tree;
+    tree.write("/proc/cpuinfo", "processor\t: 0\nBogoMIPS\t: 48.00\nCPU implementer\t: 0x41\n");
+    EXPECT_EQ(CpuTopology::brandString(tree.root()), "");
+}
+
+TEST(CpuTopology, countsCpuLists)
+{
+    const std::vector<std::pair<std::string, std::int64_t>> cases{
+        {"0-11,16\n", 13}, {"0", 1}, {"0-3,8-11", 8}, {"", 0}, {"3-1", 0}, {"0-x", 0}, {"0,,1", 0},
+    };
+    for (const auto &[list, count] : cases)
+        EXPECT_EQ(CpuTopology::countCpuList(list), count) << list;
+}
+
+TEST(CpuTopology, clustersOfHybridProcessors)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files;
+        CpuTopology::Clusters expected;
+    };
+    const std::vector<Case> cases{
+        {"Intel hybrid", {{"/sys/devices/cpu_core/cpus", "0-7\n"}, {"/sys/devices/cpu_atom/cpus", "8-15\n"}}, {8, 8}},
+        {"ARM big.LITTLE",
+         {{"/sys/devices/system/cpu/cpu0/cpu_capacity", "446\n"},
+          {"/sys/devices/system/cpu/cpu1/cpu_capacity", "446\n"},
+          {"/sys/devices/system/cpu/cpu2/cpu_capacity", "1024\n"},
+          {"/sys/devices/system/cpu/cpufreq/cpu_capacity", "1\n"}},
+         {1, 2}},
+        {"equal capacities", {{"/sys/devices/system/cpu/cpu0/cpu_capacity", "1024\n"}}, {0, 0}},
+        {"nothing said", {}, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        FixtureTree tree;
+        for (const auto &[path, text] : c.files)
+            tree.write(path, text);
+        EXPECT_EQ(CpuTopology::clusters(tree.root()), c.expected) << c.what;
+    }
+    EXPECT_EQ(CpuTopology::clusters(kMachine), (CpuTopology::Clusters{0, 0}));
+}

@@ -1,0 +1,36 @@
+#include "platform/ProcText.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvint;
+
+TEST(ProcText, numbersAreWholeFieldsOnly)
+{
+    EXPECT_EQ(ProcText::toU64(" 18446744073709551615\n"), 18446744073709551615ull);
+    EXPECT_EQ(ProcText::toU64("18446744073709551616"), std::nullopt) << "overflow";
+    EXPECT_EQ(ProcText::toU64("-1"), std::nullopt);
+    EXPECT_EQ(ProcText::toU64("12kB"), std::nullopt);
+    EXPECT_EQ(ProcText::toU64(""), std::nullopt);
+    EXPECT_EQ(ProcText::toI64("-1\n"), -1);
+    EXPECT_EQ(ProcText::toDouble("12.50"), 12.5);
+    EXPECT_EQ(ProcText::toDouble("12,50"), std::nullopt) << "C conventions whatever the locale";
+}
+
+TEST(ProcText, linesAndFields)
+{
+    EXPECT_EQ(ProcText::lines("a\n\nb\n"), (std::vector<std::string_view>{"a", "", "b"}));
+    EXPECT_EQ(ProcText::fields(" cpu0\t1  2 \n"), (std::vector<std::string_view>{"cpu0", "1", "2"}));
+}
+
+TEST(ProcText, resolvesLinksAgainstTheirFolder)
+{
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"/sys/block/vda", "../devices/pci0000:00/virtio1/block/vda", "/sys/devices/pci0000:00/virtio1/block/vda"},
+        {"/sys/block/loop0", "../devices/virtual/block/loop0", "/sys/devices/virtual/block/loop0"},
+        {"/sys/block/x", "/abs/./path/../y", "/abs/y"},
+        {"/a", "../../../b", "/b"},
+    };
+    for (const auto &[link, target, resolved] : cases)
+        EXPECT_EQ(ProcText::resolveLink(link, target), resolved) << link << " -> " << target;
+    EXPECT_EQ(ProcText::baseName("../../../0000:00:02.0"), "0000:00:02.0");
+}
