@@ -2,6 +2,8 @@
 
 #include "ui/Symbols.h"
 
+#include "core/DisplayNames.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -246,6 +248,17 @@ QIcon fileTypeIcon(const QString &path)
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("unknown"));
     return icon;
+}
+
+std::optional<QPixmap> forProcess(const ProcSample &sample)
+{
+    auto bundle = DisplayNames::enclosingBundle(sample.path.value_or(QString()));
+    if (!bundle)
+        bundle = DisplayNames::outermostApp(sample.path);
+    if (!bundle)
+        return std::nullopt;
+    const QPixmap icon = large(*bundle);
+    return icon.isNull() ? executable() : icon;
 }
 
 } // namespace corvint::Icons

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/ProcSample.h"
+
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Icons with their caches: the generic program icon, symbols at a size and weight, the large icon of a file.
 // Main thread only: the caches have no lock, and pixmaps belong to the GUI thread anyway.
@@ -35,6 +38,10 @@ bool isSymbolCached(const QString &key);
 // path or when there is no icon for it.
 QPixmap large(const QString &path);
 bool isLargeCached(const QString &path);
+
+// The icon of the bundle that holds the process's executable (or of the outermost app on its path): large() of
+// that bundle, or executable() when the bundle has no icon. Nothing when the executable lies in no bundle.
+std::optional<QPixmap> forProcess(const ProcSample &sample);
 
 // Where large() takes a file's icon from. The default is the icon theme's icon for the file's type.
 using WorkspaceIcons = std::function<QIcon(const QString &path)>;

@@ -147,3 +147,35 @@ TEST(Icons, fileTypeIconsComeFromTheIconTheme)
     ASSERT_FALSE(executable.isNull());
     EXPECT_EQ(executable.deviceIndependentSize().toSize(), QSize(16, 16));
 }
+
+TEST(Icons, aProcessTakesTheIconOfItsBundle)
+{
+    const QString bundles = CORVINT_FIXTURES "/bundles";
+    QStringList asked;
+    Icons::setWorkspaceIcons([&](const QString &file) {
+        asked << file;
+        return file.endsWith("Plain.app") ? Icons::fileTypeIcon(CORVINT_FIXTURES "/icons/tool") : QIcon();
+    });
+    auto sample = [](std::optional<QString> path) {
+        ProcSample s(9, 1, 0, "u", "p", std::move(path), 9, 0, false, true, true);
+        return s;
+    };
+
+    // Executable inside Contents/MacOS: the bundle's own icon.
+    const auto plain = Icons::forProcess(sample(bundles + "/Plain.app/Contents/MacOS/Plain"));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->size(), QSize(96, 96));
+    EXPECT_EQ(asked.value(0), bundles + "/Plain.app");
+
+    // A helper deep inside an app with no icon of its own: the outermost app, then the generic icon.
+    const auto helper = Icons::forProcess(sample(bundles + "/Applications/Viewer.app/Contents/Helpers/viewer-helper"));
+    ASSERT_TRUE(helper.has_value());
+    EXPECT_EQ(asked.value(1), bundles + "/Applications/Viewer.app");
+    EXPECT_EQ(helper->cacheKey(), Icons::executable().cacheKey());
+
+    // No path, or a path in no bundle: nothing.
+    EXPECT_FALSE(Icons::forProcess(sample(std::nullopt)).has_value());
+    EXPECT_FALSE(Icons::forProcess(sample(QString("/usr/bin/env"))).has_value());
+    EXPECT_EQ(asked.size(), 2);
+    Icons::setWorkspaceIcons(Icons::fileTypeIcon);
+}
