@@ -1,7 +1,8 @@
 #include "core/ProcessActions.h"
 
+#include "core/DesktopAppWorkspace.h"
 #include "core/DisplayNames.h"
-#include "core/MainThreadExecutor.h"
+#include "core/EventLoopExecutor.h"
 #include "core/Shell.h"
 #include "platform/Accounts.h"
 #include "platform/LibProc.h"
@@ -92,6 +93,13 @@ std::optional<AppLaunch> commandLineOf(std::int32_t pid, const FsRoot &root)
     return launch;
 }
 
+// Made on first use by the caller's thread, the main thread in the application, whose event loop then runs it.
+Executor &mainLoop()
+{
+    static EventLoopExecutor *executor = new EventLoopExecutor;
+    return *executor;
+}
+
 struct Restart {
     ProcessHandle process;
     AppLaunch launch;
@@ -122,7 +130,8 @@ void poll(const std::shared_ptr<Restart> &restart)
 
 AppWorkspace *Environment::systemWorkspace()
 {
-    return nullptr;
+    static DesktopAppWorkspace *workspace = new DesktopAppWorkspace;
+    return workspace;
 }
 
 const QSet<QString> &critical()
@@ -315,7 +324,7 @@ void restart(const ProcessTarget &app, std::function<void(ActionResult)> complet
     auto state = std::make_shared<Restart>();
     state->completion = std::move(completion);
     state->workspace = env.workspace;
-    state->scheduler = env.scheduler ? env.scheduler : &MainThreadExecutor::shared();
+    state->scheduler = env.scheduler ? env.scheduler : &mainLoop();
     const auto info = env.workspace && app.pid >= 2 ? env.workspace->runningApp(app.pid) : std::nullopt;
     state->process = ProcessHandle::open(app.pid, app.start, env.root);
     std::optional<AppLaunch> launch;

@@ -30,7 +30,7 @@ struct Environment {
     // The desktop's running applications; none when no desktop is known.
     AppWorkspace *workspace = systemWorkspace();
     Elevation elevation;
-    // Where restart() polls and completes; unset: the main thread.
+    // Where restart() polls and completes; unset: the event loop of the main thread.
     Executor *scheduler = nullptr;
     FsRoot root;
     // Sends a signal to exactly the process meant: 0 or an error number (ESRCH when it has gone or its pid belongs
@@ -39,7 +39,7 @@ struct Environment {
     // Gives every thread of the process the nice value: 0 or an error number, as for send. Unset: setpriority.
     std::function<int(const ProcessTarget &, int nice)> setNice;
 
-    // The desktop's workspace.
+    // The X11 desktop's workspace.
     static AppWorkspace *systemWorkspace();
 };
 

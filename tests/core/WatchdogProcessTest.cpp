@@ -1,5 +1,6 @@
 // The watchdog as the real executable runs it.
 
+#include "core/SpeedLimiter.h"
 #include "platform/ChildProcess.h"
 #include "platform/LibProc.h"
 #include "support/Processes.h"
@@ -54,6 +55,16 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
 QByteArray line(char sign, pid_t pid)
 {
     return sign + QByteArray::number(pid) + '\n';
+}
+
+bool hasEnded(std::int32_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const auto close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 QByteArray readUntilEnd(ChildProcess &child)
@@ -143,12 +154,26 @@ TEST_F(WatchdogProcess, killingTheApplicationLeavesTheThrottledProcessRunning)
     }
     EXPECT_FALSE(stoppedAgain);
     // Its work done, the watchdog has ended (a zombie, when nothing reaps orphans here, has ended too).
-    EXPECT_TRUE(eventually([&] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(watchdog));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray text = stat.readAll();
-        const auto close = text.lastIndexOf(')');
-        return close > 0 && close + 2 < text.size() && text[close + 2] == 'Z';
-    }));
+    EXPECT_TRUE(eventually([&] { return hasEnded(watchdog); }));
+}
+
+TEST_F(WatchdogProcess, laterChildrenDoNotKeepItsInputOpen)
+{
+    test::Child busy({"/bin/sh", "-c", "while :; do :; done"});
+    auto limiter = std::make_unique<SpeedLimiter>(
+        SpeedLimiter::Options{nullptr, [] { return SpeedLimiter::startWatchdogProcess(corvintProgram); }});
+    limiter->update(std::set<std::int32_t>{busy.pid()});
+    std::int32_t watchdog = 0;
+    for (const auto &process : LibProc::allProcesses()) {
+        if (process.ppid == ::getpid() && process.comm == u"corvint")
+            watchdog = process.pid;
+    }
+    ASSERT_GT(watchdog, 0);
+    ASSERT_TRUE(busy.waitForState([](char s) { return s == 'T'; }));
+
+    // Started the plainest way, inheriting every descriptor that is not close-on-exec.
+    test::Child later({"/bin/sleep", "30"});
+    limiter.reset(); // closes our end of the watchdog's input
+    EXPECT_TRUE(eventually([&] { return hasEnded(watchdog); })) << "the watchdog saw its input end";
+    EXPECT_NE(busy.state(), 'T');
 }
