@@ -221,6 +221,9 @@ std::optional<QString> whyNotSuspend(const std::vector<ProcSample> &samples)
 
 bool quit(const ProcessTarget &app, const Environment &env)
 {
+    // The windows of a later process that took over the pid are not the ones the user meant to close.
+    if (app.start && sendTo(env, app, 0) == ESRCH)
+        return false;
     if (app.pid >= 2 && env.workspace && env.workspace->runningApp(app.pid))
         return env.workspace->terminate(app.pid);
     return sendTo(env, app, SIGTERM) == 0;

@@ -16,8 +16,8 @@ namespace corvint {
 
 namespace {
 
-// Start times are whole clock ticks (10 ms) after boot, and callers may hold them rounded to the millisecond; a
-// later process can only reuse the pid once the old one has ended, far more than this apart.
+// Start times are whole clock ticks after boot, and callers may hold them rounded to the millisecond. A pid comes
+// round again only after the whole pid range has been handed out, far more than this apart.
 constexpr double kStartTolerance = 0.02;
 
 int pidfdOpen(qint32 pid)

@@ -521,6 +521,8 @@ TEST(ProcessActions, quitSwitchRevealAndSearch)
     workspace.quitsWhenAsked = false;
     workspace.terminateAnswer = false;
 
+    EXPECT_FALSE(ProcessActions::quit(ProcessTarget(windowed.pid(), 1.0), env)) << "another process's windows";
+    EXPECT_TRUE(workspace.calls.isEmpty());
     EXPECT_FALSE(ProcessActions::quit(windowed.pid(), env)) << "the desktop's answer";
     EXPECT_TRUE(stillRunning(windowed));
     EXPECT_TRUE(ProcessActions::quit(tableSample(plain.pid()), env)) << "SIGTERM for a process without windows";
