@@ -91,40 +91,41 @@ public:
 
     bool quit(const ProcSample &app) override
     {
-        log.push_back(QStringLiteral("quit %1").arg(app.pid));
+        record(QStringLiteral("quit %1").arg(app.pid));
         return true;
     }
     ActionResult end(const ProcSample &p, bool force) override
     {
-        log.push_back(QStringLiteral("end %1 %2").arg(p.pid).arg(force ? "force" : "polite"));
+        record(QStringLiteral("end %1 %2").arg(p.pid).arg(force ? "force" : "polite"));
         return resultFor(p.pid);
     }
-    ActionResult endTree(const ProcSample &root, const std::vector<ProcSample> &, bool force) override
+    ActionResult endTree(const ProcSample &root, const std::vector<ProcSample> &processes, bool force) override
     {
-        log.push_back(QStringLiteral("endTree %1 %2").arg(root.pid).arg(force ? "force" : "polite"));
+        treeFrom = processes;
+        record(QStringLiteral("endTree %1 %2").arg(root.pid).arg(force ? "force" : "polite"));
         return resultFor(root.pid);
     }
     ActionResult endAsAdministrator(const std::vector<ProcSample> &processes, bool force) override
     {
-        log.push_back(QStringLiteral("admin %1 %2").arg(pidList(processes), force ? "force" : "polite"));
+        record(QStringLiteral("admin %1 %2").arg(pidList(processes), force ? "force" : "polite"));
         return adminResult;
     }
     ActionResult suspend(const std::vector<ProcSample> &processes) override
     {
-        log.push_back(QStringLiteral("suspend ") + pidList(processes));
+        record(QStringLiteral("suspend ") + pidList(processes));
         return suspendResult;
     }
     ActionResult resume(const std::vector<ProcSample> &processes) override
     {
-        log.push_back(QStringLiteral("resume ") + pidList(processes));
+        record(QStringLiteral("resume ") + pidList(processes));
         return resumeResult;
     }
     void restart(const ProcSample &app, std::function<void(ActionResult)> completion) override
     {
-        log.push_back(QStringLiteral("restart %1").arg(app.pid));
+        record(QStringLiteral("restart %1").arg(app.pid));
         restartCompletion = std::move(completion);
     }
-    void switchTo(const ProcSample &app) override { log.push_back(QStringLiteral("switchTo %1").arg(app.pid)); }
+    void switchTo(const ProcSample &app) override { record(QStringLiteral("switchTo %1").arg(app.pid)); }
 
     bool isRunning(const ProcSample &p) override
     {
@@ -158,9 +159,21 @@ public:
     std::set<std::int32_t> runningApps;
 
     QStringList log;
+    // The processes the last tree was looked up in.
+    std::vector<ProcSample> treeFrom;
     std::function<void(ActionResult)> restartCompletion;
 
+    // Called with each line as it is logged, to look at the state of things at that moment.
+    std::function<void(const QString &)> onAction;
+
 private:
+    void record(const QString &line)
+    {
+        log.push_back(line);
+        if (onAction)
+            onAction(line);
+    }
+
     ActionResult resultFor(std::int32_t pid) const
     {
         const auto found = endResults.find(pid);
