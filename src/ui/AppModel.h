@@ -8,9 +8,14 @@
 #include "core/ServiceItem.h"
 #include "core/Snapshot.h"
 #include "core/StartupItem.h"
+#include "ui/EfficiencyThrottle.h"
 #include "ui/Histories.h"
 #include "ui/MenuBarStyle.h"
 #include "ui/Page.h"
+#include "ui/PrioritySetter.h"
+#include "ui/ProcessActionsBackend.h"
+#include "ui/ServicesBackend.h"
+#include "ui/StartupBackend.h"
 #include "ui/Toast.h"
 #include "ui/UpdateSpeed.h"
 
@@ -32,12 +37,7 @@ namespace corvint {
 
 class Dialogs;
 class EfficiencyRegistry;
-class EfficiencyThrottle;
-class PrioritySetter;
-class ProcessActionsBackend;
-class ServicesBackend;
 class SettingsStore;
-class StartupBackend;
 class Workspace;
 
 // The one model of the user interface: every page, window and the menu-bar item observe it and call it. It owns the
