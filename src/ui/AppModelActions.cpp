@@ -143,12 +143,14 @@ void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QStr
                      true))
             return;
     } else if (others != processes.end()) {
-        const QString owner =
-            m_actions->isSystemAccount(others->user)
-                ? QStringLiteral("It belongs to macOS, which usually starts it again.")
-                : QStringLiteral("It belongs to another user on this Mac (") + others->user + QStringLiteral(").");
+        // Only the fixed words are the platform's: a user name stays as it is.
+        const QString owner = m_actions->isSystemAccount(others->user)
+                                  ? PlatformWords::apply(QStringLiteral("It belongs to macOS, which usually starts it "
+                                                                        "again."))
+                                  : PlatformWords::apply(QStringLiteral("It belongs to another user on this Mac (")) +
+                                        others->user + QStringLiteral(").");
         if (!confirm(QStringLiteral("End ") + title + QStringLiteral("?"),
-                     PlatformWords::apply(owner + QStringLiteral(" You'll be asked for an administrator password.")),
+                     owner + QStringLiteral(" You'll be asked for an administrator password."),
                      QStringLiteral("End Process"), true))
             return;
     }

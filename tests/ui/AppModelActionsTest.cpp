@@ -229,8 +229,8 @@ TEST_F(Actions, everyProcessOfAListIsCheckedBeforeAnyIsEnded)
         {"a vital process", proc(601, "Xorg", "root"), "confirm", "Ending Window Server logs you out."},
         {"the system's", proc(602, "cupsd", "root"), "confirm",
          "It belongs to Linux, which usually starts it again. You'll be asked for an administrator password."},
-        {"another user's", proc(603, "bash", "bob"), "confirm",
-         "It belongs to another user on this computer (bob). You'll be asked for an administrator password."},
+        {"another user's", proc(603, "bash", "Finder"), "confirm",
+         "It belongs to another user on this computer (Finder). You'll be asked for an administrator password."},
     };
     for (const Case &c : cases) {
         model.reset();
