@@ -194,9 +194,9 @@ void Sampler::tick()
             });
         }
 
-        // The table is published whole and never changed, so holding it needs no copy.
-        const std::shared_ptr<const TopTable> top = m_top.latest();
         processes = timed("procs", [&] {
+            // The table is published whole and never changed, so holding it needs no copy.
+            const std::shared_ptr<const TopTable> top = m_top.latest();
             return m_procs.sample(now, *top, m_netView, m_gpu.perProcess(), EfficiencyRegistry::shared());
         });
         apps = timed("apps", [&] { return applications(mono); });
