@@ -222,9 +222,9 @@ void Sampler::tick()
 
     Snapshot snapshot(now, measured, std::move(processes), std::move(apps), std::move(record));
     snapshot.processesWarming = warming;
-    MainQueue::post(this, [this, snapshot = std::move(snapshot)] {
+    MainQueue::post(this, [this, snapshot = std::move(snapshot)]() mutable {
         if (onSnapshot)
-            onSnapshot(snapshot);
+            onSnapshot(std::move(snapshot));
     });
 }
 

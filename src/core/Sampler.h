@@ -7,6 +7,7 @@
 #include "core/NetTopSampler.h"
 #include "core/ProcessSampler.h"
 #include "core/RepeatingTimer.h"
+#include "core/SamplerControl.h"
 #include "core/Snapshot.h"
 #include "core/SystemSampler.h"
 #include "core/TopStream.h"
@@ -37,13 +38,12 @@ class Workspace;
 // each tick's Snapshot to the thread it lives on (the main thread).
 //
 // start(), stop() and refreshNow() may be called from any thread; they only enqueue work, which runs in call order.
-// onSnapshot is set, and called, on the thread the sampler lives on.
-class Sampler : public QObject {
+// onSnapshot is set, and called, on the thread the sampler lives on; without it snapshots are dropped.
+class Sampler : public QObject, public SamplerControl {
 public:
-    enum class Detail {
-        system, // machine-wide figures and the process count only; top stopped, per-process state reset
-        full,   // processes, applications and hang state as well
-    };
+    // system: machine-wide figures and the process count only, top stopped and the per-process state reset;
+    // full: processes, applications and hang state as well.
+    using Detail = SamplerControl::Detail;
 
     using AppsSource = std::function<std::vector<AppInfo>()>;
     using HangCheck = std::function<std::set<std::int32_t>(const std::vector<std::int32_t> &pids)>;
@@ -98,17 +98,14 @@ public:
     // Stores the interval (seconds) and detail, configures top and the per-process state for them, and restarts
     // the timer: one tick at once, then one per interval. An interval that is not a positive number of seconds up to
     // a day keeps the stored one.
-    void start(double interval, Detail detail);
+    void start(double interval, Detail detail) override;
     // Stops the timer and top and resets the per-process and network state; the next full tick is warming.
-    void stop();
+    void stop() override;
     // One tick as soon as the queue is free, at the stored interval and detail; the timer's schedule is untouched.
-    void refreshNow();
+    void refreshNow() override;
 
     // The pids the Efficiency Mode throttle holds, read on each full-detail tick (see ProcessSampler).
     void setThrottlePids(ProcessSampler::HeldPids held);
-
-    // Receives each tick's snapshot; absent drops them.
-    std::function<void(const Snapshot &)> onSnapshot;
 
     // The running applications of the desktop, from any thread.
     static std::vector<AppInfo> runningApps();

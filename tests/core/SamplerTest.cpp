@@ -112,7 +112,7 @@ protected:
             o.timing = timing;
             o.report = [this](std::string_view line) { reports.emplace_back(line); };
             m_sampler = std::make_unique<Sampler>(std::move(o));
-            m_sampler->onSnapshot = [this](const Snapshot &s) { snapshots.push_back(s); };
+            m_sampler->onSnapshot = [this](Snapshot s) { snapshots.push_back(std::move(s)); };
         }
         return *m_sampler;
     }
@@ -474,7 +474,7 @@ TEST_F(SamplerRig, topRunsOnlyAtFullDetailWithAWholeIntervalOfAtLeastTwoSeconds)
 TEST_F(SamplerRig, workForADestroyedSamplerDoesNothing)
 {
     int delivered = 0;
-    sampler().onSnapshot = [&](const Snapshot &) { ++delivered; };
+    sampler().onSnapshot = [&](Snapshot) { ++delivered; };
     sampler().start(1, Sampler::Detail::full);
     queue.runDue(); // ticked; the snapshot waits for the main thread
     sampler().refreshNow();
@@ -500,7 +500,7 @@ TEST(SamplerLive, halfSecondTicksWarmFirstThenCarryRates)
     o.timing = false;
     Sampler sampler(std::move(o));
     std::vector<Snapshot> snapshots;
-    sampler.onSnapshot = [&](const Snapshot &s) { snapshots.push_back(s); };
+    sampler.onSnapshot = [&](Snapshot s) { snapshots.push_back(std::move(s)); };
 
     sampler.start(0.5, Sampler::Detail::full);
     QEventLoop loop;
