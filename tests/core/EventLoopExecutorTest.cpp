@@ -1,5 +1,7 @@
 #include "core/EventLoopExecutor.h"
 
+#include "support/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,35 +15,9 @@
 using namespace corvint;
 using namespace std::chrono_literals;
 
-namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "corvint_core_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
-void spinUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
-
 TEST(EventLoopExecutor, runsOnItsOwnThreadInDeadlineOrderAndSkipsCancelled)
 {
-    ensureApplication();
+    test::ensureCoreApplication();
     EventLoopExecutor executor;
     std::string log;
     const MonoTime start = executor.clock().monotonic();
@@ -57,14 +33,14 @@ TEST(EventLoopExecutor, runsOnItsOwnThreadInDeadlineOrderAndSkipsCancelled)
     EXPECT_EQ(log, "") << "nothing runs before the event loop turns";
     EXPECT_FALSE(executor.isCurrent());
 
-    spinUntil([&] { return log.size() >= 2; });
+    test::waitUntil([&] { return log.size() >= 2; });
     EXPECT_EQ(log, "ac");
     EXPECT_GE(lateRanAt - start, 60ms) << "never before the deadline";
 }
 
 TEST(EventLoopExecutor, tasksOfADestroyedExecutorNeverRun)
 {
-    ensureApplication();
+    test::ensureCoreApplication();
     bool ran = false;
     auto executor = std::make_unique<EventLoopExecutor>();
     executor->post([&] { ran = true; });

@@ -6,6 +6,8 @@
 #include "support/FixtureTree.h"
 #include "support/Processes.h"
 
+#include "support/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -28,15 +30,6 @@ using namespace std::chrono_literals;
 using test::FakeProcess;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "corvint_core_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
 
 // A workspace without a display: no apps of its own, but its notifications can be raised by hand.
 Workspace::Options offlineWorkspace()
@@ -64,7 +57,7 @@ class SamplerRig : public ::testing::Test {
 protected:
     SamplerRig() : proc(procDir.path().toStdString())
     {
-        ensureApplication();
+        test::ensureCoreApplication();
         proc.setBootTime(1'700'000'000);
         for (const FakeProcess &p : {fakeProcess(100, 3), fakeProcess(101, 1), fakeProcess(102, 2, 'T')})
             proc.write(p);
@@ -488,7 +481,7 @@ TEST_F(SamplerRig, workForADestroyedSamplerDoesNothing)
 // The real samplers and helper programs on this machine.
 TEST(SamplerLive, halfSecondTicksWarmFirstThenCarryRates)
 {
-    ensureApplication();
+    test::ensureCoreApplication();
     test::Child busy({"/bin/sh", "-c", "while :; do :; done"});
     ASSERT_GT(busy.pid(), 0);
 

@@ -2,11 +2,13 @@
 // Xvfb without a window manager. Nothing here looks at or acts on a window or process it did not start.
 #include "platform/Workspace.h"
 
+#include "support/EventLoop.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,28 +27,6 @@ namespace {
 
 const QString fixtures = QStringLiteral(CORVINT_FIXTURES "/desktop");
 const std::string probePath = CORVINT_BINARY_DIR "/tools/corvint-xprobe";
-
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "x11-workspace-test";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
-// Runs the event loop until the condition holds or the time is up; the last word is the condition's.
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return condition();
-}
 
 // A child process of the test, killed and reaped at the end unless it already ended.
 class Child {
@@ -119,7 +99,7 @@ Workspace::Options options(const QByteArray &display = {})
 std::optional<AppInfo> waitForApp(Workspace &w, std::int32_t pid, const std::function<bool(const AppInfo &)> &ok = {})
 {
     std::optional<AppInfo> found;
-    waitUntil([&] {
+    test::waitUntil([&] {
         found = w.app(pid);
         return found && (!ok || ok(*found));
     });
@@ -144,7 +124,7 @@ struct Recorder {
 
 TEST(X11Workspace, ProbesAppearWithTheirPidKindNameAndState)
 {
-    ensureApp();
+    test::ensureCoreApplication();
     Workspace workspace(options());
     ASSERT_TRUE(workspace.isConnected());
     auto named = probe({"--app-id", "org.example.Viewer"});
@@ -188,7 +168,7 @@ TEST(X11Workspace, ProbesAppearWithTheirPidKindNameAndState)
 
 TEST(X11Workspace, LaunchActivationAndPoliteQuitAreAnnouncedOnTheMainThread)
 {
-    ensureApp();
+    test::ensureCoreApplication();
     Workspace workspace(options());
     Recorder recorder;
     recorder.attach(workspace);
@@ -199,29 +179,29 @@ TEST(X11Workspace, LaunchActivationAndPoliteQuitAreAnnouncedOnTheMainThread)
 
     auto first = probe({});
     auto second = probe({});
-    ASSERT_TRUE(waitUntil([&] { return recorder.has('L', first->pid()) && recorder.has('L', second->pid()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.has('L', first->pid()) && recorder.has('L', second->pid()); }));
     EXPECT_FALSE(offThread);
 
     for (Child *c : {first.get(), second.get()}) {
         ASSERT_TRUE(waitForApp(workspace, c->pid()));
         EXPECT_TRUE(workspace.activate(c->pid()));
-        EXPECT_TRUE(waitUntil([&] { return workspace.frontmostPid() == c->pid(); }));
-        EXPECT_TRUE(waitUntil([&] { return recorder.has('A', c->pid()); }));
+        EXPECT_TRUE(test::waitUntil([&] { return workspace.frontmostPid() == c->pid(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return recorder.has('A', c->pid()); }));
         EXPECT_TRUE(workspace.app(c->pid())->isActive);
     }
     EXPECT_FALSE(workspace.app(first->pid())->isActive);
 
     EXPECT_TRUE(workspace.terminate(first->pid()));
-    ASSERT_TRUE(waitUntil([&] { return first->status().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return first->status().has_value(); }));
     EXPECT_TRUE(WIFEXITED(*first->status()) && WEXITSTATUS(*first->status()) == 0); // it closed on request
-    EXPECT_TRUE(waitUntil([&] { return recorder.has('T', first->pid()); }));
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.has('T', first->pid()); }));
     EXPECT_FALSE(recorder.has('T', second->pid()));
     EXPECT_FALSE(workspace.app(first->pid()));
 }
 
 TEST(X11Workspace, PoliteQuitFallsBackToSigtermOnlyWithoutACloseProtocol)
 {
-    ensureApp();
+    test::ensureCoreApplication();
     Workspace workspace(options());
     auto noProtocol = probe({"--no-delete"});
     auto stubborn = probe({"--ignore-delete"});
@@ -229,18 +209,18 @@ TEST(X11Workspace, PoliteQuitFallsBackToSigtermOnlyWithoutACloseProtocol)
     ASSERT_TRUE(waitForApp(workspace, stubborn->pid()));
 
     EXPECT_TRUE(workspace.terminate(noProtocol->pid()));
-    ASSERT_TRUE(waitUntil([&] { return noProtocol->status().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return noProtocol->status().has_value(); }));
     EXPECT_TRUE(WIFSIGNALED(*noProtocol->status()) && WTERMSIG(*noProtocol->status()) == SIGTERM);
 
     // Asked to close, it stays: the request was a request, not a kill. (A window manager that thinks the client
     // hung may still drop its connection on a loaded machine; the probe then exits on its own, never by a signal.)
     EXPECT_TRUE(workspace.terminate(stubborn->pid()));
-    if (waitUntil([&] { return stubborn->status().has_value(); }, 500ms)) {
+    if (test::waitUntil([&] { return stubborn->status().has_value(); }, 500ms)) {
         EXPECT_TRUE(WIFEXITED(*stubborn->status()) && WEXITSTATUS(*stubborn->status()) == 4)
             << "only the window manager may end a client that keeps its window";
     } else {
         EXPECT_TRUE(workspace.forceTerminate(stubborn->pid()));
-        ASSERT_TRUE(waitUntil([&] { return stubborn->status().has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return stubborn->status().has_value(); }));
         EXPECT_TRUE(WIFSIGNALED(*stubborn->status()) && WTERMSIG(*stubborn->status()) == SIGKILL);
     }
 
@@ -251,7 +231,7 @@ TEST(X11Workspace, PoliteQuitFallsBackToSigtermOnlyWithoutACloseProtocol)
 
 TEST(X11Workspace, HideMinimisesAndUnhideRestores)
 {
-    ensureApp();
+    test::ensureCoreApplication();
     Workspace workspace(options());
     auto app = probe({});
     ASSERT_TRUE(waitForApp(workspace, app->pid()));
@@ -269,7 +249,7 @@ TEST(X11Workspace, HideMinimisesAndUnhideRestores)
 
 TEST(X11Workspace, AFrozenAppBecomesNotRespondingAndOnlyIt)
 {
-    ensureApp();
+    test::ensureCoreApplication();
     Workspace workspace(options());
     auto responsive = probe({});
     auto frozen = probe({});
@@ -287,7 +267,7 @@ TEST(X11Workspace, AFrozenAppBecomesNotRespondingAndOnlyIt)
     kill(frozen->pid(), SIGUSR1);
     kill(frozenWithoutPing->pid(), SIGUSR1);
     std::set<std::int32_t> hung;
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(test::waitUntil([&] {
         hung = workspace.hungPids(pids);
         return !hung.empty();
     }));
@@ -301,7 +281,7 @@ TEST(X11Workspace, AFrozenAppBecomesNotRespondingAndOnlyIt)
 
 TEST(X11Workspace, OpenApplicationStartsTheDesktopEntry)
 {
-    ensureApp();
+    test::ensureCoreApplication();
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     QDir().mkpath(tmp.filePath("applications"));
@@ -333,7 +313,7 @@ TEST(X11Workspace, OpenApplicationStartsTheDesktopEntry)
 
 TEST(X11WorkspaceWithoutWindowManager, MappedTopLevelWindowsAreTheApps)
 {
-    ensureApp();
+    test::ensureCoreApplication();
     int number = 0;
     for (int n = 200; n < 300 && !number; ++n)
         if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
@@ -342,7 +322,7 @@ TEST(X11WorkspaceWithoutWindowManager, MappedTopLevelWindowsAreTheApps)
     ASSERT_NE(number, 0);
     const std::string display = ":" + std::to_string(number);
     Child server({"/usr/bin/Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }));
 
     Workspace workspace(options(QByteArray::fromStdString(display)));
     ASSERT_TRUE(workspace.isConnected());
@@ -353,14 +333,14 @@ TEST(X11WorkspaceWithoutWindowManager, MappedTopLevelWindowsAreTheApps)
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "Lonely");
     EXPECT_EQ(found->kind, AppInfo::Kind::regular);
-    EXPECT_TRUE(waitUntil([&] { return recorder.has('L', app->pid()); }));
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.has('L', app->pid()); }));
 
     EXPECT_TRUE(workspace.activate(app->pid()));
-    EXPECT_TRUE(waitUntil([&] { return workspace.frontmostPid() == app->pid(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return workspace.frontmostPid() == app->pid(); }));
     EXPECT_FALSE(workspace.hide(app->pid())); // nothing to minimise to without a window manager
 
     EXPECT_TRUE(workspace.terminate(app->pid()));
-    ASSERT_TRUE(waitUntil([&] { return app->status().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return app->status().has_value(); }));
     EXPECT_TRUE(WIFEXITED(*app->status()) && WEXITSTATUS(*app->status()) == 0);
-    EXPECT_TRUE(waitUntil([&] { return recorder.has('T', app->pid()); }));
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.has('T', app->pid()); }));
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+
+namespace corvint::test {
+
+// Tests of non-UI code that need an event loop make the application object on first use.
+inline void ensureCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "corvint-test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+// Runs the event loop until the condition holds or the time is up; the last word is the condition's.
+inline bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+} // namespace corvint::test
