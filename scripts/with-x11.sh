@@ -24,4 +24,9 @@ export DISPLAY="$display"
 unset WAYLAND_DISPLAY
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
+# Tests expect a managed desktop from their first window on: wait until the window manager has announced itself.
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.05
+done
 "$@"

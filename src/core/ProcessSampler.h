@@ -2,6 +2,7 @@
 
 #include "core/Date.h"
 #include "core/EfficiencyRegistry.h"
+#include "core/NetTopParser.h"
 #include "core/ProcSample.h"
 #include "core/TopRow.h"
 #include "platform/FsRoot.h"
@@ -20,22 +21,16 @@ namespace corvint {
 // process, with processor and disk rates from the previous pass. Used only on the sampler's queue.
 class ProcessSampler {
 public:
-    // The latest complete table of the top child, by pid.
-    using TopTable = std::unordered_map<std::int32_t, TopRow>;
+    // The latest complete table of the top child, by pid (TopStream::latest()).
+    using TopTable = corvint::TopTable;
 
-    // What the nettop sampler knows at the time of a pass: per pid, the rates of its latest run (bytes per second)
-    // and the counters of its latest run. A pid without an entry gets 0.
-    struct NetRate {
-        double inRate = 0;
-        double outRate = 0;
-    };
-    struct NetTotal {
-        std::uint64_t bytesIn = 0;
-        std::uint64_t bytesOut = 0;
-    };
+    // What the nettop sampler knows at the time of a pass (NetTopSampler::rates() and totals()): per pid, the rates
+    // of its latest run (bytes per second) and the counters of its latest run. A pid without an entry gets 0.
+    using NetRate = corvint::NetRate;
+    using NetTotal = NetBytes;
     struct NetCounters {
-        std::unordered_map<std::int32_t, NetRate> rates;
-        std::unordered_map<std::int32_t, NetTotal> totals;
+        NetRates rates;
+        corvint::NetCounters totals;
     };
 
     // Each process's share of the GPU between the GPU sampler's last two runs, 0 to 1.

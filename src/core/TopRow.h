@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace corvint {
 
@@ -14,5 +15,8 @@ struct TopRow {
 
     bool operator==(const TopRow &) const = default;
 };
+
+// One complete top table, keyed by pid.
+using TopTable = std::unordered_map<std::int32_t, TopRow>;
 
 } // namespace corvint

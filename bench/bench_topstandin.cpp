@@ -1,0 +1,33 @@
+#include "platform/FsRoot.h"
+#include "samplers/ProcReader.h"
+#include "samplers/TopFormat.h"
+#include "samplers/TopSampler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <unistd.h>
+
+using namespace corvint;
+using namespace corvint::tools;
+
+// What corvint-top does for each sample on this machine: read every process from /proc, turn the counters into
+// rows and format the text. The CPU time per iteration is the stand-in's own cost per sample.
+static void BM_corvintTopSample(benchmark::State &state)
+{
+    const FsRoot root;
+    TopSampler sampler(sysconf(_SC_CLK_TCK));
+    double now = 0;
+    std::size_t processes = 0;
+    for (auto _ : state) {
+        const auto procs = ProcReader::readAll(root);
+        const auto rows = sampler.update(procs, now += 2.0);
+        const auto text = TopFormat::sample(
+            TopSummary::of(procs, ProcReader::loadAverage(root).value_or(LoadAverage{}), std::time(nullptr)), rows,
+            5000);
+        benchmark::DoNotOptimize(text.data());
+        processes = procs.size();
+    }
+    state.counters["processes"] = static_cast<double>(processes);
+}
+BENCHMARK(BM_corvintTopSample)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/FsRoot.h"
+
+#include <QString>
+
+// Where the engine finds the stand-in programs it runs: next to its own executable, unless the environment names
+// another program (CORVINT_TOP_PROGRAM, CORVINT_NETTOP_PROGRAM), as tests and packagers may.
+namespace corvint::HelperPrograms {
+
+QString top();
+QString netTop();
+
+// `name` in the folder of the running executable (read through /proc/self/exe below root), unless the environment
+// variable holds an absolute path. Empty when neither gives an absolute path.
+QString locate(const char *name, const char *environmentVariable, const FsRoot &root = FsRoot());
+
+} // namespace corvint::HelperPrograms

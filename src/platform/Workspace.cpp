@@ -1,0 +1,474 @@
+#include "platform/Workspace.h"
+
+#include "platform/WindowApps.h"
+#include "platform/XcbConnection.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QFileInfo>
+#include <QThread>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace corvint {
+
+namespace {
+
+constexpr std::uint32_t iconicState = 3; // ICCCM WM_STATE
+const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+
+std::set<std::int32_t> pidsOf(const std::vector<DesktopWindow> &windows)
+{
+    std::set<std::int32_t> pids;
+    for (const DesktopWindow &w : windows)
+        if (w.pid > 0)
+            pids.insert(w.pid);
+    return pids;
+}
+
+} // namespace
+
+struct Workspace::Private {
+    Workspace *q = nullptr;
+    Options options;
+
+    std::mutex lock; // guards query
+    XcbConnection query;
+    HangDetector hang;
+
+    // The watcher: root-window changes on a connection of its own, read by a thread of its own.
+    std::unique_ptr<XcbConnection> events;
+    std::thread watcher;
+    int wake = -1;
+    std::atomic<bool> stopping{false};
+    bool managed = false;
+    std::set<std::int32_t> appPids;
+    std::int32_t activePid = 0;
+
+    std::atomic<std::uint32_t> launches{0};
+
+    Private(Workspace *owner, Options o)
+        : q(owner), options(std::move(o)), query(options.display), hang(options.hangThreshold)
+    {}
+
+    std::shared_ptr<const DesktopEntries> entries() const
+    {
+        return options.entries ? options.entries : DesktopEntries::shared();
+    }
+
+    QString executableOf(std::int32_t pid) const
+    {
+        auto target = options.fsRoot.readLink("/proc/" + std::to_string(pid) + "/exe");
+        if (!target)
+            return {};
+        QString path = QString::fromStdString(*target);
+        // A program replaced on disk while it runs (an upgrade) keeps its old path with this mark.
+        static const QString deleted = QStringLiteral(" (deleted)");
+        if (path.endsWith(deleted))
+            path.chop(deleted.size());
+        return path;
+    }
+
+    // The windows of the client list; the caller holds lock.
+    std::vector<DesktopWindow> windows(bool freshState, bool *isManaged = nullptr)
+    {
+        const bool wm = query.hasWindowManager();
+        if (isManaged)
+            *isManaged = wm;
+        return query.describe(query.clientWindows(wm), freshState);
+    }
+
+    std::vector<DesktopWindow> windowsOf(std::int32_t pid, bool *isManaged = nullptr)
+    {
+        std::vector<DesktopWindow> out;
+        if (pid < 1)
+            return out;
+        for (const DesktopWindow &w : windows(true, isManaged))
+            if (w.pid == pid)
+                out.push_back(w);
+        return out;
+    }
+
+    std::int32_t pidOfWindow(XcbConnection &x, xcb_window_t window)
+    {
+        if (!window)
+            return 0;
+        const auto described = x.describe({window}, false);
+        return described.empty() ? 0 : described.front().pid;
+    }
+
+    QStringList startupEnvironment(bool activate)
+    {
+        if (!q->isConnected())
+            return {};
+        // Toolkits take the time from the startup id as the user's last interaction; 0 asks the window manager
+        // not to give the new window the focus.
+        std::uint32_t time = 0;
+        if (activate) {
+            std::lock_guard guard(lock);
+            time = query.serverTime();
+        }
+        return {QStringLiteral("DESKTOP_STARTUP_ID=corvint-%1-%2_TIME%3")
+                    .arg(getpid())
+                    .arg(launches.fetch_add(1) + 1)
+                    .arg(time)};
+    }
+
+    void startWatching();
+    void watch();
+    void post(void (Workspace::*signal)(qint32), std::int32_t pid)
+    {
+        QMetaObject::invokeMethod(
+            q, [owner = q, signal, pid] { (owner->*signal)(pid); }, Qt::QueuedConnection);
+    }
+};
+
+void Workspace::Private::startWatching()
+{
+    events = std::make_unique<XcbConnection>(options.display, XcbConnection::Use::events);
+    if (!events->isOpen())
+        return;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(events->raw(), events->root(), XCB_CW_EVENT_MASK, &mask);
+    // The state at construction is the baseline: only what changes after it is announced.
+    managed = events->hasWindowManager();
+    appPids = pidsOf(events->describe(events->clientWindows(managed), false));
+    activePid = pidOfWindow(*events, events->activeWindow(managed));
+    events->flush();
+    wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0)
+        return;
+    watcher = std::thread([this] { watch(); });
+}
+
+void Workspace::Private::watch()
+{
+    XcbConnection &x = *events;
+    const xcb_atom_t clientList = x.ewmh()->_NET_CLIENT_LIST;
+    const xcb_atom_t activeWindow = x.ewmh()->_NET_ACTIVE_WINDOW;
+    const xcb_atom_t wmCheck = x.ewmh()->_NET_SUPPORTING_WM_CHECK;
+    const xcb_atom_t protocols = x.ewmh()->WM_PROTOCOLS;
+    const xcb_atom_t ping = x.ewmh()->_NET_WM_PING;
+    pollfd fds[2] = {{xcb_get_file_descriptor(x.raw()), POLLIN, 0}, {wake, POLLIN, 0}};
+    while (!stopping) {
+        bool clientsChanged = false;
+        bool activeChanged = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(x.raw())) {
+            switch (event->response_type & 0x7f) {
+            case XCB_PROPERTY_NOTIFY: {
+                const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+                if (e->window != x.root())
+                    break;
+                if (e->atom == clientList || e->atom == wmCheck)
+                    clientsChanged = true;
+                if (e->atom == activeWindow || e->atom == wmCheck)
+                    activeChanged = true;
+                break;
+            }
+            case XCB_CLIENT_MESSAGE: {
+                // Replies to pings come back to the root window, where everyone watching its children sees them.
+                const auto *e = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                if (e->type == protocols && e->format == 32 && e->data.data32[0] == ping)
+                    hang.pongReceived(e->data.data32[2], e->data.data32[1]);
+                break;
+            }
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
+                // Without a window manager the mapped top-level windows are the list.
+                if (!managed)
+                    clientsChanged = activeChanged = true;
+                break;
+            default:
+                break;
+            }
+            std::free(event);
+        }
+        if (!x.isOpen())
+            return;
+        if (clientsChanged) {
+            managed = x.hasWindowManager();
+            const std::set<std::int32_t> now = pidsOf(x.describe(x.clientWindows(managed), false));
+            for (std::int32_t pid : now)
+                if (!appPids.count(pid))
+                    post(&Workspace::applicationLaunched, pid);
+            for (std::int32_t pid : appPids)
+                if (!now.count(pid))
+                    post(&Workspace::applicationTerminated, pid);
+            appPids = now;
+        }
+        if (activeChanged) {
+            const std::int32_t pid = pidOfWindow(x, x.activeWindow(managed));
+            if (pid != activePid && pid > 0)
+                post(&Workspace::applicationActivated, pid);
+            activePid = pid;
+        }
+        // The round trips above may have read new events into the connection's queue, where poll() can't see them.
+        if (clientsChanged || activeChanged)
+            continue;
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents & POLLIN) {
+            eventfd_t ignored = 0;
+            eventfd_read(wake, &ignored);
+        }
+    }
+}
+
+Workspace &Workspace::shared()
+{
+    static Workspace *const instance = [] {
+        auto *workspace = new Workspace();
+        if (QCoreApplication *app = QCoreApplication::instance(); app && workspace->thread() != app->thread())
+            workspace->moveToThread(app->thread());
+        return workspace;
+    }();
+    return *instance;
+}
+
+Workspace::Workspace() : Workspace(Options())
+{}
+
+Workspace::Workspace(Options options) : d(std::make_unique<Private>(this, std::move(options)))
+{
+    if (d->query.isOpen())
+        d->startWatching();
+}
+
+Workspace::~Workspace()
+{
+    d->stopping = true;
+    if (d->watcher.joinable()) {
+        eventfd_write(d->wake, 1);
+        d->watcher.join();
+    }
+    if (d->wake >= 0)
+        close(d->wake);
+}
+
+bool Workspace::isConnected() const
+{
+    std::lock_guard guard(d->lock);
+    return d->query.isOpen();
+}
+
+std::vector<AppInfo> Workspace::runningApps()
+{
+    std::lock_guard guard(d->lock);
+    if (!d->query.isOpen())
+        return {};
+    bool managed = false;
+    const std::vector<DesktopWindow> windows = d->windows(true, &managed);
+    const std::int32_t activePid = d->pidOfWindow(d->query, d->query.activeWindow(managed));
+    return WindowApps::collect(windows, activePid, *d->entries(),
+                               [this](std::int32_t pid) { return d->executableOf(pid); });
+}
+
+std::optional<AppInfo> Workspace::app(std::int32_t pid)
+{
+    for (AppInfo &a : runningApps())
+        if (a.pid == pid)
+            return std::move(a);
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> Workspace::frontmostPid()
+{
+    std::lock_guard guard(d->lock);
+    if (!d->query.isOpen())
+        return std::nullopt;
+    const std::int32_t pid = d->pidOfWindow(d->query, d->query.activeWindow(d->query.hasWindowManager()));
+    return pid > 0 ? std::optional<std::int32_t>(pid) : std::nullopt;
+}
+
+std::set<std::int32_t> Workspace::hungPids(const std::vector<std::int32_t> &pids)
+{
+    std::lock_guard guard(d->lock);
+    if (!d->query.isOpen() || pids.empty())
+        return {};
+    std::map<std::int32_t, std::vector<std::uint32_t>> pingable;
+    for (std::int32_t pid : pids)
+        pingable[pid];
+    for (const DesktopWindow &w : d->windows(false))
+        if (w.supportsPing && pingable.count(w.pid))
+            pingable[w.pid].push_back(w.id);
+    const HangDetector::Round round = d->hang.update(pingable);
+    // To the window's owner (no event mask), as a window manager pings; the owner answers on the root window.
+    XcbConnection &x = d->query;
+    for (const HangDetector::Ping &p : round.pings)
+        x.sendClientMessage(p.window, p.window, x.ewmh()->WM_PROTOCOLS, XCB_EVENT_MASK_NO_EVENT,
+                            {x.ewmh()->_NET_WM_PING, p.timestamp, p.window});
+    x.flush();
+    return round.hung;
+}
+
+bool Workspace::terminate(std::int32_t pid)
+{
+    if (pid <= 1)
+        return false;
+    {
+        std::lock_guard guard(d->lock);
+        bool managed = false;
+        std::vector<DesktopWindow> closable;
+        for (const DesktopWindow &w : d->windowsOf(pid, &managed))
+            if (w.supportsDelete)
+                closable.push_back(w);
+        if (!closable.empty()) {
+            XcbConnection &x = d->query;
+            const xcb_timestamp_t time = x.serverTime();
+            const bool throughManager = managed && x.supports(x.ewmh()->_NET_CLOSE_WINDOW);
+            for (const DesktopWindow &w : closable) {
+                if (throughManager)
+                    xcb_ewmh_request_close_window(x.ewmh(), x.screen(), w.id, time, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+                else
+                    x.sendClientMessage(w.id, w.id, x.ewmh()->WM_PROTOCOLS, XCB_EVENT_MASK_NO_EVENT,
+                                        {x.wmDeleteWindow(), time});
+            }
+            return x.flush();
+        }
+    }
+    // No window can be asked to close: the process is.
+    return kill(pid, SIGTERM) == 0;
+}
+
+bool Workspace::forceTerminate(std::int32_t pid)
+{
+    if (pid <= 1)
+        return false;
+    {
+        std::lock_guard guard(d->lock);
+        if (d->windowsOf(pid).empty())
+            return false;
+    }
+    return kill(pid, SIGKILL) == 0;
+}
+
+bool Workspace::activate(std::int32_t pid, std::uint32_t timestamp)
+{
+    std::lock_guard guard(d->lock);
+    XcbConnection &x = d->query;
+    bool managed = false;
+    const std::vector<DesktopWindow> windows = d->windowsOf(pid, &managed);
+    if (windows.empty())
+        return false;
+    // The app's topmost window that shows in the taskbar, else its topmost window of any kind.
+    const DesktopWindow *chosen = nullptr;
+    const std::vector<xcb_window_t> stacking = x.stackingOrder(managed);
+    for (bool regularOnly : {true, false}) {
+        for (auto it = stacking.rbegin(); it != stacking.rend() && !chosen; ++it)
+            for (const DesktopWindow &w : windows)
+                if (w.id == *it && (!regularOnly || WindowApps::isRegular(w)))
+                    chosen = &w;
+        if (chosen)
+            break;
+    }
+    if (!chosen)
+        chosen = &windows.back();
+    const xcb_timestamp_t time = timestamp ? timestamp : x.serverTime();
+    if (managed) {
+        xcb_ewmh_request_change_active_window(x.ewmh(), x.screen(), chosen->id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, time,
+                                              x.activeWindow(true));
+    } else {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(x.raw(), chosen->id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(x.raw(), XCB_INPUT_FOCUS_PARENT, chosen->id, time);
+    }
+    return x.flush();
+}
+
+bool Workspace::hide(std::int32_t pid)
+{
+    std::lock_guard guard(d->lock);
+    XcbConnection &x = d->query;
+    bool managed = false;
+    const std::vector<DesktopWindow> windows = d->windowsOf(pid, &managed);
+    // Minimising is the window manager's work; without one there is nothing to minimise to.
+    if (!managed || windows.empty())
+        return false;
+    const bool regular = std::any_of(windows.begin(), windows.end(), WindowApps::isRegular);
+    for (const DesktopWindow &w : windows)
+        if (!regular || WindowApps::isRegular(w))
+            x.sendClientMessage(x.root(), w.id, x.wmChangeState(),
+                                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                {iconicState});
+    return x.flush();
+}
+
+bool Workspace::unhide(std::int32_t pid)
+{
+    std::lock_guard guard(d->lock);
+    XcbConnection &x = d->query;
+    const std::vector<DesktopWindow> windows = d->windowsOf(pid);
+    if (windows.empty())
+        return false;
+    // Mapping a minimised window is the ICCCM request to bring it back to the normal state.
+    for (const DesktopWindow &w : windows)
+        if (w.hidden)
+            xcb_map_window(x.raw(), w.id);
+    return x.flush();
+}
+
+Workspace::OpenResult Workspace::openApplication(const QString &bundleID, bool activate)
+{
+    const std::shared_ptr<const DesktopEntries> entries = d->entries();
+    const std::optional<DesktopEntry> entry = entries->byID(bundleID);
+    if (!entry)
+        return {0, QStringLiteral("No app with the identifier %1 is installed.").arg(bundleID)};
+    QString error;
+    const std::optional<QStringList> argv = entries->launchArguments(*entry, &error);
+    if (!argv)
+        return {0, error};
+    return DetachedProcess::start(*argv, d->startupEnvironment(activate), entry->workingDirectory);
+}
+
+Workspace::OpenResult Workspace::launchApplication(const QStringList &argv, bool activate)
+{
+    return DetachedProcess::start(argv, d->startupEnvironment(activate));
+}
+
+bool Workspace::openURL(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    return DetachedProcess::start({d->options.opener, url.toString(QUrl::FullyEncoded)}).ok();
+}
+
+void Workspace::reveal(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    auto openFolder = [this, absolute] { openURL(QUrl::fromLocalFile(QFileInfo(absolute).path())); };
+    if (d->options.useFileManagerService) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QDBusConnectionInterface *busInterface = bus.isConnected() ? bus.interface() : nullptr;
+        if (busInterface && (busInterface->isServiceRegistered(fileManagerService).value() ||
+                             busInterface->activatableServiceNames().value().contains(fileManagerService))) {
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(fileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
+                                               fileManagerService, QStringLiteral("ShowItems"));
+            const QStringList startup = d->startupEnvironment(true);
+            call << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)}
+                 << (startup.isEmpty() ? QString() : startup.first().section(u'=', 1));
+            auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+            connect(watcher, &QDBusPendingCallWatcher::finished, this, [openFolder](QDBusPendingCallWatcher *w) {
+                if (w->isError())
+                    openFolder();
+                w->deleteLater();
+            });
+            return;
+        }
+    }
+    openFolder();
+}
+
+} // namespace corvint

@@ -1,0 +1,99 @@
+#include "core/NetTopSampler.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace corvint;
+
+namespace {
+
+// A loopback TCP connection with both ends in this process.
+class Loopback {
+public:
+    Loopback()
+    {
+        m_server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_server < 0 || ::bind(m_server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            ::listen(m_server, 1) != 0 || ::getsockname(m_server, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        m_client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_client < 0 || ::connect(m_client, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            return;
+        m_accepted = ::accept4(m_server, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ~Loopback()
+    {
+        for (const int fd : {m_accepted, m_client, m_server}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    bool connected() const { return m_accepted >= 0; }
+
+    // Sends n bytes one way and reads them on the other end.
+    bool transfer(std::size_t n)
+    {
+        const std::vector<char> out(n, 'x');
+        std::vector<char> in(n);
+        if (::send(m_client, out.data(), n, 0) != static_cast<ssize_t>(n))
+            return false;
+        for (std::size_t got = 0; got < n;) {
+            const ssize_t r = ::recv(m_accepted, in.data() + got, n - got, 0);
+            if (r <= 0)
+                return false;
+            got += static_cast<std::size_t>(r);
+        }
+        m_sent += n;
+        // Delayed acknowledgements can lag behind the read; wait until the sender has them all.
+        for (int i = 0; i < 500; ++i) {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (::getsockopt(m_client, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+                return false;
+            if (info.tcpi_bytes_acked >= m_sent)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    int m_server = -1, m_client = -1, m_accepted = -1;
+    std::uint64_t m_sent = 0;
+};
+
+} // namespace
+
+TEST(NetTopHelper, realHelperReportsThisProcessesTraffic)
+{
+    Loopback link;
+    ASSERT_TRUE(link.connected());
+    ASSERT_TRUE(link.transfer(40000));
+
+    NetTopSampler net(NetTopSampler::programRunner(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop")));
+    net.sample(100.0);
+    ASSERT_TRUE(net.totals().contains(getpid()));
+    const NetBytes before = net.totals().at(getpid());
+    // Both ends are ours: what one end sent, the other received.
+    EXPECT_GE(before.bytesIn, 40000u);
+    EXPECT_GE(before.bytesOut, 40000u);
+
+    ASSERT_TRUE(link.transfer(60000));
+    net.sample(102.0);
+    ASSERT_TRUE(net.rates().contains(getpid()));
+    EXPECT_EQ(net.rates().at(getpid()).inRate, 30000.0) << "60,000 bytes over 2 s";
+    EXPECT_EQ(net.rates().at(getpid()).outRate, 30000.0);
+}

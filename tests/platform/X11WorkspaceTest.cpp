@@ -1,0 +1,361 @@
+// The workspace against real windows: probes of ours under the test display (Xvfb with openbox), and one private
+// Xvfb without a window manager. Nothing here looks at or acts on a window or process it did not start.
+#include "platform/Workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace corvint;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString fixtures = QStringLiteral(CORVINT_FIXTURES "/desktop");
+const std::string probePath = CORVINT_BINARY_DIR "/tools/corvint-xprobe";
+
+void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "x11-workspace-test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+// Runs the event loop until the condition holds or the time is up; the last word is the condition's.
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return condition();
+}
+
+// A child process of the test, killed and reaped at the end unless it already ended.
+class Child {
+public:
+    Child(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {})
+    {
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            env.emplace_back(*e);
+        for (const std::string &e : extraEnv) {
+            std::erase_if(
+                env, [&e](const std::string &old) { return old.substr(0, old.find('=')) == e.substr(0, e.find('=')); });
+            env.push_back(e);
+        }
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = 0;
+    }
+    ~Child()
+    {
+        if (m_pid > 0 && !m_status) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    std::int32_t pid() const { return m_pid; }
+    // The wait status once the process has ended.
+    std::optional<int> status()
+    {
+        if (!m_status && m_pid > 0) {
+            int s = 0;
+            if (waitpid(m_pid, &s, WNOHANG) == m_pid)
+                m_status = s;
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = 0;
+    std::optional<int> m_status;
+};
+
+std::unique_ptr<Child> probe(std::vector<std::string> args, const std::vector<std::string> &env = {})
+{
+    args.insert(args.begin(), probePath);
+    return std::make_unique<Child>(args, env);
+}
+
+Workspace::Options options(const QByteArray &display = {})
+{
+    Workspace::Options o;
+    o.display = display;
+    DesktopEntries::Options e;
+    e.dataDirs = {fixtures + QStringLiteral("/system")};
+    o.entries = std::make_shared<const DesktopEntries>(e);
+    o.hangThreshold = 600ms;
+    return o;
+}
+
+std::optional<AppInfo> waitForApp(Workspace &w, std::int32_t pid, const std::function<bool(const AppInfo &)> &ok = {})
+{
+    std::optional<AppInfo> found;
+    waitUntil([&] {
+        found = w.app(pid);
+        return found && (!ok || ok(*found));
+    });
+    return found;
+}
+
+struct Recorder {
+    std::vector<std::pair<char, qint32>> events; // 'L'aunched, 'A'ctivated, 'T'erminated
+    void attach(Workspace &w)
+    {
+        QObject::connect(&w, &Workspace::applicationLaunched, [this](qint32 p) { events.push_back({'L', p}); });
+        QObject::connect(&w, &Workspace::applicationActivated, [this](qint32 p) { events.push_back({'A', p}); });
+        QObject::connect(&w, &Workspace::applicationTerminated, [this](qint32 p) { events.push_back({'T', p}); });
+    }
+    bool has(char kind, qint32 pid) const
+    {
+        return std::find(events.begin(), events.end(), std::pair<char, qint32>{kind, pid}) != events.end();
+    }
+};
+
+} // namespace
+
+TEST(X11Workspace, ProbesAppearWithTheirPidKindNameAndState)
+{
+    ensureApp();
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.isConnected());
+    auto named = probe({"--app-id", "org.example.Viewer"});
+    auto plain = probe({"--class", "PlainProbe"});
+    auto accessory = probe({"--skip-taskbar"});
+    auto utility = probe({"--type", "utility"});
+    auto hidden = probe({"--iconic"});
+    auto serverPid = probe({"--no-pid", "--class", "NoPid"}); // the X server tells its pid
+
+    struct Expect {
+        Child *child;
+        const char *name;
+        std::optional<QString> bundleID;
+        AppInfo::Kind kind;
+        bool hidden;
+    };
+    const Expect expected[] = {
+        {named.get(), "Viewer", "org.example.Viewer", AppInfo::Kind::regular, false},
+        {plain.get(), "PlainProbe", std::nullopt, AppInfo::Kind::regular, false},
+        {accessory.get(), "corvint-xprobe", std::nullopt, AppInfo::Kind::accessory, false},
+        {utility.get(), "corvint-xprobe", std::nullopt, AppInfo::Kind::accessory, false},
+        {hidden.get(), "corvint-xprobe", std::nullopt, AppInfo::Kind::regular, true},
+        {serverPid.get(), "NoPid", std::nullopt, AppInfo::Kind::regular, false},
+    };
+    for (const Expect &e : expected) {
+        const auto app =
+            waitForApp(workspace, e.child->pid(), [&e](const AppInfo &a) { return a.isHidden == e.hidden; });
+        ASSERT_TRUE(app) << e.name;
+        EXPECT_EQ(app->name, QString::fromUtf8(e.name));
+        EXPECT_EQ(app->bundleID, e.bundleID) << e.name;
+        EXPECT_EQ(app->kind, e.kind) << e.name;
+        EXPECT_EQ(app->isHidden, e.hidden) << e.name;
+        EXPECT_EQ(app->bundlePath, std::nullopt) << e.name; // the probe lives in a build folder, not an app folder
+    }
+    // Every probe is one app, each listed once.
+    const auto apps = workspace.runningApps();
+    for (const Expect &e : expected)
+        EXPECT_EQ(std::count_if(apps.begin(), apps.end(), [&e](const AppInfo &a) { return a.pid == e.child->pid(); }),
+                  1);
+}
+
+TEST(X11Workspace, LaunchActivationAndPoliteQuitAreAnnouncedOnTheMainThread)
+{
+    ensureApp();
+    Workspace workspace(options());
+    Recorder recorder;
+    recorder.attach(workspace);
+    QThread *mainThread = QThread::currentThread();
+    bool offThread = false;
+    QObject::connect(&workspace, &Workspace::applicationLaunched,
+                     [&](qint32) { offThread = offThread || QThread::currentThread() != mainThread; });
+
+    auto first = probe({});
+    auto second = probe({});
+    ASSERT_TRUE(waitUntil([&] { return recorder.has('L', first->pid()) && recorder.has('L', second->pid()); }));
+    EXPECT_FALSE(offThread);
+
+    for (Child *c : {first.get(), second.get()}) {
+        ASSERT_TRUE(waitForApp(workspace, c->pid()));
+        EXPECT_TRUE(workspace.activate(c->pid()));
+        EXPECT_TRUE(waitUntil([&] { return workspace.frontmostPid() == c->pid(); }));
+        EXPECT_TRUE(waitUntil([&] { return recorder.has('A', c->pid()); }));
+        EXPECT_TRUE(workspace.app(c->pid())->isActive);
+    }
+    EXPECT_FALSE(workspace.app(first->pid())->isActive);
+
+    EXPECT_TRUE(workspace.terminate(first->pid()));
+    ASSERT_TRUE(waitUntil([&] { return first->status().has_value(); }));
+    EXPECT_TRUE(WIFEXITED(*first->status()) && WEXITSTATUS(*first->status()) == 0); // it closed on request
+    EXPECT_TRUE(waitUntil([&] { return recorder.has('T', first->pid()); }));
+    EXPECT_FALSE(recorder.has('T', second->pid()));
+    EXPECT_FALSE(workspace.app(first->pid()));
+}
+
+TEST(X11Workspace, PoliteQuitFallsBackToSigtermOnlyWithoutACloseProtocol)
+{
+    ensureApp();
+    Workspace workspace(options());
+    auto noProtocol = probe({"--no-delete"});
+    auto stubborn = probe({"--ignore-delete"});
+    ASSERT_TRUE(waitForApp(workspace, noProtocol->pid()));
+    ASSERT_TRUE(waitForApp(workspace, stubborn->pid()));
+
+    EXPECT_TRUE(workspace.terminate(noProtocol->pid()));
+    ASSERT_TRUE(waitUntil([&] { return noProtocol->status().has_value(); }));
+    EXPECT_TRUE(WIFSIGNALED(*noProtocol->status()) && WTERMSIG(*noProtocol->status()) == SIGTERM);
+
+    // Asked to close, it stays: the request was a request, not a kill.
+    EXPECT_TRUE(workspace.terminate(stubborn->pid()));
+    EXPECT_FALSE(waitUntil([&] { return stubborn->status().has_value(); }, 500ms));
+    EXPECT_TRUE(workspace.forceTerminate(stubborn->pid()));
+    ASSERT_TRUE(waitUntil([&] { return stubborn->status().has_value(); }));
+    EXPECT_TRUE(WIFSIGNALED(*stubborn->status()) && WTERMSIG(*stubborn->status()) == SIGKILL);
+
+    EXPECT_FALSE(workspace.forceTerminate(getpid())); // no window of ours: not an app
+    EXPECT_FALSE(workspace.terminate(0));
+    EXPECT_FALSE(workspace.terminate(1));
+}
+
+TEST(X11Workspace, HideMinimisesAndUnhideRestores)
+{
+    ensureApp();
+    Workspace workspace(options());
+    auto app = probe({});
+    ASSERT_TRUE(waitForApp(workspace, app->pid()));
+    EXPECT_TRUE(workspace.hide(app->pid()));
+    EXPECT_TRUE(waitForApp(workspace, app->pid(), [](const AppInfo &a) { return a.isHidden; }));
+    EXPECT_TRUE(workspace.unhide(app->pid()));
+    EXPECT_TRUE(waitForApp(workspace, app->pid(), [](const AppInfo &a) { return !a.isHidden; }));
+
+    // Activating a minimised app brings it back too.
+    EXPECT_TRUE(workspace.hide(app->pid()));
+    ASSERT_TRUE(waitForApp(workspace, app->pid(), [](const AppInfo &a) { return a.isHidden; }));
+    EXPECT_TRUE(workspace.activate(app->pid()));
+    EXPECT_TRUE(waitForApp(workspace, app->pid(), [](const AppInfo &a) { return !a.isHidden && a.isActive; }));
+}
+
+TEST(X11Workspace, AFrozenAppBecomesNotRespondingAndOnlyIt)
+{
+    ensureApp();
+    Workspace workspace(options());
+    auto responsive = probe({});
+    auto frozen = probe({});
+    auto frozenWithoutPing = probe({"--no-ping"});
+    const std::vector<std::int32_t> pids = {responsive->pid(), frozen->pid(), frozenWithoutPing->pid()};
+    for (std::int32_t pid : pids)
+        ASSERT_TRUE(waitForApp(workspace, pid));
+
+    // Answering apps stay off the list for longer than the threshold.
+    const auto settle = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < settle) {
+        EXPECT_TRUE(workspace.hungPids(pids).empty());
+        QThread::msleep(100);
+    }
+    kill(frozen->pid(), SIGUSR1);
+    kill(frozenWithoutPing->pid(), SIGUSR1);
+    std::set<std::int32_t> hung;
+    EXPECT_TRUE(waitUntil([&] {
+        hung = workspace.hungPids(pids);
+        return !hung.empty();
+    }));
+    EXPECT_EQ(hung, (std::set<std::int32_t>{frozen->pid()}));
+    // It stays hung; the others never join it.
+    QThread::msleep(700);
+    EXPECT_EQ(workspace.hungPids(pids), (std::set<std::int32_t>{frozen->pid()}));
+    // Pids not asked about aren't tested.
+    EXPECT_TRUE(workspace.hungPids({responsive->pid()}).empty());
+}
+
+TEST(X11Workspace, OpenApplicationStartsTheDesktopEntry)
+{
+    ensureApp();
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir().mkpath(tmp.filePath("applications"));
+    QFile entry(tmp.filePath("applications/org.example.Opened.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Opened probe\nExec=\"" + QByteArray(probePath.c_str()) +
+                "\" --app-id org.example.Opened %U\n");
+    entry.close();
+    Workspace::Options o = options();
+    DesktopEntries::Options e;
+    e.dataDirs = {tmp.path()};
+    o.entries = std::make_shared<const DesktopEntries>(e);
+    Workspace workspace(o);
+
+    const auto opened = workspace.openApplication("org.example.Opened", false);
+    ASSERT_TRUE(opened.ok()) << opened.error.toStdString();
+    const auto app = waitForApp(workspace, opened.pid);
+    EXPECT_TRUE(app);
+    if (app) {
+        EXPECT_EQ(app->name, "Opened probe");
+        EXPECT_EQ(app->bundleID, "org.example.Opened");
+    }
+    kill(opened.pid, SIGKILL); // started by this test; not our child, so nothing to reap
+
+    const auto missing = workspace.openApplication("org.example.Missing", true);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error, "No app with the identifier org.example.Missing is installed.");
+}
+
+TEST(X11WorkspaceWithoutWindowManager, MappedTopLevelWindowsAreTheApps)
+{
+    ensureApp();
+    int number = 0;
+    for (int n = 200; n < 300 && !number; ++n)
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+            !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            number = n;
+    ASSERT_NE(number, 0);
+    const std::string display = ":" + std::to_string(number);
+    Child server({"/usr/bin/Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }));
+
+    Workspace workspace(options(QByteArray::fromStdString(display)));
+    ASSERT_TRUE(workspace.isConnected());
+    Recorder recorder;
+    recorder.attach(workspace);
+    auto app = probe({"--class", "Lonely"}, {"DISPLAY=" + display});
+    const auto found = waitForApp(workspace, app->pid());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "Lonely");
+    EXPECT_EQ(found->kind, AppInfo::Kind::regular);
+    EXPECT_TRUE(waitUntil([&] { return recorder.has('L', app->pid()); }));
+
+    EXPECT_TRUE(workspace.activate(app->pid()));
+    EXPECT_TRUE(waitUntil([&] { return workspace.frontmostPid() == app->pid(); }));
+    EXPECT_FALSE(workspace.hide(app->pid())); // nothing to minimise to without a window manager
+
+    EXPECT_TRUE(workspace.terminate(app->pid()));
+    ASSERT_TRUE(waitUntil([&] { return app->status().has_value(); }));
+    EXPECT_TRUE(WIFEXITED(*app->status()) && WEXITSTATUS(*app->status()) == 0);
+    EXPECT_TRUE(waitUntil([&] { return recorder.has('T', app->pid()); }));
+}

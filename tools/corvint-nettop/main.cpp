@@ -1,0 +1,71 @@
+// corvint-nettop: per-process TCP byte counters in the comma-separated form the engine's network sampler reads.
+
+#include "platform/FsRoot.h"
+#include "samplers/NetTopReport.h"
+#include "samplers/SockDiag.h"
+#include "samplers/SocketOwners.h"
+#include "samplers/ToolArgs.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+using namespace corvint;
+using namespace corvint::tools;
+
+namespace {
+
+const char usage[] = "Usage: corvint-nettop -P -L 1 -x -J bytes_in,bytes_out\n";
+
+const char help[] =
+    "\n"
+    "Prints once, then exits, the TCP bytes each process has received and sent on the sockets it holds open:\n"
+    "a header line \",bytes_in,bytes_out,\", then one line \"<name>.<pid>,<bytes in>,<bytes out>,\" per process.\n"
+    "\n"
+    "  bytes_in   bytes received (tcp_info bytes_received), summed over the process's TCP sockets\n"
+    "  bytes_out  bytes sent and acknowledged by the peer (tcp_info bytes_acked)\n"
+    "\n"
+    "Sockets come from the kernel's socket diagnostics (IPv4 and IPv6, every state) and are matched to processes\n"
+    "through /proc/<pid>/fd; without privilege only your own processes can be matched. A socket shared by several\n"
+    "processes counts for the one that started last. UDP and other protocols have no byte counters there and are\n"
+    "not counted. The bytes of a closed socket leave the totals.\n"
+    "\n"
+    "  -P, -x     accepted: one line per process, plain numbers (always so)\n"
+    "  -L 1       one sample (the only choice)\n"
+    "  -J bytes_in,bytes_out\n"
+    "             the columns (the only set)\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    NetTopOptions options;
+    const ToolArgs::Parsed parsed = ToolArgs::parseNetTop(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (parsed.outcome == ToolArgs::Outcome::help) {
+        std::fputs(usage, stdout);
+        std::fputs(help, stdout);
+        return 0;
+    }
+    if (parsed.outcome == ToolArgs::Outcome::error) {
+        std::fprintf(stderr, "corvint-nettop: %s\n%s", parsed.error.c_str(), usage);
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const auto bytes = SockDiag::tcpBytes();
+    if (!bytes) {
+        std::fputs("corvint-nettop: the kernel's socket diagnostics are not available\n", stderr);
+        return 1;
+    }
+    std::unordered_set<std::uint64_t> inodes;
+    inodes.reserve(bytes->size());
+    for (const auto &entry : *bytes)
+        inodes.insert(entry.first);
+    const FsRoot root;
+    const std::string text = NetTopReport::text(NetTopReport::lines(*bytes, SocketOwners::find(root, inodes)));
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return 1;
+    return 0;
+}

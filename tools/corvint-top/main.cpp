@@ -1,0 +1,105 @@
+// corvint-top: the process table with energy-impact figures that the engine's top stream reads, from /proc.
+// Measurement texts come out in the C locale: the program never calls setlocale.
+
+#include "platform/FsRoot.h"
+#include "samplers/ProcReader.h"
+#include "samplers/ToolArgs.h"
+#include "samplers/TopFormat.h"
+#include "samplers/TopSampler.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvint;
+using namespace corvint::tools;
+
+namespace {
+
+const char usage[] = "Usage: corvint-top [-l samples] [-s seconds] [-n rows] [-o pid] [-stats pid,cpu,mem,power,th]\n";
+
+const char help[] =
+    "\n"
+    "Prints a table of every process every few seconds, read from /proc.\n"
+    "\n"
+    "  -l N        number of samples; 0, the default, for no limit\n"
+    "  -s N        seconds between samples (default 1)\n"
+    "  -n N        at most N process rows per sample (default 5000)\n"
+    "  -o pid      rows in process-id order (the only order)\n"
+    "  -stats pid,cpu,mem,power,th\n"
+    "              the columns (the only set)\n"
+    "\n"
+    "Each sample is a \"Processes:\" summary line, the time, the load average, a blank line, the column header\n"
+    "\"PID %CPU MEM POWER #TH\" and one row per process:\n"
+    "\n"
+    "  PID    process id\n"
+    "  %CPU   processor time (user + system) over the last interval, in percent of one core\n"
+    "  MEM    anonymous resident memory plus swap (RssAnon + VmSwap), with a unit: B, K, M, G or T (powers of 1024)\n"
+    "  POWER  energy-impact estimate:  %CPU + 0.02 x wake-ups per second\n"
+    "         where wake-ups are the times any thread of the process was put on a processor (the run counts in\n"
+    "         /proc/<pid>/task/<tid>/schedstat), so that 50 wake-ups a second weigh as much as 1% of a core.\n"
+    "         It is an index for comparing processes, not a measurement: Linux keeps no per-process energy\n"
+    "         counter, and no joules are reported.\n"
+    "  #TH    number of threads\n"
+    "\n"
+    "%CPU and POWER are 0 in the first sample and for a process first seen in a sample.\n";
+
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void sleepUntil(timespec &deadline, unsigned long intervalSeconds)
+{
+    deadline.tv_sec += static_cast<time_t>(intervalSeconds);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // After a stall (a suspended machine), start the rhythm again from now rather than catching up.
+    if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+        deadline = now;
+        return;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TopOptions options;
+    const ToolArgs::Parsed parsed = ToolArgs::parseTop(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (parsed.outcome == ToolArgs::Outcome::help) {
+        std::fputs(usage, stdout);
+        std::fputs(help, stdout);
+        return 0;
+    }
+    if (parsed.outcome == ToolArgs::Outcome::error) {
+        std::fprintf(stderr, "corvint-top: %s\n%s", parsed.error.c_str(), usage);
+        return 2;
+    }
+
+    // When the reader goes away, the next write fails and the loop ends.
+    std::signal(SIGPIPE, SIG_IGN);
+    const FsRoot root;
+    TopSampler sampler(sysconf(_SC_CLK_TCK));
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    for (unsigned long n = 0; options.samples == 0 || n < options.samples; ++n) {
+        if (n > 0)
+            sleepUntil(deadline, options.intervalSeconds);
+        const std::vector<ProcCounters> procs = ProcReader::readAll(root);
+        const std::vector<TopLine> rows = sampler.update(procs, monotonicSeconds());
+        const TopSummary summary =
+            TopSummary::of(procs, ProcReader::loadAverage(root).value_or(LoadAverage{}), std::time(nullptr));
+        const std::string text = TopFormat::sample(summary, rows, options.maxRows);
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace corvint::tools {
+
+// What the stand-ins were asked to do. They take the arguments the engine passes, in any order; other values of
+// the same options are refused rather than half-honoured.
+struct TopOptions {
+    unsigned long samples = 0; // 0: until stopped
+    unsigned long intervalSeconds = 1;
+    std::size_t maxRows = 5000;
+};
+
+struct NetTopOptions {};
+
+namespace ToolArgs {
+
+enum class Outcome { run, help, error };
+
+struct Parsed {
+    Outcome outcome = Outcome::run;
+    std::string error;
+};
+
+// args excludes the program name.
+Parsed parseTop(const std::vector<std::string> &args, TopOptions &options);
+Parsed parseNetTop(const std::vector<std::string> &args, NetTopOptions &options);
+
+} // namespace ToolArgs
+
+} // namespace corvint::tools

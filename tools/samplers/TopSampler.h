@@ -1,0 +1,51 @@
+#pragma once
+
+#include "samplers/ProcReader.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace corvint::tools {
+
+// One row of the top stand-in's table.
+struct TopLine {
+    std::int32_t pid = 0;
+    double cpuPercent = 0;
+    std::uint64_t memory = 0;
+    double power = 0;
+    std::int64_t threads = 0;
+
+    bool operator==(const TopLine &) const = default;
+};
+
+// Turns successive reads of the process counters into per-interval rows.
+class TopSampler {
+public:
+    // Processor share of one wake-up per second, in percent of a core, in the energy estimate.
+    static constexpr double wakeupCost = 0.02;
+
+    explicit TopSampler(long clockTicksPerSecond);
+
+    // Rows for one read taken at `now` (monotonic seconds), in the order given. A process without an earlier read
+    // (the first sample, a new process, a reused pid) gets 0 for %CPU and POWER.
+    std::vector<TopLine> update(const std::vector<ProcCounters> &procs, double now);
+
+    // The energy-impact estimate: processor use plus a cost per wake-up, since waking an idle core costs energy
+    // beyond the time spent running.
+    static double power(double cpuPercent, double wakeupsPerSecond);
+
+private:
+    struct Prev {
+        std::uint64_t startTicks;
+        std::uint64_t cpuTicks;
+        std::uint64_t runs;
+    };
+
+    long m_ticksPerSecond;
+    std::unordered_map<std::int32_t, Prev> m_prev;
+    double m_prevTime = 0;
+    bool m_hasPrev = false;
+};
+
+} // namespace corvint::tools
