@@ -1,10 +1,11 @@
 #include "platform/X11GlobalShortcut.h"
 
+#include "platform/XcbConnection.h"
+
 #include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -49,25 +50,13 @@ std::uint16_t numLockMask(xcb_connection_t *c, xcb_key_symbols_t *symbols)
 
 X11GlobalShortcut::X11GlobalShortcut(const QByteArray &display, QObject *parent) : GlobalShortcut(parent)
 {
-    const QByteArray name = display.isEmpty() ? qgetenv("DISPLAY") : display;
-    if (name.isEmpty())
+    if (display.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
-    int screenNumber = 0;
-    xcb_connection_t *c = xcb_connect(name.constData(), &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
+    auto x = std::make_unique<XcbConnection>(display, XcbConnection::Use::events);
+    if (!x->isOpen())
         return;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem == 0) {
-        xcb_disconnect(c);
-        return;
-    }
-    m_connection = c;
-    m_root = screens.data->root;
-
+    m_x = std::move(x);
+    xcb_connection_t *c = m_x->raw();
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
     if (symbols) {
         std::unique_ptr<xcb_keycode_t, FreeDeleter> codes(xcb_key_symbols_get_keycode(symbols, kEscape));
@@ -76,17 +65,11 @@ X11GlobalShortcut::X11GlobalShortcut(const QByteArray &display, QObject *parent)
         m_numLock = numLockMask(c, symbols);
         xcb_key_symbols_free(symbols);
     }
-
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11GlobalShortcut::readEvents);
 }
 
-X11GlobalShortcut::~X11GlobalShortcut()
-{
-    if (m_connection)
-        xcb_disconnect(m_connection);
-}
-
+X11GlobalShortcut::~X11GlobalShortcut() = default;
 std::vector<std::uint16_t> X11GlobalShortcut::grabMasks() const
 {
     std::vector<std::uint16_t> masks{kCombination, kCombination | XCB_MOD_MASK_LOCK};
@@ -99,7 +82,7 @@ std::vector<std::uint16_t> X11GlobalShortcut::grabMasks() const
 
 GlobalShortcut::Grab X11GlobalShortcut::grab()
 {
-    if (!m_connection || m_keycodes.empty())
+    if (!m_x || m_keycodes.empty())
         return Grab::unavailable;
     if (m_grabbed)
         return Grab::registered;
@@ -109,11 +92,11 @@ GlobalShortcut::Grab X11GlobalShortcut::grab()
     for (std::uint8_t code : m_keycodes) {
         for (std::uint16_t mask : masks)
             cookies.push_back(
-                xcb_grab_key_checked(m_connection, 0, m_root, mask, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                xcb_grab_key_checked(m_x->raw(), 0, m_x->root(), mask, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
     bool refused = false;
     for (xcb_void_cookie_t cookie : cookies) {
-        Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+        Reply<xcb_generic_error_t> error(xcb_request_check(m_x->raw(), cookie));
         // BadAccess is the usual refusal; any other error leaves the combination just as unusable.
         if (error)
             refused = true;
@@ -141,82 +124,34 @@ void X11GlobalShortcut::ungrabKeys(const std::vector<std::uint16_t> &masks)
 {
     for (std::uint8_t code : m_keycodes) {
         for (std::uint16_t mask : masks)
-            xcb_ungrab_key(m_connection, code, m_root, mask);
+            xcb_ungrab_key(m_x->raw(), code, m_x->root(), mask);
     }
-    xcb_flush(m_connection);
-}
-
-std::uint32_t X11GlobalShortcut::atom(const char *name)
-{
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
-}
-
-// The server's time now: the time stamp of a property change on a window of our own.
-std::uint32_t X11GlobalShortcut::serverTime()
-{
-    if (m_timeWindow == 0) {
-        m_timeWindow = xcb_generate_id(m_connection);
-        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_timeWindow, m_root, -1, -1, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    }
-    const std::uint8_t nothing = 0;
-    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_timeWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
-                        &nothing);
-    xcb_flush(m_connection);
-    std::uint32_t time = XCB_CURRENT_TIME;
-    while (xcb_generic_event_t *event = xcb_wait_for_event(m_connection)) {
-        Reply<xcb_generic_event_t> owned(event);
-        const std::uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_PROPERTY_NOTIFY) {
-            auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            if (notify->window == m_timeWindow) {
-                time = notify->time;
-                break;
-            }
-        }
-        // A press read while waiting is lost to the notifier: take it here.
-        if (type == XCB_KEY_PRESS && m_grabbed)
-            emit pressed(reinterpret_cast<xcb_key_press_event_t *>(event)->time);
-    }
-    return time;
+    xcb_flush(m_x->raw());
 }
 
 bool X11GlobalShortcut::activate(std::uintptr_t window, std::uint32_t timestamp)
 {
-    if (!m_connection || window == 0)
+    if (!m_x || window == 0)
         return false;
     const auto target = static_cast<xcb_window_t>(window);
+    // Waiting for the server's time drops whatever else arrives meanwhile; a press in those few milliseconds is lost.
     if (timestamp == 0)
-        timestamp = serverTime();
-    const xcb_atom_t userTime = atom("_NET_WM_USER_TIME");
-    const xcb_atom_t activeWindow = atom("_NET_ACTIVE_WINDOW");
-    if (userTime != XCB_ATOM_NONE)
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, target, userTime, XCB_ATOM_CARDINAL, 32, 1,
-                            &timestamp);
-
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = target;
-    message.type = activeWindow;
-    message.data.data32[0] = 1; // source: an application
-    message.data.data32[1] = timestamp;
-    message.data.data32[2] = 0;
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(m_connection);
+        timestamp = m_x->serverTime();
+    xcb_ewmh_connection_t *ewmh = m_x->ewmh();
+    xcb_ewmh_set_wm_user_time(ewmh, target, timestamp);
+    m_x->sendClientMessage(m_x->root(), target, ewmh->_NET_ACTIVE_WINDOW,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           {1 /* from an application */, timestamp, 0});
+    m_x->flush();
     QMetaObject::invokeMethod(this, &X11GlobalShortcut::readEvents, Qt::QueuedConnection);
-    return activeWindow != XCB_ATOM_NONE;
+    return true;
 }
 
 void X11GlobalShortcut::readEvents()
 {
-    if (!m_connection)
+    if (!m_x)
         return;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_x->raw())) {
         Reply<xcb_generic_event_t> owned(event);
         switch (event->response_type & 0x7f) {
         case XCB_KEY_PRESS: {
@@ -233,7 +168,7 @@ void X11GlobalShortcut::readEvents()
             break;
         }
     }
-    if (xcb_connection_has_error(m_connection)) {
+    if (xcb_connection_has_error(m_x->raw())) {
         // The server went away; nothing can be grabbed or read any more.
         m_notifier->setEnabled(false);
         m_grabbed = false;

@@ -5,12 +5,14 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QSocketNotifier;
-struct xcb_connection_t;
 
 namespace corvint {
+
+class XcbConnection;
 
 // The combination as passive key grabs on the root window, on a connection of its own: one grab for each Escape
 // key code with Control and Shift, each also with CapsLock, NumLock and both, so the lock keys don't defeat it.
@@ -23,7 +25,7 @@ public:
     explicit X11GlobalShortcut(const QByteArray &display = {}, QObject *parent = nullptr);
     ~X11GlobalShortcut() override;
 
-    bool isConnected() const { return m_connection != nullptr; }
+    bool isConnected() const { return m_x != nullptr; }
 
     Grab grab() override;
     void ungrab() override;
@@ -36,18 +38,14 @@ public:
 private:
     void readEvents();
     void ungrabKeys(const std::vector<std::uint16_t> &masks);
-    std::uint32_t serverTime();
-    std::uint32_t atom(const char *name);
 
-    xcb_connection_t *m_connection = nullptr;
+    std::unique_ptr<XcbConnection> m_x;
     QSocketNotifier *m_notifier = nullptr;
-    std::uint32_t m_root = 0;
     std::vector<std::uint8_t> m_keycodes;
     std::uint16_t m_numLock = 0;
     bool m_grabbed = false;
     // Auto-repeat sends a release and a press with the same time: such a press is not a new one.
     std::uint32_t m_lastRelease = 0;
-    std::uint32_t m_timeWindow = 0;
 };
 
 } // namespace corvint
