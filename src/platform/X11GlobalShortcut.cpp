@@ -16,7 +16,6 @@ namespace {
 
 constexpr xcb_keysym_t kEscape = 0xff1b;
 constexpr xcb_keysym_t kNumLock = 0xff7f;
-constexpr std::uint8_t kBadAccess = 10;
 constexpr std::uint16_t kCombination = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
 
 struct FreeDeleter {
@@ -70,6 +69,7 @@ X11GlobalShortcut::X11GlobalShortcut(const QByteArray &display, QObject *parent)
 }
 
 X11GlobalShortcut::~X11GlobalShortcut() = default;
+
 std::vector<std::uint16_t> X11GlobalShortcut::grabMasks() const
 {
     std::vector<std::uint16_t> masks{kCombination, kCombination | XCB_MOD_MASK_LOCK};
