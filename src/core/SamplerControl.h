@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/Snapshot.h"
+
+#include <functional>
+
+namespace corvint {
+
+// What the application model needs of the sampler, and all it uses: start and stop the ticks, ask for one extra
+// tick, and receive each tick's snapshot. The Sampler implements it; tests drive the model with a fake that records
+// the calls.
+//
+// Every call is made on the main thread and returns at once; the sampling itself runs elsewhere.
+class SamplerControl {
+public:
+    // system: machine-wide figures only; full: processes, apps and hang state too.
+    enum class Detail { system, full };
+
+    using SnapshotHandler = std::function<void(Snapshot)>;
+
+    virtual ~SamplerControl() = default;
+
+    // (Re)starts the ticks: one at once, then one every `interval` seconds (> 0), at the given detail. Every call
+    // starts over, even with the same arguments.
+    virtual void start(double interval, Detail detail) = 0;
+    // Stops the ticks and forgets per-process state, so the next full tick starts warming again.
+    virtual void stop() = 0;
+    // One extra tick as soon as possible, whether or not the ticks run; the schedule is left alone.
+    virtual void refreshNow() = 0;
+
+    // Called on the main thread with each tick's snapshot. Set on the main thread, normally once, before start().
+    SnapshotHandler onSnapshot;
+};
+
+} // namespace corvint

@@ -1,0 +1,395 @@
+#include "ui/AppModel.h"
+
+#include "core/Clock.h"
+#include "core/ProcessGrouper.h"
+#include "platform/SettingsStore.h"
+#include "platform/Workspace.h"
+#include "ui/Dialogs.h"
+#include "ui/UITiming.h"
+
+#include <QWindow>
+
+#include <algorithm>
+
+namespace corvint {
+
+namespace {
+
+constexpr double kQuitRequestLifetime = 60.0;
+constexpr std::int64_t kTimingReportEvery = 20;
+
+// The window manager keeps a window on screen above others while the window's own flags say so.
+void applyWindowLevel(QWidget *window, bool onTop)
+{
+    QWindow *handle = window->windowHandle();
+    if (handle && window->isVisible()) {
+        // Setting a widget's flags hides and re-creates its window; the window's own flags reach the window
+        // manager as a state change of the mapped window instead.
+        handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+        window->overrideWindowFlags(handle->flags());
+    } else {
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    }
+}
+
+} // namespace
+
+AppModel::AppModel(Services services, QObject *parent)
+    : QObject(parent),
+      m_sampler(std::move(services.sampler)),
+      m_defaults(std::move(services.defaults)),
+      m_dialogs(std::move(services.dialogs)),
+      m_timers(std::move(services.timers))
+{
+    readSettings();
+    setPage(m_startPage);
+    // A newly frontmost app leaves Efficiency Mode at once rather than at the next tick.
+    if (services.workspace)
+        connect(services.workspace, &Workspace::applicationActivated, this, [this] { applyEfficiency(); });
+    QPointer<AppModel> weak(this);
+    m_sampler->onSnapshot = [weak](Snapshot snapshot) {
+        if (weak)
+            weak->ingest(std::move(snapshot));
+    };
+}
+
+AppModel::~AppModel()
+{
+    m_bannerTimer.cancel();
+    m_sampler->onSnapshot = nullptr;
+}
+
+void AppModel::readSettings()
+{
+    const SettingsStore &d = *m_defaults;
+    m_speed =
+        updateSpeedFromRawValue(d.string(QStringLiteral("speed")).value_or(QString())).value_or(UpdateSpeed::normal);
+    m_alwaysOnTop = d.boolValue(QStringLiteral("alwaysOnTop"));
+    m_heatMap = d.strictBool(QStringLiteral("heatMap")).value_or(true);
+    m_hotkeyEnabled = d.strictBool(QStringLiteral("hotkey")).value_or(true);
+    m_keepRunningInBackground = d.strictBool(QStringLiteral("keepRunning")).value_or(true);
+    m_startPage = pageFromRawValue(d.string(QStringLiteral("startPage")).value_or(QString())).value_or(Page::processes);
+    m_cpuShowsCores = d.boolValue(QStringLiteral("cpuCores"));
+    m_menuBarEnabled = d.strictBool(QStringLiteral("menuBar")).value_or(true);
+    m_groupByType = d.strictBool(QStringLiteral("groupByType")).value_or(true);
+    m_menuBarStyle = menuBarStyleFromRawValue(d.string(QStringLiteral("menuBarStyle")).value_or(QString()))
+                         .value_or(MenuBarStyle::cpuGraph);
+    const QStringList keys = d.stringList(QStringLiteral("efficientKeys")).value_or(QStringList());
+    m_efficientKeys = std::set<QString>(keys.begin(), keys.end());
+}
+
+void AppModel::writeBool(const QString &key, bool value)
+{
+    m_defaults->set(key, value);
+}
+
+// MARK: Sampling and the window
+
+void AppModel::setWindowState(WindowState state)
+{
+    if (state == m_windowState)
+        return;
+    m_windowState = state;
+    m_windowShowing = state == WindowState::visible;
+    emit windowShowingChanged(m_windowShowing);
+    applySampling();
+}
+
+void AppModel::applySampling()
+{
+    const std::optional<double> interval = samplingInterval(m_speed);
+    if (!interval) {
+        m_sampler->stop();
+        return;
+    }
+    using Detail = SamplerControl::Detail;
+    if (m_windowState == WindowState::visible || menuPanelOpen)
+        m_sampler->start(*interval, Detail::full);
+    else if (m_windowState == WindowState::minimized || m_menuBarEnabled)
+        m_sampler->start(*interval, Detail::system);
+    else
+        m_sampler->stop();
+}
+
+// MARK: Pages
+
+void AppModel::setPage(Page page)
+{
+    m_page = page;
+    emit pageChanged(page);
+}
+
+void AppModel::show(Page page)
+{
+    setPage(page);
+    emit pageChanges(page);
+    if (page == Page::startup)
+        loadStartup(false, false, nullptr);
+    else if (page == Page::services)
+        loadServices(false, nullptr);
+}
+
+// MARK: Settings
+
+void AppModel::setSpeed(UpdateSpeed speed)
+{
+    m_speed = speed;
+    emit speedChanged(speed);
+    m_defaults->set(QStringLiteral("speed"), rawValue(speed));
+    applySampling();
+}
+
+void AppModel::setAlwaysOnTop(bool on)
+{
+    m_alwaysOnTop = on;
+    emit alwaysOnTopChanged(on);
+    writeBool(QStringLiteral("alwaysOnTop"), on);
+    if (window)
+        applyWindowLevel(window, on);
+}
+
+void AppModel::setHeatMap(bool on)
+{
+    m_heatMap = on;
+    emit heatMapChanged(on);
+    writeBool(QStringLiteral("heatMap"), on);
+}
+
+void AppModel::setHotkeyEnabled(bool on)
+{
+    m_hotkeyEnabled = on;
+    emit hotkeyEnabledChanged(on);
+    writeBool(QStringLiteral("hotkey"), on);
+    if (onHotkeyChange)
+        onHotkeyChange();
+}
+
+void AppModel::setKeepRunningInBackground(bool on)
+{
+    m_keepRunningInBackground = on;
+    emit keepRunningInBackgroundChanged(on);
+    writeBool(QStringLiteral("keepRunning"), on);
+}
+
+void AppModel::setStartPage(Page page)
+{
+    m_startPage = page;
+    emit startPageChanged(page);
+    m_defaults->set(QStringLiteral("startPage"), rawValue(page));
+}
+
+void AppModel::setCpuShowsCores(bool on)
+{
+    m_cpuShowsCores = on;
+    emit cpuShowsCoresChanged(on);
+    writeBool(QStringLiteral("cpuCores"), on);
+}
+
+void AppModel::setGroupByType(bool on)
+{
+    m_groupByType = on;
+    emit groupByTypeChanged(on);
+    writeBool(QStringLiteral("groupByType"), on);
+}
+
+void AppModel::setMenuBarEnabled(bool on)
+{
+    m_menuBarEnabled = on;
+    emit menuBarEnabledChanged(on);
+    writeBool(QStringLiteral("menuBar"), on);
+    applySampling();
+    if (onMenuBarChange)
+        onMenuBarChange();
+}
+
+void AppModel::setMenuBarStyle(MenuBarStyle style)
+{
+    m_menuBarStyle = style;
+    emit menuBarStyleChanged(style);
+    m_defaults->set(QStringLiteral("menuBarStyle"), rawValue(style));
+    if (onMenuBarChange)
+        onMenuBarChange();
+}
+
+// MARK: Snapshot intake
+
+void AppModel::ingest(Snapshot snapshot)
+{
+    const std::int64_t start = UITiming::now();
+
+    const bool keepProcesses =
+        (snapshot.processes.empty() || snapshot.processesWarming) && !m_snapshot.processes.empty();
+    if (keepProcesses) {
+        // The stored snapshot is replaced below, so its lists can move.
+        snapshot.processes = std::move(m_snapshot.processes);
+        snapshot.apps = std::move(m_snapshot.apps);
+        snapshot.system.processCount = m_snapshot.system.processCount;
+        snapshot.system.threadCount = m_snapshot.system.threadCount;
+    } else {
+        const std::int64_t grouping = UITiming::now();
+        m_groups = ProcessGrouper::group(snapshot.processes, snapshot.apps);
+        UITiming::add("group", grouping);
+    }
+
+    if (m_snapshot.time != distantPast)
+        m_history.append(snapshot.system);
+    m_snapshot = std::move(snapshot);
+
+    applyEfficiency();
+
+    const Date now = clock().wall();
+    m_snapshotAt = now;
+    if (!quitRequested.empty()) {
+        std::erase_if(quitRequested, [&](const auto &entry) {
+            const auto &[pid, asked] = entry;
+            const bool present = std::any_of(m_snapshot.processes.begin(), m_snapshot.processes.end(),
+                                             [pid = pid](const ProcSample &p) { return p.pid == pid; });
+            return !present || now - asked >= kQuitRequestLifetime;
+        });
+    }
+
+    emit ticks();
+
+    UITiming::add("ingest(publish)", start);
+    if (UITiming::countTick() % kTimingReportEvery == 0)
+        UITiming::report(kTimingReportEvery);
+}
+
+// MARK: Toasts and alerts
+
+void AppModel::setBanner(std::optional<QString> banner)
+{
+    m_banner = std::move(banner);
+    emit bannerChanged(m_banner);
+}
+
+void AppModel::setToast(std::optional<Toast> toast)
+{
+    m_toast = std::move(toast);
+    emit toastChanged(m_toast);
+}
+
+void AppModel::clearToast()
+{
+    setBanner(std::nullopt);
+    setToast(std::nullopt);
+}
+
+void AppModel::notify(Toast toast, double seconds)
+{
+    setBanner(toast.text);
+    setToast(std::move(toast));
+    m_bannerTimer.cancel();
+    QPointer<AppModel> weak(this);
+    m_bannerTimer = m_timers->postAfter(fromSeconds(std::max(0.0, seconds)), [weak] {
+        if (weak)
+            weak->clearToast();
+    });
+}
+
+void AppModel::dismissToast(const QUuid &id)
+{
+    if (!m_toast || m_toast->id != id)
+        return;
+    m_bannerTimer.cancel();
+    clearToast();
+}
+
+void AppModel::fail(const ActionError &error, const QString &title)
+{
+    if (error.kind == ActionError::Kind::cancelled)
+        return;
+    if (const auto description = error.errorDescription())
+        inform(title, *description);
+}
+
+void AppModel::inform(const QString &title, const QString &text)
+{
+    m_dialogs->inform(window, title, text);
+}
+
+bool AppModel::confirm(const QString &title, const QString &text, const QString &button, bool destructive)
+{
+    return m_dialogs->confirm(window, title, text, button, destructive);
+}
+
+// MARK: Efficiency Mode state
+
+void AppModel::setEfficientKeys(std::set<QString> keys)
+{
+    m_efficientKeys = std::move(keys);
+    emit efficientKeysChanged(m_efficientKeys);
+}
+
+void AppModel::setEfficientPids(std::set<std::int32_t> pids)
+{
+    m_efficientPids = std::move(pids);
+    emit efficientPidsChanged(m_efficientPids);
+}
+
+void AppModel::setEfficientMembers(std::set<std::int32_t> pids)
+{
+    m_efficientMembers = std::move(pids);
+    emit efficientMembersChanged(m_efficientMembers);
+}
+
+void AppModel::setEfficiencyPaused(std::set<QString> ids)
+{
+    m_efficiencyPaused = std::move(ids);
+    emit efficiencyPausedChanged(m_efficiencyPaused);
+}
+
+void AppModel::applyEfficiency()
+{
+    // TODO: the Efficiency Mode policy, with the throttle and the background priority of the process actions.
+}
+
+// MARK: Startup items and services state
+
+void AppModel::setStartupLoading(bool on)
+{
+    m_startupLoading = on;
+    emit startupLoadingChanged(on);
+}
+
+void AppModel::setLoginItemsDenied(bool on)
+{
+    m_loginItemsDenied = on;
+    emit loginItemsDeniedChanged(on);
+}
+
+void AppModel::setStartupFullyReadable(bool on)
+{
+    m_startupFullyReadable = on;
+    emit startupFullyReadableChanged(on);
+}
+
+void AppModel::setServicesLoading(bool on)
+{
+    m_servicesLoading = on;
+    emit servicesLoadingChanged(on);
+}
+
+void AppModel::setStartupBusy(std::set<QString> ids)
+{
+    m_startupBusy = std::move(ids);
+    emit startupBusyChanged(m_startupBusy);
+}
+
+void AppModel::loadStartup(bool /*force*/, bool /*force2*/, std::function<void()> /*then*/)
+{
+    // TODO: load through the startup-items loader.
+}
+
+void AppModel::loadServices(bool /*force*/, std::function<void()> /*then*/)
+{
+    // TODO: load through the services loader.
+}
+
+void AppModel::setHotkeyTaken(bool taken)
+{
+    m_hotkeyTaken = taken;
+    emit hotkeyTakenChanged(taken);
+}
+
+} // namespace corvint

@@ -1,0 +1,62 @@
+#include "ui/Dialogs.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace corvint {
+
+namespace {
+
+void activate(QWidget *window)
+{
+    if (!window || !window->isVisible())
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
+void setUp(QMessageBox &box, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    box.setIcon(icon);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(title);
+    box.setInformativeText(text);
+    // QMessageBox guesses the informative text's format; only the main text follows setTextFormat().
+    if (auto *informative = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+}
+
+QWidget *parentFor(QWidget *window)
+{
+    // A hidden window (closed to the tray) would make the alert a child of nothing on screen.
+    return window && window->isVisible() ? window : nullptr;
+}
+
+} // namespace
+
+void MessageBoxDialogs::inform(QWidget *window, const QString &title, const QString &text)
+{
+    QMessageBox box(parentFor(window));
+    setUp(box, QMessageBox::Information, title, text);
+    box.setStandardButtons(QMessageBox::Ok);
+    activate(window);
+    box.exec();
+}
+
+bool MessageBoxDialogs::confirm(QWidget *window, const QString &title, const QString &text, const QString &button,
+                                bool destructive)
+{
+    QMessageBox box(parentFor(window));
+    setUp(box, QMessageBox::Warning, title, text);
+    QPushButton *first = box.addButton(button, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(first);
+    box.setEscapeButton(cancel);
+    activate(window);
+    box.exec();
+    return box.clickedButton() == first;
+}
+
+} // namespace corvint

@@ -1,0 +1,105 @@
+#include "ModelFixture.h"
+
+using namespace corvint;
+using namespace corvint::test;
+using Detail = SamplerControl::Detail;
+using WindowState = AppModel::WindowState;
+
+namespace {
+
+struct AppModelSampling : ModelFixture {};
+
+const char *nameOf(WindowState state)
+{
+    switch (state) {
+    case WindowState::visible:
+        return "visible";
+    case WindowState::minimized:
+        return "minimized";
+    case WindowState::hidden:
+        return "hidden";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST_F(AppModelSampling, speedWindowPanelAndMenuBarItemDecideWhatTheSamplerDoes)
+{
+    struct Case {
+        UpdateSpeed speed;
+        WindowState window;
+        bool panelOpen;
+        bool menuBar;
+        FakeSampler::Call expected;
+    };
+    const Case cases[] = {
+        {UpdateSpeed::normal, WindowState::visible, false, false, FakeSampler::started(1, Detail::full)},
+        {UpdateSpeed::high, WindowState::visible, true, true, FakeSampler::started(0.5, Detail::full)},
+        {UpdateSpeed::low, WindowState::minimized, true, false, FakeSampler::started(4, Detail::full)},
+        {UpdateSpeed::normal, WindowState::minimized, false, false, FakeSampler::started(1, Detail::system)},
+        {UpdateSpeed::normal, WindowState::hidden, true, false, FakeSampler::started(1, Detail::full)},
+        {UpdateSpeed::high, WindowState::hidden, false, true, FakeSampler::started(0.5, Detail::system)},
+        {UpdateSpeed::normal, WindowState::hidden, false, false, FakeSampler::stopped()},
+        {UpdateSpeed::paused, WindowState::visible, false, true, FakeSampler::stopped()},
+        {UpdateSpeed::paused, WindowState::hidden, true, true, FakeSampler::stopped()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(rawValue(c.speed).toStdString() + " " + nameOf(c.window) + (c.panelOpen ? " panel" : "") +
+                     (c.menuBar ? " item" : ""));
+        QTemporaryDir dir; // a new file per case: QSettings caches each file for the process
+        setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()).constData(), 1);
+        writeSettings(QStringLiteral(R"({"speed": "%1", "menuBar": %2})")
+                          .arg(rawValue(c.speed), c.menuBar ? "true" : "false")
+                          .toUtf8());
+        AppModel &m = makeModel();
+        m.menuPanelOpen = c.panelOpen;
+        m.setWindowState(c.window);
+        sampler->calls.clear();
+
+        m.applySampling();
+        m.applySampling();
+        EXPECT_EQ(sampler->calls, (std::vector{c.expected, c.expected})) << "no change check: each call restarts";
+    }
+}
+
+TEST_F(AppModelSampling, windowStateChangesAreAppliedOnlyWhenTheStateDiffers)
+{
+    AppModel &m = makeModel();
+    std::vector<bool> showing;
+    QObject::connect(&m, &AppModel::windowShowingChanged, [&](bool on) {
+        EXPECT_EQ(m.windowShowing(), on);
+        showing.push_back(on);
+    });
+
+    m.setWindowState(WindowState::hidden);
+    EXPECT_TRUE(sampler->calls.empty()) << "hidden is where the model starts";
+
+    m.setWindowState(WindowState::visible);   // presented
+    m.setWindowState(WindowState::visible);   // again: nothing
+    m.setWindowState(WindowState::minimized); // covered by other windows
+    m.setWindowState(WindowState::visible);   // uncovered
+    m.setWindowState(WindowState::hidden);    // closed; the menu-bar item is on by default
+    EXPECT_EQ(showing, (std::vector{true, false, true, false}));
+    EXPECT_EQ(sampler->calls,
+              (std::vector{FakeSampler::started(1, Detail::full), FakeSampler::started(1, Detail::system),
+                           FakeSampler::started(1, Detail::full), FakeSampler::started(1, Detail::system)}));
+}
+
+TEST_F(AppModelSampling, showingAPageMakesItCurrentAndAnnouncesItEachTime)
+{
+    AppModel &m = makeModel();
+    std::vector<Page> published;
+    std::vector<Page> announced;
+    QObject::connect(&m, &AppModel::pageChanged, [&](Page p) { published.push_back(p); });
+    QObject::connect(&m, &AppModel::pageChanges, [&](Page p) {
+        EXPECT_EQ(m.page(), p) << "announced after it is current";
+        announced.push_back(p);
+    });
+    m.show(Page::startup);
+    m.show(Page::startup);
+    m.show(Page::details);
+    EXPECT_EQ(published, (std::vector{Page::startup, Page::startup, Page::details}));
+    EXPECT_EQ(announced, published);
+    EXPECT_EQ(m.page(), Page::details);
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+// An AppModel on fakes: a sampler that records its calls, dialogs that answer from a script, a settings file in a
+// temporary folder (XDG_CONFIG_HOME points there too), and a manual executor and clock for its timers.
+
+#include "core/ManualExecutor.h"
+#include "core/SamplerControl.h"
+#include "platform/SettingsStore.h"
+#include "ui/AppModel.h"
+#include "ui/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvint::test {
+
+class FakeSampler final : public SamplerControl {
+public:
+    struct Call {
+        enum Kind { start, stop, refreshNow } kind;
+        double interval = 0;
+        Detail detail = Detail::full;
+
+        bool operator==(const Call &) const = default;
+    };
+
+    static Call started(double interval, Detail detail) { return {Call::start, interval, detail}; }
+    static Call stopped() { return {Call::stop, 0, Detail::full}; }
+
+    void start(double interval, Detail detail) override { calls.push_back(started(interval, detail)); }
+    void stop() override { calls.push_back(stopped()); }
+    void refreshNow() override { calls.push_back({Call::refreshNow, 0, Detail::full}); }
+
+    // Hands a snapshot to the model as a tick would.
+    void deliver(Snapshot snapshot) const
+    {
+        ASSERT_TRUE(onSnapshot) << "the model takes the sampler's snapshots";
+        onSnapshot(std::move(snapshot));
+    }
+
+    std::vector<Call> calls;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const FakeSampler::Call &call)
+{
+    switch (call.kind) {
+    case FakeSampler::Call::start:
+        return out << "start(" << call.interval << ", "
+                   << (call.detail == SamplerControl::Detail::full ? "full" : "system") << ")";
+    case FakeSampler::Call::stop:
+        return out << "stop()";
+    case FakeSampler::Call::refreshNow:
+        return out << "refreshNow()";
+    }
+    return out;
+}
+
+class FakeDialogs final : public Dialogs {
+public:
+    struct Shown {
+        QString kind; // "inform" or "confirm"
+        QString title;
+        QString text;
+        QString button;
+        bool destructive = false;
+        QWidget *window = nullptr;
+    };
+
+    void inform(QWidget *window, const QString &title, const QString &text) override
+    {
+        shown.push_back({"inform", title, text, {}, false, window});
+    }
+    bool confirm(QWidget *window, const QString &title, const QString &text, const QString &button,
+                 bool destructive) override
+    {
+        shown.push_back({"confirm", title, text, button, destructive, window});
+        EXPECT_FALSE(answers.empty()) << "a confirmation nobody scripted: " << title.toStdString();
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::vector<Shown> shown;
+    std::deque<bool> answers;
+};
+
+class ModelFixture : public ::testing::Test {
+protected:
+    ModelFixture()
+    {
+        if (const char *v = std::getenv("XDG_CONFIG_HOME"))
+            m_savedXdg = v;
+        setenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()).constData(), 1);
+    }
+
+    ~ModelFixture() override
+    {
+        model.reset();
+        if (m_savedXdg)
+            setenv("XDG_CONFIG_HOME", m_savedXdg->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The settings file, made before the model reads it.
+    QString settingsPath() const { return SettingsStore::standardPath(QStringLiteral("test")); }
+
+    void writeSettings(const QByteArray &json) const
+    {
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+    }
+
+    AppModel &makeModel()
+    {
+        auto fakeSampler = std::make_unique<FakeSampler>();
+        auto fakeDialogs = std::make_unique<FakeDialogs>();
+        auto manual = std::make_unique<ManualExecutor>(clock);
+        sampler = fakeSampler.get();
+        dialogs = fakeDialogs.get();
+        timers = manual.get();
+        model = std::make_unique<AppModel>(AppModel::Services{std::move(fakeSampler),
+                                                              std::make_unique<SettingsStore>(settingsPath()),
+                                                              std::move(fakeDialogs), std::move(manual)});
+        return *model;
+    }
+
+    // A fresh store on the same file, to see what the model wrote.
+    std::optional<QVariant> stored(const QString &key) const { return SettingsStore(settingsPath()).object(key); }
+
+private:
+    QTemporaryDir m_config;
+    std::optional<std::string> m_savedXdg;
+
+protected:
+    ManualClock clock;
+    std::unique_ptr<AppModel> model;
+    FakeSampler *sampler = nullptr;
+    FakeDialogs *dialogs = nullptr;
+    ManualExecutor *timers = nullptr;
+};
+
+} // namespace corvint::test
