@@ -1,9 +1,10 @@
+#include "Application.h"
 #include "core/Product.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-int main()
+int main(int argc, char **argv)
 {
     const char *display = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
@@ -12,8 +13,5 @@ int main()
                      qPrintable(corvint::Product::name()));
         return 1;
     }
-    std::printf("%s %s: only the engine's records and measurement formatting are built so far.\n"
-                "The sampler, the main window and the tray item are not built yet, so there is nothing to show.\n",
-                qPrintable(corvint::Product::name()), qPrintable(corvint::Product::version()));
-    return 0;
+    return corvint::runApplication(argc, argv);
 }

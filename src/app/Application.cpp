@@ -1,0 +1,116 @@
+#include "Application.h"
+
+#include "core/EventLoopExecutor.h"
+#include "core/Product.h"
+#include "core/SamplerControl.h"
+#include "platform/DesktopEntries.h"
+#include "platform/LoginItem.h"
+#include "platform/QuitSignals.h"
+#include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
+#include "platform/Workspace.h"
+#include "platform/X11GlobalShortcut.h"
+#include "ui/AppModel.h"
+#include "ui/Appearance.h"
+#include "ui/CorvintAppDelegate.h"
+#include "ui/Dialogs.h"
+#include "ui/DockPolicy.h"
+#include "ui/Symbols.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace corvint {
+
+namespace {
+
+// The periodic sampler is not part of the application yet: until it is, no tick arrives and the pages and the
+// subtitle stay empty rather than showing made-up figures.
+class NoSampler final : public SamplerControl {
+public:
+    void start(double, Detail) override {}
+    void stop() override {}
+    void refreshNow() override {}
+};
+
+void openAtLogin()
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    const LoginItem item(LoginItem::standardConfigHome(), Product::bundleID());
+    // A build run from its build folder is no installed app: it never asks to be opened at login.
+    if (item.isEnabled() || !LoginItem::isInstalledApp(*DesktopEntries::shared(), Product::bundleID(), executable))
+        return;
+    if (!item.enable(executable))
+        std::fprintf(stderr, "Corvint: couldn't write %s\n", qPrintable(item.filePath()));
+}
+
+} // namespace
+
+int runApplication(int argc, char **argv)
+{
+    // The desktop integration (global shortcut, window list, activation) speaks X11, XWayland included.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(Product::name());
+    QApplication::setApplicationVersion(Product::version());
+    QGuiApplication::setDesktopFileName(Product::bundleID());
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::standardFolder());
+    switch (instance.start()) {
+    case SingleInstance::Role::secondary:
+        if (!instance.delivered())
+            std::fprintf(stderr, "Corvint is already running but didn't answer; its window was not reopened.\n");
+        return instance.delivered() ? 0 : 1;
+    case SingleInstance::Role::alone:
+        std::fprintf(stderr, "Corvint: %s is not a private folder; running without the single-instance check.\n",
+                     qPrintable(SingleInstance::standardFolder()));
+        break;
+    case SingleInstance::Role::primary:
+        break;
+    }
+    // A logout's SIGTERM, Control-C and a closed terminal quit through the normal path, which undoes Efficiency Mode.
+    QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
+
+    Symbols::useDesktopIconTheme();
+    Appearance::shared().followDesktop();
+    setDockPolicy(DockPolicy::regular);
+
+    AppModel model(AppModel::Services{std::make_unique<NoSampler>(),
+                                      std::make_unique<SettingsStore>(SettingsStore::standardPath(Product::bundleID())),
+                                      std::make_unique<MessageBoxDialogs>(), std::make_unique<EventLoopExecutor>(),
+                                      &Workspace::shared()});
+
+    CorvintAppDelegate::Parts parts;
+    parts.makeShortcut = []() -> std::unique_ptr<GlobalShortcut> {
+        auto shortcut = std::make_unique<X11GlobalShortcut>();
+        if (!shortcut->isConnected())
+            return nullptr;
+        return shortcut;
+    };
+    parts.reveal = [](const QString &path) { Workspace::shared().reveal(path); };
+    parts.openUrl = [](const QUrl &url) { Workspace::shared().openURL(url); };
+    parts.openAtLogin = openAtLogin;
+    CorvintAppDelegate delegate(model, std::move(parts));
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, [&delegate] {
+        if (delegate.applicationShouldTerminateAfterLastWindowClosed())
+            QCoreApplication::quit();
+    });
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+
+    const int status = QApplication::exec();
+    delegate.applicationWillTerminate();
+    return status;
+}
+
+} // namespace corvint
