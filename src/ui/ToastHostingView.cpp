@@ -3,8 +3,6 @@
 #include "ui/DS.h"
 #include "ui/ToastView.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -13,16 +11,12 @@ namespace corvint {
 
 namespace {
 
-// The toast view has a shadow effect of its own; the fade goes on a plain widget around it.
 QWidget *makeCarrier(ToastView *view, QWidget *parent)
 {
     auto *carrier = new QWidget(parent);
     auto *layout = new QVBoxLayout(carrier);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    auto *fade = new QGraphicsOpacityEffect(carrier);
-    fade->setOpacity(1.0);
-    carrier->setGraphicsEffect(fade);
     return carrier;
 }
 
@@ -79,22 +73,16 @@ void ToastHostingView::slide(QWidget *carrier, bool in)
     const QRect resting = restingGeometry(carrier);
     const QPoint below(resting.x(), height());
     carrier->setGeometry(resting);
-    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(carrier->graphicsEffect());
-
-    auto *group = new QParallelAnimationGroup(carrier);
-    auto *move = new QPropertyAnimation(carrier, "pos", group);
+    // Moving in from below the band's edge; the toast's own shadow effect rules out a fade on top (Qt draws one
+    // graphics effect inside another only with painter conflicts).
+    auto *move = new QPropertyAnimation(carrier, "pos", carrier);
     move->setStartValue(in ? below : resting.topLeft());
     move->setEndValue(in ? resting.topLeft() : below);
-    auto *opacity = new QPropertyAnimation(fade, "opacity", group);
-    opacity->setStartValue(in ? 0.0 : 1.0);
-    opacity->setEndValue(in ? 1.0 : 0.0);
-    for (QPropertyAnimation *animation : {move, opacity}) {
-        animation->setDuration(DS::spring().durationMs());
-        animation->setEasingCurve(DS::spring().curve());
-    }
+    move->setDuration(DS::spring().durationMs());
+    move->setEasingCurve(DS::spring().curve());
     if (!in)
-        connect(group, &QAbstractAnimation::finished, carrier, &QObject::deleteLater);
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+        connect(move, &QAbstractAnimation::finished, carrier, &QObject::deleteLater);
+    move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ToastHostingView::resizeEvent(QResizeEvent *event)

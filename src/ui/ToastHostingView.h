@@ -14,7 +14,7 @@ namespace corvint {
 class ToastView;
 
 // The band at the bottom of the page area where the model's toast shows. A new toast moves in from the bottom
-// edge and fades in, the one it replaces moves out the same way. While no toast shows, every click in the band
+// edge, the one it replaces moves out the same way. While no toast shows, every click in the band
 // goes through to the page beneath.
 class ToastHostingView : public QWidget {
     Q_OBJECT
