@@ -101,9 +101,12 @@ struct Fixture {
     {
         auto still = std::make_unique<StillSampler>();
         sampler = still.get();
-        model = std::make_unique<AppModel>(
-            AppModel::Services{std::move(still), std::make_unique<SettingsStore>(dir.filePath("settings.json")),
-                               std::make_unique<MessageBoxDialogs>(), std::make_unique<ManualExecutor>(clock)});
+        AppModel::Services services;
+        services.sampler = std::move(still);
+        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
+        services.dialogs = std::make_unique<MessageBoxDialogs>();
+        services.timers = std::make_unique<ManualExecutor>(clock);
+        model = std::make_unique<AppModel>(std::move(services));
     }
 };
 

@@ -1,11 +1,15 @@
 #include "Application.h"
 #include "core/Product.h"
+#include "core/SpeedLimiter.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
+    // First of all: as the throttle's watchdog this process never touches a display.
+    corvint::SpeedLimiter::runWatchdogIfAsked(argc, argv);
+
     const char *display = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {

@@ -40,7 +40,7 @@ ActionResult runAsAdministrator(const QString &commandLine, const Elevation &ele
 
 // Sends the signal to every pid in order, whatever happened to the ones before. A refusal with EPERM records
 // notPermitted("processes owned by macOS or other users"), ESRCH (gone) records nothing, any other error failed(the
-// system's text); the last record is the result. Pids below 1 are refused (EINVAL), never signalled.
+// system's text); the last record is the result. Pids below 2 are refused (EINVAL), never signalled.
 ActionResult signalAll(const std::vector<qint32> &pids, int signal);
 
 // signalAll() with another sender (pid, signal -> 0 or an error number), for tests.

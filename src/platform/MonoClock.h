@@ -9,4 +9,8 @@ namespace corvint::MonoClock {
 // Nanoseconds of CLOCK_MONOTONIC.
 std::int64_t nowNanos();
 
+// Sleeps until the monotonic clock reads `deadlineNanos`; returns at once when that has passed. An absolute deadline
+// keeps a repeating cycle from drifting by the time spent between sleeps.
+void sleepUntil(std::int64_t deadlineNanos);
+
 } // namespace corvint::MonoClock

@@ -68,6 +68,9 @@ bool parseStat(std::string_view text, Stat &out)
     if (!readNumber(f[1], out.ppid) || !readNumber(f[6], out.flags) || !readNumber(f[16], out.nice) ||
         !readNumber(f[19], out.startTicks))
         return false;
+    if (!readNumber(f[2], out.processGroup) || !readNumber(f[4], out.terminal) ||
+        !readNumber(f[5], out.foregroundGroup))
+        out.processGroup = out.terminal = out.foregroundGroup = 0;
     out.hasUsage =
         readNumber(f[11], out.utimeTicks) && readNumber(f[12], out.stimeTicks) && readNumber(f[17], out.threads);
     if (!out.hasUsage) {

@@ -28,6 +28,11 @@ struct Stat {
     std::string_view comm; // points into the parsed text
     char state = '?';
     std::int32_t ppid = 0;
+    // Job control, 0 when unreadable: the process group, the controlling terminal (0 for none) and that
+    // terminal's foreground process group (-1 for none).
+    std::int32_t processGroup = 0;
+    std::int32_t terminal = 0;
+    std::int32_t foregroundGroup = 0;
     std::uint32_t flags = 0;
     std::int32_t nice = 0;
     std::uint64_t startTicks = 0;

@@ -8,9 +8,17 @@ namespace corvint::ProcessSignals {
 
 int send(qint32 pid, int signal)
 {
-    if (pid < 1)
+    if (pid < 2)
         return EINVAL;
     return ::kill(pid, signal) == 0 ? 0 : errno;
+}
+
+void ignore(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
 }
 
 QString errorText(int errnum)

@@ -430,9 +430,10 @@ Workspace::OpenResult Workspace::openApplication(const QString &bundleID, bool a
     return DetachedProcess::start(*argv, d->startupEnvironment(activate), entry->workingDirectory);
 }
 
-Workspace::OpenResult Workspace::launchApplication(const QStringList &argv, bool activate)
+Workspace::OpenResult Workspace::launchApplication(const QStringList &argv, bool activate,
+                                                   const QString &workingDirectory)
 {
-    return DetachedProcess::start(argv, d->startupEnvironment(activate));
+    return DetachedProcess::start(argv, d->startupEnvironment(activate), workingDirectory);
 }
 
 bool Workspace::openURL(const QUrl &url)

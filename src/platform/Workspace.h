@@ -78,8 +78,9 @@ public:
     // Starts the app of a desktop entry (its id, the bundleID of AppInfo) as its Exec line says, without a shell.
     // With activate false the app is asked not to take the focus (startup id with time 0).
     OpenResult openApplication(const QString &bundleID, bool activate);
-    // Starts a program (absolute path and arguments) the same way, for apps without a desktop entry.
-    OpenResult launchApplication(const QStringList &argv, bool activate);
+    // Starts a program (absolute path and arguments) the same way, for apps without a desktop entry; in the given
+    // folder, or in ours when none is given.
+    OpenResult launchApplication(const QStringList &argv, bool activate, const QString &workingDirectory = {});
 
     // Opens an address with the desktop's default program. False when it can't be started or the URL has no scheme.
     bool openURL(const QUrl &url);

@@ -1,12 +1,20 @@
 #include "ui/AppModel.h"
 
 #include "core/Clock.h"
+#include "core/EfficiencyRegistry.h"
 #include "core/ProcessGrouper.h"
+#include "platform/AudioActivity.h"
 #include "platform/SettingsStore.h"
 #include "platform/Workspace.h"
 #include "ui/Dialogs.h"
+#include "ui/EfficiencyThrottle.h"
+#include "ui/PrioritySetter.h"
+#include "ui/ProcessActionsBackend.h"
+#include "ui/ServicesBackend.h"
+#include "ui/StartupBackend.h"
 #include "ui/UITiming.h"
 
+#include <QThreadPool>
 #include <QWindow>
 
 #include <algorithm>
@@ -39,8 +47,26 @@ AppModel::AppModel(Services services, QObject *parent)
       m_sampler(std::move(services.sampler)),
       m_defaults(std::move(services.defaults)),
       m_dialogs(std::move(services.dialogs)),
-      m_timers(std::move(services.timers))
+      m_timers(std::move(services.timers)),
+      m_actions(services.actions ? std::move(services.actions) : ProcessActionsBackend::system()),
+      m_throttle(services.throttle ? std::move(services.throttle) : EfficiencyThrottle::system()),
+      m_priority(services.priority ? std::move(services.priority) : PrioritySetter::system()),
+      m_registry(services.registry ? services.registry : &EfficiencyRegistry::shared()),
+      m_frontmostPid(std::move(services.frontmostPid)),
+      m_pidsPlaying(services.pidsPlaying ? std::move(services.pidsPlaying) : &AudioActivity::pidsPlaying),
+      m_background(std::move(services.background)),
+      m_startup(std::move(services.startup)),
+      m_servicesLoader(std::move(services.servicesLoader)),
+      m_mainLine(std::make_shared<MainLine>())
 {
+    m_mainLine->executor = m_timers.get();
+    if (!m_frontmostPid) {
+        m_frontmostPid = [workspace = QPointer<Workspace>(services.workspace)]() -> std::optional<std::int32_t> {
+            return workspace ? workspace->frontmostPid() : std::nullopt;
+        };
+    }
+    if (!m_background)
+        m_background = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
     readSettings();
     setPage(m_startPage);
     // A newly frontmost app leaves Efficiency Mode at once rather than at the next tick.
@@ -55,6 +81,10 @@ AppModel::AppModel(Services services, QObject *parent)
 
 AppModel::~AppModel()
 {
+    {
+        std::lock_guard lock(m_mainLine->mutex);
+        m_mainLine->executor = nullptr;
+    }
     m_bannerTimer.cancel();
     m_sampler->onSnapshot = nullptr;
 }
@@ -339,11 +369,6 @@ void AppModel::setEfficiencyPaused(std::set<QString> ids)
     emit efficiencyPausedChanged(m_efficiencyPaused);
 }
 
-void AppModel::applyEfficiency()
-{
-    // TODO: the Efficiency Mode policy, with the throttle and the background priority of the process actions.
-}
-
 // MARK: Startup items and services state
 
 void AppModel::setStartupLoading(bool on)
@@ -376,14 +401,16 @@ void AppModel::setStartupBusy(std::set<QString> ids)
     emit startupBusyChanged(m_startupBusy);
 }
 
-void AppModel::loadStartup(bool /*force*/, bool /*force2*/, std::function<void()> /*then*/)
+void AppModel::setStartupItems(std::vector<StartupItem> items)
 {
-    // TODO: load through the startup-items loader.
+    m_startupItems = std::move(items);
+    emit startupItemsChanged(m_startupItems);
 }
 
-void AppModel::loadServices(bool /*force*/, std::function<void()> /*then*/)
+void AppModel::setServices(std::vector<ServiceItem> services)
 {
-    // TODO: load through the services loader.
+    m_services = std::move(services);
+    emit servicesChanged(m_services);
 }
 
 void AppModel::setHotkeyTaken(bool taken)

@@ -5,10 +5,17 @@
 #include "core/Executor.h"
 #include "core/ProcessGroup.h"
 #include "core/SamplerControl.h"
+#include "core/ServiceItem.h"
 #include "core/Snapshot.h"
+#include "core/StartupItem.h"
+#include "ui/EfficiencyThrottle.h"
 #include "ui/Histories.h"
 #include "ui/MenuBarStyle.h"
 #include "ui/Page.h"
+#include "ui/PrioritySetter.h"
+#include "ui/ProcessActionsBackend.h"
+#include "ui/ServicesBackend.h"
+#include "ui/StartupBackend.h"
 #include "ui/Toast.h"
 #include "ui/UpdateSpeed.h"
 
@@ -22,12 +29,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
 namespace corvint {
 
 class Dialogs;
+class EfficiencyRegistry;
 class SettingsStore;
 class Workspace;
 
@@ -52,8 +61,26 @@ public:
         std::unique_ptr<Dialogs> dialogs;
         // Runs the model's one-shot timers on the main thread; its clock gives the model's times.
         std::unique_ptr<Executor> timers;
-        // Announces which app became active; none: the model hears of no activation.
+        // Announces which app became active and tells the frontmost one; none: the model hears of no activation and
+        // knows of no frontmost app.
         Workspace *workspace = nullptr;
+
+        // Each of the following, when left empty, is the real one.
+        std::unique_ptr<ProcessActionsBackend> actions;
+        std::unique_ptr<EfficiencyThrottle> throttle;
+        std::unique_ptr<PrioritySetter> priority;
+        // Where the processes in Efficiency Mode are recorded for the sampler.
+        EfficiencyRegistry *registry = nullptr;
+        // The pid of the frontmost app; the workspace's.
+        std::function<std::optional<std::int32_t>()> frontmostPid;
+        // The pids playing sound.
+        std::function<std::set<std::int32_t>()> pidsPlaying;
+        // Runs blocking work off the main thread: the global thread pool.
+        std::function<void(std::function<void()>)> background;
+
+        // Where startup items and services come from; none: there are none to list.
+        std::shared_ptr<StartupBackend> startup;
+        std::shared_ptr<ServicesBackend> servicesLoader;
     };
 
     // Reads the settings and takes over the sampler's snapshots; does not start sampling.
@@ -128,8 +155,36 @@ public:
     void setEfficientMembers(std::set<std::int32_t> pids);
     const std::set<QString> &efficiencyPaused() const { return m_efficiencyPaused; }
     void setEfficiencyPaused(std::set<QString> ids);
-    // Brings the processes the Efficiency Mode choices cover in line with the current snapshot and front app.
+    // Brings the processes the Efficiency Mode choices cover in line with the current snapshot and front app:
+    // background priority and the registry for the user's chosen processes, the throttle for those it may hold,
+    // nothing while their app is in front or plays sound. Changes only: a pass that finds everything in place makes
+    // no call.
     void applyEfficiency();
+    // A group is in Efficiency Mode as a whole or through one of its processes.
+    bool isEfficient(const ProcessGroup &group) const;
+    bool isEfficient(std::int32_t pid) const;
+    // Puts a whole app or process group in or out of Efficiency Mode; remembered across launches.
+    void setEfficiency(const ProcessGroup &group, bool on);
+    // Puts single processes in or out of Efficiency Mode until they end; `title` names them in the messages. Taking
+    // a process out also takes out the apps in Efficiency Mode as a whole that it belongs to.
+    void setEfficiency(const std::vector<ProcSample> &processes, bool on, const QString &title);
+    // "app:" and the app's bundle id, bundle path or name; "prog:" and the leader's path or name.
+    static QString efficiencyKey(const ProcessGroup &group);
+    void saveEfficientKeys();
+    // Lifts every effect of Efficiency Mode from every process; the choices stay.
+    void releaseEfficiency();
+
+    // Actions on processes. `title` names the processes in the messages.
+    // Asks an app to quit, or ends a group of processes; a second request for the same app within a minute, or one
+    // for an app that doesn't respond, force-quits it.
+    void endTask(const ProcessGroup &group);
+    void forceQuit(const ProcessGroup &group);
+    // Ends the processes (with their descendants when `tree`), after asking where that is risky; refused processes
+    // are ended with an administrator's rights. force none: forced when asked before, else polite.
+    void endProcesses(const std::vector<ProcSample> &processes, const QString &title, bool tree,
+                      std::optional<bool> force);
+    void suspend(const std::vector<ProcSample> &processes, const QString &title, bool resume);
+    void restart(const ProcessGroup &group);
 
     // Startup items and services state.
     bool startupLoading() const { return m_startupLoading; }
@@ -142,8 +197,20 @@ public:
     void setServicesLoading(bool on);
     const std::set<QString> &startupBusy() const { return m_startupBusy; }
     void setStartupBusy(std::set<QString> ids);
+    const std::vector<StartupItem> &startupItems() const { return m_startupItems; }
+    void setStartupItems(std::vector<StartupItem> items);
+    const std::vector<ServiceItem> &services() const { return m_services; }
+    void setServices(std::vector<ServiceItem> services);
+    // Loads the startup items in the background unless the list is at most 30 s old (force: load anyway) or a load
+    // runs (force2: load beside it). `then` runs on the main thread when the request is done, also when skipped.
     void loadStartup(bool force, bool force2, std::function<void()> then);
+    // Loads the services in the background unless the list is at most 10 s old (force: load anyway) or a load runs.
+    // `then` runs after the new list is published; a skipped load never runs it.
     void loadServices(bool force, std::function<void()> then);
+    // Switches the items that can be switched here, aren't already so and aren't busy, then reloads and reports.
+    void setStartup(const std::vector<StartupItem> &items, bool on, const QString &title);
+    // Takes away the launch files of items whose app is gone, after asking, then reloads and reports.
+    void removeStartup(const std::vector<StartupItem> &items, const QString &title);
 
     bool hotkeyTaken() const { return m_hotkeyTaken; }
     void setHotkeyTaken(bool taken);
@@ -201,6 +268,8 @@ signals:
     void startupFullyReadableChanged(bool on);
     void servicesLoadingChanged(bool on);
     void startupBusyChanged(const std::set<QString> &ids);
+    void startupItemsChanged(const std::vector<corvint::StartupItem> &items);
+    void servicesChanged(const std::vector<corvint::ServiceItem> &services);
     void hotkeyTakenChanged(bool taken);
 
 private:
@@ -210,11 +279,39 @@ private:
     void setToast(std::optional<Toast> toast);
     void clearToast();
     void writeBool(const QString &key, bool value);
+    void wake(const std::vector<ProcSample> &processes);
+    void refreshSoon();
+    void startupFinished(const std::vector<QString> &ids, bool on, std::optional<ActionError> failure,
+                         const QString &title);
+    void removalFinished(const std::vector<QString> &ids, std::optional<ActionError> failure, const QString &title);
 
     std::unique_ptr<SamplerControl> m_sampler;
     std::unique_ptr<SettingsStore> m_defaults;
     std::unique_ptr<Dialogs> m_dialogs;
     std::unique_ptr<Executor> m_timers;
+    std::unique_ptr<ProcessActionsBackend> m_actions;
+    std::unique_ptr<EfficiencyThrottle> m_throttle;
+    std::unique_ptr<PrioritySetter> m_priority;
+    EfficiencyRegistry *m_registry = nullptr;
+    std::function<std::optional<std::int32_t>()> m_frontmostPid;
+    std::function<std::set<std::int32_t>()> m_pidsPlaying;
+    std::function<void(std::function<void()>)> m_background;
+    std::shared_ptr<StartupBackend> m_startup;
+    std::shared_ptr<ServicesBackend> m_servicesLoader;
+    // How work running off the main thread hands its results back: through the model's executor while the model
+    // lives, and not at all once it has gone.
+    struct MainLine {
+        std::mutex mutex;
+        Executor *executor = nullptr;
+
+        void post(std::function<void()> fn)
+        {
+            std::lock_guard lock(mutex);
+            if (executor)
+                executor->post(std::move(fn));
+        }
+    };
+    std::shared_ptr<MainLine> m_mainLine;
 
     Snapshot m_snapshot = Snapshot::empty();
     Date m_snapshotAt = distantPast;
@@ -243,12 +340,16 @@ private:
     std::set<std::int32_t> m_efficientPids;
     std::set<std::int32_t> m_efficientMembers;
     std::set<QString> m_efficiencyPaused;
+    // What the throttle was last told to hold.
+    std::map<std::int32_t, Date> m_throttled;
 
     bool m_startupLoading = false;
     bool m_loginItemsDenied = false;
     bool m_startupFullyReadable = true;
     bool m_servicesLoading = false;
     std::set<QString> m_startupBusy;
+    std::vector<StartupItem> m_startupItems;
+    std::vector<ServiceItem> m_services;
     bool m_hotkeyTaken = false;
 };
 

@@ -34,6 +34,8 @@ TEST(PlatformWords, replacesTheOtherDesktopsWords)
              Case{"Open System Settings > General > Login Items.", "Open your desktop's startup settings."},
              Case{"Required by macOS", "Required by Linux"},
              Case{"Macintosh HD", "System"},
+             Case{"It only stops when the Mac restarts.", "It only stops when the computer restarts."},
+             Case{"another user on this Mac (bob).", "another user on this computer (bob)."},
              Case{"Nothing to change", "Nothing to change"},
          })
         EXPECT_EQ(PlatformWords::apply(QString::fromUtf8(c.in)).toStdString(), c.out);

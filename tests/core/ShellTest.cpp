@@ -167,8 +167,8 @@ TEST(ShellSignalAll, stopsAndContinuesRealProcesses)
     EXPECT_EQ(state(first.pid()), 'T');
     EXPECT_EQ(state(second.pid()), 'T');
     EXPECT_EQ(Shell::signalAll(pids, SIGCONT), std::nullopt);
-    EXPECT_EQ(Shell::signalAll({0, -1}, 0), ActionError::failed(std::strerror(EINVAL)))
-        << "pids that name groups are refused";
+    EXPECT_EQ(Shell::signalAll({0, -1, 1}, 0), ActionError::failed(std::strerror(EINVAL)))
+        << "pids that name groups, and init, are refused";
     for (ChildProcess *child : {&first, &second}) {
         child->signal(SIGKILL);
         EXPECT_EQ(child->waitForExit(10s), SIGKILL);

@@ -59,6 +59,23 @@ TEST(ProcFiles, statLines)
     }
 }
 
+TEST(ProcFiles, statJobControlFields)
+{
+    ProcFiles::Stat s;
+    // A shell's foreground job on a terminal, then a daemon without one.
+    ASSERT_TRUE(ProcFiles::parseStat("812 (yes) R 790 812 790 34817 812 4194304 0 0 0 0 5 1 0 0 20 0 1 0 900", s));
+    EXPECT_EQ(s.processGroup, 812);
+    EXPECT_EQ(s.terminal, 34817);
+    EXPECT_EQ(s.foregroundGroup, 812);
+    ASSERT_TRUE(ProcFiles::parseStat("9 (d) S 1 9 9 0 -1 64 0 0 0 0 1 1 0 0 20 0 1 0 77", s));
+    EXPECT_EQ(s.terminal, 0);
+    EXPECT_EQ(s.foregroundGroup, -1);
+    // Unreadable job fields leave the process readable, without a terminal.
+    ASSERT_TRUE(ProcFiles::parseStat("9 (d) S 1 9 9 x -1 64 0 0 0 0 1 1 0 0 20 0 1 0 77", s));
+    EXPECT_EQ(s.terminal, 0);
+    EXPECT_EQ(s.startTicks, 77u);
+}
+
 TEST(ProcFiles, stateCodes)
 {
     EXPECT_EQ(ProcFiles::stateCode('Z'), ProcFiles::stateZombie);

@@ -24,6 +24,6 @@ TEST(ProcessSignals, signalsOneProcessAndReportsErrorNumbers)
 TEST(ProcessSignals, pidsThatNameGroupsAreRefused)
 {
     // Signal 0 only probes, so a fault here could not harm the test run.
-    for (const qint32 pid : {0, -1, -12345})
+    for (const qint32 pid : {1, 0, -1, -12345})
         EXPECT_EQ(ProcessSignals::send(pid, 0), EINVAL) << pid;
 }

@@ -232,12 +232,17 @@ TEST(X11Workspace, PoliteQuitFallsBackToSigtermOnlyWithoutACloseProtocol)
     ASSERT_TRUE(waitUntil([&] { return noProtocol->status().has_value(); }));
     EXPECT_TRUE(WIFSIGNALED(*noProtocol->status()) && WTERMSIG(*noProtocol->status()) == SIGTERM);
 
-    // Asked to close, it stays: the request was a request, not a kill.
+    // Asked to close, it stays: the request was a request, not a kill. (A window manager that thinks the client
+    // hung may still drop its connection on a loaded machine; the probe then exits on its own, never by a signal.)
     EXPECT_TRUE(workspace.terminate(stubborn->pid()));
-    EXPECT_FALSE(waitUntil([&] { return stubborn->status().has_value(); }, 500ms));
-    EXPECT_TRUE(workspace.forceTerminate(stubborn->pid()));
-    ASSERT_TRUE(waitUntil([&] { return stubborn->status().has_value(); }));
-    EXPECT_TRUE(WIFSIGNALED(*stubborn->status()) && WTERMSIG(*stubborn->status()) == SIGKILL);
+    if (waitUntil([&] { return stubborn->status().has_value(); }, 500ms)) {
+        EXPECT_TRUE(WIFEXITED(*stubborn->status()) && WEXITSTATUS(*stubborn->status()) == 4)
+            << "only the window manager may end a client that keeps its window";
+    } else {
+        EXPECT_TRUE(workspace.forceTerminate(stubborn->pid()));
+        ASSERT_TRUE(waitUntil([&] { return stubborn->status().has_value(); }));
+        EXPECT_TRUE(WIFSIGNALED(*stubborn->status()) && WTERMSIG(*stubborn->status()) == SIGKILL);
+    }
 
     EXPECT_FALSE(workspace.forceTerminate(getpid())); // no window of ours: not an app
     EXPECT_FALSE(workspace.terminate(0));

@@ -6,11 +6,13 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -76,9 +78,66 @@ private:
     pid_t m_pid = -1;
 };
 
-// Runs `work` in a forked child that has become an ordinary process of the unprivileged user nobody (65534) and
-// returns what it returned; "(failed)" when the child could not drop or died. The caller must be root.
-inline std::string runAsNobody(const std::function<std::string()> &work)
+// A child that is the foreground job of a terminal of its own (a pseudo-terminal this object holds), as a command
+// typed at a shell prompt is: a new session with the terminal as its controlling one. Killed and reaped at the end.
+class TerminalChild {
+public:
+    explicit TerminalChild(std::vector<std::string> argv)
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        const std::string terminal = ::ptsname(m_master);
+        argv.insert(argv.begin(), {"/usr/bin/setsid", "--ctty"});
+        std::vector<char *> args;
+        for (auto &a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        // Not a process group leader, so setsid makes the new session in this very process and execs in place.
+        if (::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TerminalChild()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    TerminalChild(const TerminalChild &) = delete;
+    TerminalChild &operator=(const TerminalChild &) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // Waits (bounded) until setsid has become the program named `comm`.
+    bool waitForProgram(const std::string &comm) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream file("/proc/" + std::to_string(m_pid) + "/comm");
+            std::string name;
+            if (std::getline(file, name) && name == comm)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    int m_master = -1;
+    pid_t m_pid = -1;
+};
+
+// Runs `work` in a forked child and returns what it returned; "(failed)" when the child died or, with asNobody,
+// could not become an ordinary process of the unprivileged user nobody (65534), which needs root.
+inline std::string runForked(const std::function<std::string()> &work, bool asNobody = false)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -87,11 +146,11 @@ inline std::string runAsNobody(const std::function<std::string()> &work)
     if (pid == 0) {
         ::close(fds[0]);
         std::string out = "(failed)";
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-            ::setresuid(65534, 65534, 65534) == 0 &&
-            // Changing credentials made the child undumpable, which locks even its own private files; a process
-            // that user started would not be.
-            ::prctl(PR_SET_DUMPABLE, 1) == 0)
+        if (!asNobody || (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+                          ::setresuid(65534, 65534, 65534) == 0 &&
+                          // Changing credentials made the child undumpable, which locks even its own private files; a
+                          // process that user started would not be.
+                          ::prctl(PR_SET_DUMPABLE, 1) == 0))
             out = work();
         std::size_t done = 0;
         while (done < out.size()) {
@@ -118,6 +177,18 @@ inline std::string runAsNobody(const std::function<std::string()> &work)
     if (pid < 0 || !WIFEXITED(status) || result.empty())
         return "(failed)";
     return result;
+}
+
+// runForked() as the unprivileged user nobody (65534). The caller must be root.
+inline std::string runAsNobody(const std::function<std::string()> &work)
+{
+    return runForked(work, true);
+}
+
+// Runs `work` as an unprivileged user: as nobody when this is root (as in CI), else in a child as who we are.
+inline std::string runUnprivileged(const std::function<std::string()> &work)
+{
+    return runForked(work, ::geteuid() == 0);
 }
 
 } // namespace corvint::test

@@ -1,8 +1,13 @@
 #pragma once
 
 // An AppModel on fakes: a sampler that records its calls, dialogs that answer from a script, a settings file in a
-// temporary folder (XDG_CONFIG_HOME points there too), and a manual executor and clock for its timers.
+// temporary folder (XDG_CONFIG_HOME points there too), a manual executor and clock for its timers, fake process
+// actions, throttle and priority, a registry of its own, a frontmost pid and playing pids the test sets, and fake
+// startup and services engines that run on the real thread pool.
 
+#include "ModelFakes.h"
+
+#include "core/EfficiencyRegistry.h"
 #include "core/ManualExecutor.h"
 #include "core/SamplerControl.h"
 #include "platform/SettingsStore.h"
@@ -14,11 +19,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvint::test {
@@ -129,13 +136,51 @@ protected:
         auto fakeSampler = std::make_unique<FakeSampler>();
         auto fakeDialogs = std::make_unique<FakeDialogs>();
         auto manual = std::make_unique<ManualExecutor>(clock);
+        auto fakeActions = std::make_unique<FakeActions>();
+        auto fakeThrottle = std::make_unique<FakeThrottle>();
+        auto fakePriority = std::make_unique<FakePriority>();
         sampler = fakeSampler.get();
         dialogs = fakeDialogs.get();
         timers = manual.get();
-        model = std::make_unique<AppModel>(AppModel::Services{std::move(fakeSampler),
-                                                              std::make_unique<SettingsStore>(settingsPath()),
-                                                              std::move(fakeDialogs), std::move(manual)});
+        actions = fakeActions.get();
+        throttle = fakeThrottle.get();
+        priority = fakePriority.get();
+        AppModel::Services services;
+        services.sampler = std::move(fakeSampler);
+        services.defaults = std::make_unique<SettingsStore>(settingsPath());
+        services.dialogs = std::move(fakeDialogs);
+        services.timers = std::move(manual);
+        services.actions = std::move(fakeActions);
+        services.throttle = std::move(fakeThrottle);
+        services.priority = std::move(fakePriority);
+        services.registry = &registry;
+        services.frontmostPid = [this] {
+            ++frontAsked;
+            return front;
+        };
+        services.pidsPlaying = [this] {
+            ++playingAsked;
+            return playing;
+        };
+        services.startup = startup;
+        services.servicesLoader = servicesLoader;
+        model = std::make_unique<AppModel>(std::move(services));
         return *model;
+    }
+
+    // Runs the model's due main-thread work until the condition holds, while the background work it waits for runs;
+    // false after a few seconds without it.
+    bool settle(const std::function<bool()> &condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            timers->runDue();
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // A fresh store on the same file, to see what the model wrote.
@@ -151,6 +196,16 @@ protected:
     FakeSampler *sampler = nullptr;
     FakeDialogs *dialogs = nullptr;
     ManualExecutor *timers = nullptr;
+    FakeActions *actions = nullptr;
+    FakeThrottle *throttle = nullptr;
+    FakePriority *priority = nullptr;
+    EfficiencyRegistry registry;
+    std::optional<std::int32_t> front;
+    std::set<std::int32_t> playing;
+    int frontAsked = 0;
+    int playingAsked = 0;
+    std::shared_ptr<FakeStartup> startup = std::make_shared<FakeStartup>();
+    std::shared_ptr<FakeServices> servicesLoader = std::make_shared<FakeServices>();
 };
 
 } // namespace corvint::test

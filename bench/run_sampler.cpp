@@ -1,0 +1,349 @@
+// What full-detail sampling costs on this machine: runs the real sampler with its helper programs at 0.5 s and then
+// at 1 s, each for a minute, with CORVINT_TIMING set, and reports
+// - the mean of the "sampler ms/tick:" lines per stage,
+// - the processor time per minute of the sampler's thread (from /proc/self/task/<tid>/stat), of the rest of this
+//   process (the top parsing thread, snapshot delivery) and of the helper programs (the long-running top child and
+//   every nettop run),
+// - for comparison, with --htop, the processor time per minute of `htop -d 10` (a 1 s refresh) running in a
+//   detached tmux session on a private socket during the same minutes, and of that tmux server.
+//
+// Usage: corvint_run_sampler [--seconds N] [--helpers DIR] [--htop]
+// DIR holds corvint-top and corvint-nettop (default: ../src/app next to this program, as the build lays them out).
+
+#include "core/Sampler.h"
+#include "platform/ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvint;
+using namespace std::chrono_literals;
+
+namespace {
+
+const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The fields of a stat line after the command name, split at spaces: [0] is the state (field 3).
+std::vector<QByteArray> statFields(const QString &path)
+{
+    const QByteArray text = readFile(path);
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    std::vector<QByteArray> out;
+    for (const QByteArray &field : text.mid(close + 2).trimmed().split(' '))
+        out.push_back(field);
+    return out;
+}
+
+struct CpuTimes {
+    double own = 0;      // utime + stime
+    double children = 0; // cutime + cstime: children that were waited for
+};
+
+std::optional<CpuTimes> cpuOf(const QString &statPath)
+{
+    const std::vector<QByteArray> f = statFields(statPath);
+    if (f.size() < 14)
+        return std::nullopt;
+    // utime, stime, cutime, cstime are fields 14 to 17, so 11 to 14 after the state.
+    const auto at = [&](std::size_t i) { return f[i].toDouble() / ticksPerSecond; };
+    return CpuTimes{at(11) + at(12), at(13) + at(14)};
+}
+
+QString commOf(const QString &dir)
+{
+    return QString::fromUtf8(readFile(dir + QStringLiteral("/comm"))).trimmed();
+}
+
+std::optional<pid_t> parentOf(pid_t pid)
+{
+    const std::vector<QByteArray> f = statFields(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (f.size() < 2)
+        return std::nullopt;
+    return static_cast<pid_t>(f[1].toInt());
+}
+
+// Processes with the given name whose parent is `parent`.
+std::vector<pid_t> childrenNamed(pid_t parent, const QString &name)
+{
+    std::vector<pid_t> out;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (numeric && parentOf(pid) == parent && (name.isEmpty() || commOf("/proc/" + entry) == name))
+            out.push_back(pid);
+    }
+    return out;
+}
+
+std::optional<pid_t> threadNamed(const QString &name)
+{
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (commOf("/proc/self/task/" + tid) == name)
+            return tid.toInt();
+    }
+    return std::nullopt;
+}
+
+double threadCpu(pid_t tid)
+{
+    const auto cpu = cpuOf(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    return cpu ? cpu->own : 0;
+}
+
+CpuTimes selfCpu()
+{
+    return cpuOf(QStringLiteral("/proc/self/stat")).value_or(CpuTimes{});
+}
+
+double processCpu(pid_t pid)
+{
+    const auto cpu = cpuOf(QStringLiteral("/proc/%1/stat").arg(pid));
+    return cpu ? cpu->own : 0;
+}
+
+// htop in a detached tmux session on a private socket, so no tmux of the user is touched.
+class HtopUnderTmux {
+public:
+    HtopUnderTmux()
+    {
+        m_socket = QStringLiteral("corvint-bench-%1").arg(::getpid());
+        if (!tmux({"new-session", "-d", "-x", "200", "-y", "50", "/usr/bin/htop -d 10"}))
+            return;
+        for (int i = 0; i < 100 && !m_htop; ++i) {
+            std::this_thread::sleep_for(50ms);
+            const auto pane = tmuxOutput({"list-panes", "-F", "#{pane_pid}"});
+            const auto server = tmuxOutput({"display-message", "-p", "#{pid}"});
+            if (!pane || !server)
+                continue;
+            m_server = server->trimmed().toInt();
+            const pid_t panePid = pane->trimmed().toInt();
+            if (commOf(QStringLiteral("/proc/%1").arg(panePid)) == u"htop") {
+                m_htop = panePid;
+            } else if (const auto children = childrenNamed(panePid, QStringLiteral("htop")); !children.empty()) {
+                m_htop = children.front();
+            }
+        }
+    }
+    ~HtopUnderTmux()
+    {
+        if (m_server)
+            tmux({"kill-server"});
+    }
+
+    std::optional<pid_t> htop() const { return m_htop; }
+    std::optional<pid_t> server() const { return m_server; }
+
+private:
+    bool tmux(const QStringList &arguments) { return tmuxOutput(arguments).has_value(); }
+    std::optional<QByteArray> tmuxOutput(const QStringList &arguments)
+    {
+        const auto done = ChildProcess::run(QStringLiteral("/usr/bin/tmux"),
+                                            QStringList{QStringLiteral("-L"), m_socket} + arguments, 5s);
+        if (!done.launched || done.timedOut || done.status != 0)
+            return std::nullopt;
+        return done.output;
+    }
+
+    QString m_socket;
+    std::optional<pid_t> m_htop;
+    std::optional<pid_t> m_server;
+};
+
+// Averages of the timing lines: "sampler ms/tick: apps 0.01  gpu 0.10 ..."
+struct StageMeans {
+    std::map<std::string, double> sum;
+    int lines = 0;
+
+    void add(std::string_view line)
+    {
+        ++lines;
+        const std::string_view prefix = "sampler ms/tick:";
+        if (line.starts_with(prefix))
+            line.remove_prefix(prefix.size());
+        while (!line.empty()) {
+            const std::size_t start = line.find_first_not_of(" \n");
+            if (start == std::string_view::npos)
+                break;
+            line.remove_prefix(start);
+            const std::size_t space = line.find(' ');
+            if (space == std::string_view::npos)
+                break;
+            const std::string label(line.substr(0, space));
+            line.remove_prefix(space + 1);
+            double value = 0;
+            const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+            if (error != std::errc())
+                break;
+            sum[label] += value;
+            line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+        }
+    }
+};
+
+struct RunResult {
+    double interval = 0;
+    double seconds = 0;
+    int snapshots = 0;
+    std::size_t processes = 0;
+    StageMeans stages;
+    double samplerThread = 0;
+    double restOfProcess = 0;
+    double topChild = 0;
+    double reapedChildren = 0;
+    std::optional<double> htop;
+    std::optional<double> tmuxServer;
+};
+
+void waitForChildrenToGo()
+{
+    for (int i = 0; i < 100 && !childrenNamed(::getpid(), {}).empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+}
+
+RunResult run(double interval, int seconds, const QString &helpers, const HtopUnderTmux *htop)
+{
+    RunResult r;
+    r.interval = interval;
+    waitForChildrenToGo();
+
+    const CpuTimes selfBefore = selfCpu();
+    const double htopBefore = htop && htop->htop() ? processCpu(*htop->htop()) : 0;
+    const double serverBefore = htop && htop->server() ? processCpu(*htop->server()) : 0;
+    const auto wallStart = std::chrono::steady_clock::now();
+
+    Sampler::Options o;
+    o.topProgram = helpers + QStringLiteral("/corvint-top");
+    o.netRunner = NetTopSampler::programRunner(helpers + QStringLiteral("/corvint-nettop"));
+    o.report = [&r](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        r.stages.add(line);
+    };
+    auto sampler = std::make_unique<Sampler>(std::move(o));
+    sampler->onSnapshot = [&r](const Snapshot &s) {
+        ++r.snapshots;
+        r.processes = s.processes.size();
+    };
+    sampler->start(interval, Sampler::Detail::full);
+
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
+    loop.exec();
+
+    // Read everything while the sampler and its top child still run.
+    const auto samplerTid = threadNamed(QStringLiteral("corvint.sampler"));
+    r.samplerThread = samplerTid ? threadCpu(*samplerTid) : 0;
+    for (pid_t top : childrenNamed(::getpid(), QStringLiteral("corvint-top")))
+        r.topChild += processCpu(top);
+    const CpuTimes selfAfter = selfCpu();
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    if (htop && htop->htop())
+        r.htop = processCpu(*htop->htop()) - htopBefore;
+    if (htop && htop->server())
+        r.tmuxServer = processCpu(*htop->server()) - serverBefore;
+    r.restOfProcess = selfAfter.own - selfBefore.own - r.samplerThread;
+    r.reapedChildren = selfAfter.children - selfBefore.children;
+
+    sampler->stop();
+    sampler.reset();
+    return r;
+}
+
+void print(const RunResult &r)
+{
+    const double perMinute = 60.0 / r.seconds;
+    std::printf("\n== interval %.1f s: %.1f s, %d snapshots, %zu processes in the last ==\n", r.interval, r.seconds,
+                r.snapshots, r.processes);
+    std::printf("stage means over %d timing lines (ms per tick):", r.stages.lines);
+    for (const auto &[label, sum] : r.stages.sum)
+        std::printf("  %s %.3f", label.c_str(), r.stages.lines ? sum / r.stages.lines : 0.0);
+    double total = 0;
+    for (const auto &[label, sum] : r.stages.sum)
+        total += r.stages.lines ? sum / r.stages.lines : 0.0;
+    std::printf("  (sum %.3f)\n", total);
+    std::printf("processor seconds per minute:\n");
+    std::printf("  sampler thread                      %7.3f\n", r.samplerThread * perMinute);
+    std::printf("  rest of this process (top parsing)  %7.3f\n", r.restOfProcess * perMinute);
+    std::printf("  top helper                          %7.3f\n", r.topChild * perMinute);
+    std::printf("  nettop helper runs                  %7.3f\n", r.reapedChildren * perMinute);
+    const double ours = r.samplerThread + r.restOfProcess + r.topChild + r.reapedChildren;
+    std::printf("  all of ours                         %7.3f\n", ours * perMinute);
+    if (r.htop)
+        std::printf("  htop -d 10 under tmux               %7.3f\n", *r.htop * perMinute);
+    if (r.tmuxServer)
+        std::printf("  its tmux server                     %7.3f\n", *r.tmuxServer * perMinute);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before the sampler reads the switch.
+    ::setenv("CORVINT_TIMING", "", 0);
+    QCoreApplication app(argc, argv);
+
+    int seconds = 60;
+    QString helpers =
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app")).absoluteFilePath();
+    bool withHtop = false;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--seconds" && i + 1 < args.size()) {
+            seconds = std::max(5, args[++i].toInt());
+        } else if (args[i] == u"--helpers" && i + 1 < args.size()) {
+            helpers = QFileInfo(args[++i]).absoluteFilePath();
+        } else if (args[i] == u"--htop") {
+            withHtop = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--helpers DIR] [--htop]\n", argv[0]);
+            return 2;
+        }
+    }
+    for (const char *helper : {"corvint-top", "corvint-nettop"}) {
+        if (!QFileInfo(helpers + '/' + helper).isExecutable()) {
+            std::fprintf(stderr, "%s not found in %s (--helpers DIR)\n", helper, qPrintable(helpers));
+            return 1;
+        }
+    }
+
+    std::optional<HtopUnderTmux> htop;
+    if (withHtop) {
+        htop.emplace();
+        if (!htop->htop()) {
+            std::fprintf(stderr, "couldn't start htop under tmux (/usr/bin/htop, /usr/bin/tmux)\n");
+            return 1;
+        }
+        std::printf("htop pid %d, tmux server pid %d\n", *htop->htop(), htop->server().value_or(0));
+    }
+    std::printf("%u logical processors; display %s\n", std::thread::hardware_concurrency(),
+                std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)");
+
+    std::vector<RunResult> results;
+    for (double interval : {0.5, 1.0})
+        results.push_back(run(interval, seconds, helpers, htop ? &*htop : nullptr));
+    for (const RunResult &r : results)
+        print(r);
+    return 0;
+}

@@ -1,0 +1,46 @@
+#include "platform/LineReader.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace corvint {
+
+std::optional<std::string> LineReader::next()
+{
+    for (;;) {
+        const auto end = m_buffer.find('\n', m_scanned);
+        if (end != std::string::npos) {
+            std::string line = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            m_scanned = 0;
+            if (std::exchange(m_overlong, false))
+                continue;
+            return line;
+        }
+        m_scanned = m_buffer.size();
+        if (m_buffer.size() > m_maxLength) {
+            // Drop what there is of the overlong line and skip the rest of it up to its line feed.
+            m_buffer.clear();
+            m_scanned = 0;
+            m_overlong = true;
+        }
+        if (m_ended) {
+            if (m_buffer.empty() || std::exchange(m_overlong, false))
+                return std::nullopt;
+            std::string line = std::move(m_buffer);
+            m_buffer.clear();
+            m_scanned = 0;
+            return line;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            m_ended = true;
+        else
+            m_buffer.append(chunk, std::size_t(n));
+    }
+}
+
+} // namespace corvint
