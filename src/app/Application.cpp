@@ -1,8 +1,9 @@
 #include "Application.h"
 
 #include "core/EventLoopExecutor.h"
+#include "core/ProcessActions.h"
 #include "core/Product.h"
-#include "core/SamplerControl.h"
+#include "core/Sampler.h"
 #include "platform/DesktopEntries.h"
 #include "platform/LoginItem.h"
 #include "platform/QuitSignals.h"
@@ -26,15 +27,6 @@
 namespace corvint {
 
 namespace {
-
-// The periodic sampler is not part of the application yet: until it is, no tick arrives and the pages and the
-// subtitle stay empty rather than showing made-up figures.
-class NoSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
 
 void openAtLogin()
 {
@@ -81,10 +73,13 @@ int runApplication(int argc, char **argv)
     Appearance::shared().followDesktop();
     setDockPolicy(DockPolicy::regular);
 
-    AppModel model(AppModel::Services{std::make_unique<NoSampler>(),
-                                      std::make_unique<SettingsStore>(SettingsStore::standardPath(Product::bundleID())),
-                                      std::make_unique<MessageBoxDialogs>(), std::make_unique<EventLoopExecutor>(),
-                                      &Workspace::shared()});
+    AppModel::Services services;
+    services.sampler = std::make_unique<Sampler>();
+    services.defaults = std::make_unique<SettingsStore>(SettingsStore::standardPath(Product::bundleID()));
+    services.dialogs = std::make_unique<MessageBoxDialogs>();
+    services.timers = std::make_unique<EventLoopExecutor>();
+    services.workspace = &Workspace::shared();
+    AppModel model(std::move(services));
 
     CorvintAppDelegate::Parts parts;
     parts.makeShortcut = []() -> std::unique_ptr<GlobalShortcut> {
@@ -93,7 +88,8 @@ int runApplication(int argc, char **argv)
             return nullptr;
         return shortcut;
     };
-    parts.reveal = [](const QString &path) { Workspace::shared().reveal(path); };
+    parts.reveal = [](const QString &path) { ProcessActions::reveal(path); };
+    parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };
     parts.openUrl = [](const QUrl &url) { Workspace::shared().openURL(url); };
     parts.openAtLogin = openAtLogin;
     CorvintAppDelegate delegate(model, std::move(parts));

@@ -397,9 +397,11 @@ QString MainWindowController::subtitleText() const
     case Page::startup:
     case Page::settings:
         return {};
-    case Page::services:
-        // The count of running services comes with the model's services list.
-        return {};
+    case Page::services: {
+        const auto running = std::count_if(m_model.services().begin(), m_model.services().end(),
+                                           [](const ServiceItem &s) { return s.isRunning(); });
+        return QStringLiteral("%1 running").arg(running);
+    }
     }
     return {};
 }

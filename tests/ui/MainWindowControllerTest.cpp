@@ -225,7 +225,14 @@ TEST_F(MainWindowControllerTest, subtitleByPageAndWhilePaused)
         {Page::appHistory, "Totals since each app opened", "Paused. To resume, choose View > Refresh Speed."},
         {Page::startup, "", ""},
         {Page::settings, "", ""},
+        {Page::services, "1 running", "1 running"},
     };
+    ServiceItem running;
+    running.label = "org.example.agent";
+    running.pid = 4711;
+    ServiceItem stopped;
+    stopped.label = "org.example.idle";
+    model->setServices({running, stopped});
     for (const auto &k : cases) {
         model->setSpeed(UpdateSpeed::normal);
         model->show(k.page);
