@@ -67,7 +67,7 @@ int runApplication(int argc, char **argv)
         break;
     }
     // A logout's SIGTERM, Control-C and a closed terminal quit through the normal path, which undoes Efficiency Mode.
-    QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
+    QuitSignals quitSignals([](int) { QCoreApplication::exit(0); });
 
     Symbols::useDesktopIconTheme();
     Appearance::shared().followDesktop();
@@ -98,7 +98,7 @@ int runApplication(int argc, char **argv)
                      [&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, [&delegate] {
         if (delegate.applicationShouldTerminateAfterLastWindowClosed())
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
                      [&delegate] { delegate.applicationShouldHandleReopen(); });

@@ -65,7 +65,9 @@ void CorvintAppDelegate::applicationDidFinishLaunching()
         };
     hooks.reveal = m_parts.reveal;
     hooks.openUrl = m_parts.openUrl;
-    hooks.quit = [] { QCoreApplication::quit(); };
+    // Not quit(): that asks every window to close first, and the main window's close may stop to explain keeping
+    // running, which would cancel the quit.
+    hooks.quit = [] { QCoreApplication::exit(0); };
     m_menu = std::make_unique<MainMenu>(m_model, std::move(hooks));
     connect(&m_model, &AppModel::pageChanges, m_menu.get(), &MainMenu::validate, Qt::QueuedConnection);
 
