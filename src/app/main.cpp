@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "core/Product.h"
 #include "core/SpeedLimiter.h"
 
@@ -16,8 +17,5 @@ int main(int argc, char **argv)
                      qPrintable(corvint::Product::name()));
         return 1;
     }
-    std::printf("%s %s: only the engine's records and measurement formatting are built so far.\n"
-                "The sampler, the main window and the tray item are not built yet, so there is nothing to show.\n",
-                qPrintable(corvint::Product::name()), qPrintable(corvint::Product::version()));
-    return 0;
+    return corvint::runApplication(argc, argv);
 }

@@ -274,7 +274,8 @@ void DesktopEntries::addEntry(const QString &id, const QString &filePath, QHash<
                 e.programs << p;
     };
     if (const auto argv = splitExec(e.exec)) {
-        const QString program = programOf(*argv);
+        // A literal percent sign is written doubled, in the program's path too.
+        const QString program = QString(programOf(*argv)).replace(QStringLiteral("%%"), QStringLiteral("%"));
         QString found = findProgram(program);
         // An absolute program that isn't there still names the app it belongs to.
         if (found.isEmpty() && QDir::isAbsolutePath(program))

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/GlobalShortcut.h"
+#include "ui/MainWindowController.h"
+#include "ui/PageContainer.h"
+#include "ui/ShellParts.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace corvint {
+
+class AppModel;
+class HotKey;
+class MainMenu;
+
+// Composes the running application around the model, in a fixed order: the updater, the main menu, the global
+// shortcut, the menu-bar item, the main window and the update schedule. It also answers the lifecycle questions:
+// what closing the last window does, what a second launch does, and what must be undone on quitting.
+class CorvintAppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        PageContainer::PageFactory pages;
+        // None: no shortcut on this desktop (not an X11 session).
+        std::function<std::unique_ptr<GlobalShortcut>()> makeShortcut;
+        std::function<std::unique_ptr<MenuBarItem>(AppModel &)> makeMenuBar;
+        std::unique_ptr<Updater> updater;
+        SettingsOpener showSettings;
+        // Undoes Efficiency Mode on quitting: every held process resumed, its priority restored.
+        std::function<void()> releaseEfficiency;
+        std::function<void(const QString &path)> reveal;
+        std::function<void(const QUrl &url)> openUrl;
+        std::function<void()> openAtLogin;
+        // The keep-running explanation's sheet; none: a message box.
+        decltype(MainWindowController::Options::explain) explain;
+    };
+
+    CorvintAppDelegate(AppModel &model, Parts parts, QObject *parent = nullptr);
+    ~CorvintAppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    void presentMain(std::uint32_t userTime = 0);
+    void startMenuBar();
+    void applicationWillTerminate();
+    bool applicationShouldTerminateAfterLastWindowClosed();
+    bool applicationShouldHandleReopen();
+
+    void applyHotkey();
+    void toggleFromHotkey();
+
+    MainWindowController *controller() const { return m_controller.get(); }
+    HotKey *hotkey() const { return m_hotkey.get(); }
+    MainMenu *menu() const { return m_menu.get(); }
+    MenuBarItem *menuBar() const { return m_menuBar.get(); }
+
+private:
+    void showSettings(std::optional<SettingsAnchor> anchor);
+
+    AppModel &m_model;
+    Parts m_parts;
+    std::unique_ptr<MainMenu> m_menu;
+    std::unique_ptr<HotKey> m_hotkey;
+    std::unique_ptr<MenuBarItem> m_menuBar;
+    std::unique_ptr<MainWindowController> m_controller;
+    bool m_terminated = false;
+};
+
+} // namespace corvint

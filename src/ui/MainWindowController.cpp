@@ -1,0 +1,590 @@
+#include "ui/MainWindowController.h"
+
+#include "core/Format.h"
+#include "platform/PlatformWords.h"
+#include "platform/SettingsStore.h"
+#include "ui/DockPolicy.h"
+#include "ui/DynamicColor.h"
+#include "ui/Icons.h"
+#include "ui/KeepRunning.h"
+#include "ui/PageTitles.h"
+#include "ui/ServicesFilter.h"
+#include "ui/SidebarView.h"
+#include "ui/Theme.h"
+#include "ui/ToastHostingView.h"
+#include "ui/UiFont.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace corvint {
+
+namespace {
+
+const QString kFrameKey = QStringLiteral("CorvintMain");
+const QString kSplitKey = QStringLiteral("CorvintSplit");
+const QString kExplainedKey = QStringLiteral("explainedBackground");
+const QString kToldHotkeyKey = QStringLiteral("toldHotkey");
+const QString kActionPrefix = QStringLiteral("action.");
+
+bool hasSearch(Page page)
+{
+    return page != Page::performance && page != Page::settings;
+}
+
+QString placeholder(Page page)
+{
+    switch (page) {
+    case Page::appHistory:
+        return QStringLiteral("Search apps");
+    case Page::startup:
+        return QStringLiteral("Search startup items");
+    case Page::services:
+        return QStringLiteral("Search services");
+    default:
+        return QStringLiteral("Search by name or PID");
+    }
+}
+
+// The explanation as a window-modal message box; the answer comes when it closes.
+void showExplanation(QWidget *window, const QString &message, const QString &text, std::function<void(bool, bool)> done)
+{
+    auto *box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Corvint"), message, QMessageBox::NoButton, window);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(text);
+    QPushButton *keep = box->addButton(QStringLiteral("Keep Running"), QMessageBox::AcceptRole);
+    QPushButton *quit = box->addButton(QStringLiteral("Quit When Closed"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    auto *login = new QCheckBox(QStringLiteral("Open Corvint when I log in"), box);
+    login->setChecked(true);
+    box->setCheckBox(login);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, quit, login, done = std::move(done)](int) {
+        done(box->clickedButton() != quit, login->isChecked());
+    });
+    box->open();
+}
+
+} // namespace
+
+MainWindow::MainWindow(MainWindowController &controller) : m_controller(controller)
+{
+    setObjectName(QStringLiteral("CorvintMainWindow"));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_controller.windowShouldClose()) {
+        event->accept();
+        m_controller.windowWillClose();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        m_controller.windowStateChanged();
+}
+
+MainWindowController::MainWindowController(AppModel &model, Options options, QObject *parent)
+    : QObject(parent), m_model(model), m_options(std::move(options))
+{
+    m_container = std::make_unique<PageContainer>(m_options.pages);
+    build();
+
+    m_model.window = m_window;
+    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, m_model.alwaysOnTop());
+
+    m_container->onPageChange = [self = QPointer(this)] {
+        if (self)
+            self->pageChanged();
+    };
+    connect(&m_model, &AppModel::pageChanges, this, [this](Page page) { m_container->show(page); });
+    connect(&m_model, &AppModel::ticks, this, &MainWindowController::updateSubtitle, Qt::QueuedConnection);
+
+    connect(&m_model, &AppModel::pageChanged, m_sidebar, &SidebarView::setPage);
+    connect(m_sidebar, &SidebarView::pageChosen, this, [this](Page page) { m_model.show(page); });
+    m_sidebar->setPage(m_model.page());
+
+    ToastHostingView *band = m_container->toastHost();
+    band->onDismiss = [this](const QUuid &id) { m_model.dismissToast(id); };
+    connect(&m_model, &AppModel::toastChanged, band, &ToastHostingView::setToast);
+    band->setToast(m_model.toast());
+
+    m_container->show(m_model.page());
+}
+
+MainWindowController::~MainWindowController()
+{
+    if (m_window && m_model.window == m_window)
+        m_model.window = nullptr;
+    // The pages' views live in the window: let the container take them out before the window goes.
+    m_container.reset();
+    delete m_window;
+}
+
+void MainWindowController::build()
+{
+    m_window = new MainWindow(*this);
+    m_window->setWindowTitle(QStringLiteral("Corvint"));
+    m_window->setMinimumSize(860, 520);
+
+    m_split = new QSplitter(Qt::Horizontal, m_window);
+    m_split->setObjectName(QStringLiteral("CorvintSplit"));
+    m_split->setChildrenCollapsible(false);
+    m_sidebar = new SidebarView(m_split);
+    m_sidebar->setMinimumWidth(190);
+    m_sidebar->setMaximumWidth(260);
+    m_split->addWidget(m_sidebar);
+    m_split->addWidget(m_container->view());
+    m_split->setStretchFactor(1, 1);
+    m_window->setCentralWidget(m_split);
+
+    m_toolbar = m_window->addToolBar(QStringLiteral("CorvintToolbar"));
+    m_toolbar->setObjectName(QStringLiteral("CorvintToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->setIconSize(QSize(16, 16));
+    m_window->setContextMenuPolicy(Qt::NoContextMenu);
+
+    m_sidebarToggle = m_toolbar->addAction(
+        QIcon::fromTheme(QStringLiteral("sidebar-show"), QIcon::fromTheme(QStringLiteral("view-split-left-right"))),
+        QStringLiteral("Sidebar"));
+    m_sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
+    m_sidebarToggle->setCheckable(true);
+    m_sidebarToggle->setChecked(true);
+    m_sidebarToggle->setToolTip(QStringLiteral("Show or hide the sidebar"));
+    connect(m_sidebarToggle, &QAction::toggled, m_sidebar, &QWidget::setVisible);
+
+    // Linux title bars have no subtitle: the page's title and subtitle sit at the toolbar's start.
+    auto *heading = new QWidget(m_toolbar);
+    auto *headingRow = new QHBoxLayout(heading);
+    headingRow->setContentsMargins(8, 0, 8, 0);
+    headingRow->setSpacing(10);
+    m_title = new QLabel(heading);
+    m_title->setFont(uiFont(13, QFont::DemiBold));
+    m_subtitle = new QLabel(heading);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    m_subtitle->setFont(uiFont(11.5));
+    m_subtitle->setTextFormat(Qt::PlainText);
+    QPalette dimmed = m_subtitle->palette();
+    dimmed.setColor(QPalette::WindowText, dimmed.color(QPalette::PlaceholderText));
+    m_subtitle->setPalette(dimmed);
+    headingRow->addWidget(m_title);
+    headingRow->addWidget(m_subtitle);
+    m_toolbar->addWidget(heading);
+    auto *space = new QWidget(m_toolbar);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(space);
+
+    // The frame and the split as last left, else the standard size in the middle of the screen.
+    SettingsStore &defaults = m_model.defaults();
+    const auto frame = defaults.string(kFrameKey);
+    if (!frame || !m_window->restoreGeometry(QByteArray::fromBase64(frame->toLatin1()))) {
+        m_window->resize(1180, 740);
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect area = m_window->frameGeometry();
+            area.moveCenter(screen->availableGeometry().center());
+            m_window->move(area.topLeft());
+        }
+    }
+    const auto split = defaults.string(kSplitKey);
+    if (!split || !m_split->restoreState(QByteArray::fromBase64(split->toLatin1())))
+        m_split->setSizes({210, 970});
+    connect(m_split, &QSplitter::splitterMoved, this,
+            [this] { m_model.defaults().set(kSplitKey, QString::fromLatin1(m_split->saveState().toBase64())); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_window && m_window->isVisible())
+            m_model.defaults().set(kFrameKey, QString::fromLatin1(m_window->saveGeometry().toBase64()));
+    });
+}
+
+QLineEdit *MainWindowController::searchField() const
+{
+    return indexOf(search) >= 0 ? m_searchField.data() : nullptr;
+}
+
+QStringList MainWindowController::toolbarItems() const
+{
+    QStringList ids;
+    for (const auto &item : m_items)
+        ids << item.first;
+    return ids;
+}
+
+QToolButton *MainWindowController::actionButton(const QString &id) const
+{
+    const auto found = m_actionButtons.find(id);
+    return found == m_actionButtons.end() ? nullptr : found->second;
+}
+
+int MainWindowController::indexOf(const QString &id) const
+{
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].first == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void MainWindowController::insertItem(const QString &id, int index)
+{
+    QWidget *widget = nullptr;
+    if (id == search) {
+        auto *field = new QLineEdit(m_toolbar);
+        field->setObjectName(search);
+        field->setClearButtonEnabled(true);
+        field->setFixedWidth(220);
+        field->setPlaceholderText(placeholder(m_model.page()));
+        connect(field, &QLineEdit::textEdited, this, &MainWindowController::searchEdited);
+        m_searchField = field;
+        widget = field;
+    } else if (id == accessory) {
+        auto *control = new QWidget(m_toolbar);
+        control->setObjectName(accessory);
+        control->setToolTip(QStringLiteral("Show"));
+        auto *row = new QHBoxLayout(control);
+        row->setContentsMargins(0, 0, 6, 0);
+        row->setSpacing(0);
+        auto *group = new QButtonGroup(control);
+        group->setExclusive(true);
+        const QString labels[] = {QStringLiteral("All"), QStringLiteral("Third-party"),
+                                  PlatformWords::apply(QStringLiteral("macOS"))};
+        for (int i = 0; i < 3; ++i) {
+            auto *segment = new QToolButton(control);
+            segment->setText(labels[i]);
+            segment->setCheckable(true);
+            segment->setChecked(i == 0);
+            group->addButton(segment, i);
+            row->addWidget(segment);
+        }
+        connect(group, &QButtonGroup::idClicked, this, &MainWindowController::filterChanged);
+        m_filter = group;
+        widget = control;
+    } else if (id.startsWith(kActionPrefix)) {
+        PageController *page = m_container->current();
+        if (!page)
+            return;
+        const QString actionID = id.mid(kActionPrefix.size());
+        for (const ToolbarAction &action : page->toolbarActions()) {
+            if (action.id != actionID)
+                continue;
+            auto *button = new QToolButton(m_toolbar);
+            button->setObjectName(action.id);
+            button->setText(action.title);
+            button->setIcon(Icons::symbolIcon(action.symbol));
+            button->setToolTip(action.tooltip);
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setAutoRaise(true);
+            connect(button, &QToolButton::clicked, this, [this, actionID] { actionPressed(actionID); });
+            m_actionButtons[action.id] = button;
+            widget = button;
+            break;
+        }
+        if (!widget)
+            return;
+    } else {
+        return;
+    }
+    QAction *item = index < static_cast<int>(m_items.size()) ? m_toolbar->insertWidget(m_items[index].second, widget)
+                                                             : m_toolbar->addWidget(widget);
+    m_items.insert(m_items.begin() + index, {id, item});
+}
+
+void MainWindowController::removeItem(const QString &id)
+{
+    const int index = indexOf(id);
+    if (index < 0)
+        return;
+    QAction *item = m_items[static_cast<std::size_t>(index)].second;
+    m_items.erase(m_items.begin() + index);
+    m_toolbar->removeAction(item);
+    delete item; // and the widget it holds
+}
+
+void MainWindowController::pageChanged()
+{
+    PageController *page = m_container->current();
+    if (!m_window || !m_toolbar || !page)
+        return;
+    const Page shown = page->page();
+
+    for (std::size_t i = 0; i < m_items.size();) {
+        const QString &id = m_items[i].first;
+        if (id == accessory || id.startsWith(kActionPrefix))
+            removeItem(id);
+        else
+            ++i;
+    }
+    m_actionButtons.clear();
+
+    int at = indexOf(search);
+    if (at < 0)
+        at = static_cast<int>(m_items.size());
+    if (shown == Page::services)
+        insertItem(accessory, at++);
+    for (const ToolbarAction &action : page->toolbarActions()) {
+        const int before = static_cast<int>(m_items.size());
+        insertItem(kActionPrefix + action.id, at);
+        if (static_cast<int>(m_items.size()) > before)
+            ++at;
+    }
+    if (indexOf(search) < 0 && hasSearch(shown))
+        insertItem(search, static_cast<int>(m_items.size()));
+    else if (!hasSearch(shown))
+        removeItem(search);
+
+    const QString text = m_searchTexts.count(shown) ? m_searchTexts[shown] : QString();
+    if (QLineEdit *field = searchField(); field && hasSearch(shown)) {
+        field->setText(text);
+        field->setPlaceholderText(placeholder(shown));
+    }
+    page->onStateChange = [self = QPointer(this)] {
+        if (self)
+            self->validateActions();
+    };
+    page->searchChanged(text);
+
+    m_window->setWindowTitle(title(shown));
+    m_title->setText(title(shown));
+    updateSubtitle();
+    validateActions();
+}
+
+QString MainWindowController::subtitleText() const
+{
+    const Page page = m_model.page();
+    const bool paused = m_model.speed() == UpdateSpeed::paused;
+    if (paused &&
+        (page == Page::processes || page == Page::details || page == Page::performance || page == Page::appHistory))
+        return QStringLiteral("Paused. To resume, choose View > Refresh Speed.");
+    const Snapshot &snapshot = m_model.snapshot();
+    switch (page) {
+    case Page::processes:
+    case Page::details: {
+        if (snapshot.processes.empty())
+            return {};
+        const auto apps = std::count_if(m_model.groups().begin(), m_model.groups().end(),
+                                        [](const ProcessGroup &g) { return g.section == ProcessSection::apps; });
+        return QStringLiteral("%1 apps, %2 processes").arg(apps).arg(snapshot.processes.size());
+    }
+    case Page::performance:
+        return QStringLiteral("Up ") + Format::cpuTime(snapshot.system.uptime);
+    case Page::appHistory:
+        return QStringLiteral("Totals since each app opened");
+    case Page::startup:
+    case Page::settings:
+        return {};
+    case Page::services: {
+        const auto running = std::count_if(m_model.services().begin(), m_model.services().end(),
+                                           [](const ServiceItem &s) { return s.isRunning(); });
+        return QStringLiteral("%1 running").arg(running);
+    }
+    }
+    return {};
+}
+
+void MainWindowController::updateSubtitle()
+{
+    if (!m_window || !m_window->isVisible() || m_window->isMinimized())
+        return;
+    const QString text = subtitleText();
+    if (m_subtitle->text() != text)
+        m_subtitle->setText(text);
+}
+
+void MainWindowController::validateActions()
+{
+    PageController *page = m_container->current();
+    if (!page)
+        return;
+    for (const ToolbarAction &action : page->toolbarActions()) {
+        QToolButton *button = actionButton(action.id);
+        if (!button)
+            continue;
+        button->setEnabled(action.isEnabled ? action.isEnabled() : true);
+        QString text = action.title;
+        QString symbolName = action.symbol;
+        if (action.label)
+            std::tie(text, symbolName) = action.label();
+        if (button->text() != text) {
+            button->setText(text);
+            button->setIcon(Icons::symbolIcon(symbolName));
+        }
+        const bool on = action.isOn ? action.isOn() : false;
+        button->setCheckable(true);
+        button->setChecked(on);
+        QPalette palette = m_toolbar->palette();
+        if (on) {
+            palette.setColor(QPalette::ButtonText, Theme::good());
+            palette.setColor(QPalette::WindowText, Theme::good());
+        }
+        button->setPalette(palette);
+    }
+}
+
+void MainWindowController::actionPressed(const QString &id)
+{
+    PageController *page = m_container->current();
+    if (!page)
+        return;
+    for (const ToolbarAction &action : page->toolbarActions()) {
+        if (action.id == id) {
+            if (action.perform)
+                action.perform();
+            validateActions();
+            return;
+        }
+    }
+}
+
+void MainWindowController::filterChanged(int segment)
+{
+    PageController *page = m_container->current();
+    auto *target = dynamic_cast<ServicesFilterTarget *>(page);
+    if (!page || page->page() != Page::services || !target)
+        return;
+    target->setFilter(segment == 2   ? ServicesFilter::apple
+                      : segment == 1 ? ServicesFilter::thirdParty
+                                     : ServicesFilter::all);
+    target->rebuild();
+}
+
+void MainWindowController::searchEdited(const QString &text)
+{
+    m_searchTexts[m_model.page()] = text;
+    if (PageController *page = m_container->current())
+        page->searchChanged(text);
+}
+
+void MainWindowController::focusSearch()
+{
+    QLineEdit *field = searchField();
+    if (!hasSearch(m_model.page()) || !field)
+        return;
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
+}
+
+void MainWindowController::setState(AppModel::WindowState state)
+{
+    m_model.setWindowState(state);
+}
+
+void MainWindowController::windowStateChanged()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        setState(AppModel::WindowState::minimized);
+    else if (m_window->isVisible())
+        setState(AppModel::WindowState::visible);
+}
+
+bool MainWindowController::windowShouldClose()
+{
+    if (m_closing)
+        return true;
+    SettingsStore &defaults = m_model.defaults();
+    const bool menuBarOn = m_model.menuBarEnabled() && m_options.menuBarShowing && m_options.menuBarShowing();
+    const bool hotkeyOn = m_model.hotkeyEnabled() && m_options.hotkeyAvailable && m_options.hotkeyAvailable();
+    const auto decision =
+        KeepRunning::decide(m_model.keepRunningInBackground(), menuBarOn, hotkeyOn, defaults.boolValue(kExplainedKey));
+    if (decision == KeepRunning::OnClose::close)
+        return true;
+    defaults.set(kExplainedKey, true);
+    explainKeepRunning();
+    return false;
+}
+
+void MainWindowController::explainKeepRunning()
+{
+    const bool menuBarWay = m_model.menuBarEnabled() && m_options.menuBarShowing && m_options.menuBarShowing();
+    const bool hotkeyWay =
+        m_model.hotkeyEnabled() && !m_model.hotkeyTaken() && m_options.hotkeyAvailable && m_options.hotkeyAvailable();
+    auto done = [self = QPointer(this)](bool keepRunning, bool openAtLogin) {
+        if (!self)
+            return;
+        if (!keepRunning)
+            self->m_model.setKeepRunningInBackground(false);
+        else if (openAtLogin && self->m_options.openAtLogin)
+            self->m_options.openAtLogin();
+        if (self->m_window) {
+            self->m_closing = true;
+            self->m_window->close();
+            self->m_closing = false;
+        }
+    };
+    const QString text = KeepRunning::informativeText(menuBarWay, hotkeyWay);
+    if (m_options.explain)
+        m_options.explain(m_window, KeepRunning::message(), text, std::move(done));
+    else
+        showExplanation(m_window, KeepRunning::message(), text, std::move(done));
+}
+
+void MainWindowController::windowWillClose()
+{
+    if (m_window)
+        m_model.defaults().set(kFrameKey, QString::fromLatin1(m_window->saveGeometry().toBase64()));
+    setState(AppModel::WindowState::hidden);
+}
+
+void MainWindowController::orderOut()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+void MainWindowController::present(std::uint32_t userTime)
+{
+    setDockPolicy(DockPolicy::regular);
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    if (m_options.activate)
+        m_options.activate(m_window, userTime);
+    setState(AppModel::WindowState::visible);
+    updateSubtitle();
+
+    const bool shortcutWorks = !m_options.hotkeyAvailable || m_options.hotkeyAvailable();
+    SettingsStore &defaults = m_model.defaults();
+    if (m_model.hotkeyEnabled() && shortcutWorks && !defaults.boolValue(kToldHotkeyKey)) {
+        defaults.set(kToldHotkeyKey, true);
+        QTimer::singleShot(1200, this, [this] {
+            m_model.notify(Toast{QUuid::createUuid(),
+                                 QStringLiteral("info.circle.fill"),
+                                 DynamicColor::secondaryLabel(),
+                                 QStringLiteral("Tip: press Control-Shift-Escape (⌃⇧⎋) in any app to open Corvint."),
+                                 std::nullopt,
+                                 {}},
+                           9);
+        });
+    }
+}
+
+} // namespace corvint

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "ui/AppModel.h"
+#include "ui/Page.h"
+#include "ui/PageContainer.h"
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+namespace corvint {
+
+class SidebarView;
+class MainWindowController;
+
+// The main window: its close, minimise and restore go to its controller.
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(MainWindowController &controller);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    MainWindowController &m_controller;
+};
+
+// Owns the main window: the sidebar and page area, the toolbar kept in step with the page shown (its actions, the
+// Services page's Show control, a search text per page), the title and subtitle, the window's state for sampling,
+// the one-time explanation of keeping running when closed, and presenting the window. Made once and kept for the
+// life of the application; closing the window only hides it.
+class MainWindowController : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString search = QStringLiteral("search");
+    static inline const QString accessory = QStringLiteral("accessory");
+
+    // What the window needs from the application around it.
+    struct Options {
+        // Makes a page's controller; the container calls it once per page.
+        PageContainer::PageFactory pages;
+        // Whether a menu-bar item shows now, and whether the shortcut can work here at all (an X11 desktop).
+        std::function<bool()> menuBarShowing;
+        std::function<bool()> hotkeyAvailable;
+        // Brings the window forward for the user's action at that X time (0: now); empty: the toolkit's own way.
+        std::function<void(QWidget *window, std::uint32_t userTime)> activate;
+        // Shows the keep-running explanation as a sheet and calls back with the answer (keep running, open at
+        // login) once; empty: a window-modal message box.
+        std::function<void(QWidget *window, const QString &message, const QString &text,
+                           std::function<void(bool keepRunning, bool openAtLogin)> done)>
+            explain;
+        // Asks for the application to be opened at login, when it isn't already; empty: nothing.
+        std::function<void()> openAtLogin;
+    };
+
+    MainWindowController(AppModel &model, Options options, QObject *parent = nullptr);
+    ~MainWindowController() override;
+
+    MainWindow *window() const { return m_window; }
+    PageContainer &container() { return *m_container; }
+    QToolBar *toolbar() const { return m_toolbar; }
+    SidebarView *sidebar() const { return m_sidebar; }
+    QLineEdit *searchField() const;
+    QLabel *subtitleLabel() const { return m_subtitle; }
+    // The ids of the toolbar's page-dependent items, left to right.
+    QStringList toolbarItems() const;
+    // The toolbar button of an action of the page shown, by the action's id.
+    QToolButton *actionButton(const QString &id) const;
+    QButtonGroup *servicesFilter() const { return m_filter; }
+
+    // Shows the window, brings it forward and marks it visible; `userTime` is the X time of the user's event that
+    // asked for it (0 when unknown). The first time the shortcut is on, a tip about it follows.
+    void present(std::uint32_t userTime = 0);
+    // Moves the keyboard focus to the search field, on the pages that have one.
+    void focusSearch();
+    // Brings the toolbar buttons in line with the page's actions.
+    void validateActions();
+    // Orders the window out without asking, as the global shortcut does.
+    void orderOut();
+
+    // The window's reactions, called by the window.
+    bool windowShouldClose();
+    void windowWillClose();
+    void windowStateChanged();
+
+private:
+    void build();
+    void pageChanged();
+    void updateSubtitle();
+    QString subtitleText() const;
+    void actionPressed(const QString &id);
+    void filterChanged(int segment);
+    void searchEdited(const QString &text);
+    void insertItem(const QString &id, int index);
+    void removeItem(const QString &id);
+    int indexOf(const QString &id) const;
+    void setState(AppModel::WindowState state);
+    void explainKeepRunning();
+
+    AppModel &m_model;
+    Options m_options;
+    std::unique_ptr<PageContainer> m_container;
+    QPointer<MainWindow> m_window;
+    QSplitter *m_split = nullptr;
+    SidebarView *m_sidebar = nullptr;
+    QToolBar *m_toolbar = nullptr;
+    QAction *m_sidebarToggle = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
+    // The page-dependent toolbar items, in toolbar order: id and the toolbar's action holding the widget.
+    std::vector<std::pair<QString, QAction *>> m_items;
+    std::map<QString, QToolButton *> m_actionButtons;
+    QPointer<QLineEdit> m_searchField;
+    QPointer<QButtonGroup> m_filter;
+    std::map<Page, QString> m_searchTexts;
+    bool m_closing = false; // a close the controller itself asked for
+};
+
+} // namespace corvint

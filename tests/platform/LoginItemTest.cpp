@@ -1,0 +1,97 @@
+#include "platform/LoginItem.h"
+#include "platform/DesktopEntries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace corvint;
+
+namespace {
+
+const QString kID = QStringLiteral("com.brackenloft.corvint");
+
+bool makeExecutable(const QString &path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("#!/bin/sh\n");
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(LoginItemTest, WritesAnAutostartEntryAndReadsItsState)
+{
+    QTemporaryDir config;
+    LoginItem item(config.path(), kID);
+    EXPECT_EQ(item.filePath(), config.filePath("autostart/com.brackenloft.corvint.desktop"));
+    EXPECT_FALSE(item.isEnabled());
+
+    ASSERT_TRUE(item.enable("/usr/bin/corvint"));
+    EXPECT_EQ(readAll(item.filePath()), "[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=Corvint\n"
+                                        "Exec=\"/usr/bin/corvint\"\n"
+                                        "X-GNOME-Autostart-enabled=true\n");
+    EXPECT_TRUE(item.isEnabled());
+
+    // A desktop switches an entry off by hiding it; other groups don't count.
+    const struct {
+        const char *text;
+        bool enabled;
+    } cases[] = {
+        {"[Desktop Entry]\nType=Application\nHidden=true\n", false},
+        {"[Desktop Entry]\nHidden = true\n", false},
+        {"[Desktop Entry]\nHidden=false\n", true},
+        {"[Desktop Entry]\nHiddenThing=true\n", true},
+        {"[Desktop Entry]\nType=Application\n[Desktop Action x]\nHidden=true\n", true},
+    };
+    for (const auto &c : cases) {
+        QFile file(item.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        EXPECT_EQ(item.isEnabled(), c.enabled) << c.text;
+    }
+
+    EXPECT_FALSE(item.enable("relative/corvint"));
+    EXPECT_FALSE(item.enable("/opt/two\nlines"));
+}
+
+TEST(LoginItemTest, ExecLineStartsExactlyThisExecutableWhateverItsPath)
+{
+    QTemporaryDir root;
+    const QString names[] = {"plain/corvint", "with space/corvint", "quote\"dollar$tick`back\\slash/corvint",
+                             "100% sure/corvint"};
+    for (const QString &name : names) {
+        const QString executable = root.filePath("bin/" + name);
+        ASSERT_TRUE(makeExecutable(executable)) << name.toStdString();
+
+        // The entry as written, installed where the applications index finds it.
+        const QString config = root.filePath("config");
+        ASSERT_TRUE(LoginItem(config, kID).enable(executable));
+        const QString data = root.filePath("data");
+        QDir().mkpath(data + "/applications");
+        QFile::remove(data + "/applications/" + kID + ".desktop");
+        ASSERT_TRUE(QFile::copy(LoginItem(config, kID).filePath(), data + "/applications/" + kID + ".desktop"));
+
+        DesktopEntries::Options options;
+        options.dataHome = data;
+        const DesktopEntries entries(options);
+        EXPECT_TRUE(LoginItem::isInstalledApp(entries, kID, executable)) << name.toStdString();
+        EXPECT_FALSE(LoginItem::isInstalledApp(entries, kID, root.filePath("build/corvint")));
+        EXPECT_FALSE(LoginItem::isInstalledApp(entries, "org.example.Other", executable));
+    }
+}

@@ -1,0 +1,133 @@
+// The real corvint executable on the test's X display (Xvfb with a window manager): the window, the global
+// shortcut, keeping running when closed, a second launch, and a quit by signal. Keeps a screenshot of the window.
+#include "core/Product.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The id of the visible top-level window with this exact title; empty when there is none.
+QString visibleWindow(const QString &title)
+{
+    return run("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
+}
+
+bool waitUntil(const std::function<bool()> &condition, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+class X11ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(home.isValid());
+        for (const char *folder : {"config/corvint", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Explained before, so closing doesn't stop for the sheet.
+        QFile settings(home.filePath("config/corvint/" + corvint::Product::bundleID() + ".json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"explainedBackground": true, "toldHotkey": true})");
+    }
+
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM"); // the application picks X11 itself
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        return env;
+    }
+
+    void launch(QProcess &process) const
+    {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    QTemporaryDir home;
+    QProcess app;
+};
+
+TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
+{
+    launch(app);
+    QString window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+        << app.readAllStandardError().toStdString();
+
+    // A picture of the real window for a person to look at.
+    QThread::msleep(1500);
+    const QString shots = QStringLiteral(CORVINT_BINARY_DIR "/screenshots");
+    QDir().mkpath(shots);
+    EXPECT_EQ(
+        QProcess::execute(QStringLiteral(CORVINT_BINARY_DIR "/tools/corvint-xshot"), {shots + "/main-window-x11.png"}),
+        0);
+
+    // The shortcut: to the front, then away, then back.
+    ASSERT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; }));
+    run("/usr/bin/xdotool", {"key", "ctrl+shift+Escape"});
+    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "hidden by the shortcut";
+    run("/usr/bin/xdotool", {"key", "ctrl+shift+Escape"});
+    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes") == window; })) << "shown again";
+    EXPECT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; }))
+        << "and brought forward";
+
+    // Closing it from the window manager keeps it running in the background.
+    run("/usr/bin/xdotool", {"key", "alt+F4"});
+    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); }));
+    QThread::msleep(300);
+    EXPECT_EQ(app.state(), QProcess::Running) << "keep running is on";
+
+    // A second launch hands over to the first and leaves.
+    QProcess second;
+    launch(second);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !visibleWindow("Processes").isEmpty(); })) << "the first one reopened";
+
+    // A logout's SIGTERM quits through the normal path.
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+} // namespace
