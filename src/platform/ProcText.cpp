@@ -16,8 +16,12 @@ template <typename T> std::optional<T> toInteger(std::string_view text)
     text = trim(text);
     if (text.empty())
         return std::nullopt;
-    if (text.front() == '+')
+    if (text.front() == '+') {
         text.remove_prefix(1);
+        // from_chars would take the sign of "+-1" for its own.
+        if (!text.empty() && text.front() == '-')
+            return std::nullopt;
+    }
     T value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size())

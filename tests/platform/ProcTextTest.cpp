@@ -12,6 +12,8 @@ TEST(ProcText, numbersAreWholeFieldsOnly)
     EXPECT_EQ(ProcText::toU64("12kB"), std::nullopt);
     EXPECT_EQ(ProcText::toU64(""), std::nullopt);
     EXPECT_EQ(ProcText::toI64("-1\n"), -1);
+    EXPECT_EQ(ProcText::toI64("+1"), 1);
+    EXPECT_EQ(ProcText::toI64("+-1"), std::nullopt) << "one sign at most";
     EXPECT_EQ(ProcText::toDouble("12.50"), 12.5);
     EXPECT_EQ(ProcText::toDouble("12,50"), std::nullopt) << "C conventions whatever the locale";
 }
