@@ -1,6 +1,7 @@
 #include "platform/ProcText.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace corvint::ProcText {
 
@@ -89,7 +90,8 @@ std::optional<double> toDouble(std::string_view text)
         return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
+    // from_chars also reads "inf" and "nan", which are no decimal numbers.
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
