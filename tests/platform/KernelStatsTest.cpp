@@ -62,6 +62,15 @@ TEST(CpuTopology, countsCpuLists)
     };
     for (const auto &[list, count] : cases)
         EXPECT_EQ(CpuTopology::countCpuList(list), count) << list;
+    // Ranges too long for the count make a malformed list, not a wrapped or negative count.
+    const std::vector<std::pair<std::string, std::int64_t>> huge{
+        {"0-18446744073709551615", 0},
+        {"0-9223372036854775806", 9223372036854775807},
+        {"0-9223372036854775806,1", 0},
+        {"1-6666666666666666666,1-3333333333333333333", 0},
+    };
+    for (const auto &[list, count] : huge)
+        EXPECT_EQ(CpuTopology::countCpuList(list), count) << list;
 }
 
 TEST(CpuTopology, clustersOfHybridProcessors)
