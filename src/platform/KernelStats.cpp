@@ -2,6 +2,8 @@
 
 #include "platform/ProcText.h"
 
+#include <limits>
+
 namespace corvint::KernelStats {
 
 namespace {
@@ -14,7 +16,7 @@ std::optional<CoreTicks> parseCoreLine(std::string_view line)
     if (f.size() < 5 || f[0].size() < 4 || f[0].substr(0, 3) != "cpu")
         return std::nullopt;
     const auto cpu = ProcText::toI64(f[0].substr(3));
-    if (!cpu || *cpu < 0)
+    if (!cpu || *cpu < 0 || *cpu > std::numeric_limits<int>::max())
         return std::nullopt;
     std::array<std::uint64_t, 8> v{};
     for (std::size_t i = 0; i < v.size() && i + 1 < f.size(); ++i) {

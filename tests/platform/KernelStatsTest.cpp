@@ -41,6 +41,14 @@ TEST(KernelStats, unreadableOrEmptyStatGivesNothing)
     EXPECT_EQ(KernelStats::loadAverage(tree.root()), std::nullopt);
 }
 
+TEST(KernelStats, refusesNumbersOutOfRangeOrNotDecimal)
+{
+    // Cut to an int, processor 4294967297 would pass for processor 1.
+    EXPECT_EQ(KernelStats::parseCoreTicks("cpu4294967297 9 9 9 9\ncpu1 1 2 3 4\n"),
+              (std::vector<KernelStats::CoreTicks>{{1, 1, 2, 3, 4}}));
+    EXPECT_EQ(KernelStats::parseLoadAverage("nan inf 0.30\n"), std::nullopt);
+}
+
 TEST(KernelStats, bootTimeAndLoadAverage)
 {
     EXPECT_EQ(KernelStats::bootTime(kMachine), 1700000000);
