@@ -8,6 +8,10 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-20}
 shift $(($# > 0 ? 1 : 0))
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: scripts/fuzz.sh [seconds-per-target] [target ...]" >&2
+  exit 2
+fi
 "$top/scripts/deps.sh"
 
 build="$top/build/fuzz"
