@@ -221,8 +221,9 @@ std::vector<NetworkInterfaceStats> SystemSampler::sampleNetwork(double dt, Date 
     const auto counters = NetworkInterfaces::counters(m_sources.root, list);
 
     const bool newInterface = std::any_of(counters.begin(), counters.end(), [this](const auto &entry) {
-        const auto &[name, c] = entry;
-        if (!c.up || m_interfaceNames.contains(name))
+        // Not a structured binding: clang 14 can't capture one in the lambda below.
+        const QString &name = entry.first;
+        if (!entry.second.up || m_interfaceNames.contains(name))
             return false;
         return std::none_of(ignoredInterfacePrefixes().begin(), ignoredInterfacePrefixes().end(),
                             [&name](const QString &prefix) { return name.startsWith(prefix); });

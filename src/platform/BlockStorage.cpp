@@ -12,24 +12,13 @@ constexpr std::uint64_t kSectorSize = 512;
 
 } // namespace
 
-std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root)
+std::vector<BlockDriver> parseDiskstats(std::string_view text)
 {
-    const auto text = root.readFile("/proc/diskstats");
-    if (!text)
-        return std::nullopt;
     std::vector<BlockDriver> out;
-    for (const auto line : ProcText::lines(*text)) {
+    for (const auto line : ProcText::lines(text)) {
         const auto f = ProcText::fields(line);
         // major minor name reads merged sectors ms writes merged sectors ms ...
         if (f.size() < 11)
-            continue;
-        std::string name(f[2]);
-        // /sys/block spells a "/" in a device name as "!".
-        std::string sysName = name;
-        std::replace(sysName.begin(), sysName.end(), '/', '!');
-        const std::string sysPath = "/sys/block/" + sysName;
-        const auto link = root.readLink(sysPath);
-        if (!link)
             continue;
         std::uint64_t n[11] = {};
         bool ok = true;
@@ -41,7 +30,30 @@ std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root)
         if (!ok)
             continue;
         BlockDriver d;
-        d.name = std::move(name);
+        d.name = std::string(f[2]);
+        d.operations = n[3] + n[7];
+        d.bytesRead = n[5] * kSectorSize;
+        d.bytesWritten = n[9] * kSectorSize;
+        d.totalTime = (n[6] + n[10]) * 1'000'000;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/diskstats");
+    if (!text)
+        return std::nullopt;
+    std::vector<BlockDriver> out;
+    for (auto &d : parseDiskstats(*text)) {
+        // /sys/block spells a "/" in a device name as "!".
+        std::string sysName = d.name;
+        std::replace(sysName.begin(), sysName.end(), '/', '!');
+        const std::string sysPath = "/sys/block/" + sysName;
+        const auto link = root.readLink(sysPath);
+        if (!link)
+            continue;
         d.isVirtual = ProcText::resolveLink(sysPath, *link).find("/devices/virtual/") != std::string::npos;
         const auto rotational = d.isVirtual ? std::nullopt : root.readFile(sysPath + "/queue/rotational");
         if (rotational) {
@@ -49,10 +61,6 @@ std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root)
             if (flag && *flag <= 1)
                 d.solidState = *flag == 0;
         }
-        d.operations = n[3] + n[7];
-        d.bytesRead = n[5] * kSectorSize;
-        d.bytesWritten = n[9] * kSectorSize;
-        d.totalTime = (n[6] + n[10]) * 1'000'000;
         out.push_back(std::move(d));
     }
     return out;

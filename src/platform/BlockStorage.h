@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Traffic counters of the machine's whole disks, from /proc/diskstats.
@@ -29,5 +30,9 @@ struct BlockDriver {
 // One entry per disk of /sys/block, in /proc/diskstats order; partitions are left out. Nothing when
 // /proc/diskstats can't be read.
 std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root);
+
+// Every readable line of a /proc/diskstats text, partitions included, with the name and the traffic counters
+// filled in; what /sys says about the device is left at its default.
+std::vector<BlockDriver> parseDiskstats(std::string_view text);
 
 } // namespace corvint::BlockStorage

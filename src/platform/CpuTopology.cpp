@@ -3,6 +3,7 @@
 #include "platform/ProcText.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace corvint::CpuTopology {
@@ -35,17 +36,21 @@ std::int64_t countCpuList(std::string_view list)
             end = list.size();
         const auto item = list.substr(start, end - start);
         const std::size_t dash = item.find('-');
+        std::uint64_t span = 0; // processors in the item, less one
         if (dash == std::string_view::npos) {
             if (!ProcText::toU64(item))
                 return 0;
-            ++count;
         } else {
             const auto from = ProcText::toU64(item.substr(0, dash));
             const auto to = ProcText::toU64(item.substr(dash + 1));
             if (!from || !to || *to < *from)
                 return 0;
-            count += static_cast<std::int64_t>(*to - *from + 1);
+            span = *to - *from;
         }
+        // No processor list is this long; the count would overflow.
+        if (span >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - count))
+            return 0;
+        count += static_cast<std::int64_t>(span) + 1;
         start = end + 1;
     }
     return count;

@@ -233,30 +233,14 @@ void DesktopEntries::addEntry(const QString &id, const QString &filePath, QHash<
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QHash<QString, QString> keys = readMainGroup(file.readAll());
+    const QByteArray data = file.readAll();
     seen.insert(id, true);
-    if (isTrue(keys.value(QStringLiteral("Hidden"))) || keys.value(QStringLiteral("Type")) != u"Application")
+    std::optional<DesktopEntry> parsed = parseEntry(data, m_options.locale);
+    if (!parsed)
         return;
-
-    DesktopEntry e;
+    DesktopEntry &e = *parsed;
     e.id = id;
     e.filePath = filePath;
-    e.name = keys.value(QStringLiteral("Name"));
-    for (const QString &suffix : localeSuffixes(m_options.locale)) {
-        const QString localized = keys.value(QStringLiteral("Name[") + suffix + u']');
-        if (!localized.isEmpty()) {
-            e.name = localized;
-            break;
-        }
-    }
-    if (e.name.isEmpty())
-        return;
-    e.icon = keys.value(QStringLiteral("Icon"));
-    e.exec = keys.value(QStringLiteral("Exec"));
-    e.tryExec = keys.value(QStringLiteral("TryExec"));
-    e.startupWMClass = keys.value(QStringLiteral("StartupWMClass"));
-    e.workingDirectory = keys.value(QStringLiteral("Path"));
-    e.noDisplay = isTrue(keys.value(QStringLiteral("NoDisplay")));
 
     // An entry whose TryExec program is missing belongs to an app that isn't installed.
     QString tryExecProgram;
@@ -367,6 +351,31 @@ bool DesktopEntries::isStale() const
 {
     return std::any_of(m_stamps.begin(), m_stamps.end(),
                        [](const Stamp &s) { return folderStamp(s.first) != s.second; });
+}
+
+std::optional<DesktopEntry> DesktopEntries::parseEntry(const QByteArray &data, const QString &locale)
+{
+    const QHash<QString, QString> keys = readMainGroup(data);
+    if (isTrue(keys.value(QStringLiteral("Hidden"))) || keys.value(QStringLiteral("Type")) != u"Application")
+        return std::nullopt;
+    DesktopEntry e;
+    e.name = keys.value(QStringLiteral("Name"));
+    for (const QString &suffix : localeSuffixes(locale)) {
+        const QString localized = keys.value(QStringLiteral("Name[") + suffix + u']');
+        if (!localized.isEmpty()) {
+            e.name = localized;
+            break;
+        }
+    }
+    if (e.name.isEmpty())
+        return std::nullopt;
+    e.icon = keys.value(QStringLiteral("Icon"));
+    e.exec = keys.value(QStringLiteral("Exec"));
+    e.tryExec = keys.value(QStringLiteral("TryExec"));
+    e.startupWMClass = keys.value(QStringLiteral("StartupWMClass"));
+    e.workingDirectory = keys.value(QStringLiteral("Path"));
+    e.noDisplay = isTrue(keys.value(QStringLiteral("NoDisplay")));
+    return e;
 }
 
 std::optional<QStringList> DesktopEntries::splitExec(const QString &exec)

@@ -2,6 +2,8 @@
 
 #include "platform/ProcText.h"
 
+#include <limits>
+
 namespace corvint::KernelStats {
 
 namespace {
@@ -14,7 +16,7 @@ std::optional<CoreTicks> parseCoreLine(std::string_view line)
     if (f.size() < 5 || f[0].size() < 4 || f[0].substr(0, 3) != "cpu")
         return std::nullopt;
     const auto cpu = ProcText::toI64(f[0].substr(3));
-    if (!cpu || *cpu < 0)
+    if (!cpu || *cpu < 0 || *cpu > std::numeric_limits<int>::max())
         return std::nullopt;
     std::array<std::uint64_t, 8> v{};
     for (std::size_t i = 0; i < v.size() && i + 1 < f.size(); ++i) {
@@ -34,13 +36,10 @@ std::optional<CoreTicks> parseCoreLine(std::string_view line)
 
 } // namespace
 
-std::optional<std::vector<CoreTicks>> coreTicks(const FsRoot &root)
+std::optional<std::vector<CoreTicks>> parseCoreTicks(std::string_view procStat)
 {
-    const auto text = root.readFile("/proc/stat");
-    if (!text)
-        return std::nullopt;
     std::vector<CoreTicks> cores;
-    for (const auto line : ProcText::lines(*text)) {
+    for (const auto line : ProcText::lines(procStat)) {
         if (line.size() > 3 && line.substr(0, 3) == "cpu" && line[3] >= '0' && line[3] <= '9') {
             if (auto t = parseCoreLine(line))
                 cores.push_back(*t);
@@ -51,12 +50,9 @@ std::optional<std::vector<CoreTicks>> coreTicks(const FsRoot &root)
     return cores;
 }
 
-std::optional<std::int64_t> bootTime(const FsRoot &root)
+std::optional<std::int64_t> parseBootTime(std::string_view procStat)
 {
-    const auto text = root.readFile("/proc/stat");
-    if (!text)
-        return std::nullopt;
-    for (const auto line : ProcText::lines(*text)) {
+    for (const auto line : ProcText::lines(procStat)) {
         const auto f = ProcText::fields(line);
         if (f.size() == 2 && f[0] == "btime")
             return ProcText::toI64(f[1]);
@@ -64,12 +60,9 @@ std::optional<std::int64_t> bootTime(const FsRoot &root)
     return std::nullopt;
 }
 
-std::optional<std::array<double, 3>> loadAverage(const FsRoot &root)
+std::optional<std::array<double, 3>> parseLoadAverage(std::string_view loadavg)
 {
-    const auto text = root.readFile("/proc/loadavg");
-    if (!text)
-        return std::nullopt;
-    const auto f = ProcText::fields(*text);
+    const auto f = ProcText::fields(loadavg);
     if (f.size() < 3)
         return std::nullopt;
     std::array<double, 3> out{};
@@ -80,6 +73,24 @@ std::optional<std::array<double, 3>> loadAverage(const FsRoot &root)
         out[i] = *v;
     }
     return out;
+}
+
+std::optional<std::vector<CoreTicks>> coreTicks(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/stat");
+    return text ? parseCoreTicks(*text) : std::nullopt;
+}
+
+std::optional<std::int64_t> bootTime(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/stat");
+    return text ? parseBootTime(*text) : std::nullopt;
+}
+
+std::optional<std::array<double, 3>> loadAverage(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/loadavg");
+    return text ? parseLoadAverage(*text) : std::nullopt;
 }
 
 } // namespace corvint::KernelStats

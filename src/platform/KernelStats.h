@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // Processor time, boot time and load from the kernel's /proc counters.
@@ -30,5 +31,10 @@ std::optional<std::int64_t> bootTime(const FsRoot &root);
 
 // The 1-, 5- and 15-minute load averages of /proc/loadavg.
 std::optional<std::array<double, 3>> loadAverage(const FsRoot &root);
+
+// The same from the files' text.
+std::optional<std::vector<CoreTicks>> parseCoreTicks(std::string_view procStat);
+std::optional<std::int64_t> parseBootTime(std::string_view procStat);
+std::optional<std::array<double, 3>> parseLoadAverage(std::string_view loadavg);
 
 } // namespace corvint::KernelStats

@@ -12,7 +12,7 @@ namespace {
 // A share of stalled time (percent over the last 10 s) from which pressure counts as raised.
 constexpr double kStallThreshold = 10.0;
 
-std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text)
+std::map<std::string, std::uint64_t, std::less<>> meminfoValues(std::string_view text)
 {
     std::map<std::string, std::uint64_t, std::less<>> values;
     for (const auto line : ProcText::lines(text)) {
@@ -81,13 +81,10 @@ std::optional<std::int64_t> pressureLevelFromStalls(std::string_view text)
     return 1;
 }
 
-MemoryCounters read(const FsRoot &root)
+MemoryCounters parseMeminfo(std::string_view text)
 {
     MemoryCounters m;
-    const auto text = root.readFile("/proc/meminfo");
-    if (!text)
-        return m;
-    const auto values = parseMeminfo(*text);
+    const auto values = meminfoValues(text);
     auto get = [&values](std::string_view key) -> std::uint64_t {
         const auto it = values.find(key);
         return it == values.end() ? 0 : it->second;
@@ -95,14 +92,23 @@ MemoryCounters read(const FsRoot &root)
     m.total = get("MemTotal");
     m.app = get("AnonPages") + get("Shmem");
     m.wired = get("SUnreclaim") + get("KernelStack") + get("PageTables") + get("SecPageTables");
-    m.compressed = get("Zswap") + zramInUse(root);
+    m.compressed = get("Zswap");
     m.cached = minusOrZero(get("Buffers") + get("Cached"), get("Shmem")) + get("SReclaimable");
     m.free = get("MemFree");
     m.swapTotal = get("SwapTotal");
     m.swapUsed = minusOrZero(m.swapTotal, get("SwapFree"));
     if (m.total > 0 && values.contains("MemAvailable"))
         m.availableLevel = static_cast<std::int64_t>(get("MemAvailable") * 100 / m.total);
+    return m;
+}
 
+MemoryCounters read(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/meminfo");
+    if (!text)
+        return {};
+    MemoryCounters m = parseMeminfo(*text);
+    m.compressed += zramInUse(root);
     if (const auto stalls = root.readFile("/proc/pressure/memory"))
         m.pressureLevel = pressureLevelFromStalls(*stalls);
     if (!m.pressureLevel && m.availableLevel)

@@ -36,6 +36,9 @@ struct MemoryCounters {
 // Every figure is 0 (and the levels absent) when /proc/meminfo can't be read.
 MemoryCounters read(const FsRoot &root);
 
+// The figures of one /proc/meminfo text alone: compressed counts Zswap only and the pressure level is absent.
+MemoryCounters parseMeminfo(std::string_view text);
+
 // The pressure level of one /proc/pressure/memory text; absent when it has no readable "some" and "full" lines.
 std::optional<std::int64_t> pressureLevelFromStalls(std::string_view text);
 

@@ -25,17 +25,10 @@ std::uint64_t linkSpeed(const FsRoot &root, const std::string &name)
 
 } // namespace
 
-std::map<QString, InterfaceCounters> counters(const FsRoot &root, const std::vector<InterfaceAddress> &addresses)
+std::vector<std::pair<std::string, InterfaceCounters>> parseNetDev(std::string_view text)
 {
-    std::map<QString, InterfaceCounters> out;
-    const auto text = root.readFile("/proc/net/dev");
-    if (!text)
-        return out;
-    std::map<std::string, unsigned int, std::less<>> flags;
-    for (const auto &entry : addresses)
-        flags[entry.name] |= entry.flags;
-
-    for (const auto line : ProcText::lines(*text)) {
+    std::vector<std::pair<std::string, InterfaceCounters>> out;
+    for (const auto line : ProcText::lines(text)) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
@@ -48,10 +41,25 @@ std::map<QString, InterfaceCounters> counters(const FsRoot &root, const std::vec
         const auto obytes = ProcText::toU64(f[8]);
         if (!ibytes || !obytes)
             continue;
-        const std::string ifname(name);
         InterfaceCounters c;
         c.ibytes = *ibytes;
         c.obytes = *obytes;
+        out.emplace_back(std::string(name), c);
+    }
+    return out;
+}
+
+std::map<QString, InterfaceCounters> counters(const FsRoot &root, const std::vector<InterfaceAddress> &addresses)
+{
+    std::map<QString, InterfaceCounters> out;
+    const auto text = root.readFile("/proc/net/dev");
+    if (!text)
+        return out;
+    std::map<std::string, unsigned int, std::less<>> flags;
+    for (const auto &entry : addresses)
+        flags[entry.name] |= entry.flags;
+
+    for (auto &[ifname, c] : parseNetDev(*text)) {
         c.baud = linkSpeed(root, ifname);
         const auto it = flags.find(ifname);
         c.up = it != flags.end() && (it->second & IFF_UP) && (it->second & IFF_RUNNING);

@@ -7,6 +7,9 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // Byte counters, state and kinds of the network interfaces, from /proc/net/dev and /sys/class/net.
@@ -26,6 +29,10 @@ struct InterfaceCounters {
 // Every interface of /proc/net/dev; the flags come from the interface list (an interface missing there counts as
 // down). Empty when /proc/net/dev can't be read.
 std::map<QString, InterfaceCounters> counters(const FsRoot &root, const std::vector<InterfaceAddress> &addresses);
+
+// The interfaces of a /proc/net/dev text with their byte counters, in the file's order; speed and state are left
+// at their defaults.
+std::vector<std::pair<std::string, InterfaceCounters>> parseNetDev(std::string_view text);
 
 struct HardwareInterface {
     QString displayName;

@@ -1,6 +1,7 @@
 #include "platform/ProcText.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace corvint::ProcText {
 
@@ -16,8 +17,12 @@ template <typename T> std::optional<T> toInteger(std::string_view text)
     text = trim(text);
     if (text.empty())
         return std::nullopt;
-    if (text.front() == '+')
+    if (text.front() == '+') {
         text.remove_prefix(1);
+        // from_chars would take the sign of "+-1" for its own.
+        if (!text.empty() && text.front() == '-')
+            return std::nullopt;
+    }
     T value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size())
@@ -85,7 +90,8 @@ std::optional<double> toDouble(std::string_view text)
         return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
+    // from_chars also reads "inf" and "nan", which are no decimal numbers.
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

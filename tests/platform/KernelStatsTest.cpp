@@ -41,6 +41,14 @@ TEST(KernelStats, unreadableOrEmptyStatGivesNothing)
     EXPECT_EQ(KernelStats::loadAverage(tree.root()), std::nullopt);
 }
 
+TEST(KernelStats, refusesNumbersOutOfRangeOrNotDecimal)
+{
+    // Cut to an int, processor 4294967297 would pass for processor 1.
+    EXPECT_EQ(KernelStats::parseCoreTicks("cpu4294967297 9 9 9 9\ncpu1 1 2 3 4\n"),
+              (std::vector<KernelStats::CoreTicks>{{1, 1, 2, 3, 4}}));
+    EXPECT_EQ(KernelStats::parseLoadAverage("nan inf 0.30\n"), std::nullopt);
+}
+
 TEST(KernelStats, bootTimeAndLoadAverage)
 {
     EXPECT_EQ(KernelStats::bootTime(kMachine), 1700000000);
@@ -61,6 +69,15 @@ TEST(CpuTopology, countsCpuLists)
         {"0-11,16\n", 13}, {"0", 1}, {"0-3,8-11", 8}, {"", 0}, {"3-1", 0}, {"0-x", 0}, {"0,,1", 0},
     };
     for (const auto &[list, count] : cases)
+        EXPECT_EQ(CpuTopology::countCpuList(list), count) << list;
+    // Ranges too long for the count make a malformed list, not a wrapped or negative count.
+    const std::vector<std::pair<std::string, std::int64_t>> huge{
+        {"0-18446744073709551615", 0},
+        {"0-9223372036854775806", 9223372036854775807},
+        {"0-9223372036854775806,1", 0},
+        {"1-6666666666666666666,1-3333333333333333333", 0},
+    };
+    for (const auto &[list, count] : huge)
         EXPECT_EQ(CpuTopology::countCpuList(list), count) << list;
 }
 

@@ -12,8 +12,12 @@ TEST(ProcText, numbersAreWholeFieldsOnly)
     EXPECT_EQ(ProcText::toU64("12kB"), std::nullopt);
     EXPECT_EQ(ProcText::toU64(""), std::nullopt);
     EXPECT_EQ(ProcText::toI64("-1\n"), -1);
+    EXPECT_EQ(ProcText::toI64("+1"), 1);
+    EXPECT_EQ(ProcText::toI64("+-1"), std::nullopt) << "one sign at most";
     EXPECT_EQ(ProcText::toDouble("12.50"), 12.5);
     EXPECT_EQ(ProcText::toDouble("12,50"), std::nullopt) << "C conventions whatever the locale";
+    for (const char *notDecimal : {"inf", "-infinity", "nan", "nan(1)"})
+        EXPECT_EQ(ProcText::toDouble(notDecimal), std::nullopt) << notDecimal;
 }
 
 TEST(ProcText, linesAndFields)
