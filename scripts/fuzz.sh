@@ -94,18 +94,19 @@ running=0
 for target in "${targets[@]}"; do
   if [ ! -x "$build/fuzz/$target" ]; then
     echo "$target: no such fuzz program" >&2
-    failed=1
+    failed=$((failed + 1))
     continue
   fi
   run_target "$target" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
-    wait -n || failed=1
+    wait -n || failed=$((failed + 1))
     running=$((running - 1))
   fi
 done
 while [ "$running" -gt 0 ]; do
-  wait -n || failed=1
+  wait -n || failed=$((failed + 1))
   running=$((running - 1))
 done
-exit "$failed"
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]
