@@ -40,6 +40,20 @@ test::FakeProcess kernelThread(std::int32_t pid, std::string comm)
     return p;
 }
 
+// How many of this process's descriptors are open on files of /proc/<pid>/.
+int descriptorsOnFilesOf(pid_t pid)
+{
+    const std::string prefix = "/proc/" + std::to_string(pid) + "/";
+    int count = 0;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.string().starts_with(prefix))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 // A pass reads statm rather than status while no swap is in use; status still gives the owner. Whichever file a pass
@@ -158,8 +172,8 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
         ASSERT_TRUE(reader.read(table));
         ASSERT_TRUE(reader.io(child.pid()).has_value());
     }
-    const std::size_t kept = reader.keptFileCount();
-    EXPECT_GT(kept, 0u);
+    EXPECT_GT(reader.keptFileCount(), 0u);
+    EXPECT_GE(descriptorsOnFilesOf(child.pid()), 2) << "its stat and io at least";
 
     ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
     ASSERT_TRUE(child.waitForState([](char s) { return s == 'T'; }));
@@ -176,7 +190,7 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
     ASSERT_TRUE(reader.read(table));
     EXPECT_EQ(byPid(table, pid), nullptr);
     EXPECT_EQ(reader.io(pid), std::nullopt);
-    EXPECT_LT(reader.keptFileCount(), kept);
+    EXPECT_EQ(descriptorsOnFilesOf(pid), 0);
 
     reader.closeKeptFiles();
     EXPECT_EQ(reader.keptFileCount(), 0u);
