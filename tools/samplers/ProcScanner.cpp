@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -51,12 +52,50 @@ ProcScanner::ProcScanner(FsRoot root) : m_root(std::move(root)), m_buf(4096), m_
     m_systemProc = m_proc >= 0 && m_root.isSystemRoot() && ::fstatfs(m_proc, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
     const long page = ::sysconf(_SC_PAGESIZE);
     m_pageSize = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+    rlimit limit{};
+    if (m_systemProc && ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        m_keptBudget =
+            static_cast<int>(std::min<rlim_t>(limit.rlim_cur == RLIM_INFINITY ? 4096 : limit.rlim_cur / 4, 4096));
 }
 
 ProcScanner::~ProcScanner()
 {
+    for (Known &known : m_known)
+        close(known);
     if (m_proc >= 0)
         ::close(m_proc);
+}
+
+void ProcScanner::close(Known &known)
+{
+    for (int *fd : {&known.statFd, &known.statmFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+            --m_kept;
+        }
+    }
+}
+
+std::optional<std::string_view> ProcScanner::readWhole(int fd)
+{
+    std::size_t len = 0;
+    for (;;) {
+        if (len == m_buf.size())
+            m_buf.resize(m_buf.size() * 2);
+        const std::size_t want = m_buf.size() - len;
+        // From the start every time: a kept file of /proc gives the process's figures as they are now.
+        const ssize_t n = ::pread(fd, m_buf.data() + len, want, static_cast<off_t>(len));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        len += static_cast<std::size_t>(n);
+        // procfs hands out a file's whole text unless the buffer is full.
+        if (static_cast<std::size_t>(n) < want)
+            break;
+    }
+    return std::string_view(m_buf.data(), len);
 }
 
 std::optional<std::string_view> ProcScanner::read(int dir, const char *rel)
@@ -64,28 +103,34 @@ std::optional<std::string_view> ProcScanner::read(int dir, const char *rel)
     const int fd = ::openat(dir, rel, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    std::size_t len = 0;
-    bool ok = true;
-    for (;;) {
-        if (len == m_buf.size())
-            m_buf.resize(m_buf.size() * 2);
-        const std::size_t want = m_buf.size() - len;
-        const ssize_t n = ::read(fd, m_buf.data() + len, want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        len += static_cast<std::size_t>(n);
-        // procfs hands out a file's whole text unless the buffer is full.
-        if (static_cast<std::size_t>(n) < want)
-            break;
-    }
+    const auto text = readWhole(fd);
     ::close(fd);
-    if (!ok)
+    return text;
+}
+
+std::optional<std::string_view> ProcScanner::readKept(int &kept, std::int32_t pid, const char *name)
+{
+    if (kept >= 0) {
+        if (const auto text = readWhole(kept))
+            return text;
+        // Its process has ended; the pid may be another's by now.
+        ::close(kept);
+        kept = -1;
+        --m_kept;
+    }
+    char rel[32];
+    std::snprintf(rel, sizeof rel, "%d/%s", pid, name);
+    const int fd = ::openat(m_proc, rel, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return std::string_view(m_buf.data(), len);
+    const auto text = readWhole(fd);
+    if (text && m_kept < m_keptBudget) {
+        kept = fd;
+        ++m_kept;
+    } else {
+        ::close(fd);
+    }
+    return text;
 }
 
 std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known)
@@ -142,38 +187,48 @@ std::vector<ProcCounters> ProcScanner::readAll()
     char rel[32];
     for (const std::int32_t pid : pids) {
         while (cursor < m_known.size() && m_known[cursor].pid < pid)
-            ++cursor;
+            close(m_known[cursor++]); // ended
         Known known;
-        if (cursor < m_known.size() && m_known[cursor].pid == pid)
+        if (cursor < m_known.size() && m_known[cursor].pid == pid) {
             known = m_known[cursor];
+            m_known[cursor].statFd = m_known[cursor].statmFd = -1;
+            ++cursor;
+        }
         known.pid = pid;
         // Before the counters: a thread that runs after this still moves the clock for the next read.
         const std::optional<std::uint64_t> runtime = runtimeOf(known);
 
         ProcCounters c;
         c.pid = pid;
-        std::snprintf(rel, sizeof rel, "%d/stat", pid);
-        const auto stat = read(m_proc, rel);
-        if (!stat || !ProcReader::parseStat(*stat, c))
+        auto stat = readKept(known.statFd, pid, "stat");
+        if (stat && ProcReader::parseStat(*stat, c) && known.seen && c.startTicks != known.startTicks) {
+            // Another process under the same pid: the kept files were the old one's.
+            close(known);
+            stat = readKept(known.statFd, pid, "stat");
+        }
+        if (!stat || !ProcReader::parseStat(*stat, c)) {
+            close(known);
             continue; // gone
+        }
         if (!c.kernelThread) {
             std::optional<std::uint64_t> memory;
             if (!swapUsed) {
-                std::snprintf(rel, sizeof rel, "%d/statm", pid);
-                if (const auto statm = read(m_proc, rel))
+                if (const auto statm = readKept(known.statmFd, pid, "statm"))
                     memory = ProcReader::parseStatmMemory(*statm, m_pageSize);
             }
             if (!memory) {
                 std::snprintf(rel, sizeof rel, "%d/status", pid);
                 const auto status = read(m_proc, rel);
-                if (!status)
+                if (!status) {
+                    close(known);
                     continue; // gone
+                }
                 memory = ProcReader::parseStatusMemory(*status);
             }
             c.memory = *memory;
         }
 
-        const bool sameProcess = known.startTicks == c.startTicks && known.runtimeNanos;
+        const bool sameProcess = known.seen && known.startTicks == c.startTicks && known.runtimeNanos;
         if (sameProcess && runtime == known.runtimeNanos) {
             // Not a nanosecond of processor time for any thread: none of them was put on a processor.
             c.runs = known.runs;
@@ -186,12 +241,15 @@ std::vector<ProcCounters> ProcScanner::readAll()
         } else {
             c.runs = runsOfThreads(pid);
         }
+        known.seen = true;
         known.startTicks = c.startTicks;
         known.runtimeNanos = runtime;
         known.runs = c.runs;
         next.push_back(known);
         out.push_back(std::move(c));
     }
+    while (cursor < m_known.size())
+        close(m_known[cursor++]);
     m_known = std::move(next);
     return out;
 }
