@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 extern char **environ;
@@ -31,9 +33,10 @@ using namespace corvint;
 
 namespace {
 
-// Lists /proc and reads the files a warm pass reads, parsing only what decides which files those are: stat and io
-// for every process; for one with memory of its own (not a kernel thread) statm, or status while swap is in use (or
-// unknown) and on every fifth pass to check the uid; meminfo once. On the kernel's /proc it keeps the files it reads
+// Lists /proc and reads the files a warm pass reads, parsing only what decides which files those are: stat for every
+// process, and io for one whose processor clock has moved since its io was read; for one with memory of its own (not a
+// kernel thread) statm, or status while swap is in use (or unknown) and on every fifth pass to check the uid; meminfo
+// once. On the kernel's /proc it keeps the files it reads
 // every pass open, within the same share of the descriptor limit, as the pass does. The floor any pass stands on.
 class BareLoop {
 public:
@@ -82,6 +85,9 @@ public:
             }
         }
         // Processes that ended give their descriptors back.
+        std::erase_if(m_clocked, [this](const auto &entry) {
+            return !std::binary_search(m_pids.begin(), m_pids.end(), entry.first);
+        });
         std::erase_if(m_kept, [this](const auto &entry) {
             if (std::binary_search(m_pids.begin(), m_pids.end(), entry.first))
                 return false;
@@ -110,7 +116,18 @@ public:
                 else
                     bytes += read(pid, "statm", fds[1]).size();
             }
-            bytes += read(pid, "io", fds[3]).size();
+            // io only for a process whose processor clock moved since its io was last read (the kernel's /proc).
+            Clocked &clocked = m_clocked[pid];
+            timespec ts{};
+            std::uint64_t runtime = 0;
+            if (m_budget > 0 && (clocked.clock || ::clock_getcpuclockid(pid, &clocked.clock.emplace()) == 0) &&
+                ::clock_gettime(*clocked.clock, &ts) == 0)
+                runtime =
+                    static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+            if (runtime == 0 || runtime != clocked.ioAt) {
+                bytes += read(pid, "io", fds[3]).size();
+                clocked.ioAt = runtime;
+            }
         }
         return bytes;
     }
@@ -180,6 +197,11 @@ private:
     int m_keptCount = 0;
     int m_meminfo = -1;
     std::unordered_map<int, std::array<int, 4>> m_kept;
+    struct Clocked {
+        std::optional<clockid_t> clock;
+        std::uint64_t ioAt = 0;
+    };
+    std::unordered_map<int, Clocked> m_clocked;
 };
 
 // A generated /proc of 2,000 processes with status files as long as the kernel's; made once, removed at exit.

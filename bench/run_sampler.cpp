@@ -338,10 +338,14 @@ int main(int argc, char **argv)
         }
         std::printf("htop pid %d, tmux server pid %d\n", *htop->htop(), htop->server().value_or(0));
     }
-    // A desktop session always has a runtime folder, where the nettop helper keeps its memory between runs.
+    // A desktop session always has a runtime folder (in memory, like /run/user/<uid>), where the nettop helper keeps
+    // its memory between runs.
     std::optional<QTemporaryDir> runtime;
     if (!std::getenv("XDG_RUNTIME_DIR")) {
-        runtime.emplace();
+        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+            runtime.emplace(QStringLiteral("/dev/shm/corvint-bench-XXXXXX"));
+        else
+            runtime.emplace();
         QFile::setPermissions(runtime->path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ::setenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit().constData(), 1);

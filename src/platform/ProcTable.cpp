@@ -5,6 +5,7 @@
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,7 +127,24 @@ bool ProcTable::open()
         return false;
     struct statfs fs {};
     m_isProcfs = ::fstatfs(m_proc, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    m_systemProc = m_isProcfs && m_root.isSystemRoot();
     return true;
+}
+
+std::optional<std::uint64_t> ProcTable::runtimeOf(Entry &entry) const
+{
+    if (!m_systemProc)
+        return std::nullopt;
+    if (!entry.clock) {
+        clockid_t clock{};
+        if (::clock_getcpuclockid(entry.pid, &clock) != 0)
+            return std::nullopt;
+        entry.clock = clock;
+    }
+    timespec ts{};
+    if (::clock_gettime(*entry.clock, &ts) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 void ProcTable::setKeepFilesOpen(bool keep)
@@ -346,6 +364,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
             e.readNow = 1u << statFile;
         }
         e.startTicks = stat.startTicks;
+        // Before the storage counters are read (after the pass): work done after this moves it for the next pass.
+        e.runtime = runtimeOf(e);
         // The name points into the buffer that the next read reuses: turn it into text first.
         if (!e.seen || e.rawComm != stat.comm) {
             // A new name most often means a new program (exec), which may run as someone else.
@@ -413,6 +433,9 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     // Another user's counters stay refused; asking every pass would cost a failed open per process.
     if (entry->ioRefusedAt && m_pass - *entry->ioRefusedAt < refusedRetryPasses)
         return std::nullopt;
+    if (entry->runtime && entry->ioRuntime == entry->runtime)
+        return entry->io; // it hasn't run
+    entry->ioRuntime.reset();
     const auto text = readEntryFile(*entry, ioFile);
     if (!text) {
         if (m_lastErrno == EACCES || m_lastErrno == EPERM)
@@ -422,6 +445,8 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     entry->ioRefusedAt.reset();
     if (!ProcFiles::parseIo(*text, io))
         return std::nullopt;
+    entry->io = io;
+    entry->ioRuntime = entry->runtime;
     return io;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -52,7 +53,11 @@ public:
 
     // Bytes read from and written to storage over the process's life; none when refused (another user's process)
     // or gone. A process of the last `read` that refused is asked again only after refusedRetryPasses passes or
-    // once it has changed its name.
+    // once it has changed its name. On the system's /proc, a process of the last `read` whose processor time (the
+    // kernel's nanosecond clock of the whole process) has not moved since its counters were last read has done no
+    // storage work since, and gets those counters again without a read: the kernel counts a process's storage work
+    // only while one of its threads runs. (A thread just put on a processor moves the clock at its next tick or
+    // switch; what it does is counted at the next pass.)
     std::optional<ProcFiles::Io> io(std::int32_t pid);
 
     std::optional<QString> path(std::int32_t pid);
@@ -76,6 +81,10 @@ private:
         QString comm;
         std::optional<std::uint32_t> uid;
         std::optional<std::uint64_t> ioRefusedAt; // the pass whose io read was refused
+        std::optional<clockid_t> clock;           // of the process's processor time
+        std::optional<std::uint64_t> runtime;     // processor nanoseconds at this pass's read
+        std::optional<std::uint64_t> ioRuntime;   // the same when `io` was read
+        ProcFiles::Io io;
         std::array<int, fileCount> fds{-1, -1, -1, -1};
         std::uint8_t readBefore = 0; // one bit per File read in the previous pass
         std::uint8_t readNow = 0;
@@ -96,10 +105,12 @@ private:
     Entry &carry(std::int32_t pid);
     Entry *entryOf(std::int32_t pid);
     std::optional<bool> swapInUse();
+    std::optional<std::uint64_t> runtimeOf(Entry &entry) const;
 
     FsRoot m_root;
     int m_proc = -1;
     bool m_isProcfs = false;
+    bool m_systemProc = false; // the kernel's /proc of this system, whose pids are the processes we can clock
     bool m_keep = false;
     int m_meminfo = -1;
     int m_lastErrno = 0;

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,6 +203,49 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
     for (int pass = 0; pass < 3; ++pass)
         ASSERT_TRUE(fixture.read(table));
     EXPECT_EQ(fixture.keptFileCount(), 0u);
+}
+
+// Storage counters come from the file, or are the last ones read when the process has not run since, which gives
+// the same figures.
+TEST(ProcTable, storageCountersOfProcessesThatRanAndThatDidNot)
+{
+    test::Child child({"/bin/sleep", "30"});
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(child.waitForState([](char s) { return s == 'T'; }));
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    std::vector<LibProc::Kinfo> table;
+    const auto freshIo = [](pid_t pid) { return ProcTable().io(pid); };
+    const auto same = [](const std::optional<ProcFiles::Io> &a, const std::optional<ProcFiles::Io> &b) {
+        return a && b && a->readBytes == b->readBytes && a->writeBytes == b->writeBytes;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_TRUE(reader.read(table));
+        EXPECT_TRUE(same(reader.io(child.pid()), freshIo(child.pid()))) << "pass " << pass;
+    }
+
+    // This process writes to storage between passes; where the file system counts it, the pass sees it.
+    ASSERT_TRUE(reader.read(table));
+    const auto before = reader.io(::getpid());
+    ASSERT_TRUE(before.has_value());
+    {
+        QTemporaryDir dir(QStringLiteral(CORVINT_BINARY_DIR "/proctable-io-XXXXXX"));
+        const std::string path = dir.filePath(QStringLiteral("data")).toStdString();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(1 << 20, 'x');
+        EXPECT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+        ::fsync(fd);
+        ::close(fd);
+    }
+    const auto fresh = freshIo(::getpid());
+    ASSERT_TRUE(reader.read(table));
+    const auto after = reader.io(::getpid());
+    ASSERT_TRUE(after.has_value() && fresh.has_value());
+    if (fresh->writeBytes < before->writeBytes + (1 << 20))
+        GTEST_SKIP() << "this file system does not count written bytes";
+    EXPECT_GE(after->writeBytes, fresh->writeBytes);
 }
 
 // Storage counters that refused a reader are not asked for every pass, but are read again once they may have

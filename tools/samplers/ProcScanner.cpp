@@ -230,7 +230,7 @@ std::vector<ProcCounters> ProcScanner::readAll()
 
         const bool sameProcess = known.seen && known.startTicks == c.startTicks && known.runtimeNanos;
         if (sameProcess && runtime == known.runtimeNanos) {
-            // Not a nanosecond of processor time for any thread: none of them was put on a processor.
+            // Not a nanosecond of processor time for any thread: none of them has been put on a processor since.
             c.runs = known.runs;
         } else if (c.threads == 1 && c.state != 'Z') {
             // The only thread is the leader (a zombie leader may have live threads besides).

@@ -13,9 +13,10 @@ namespace corvint::tools {
 // open and every file is read relative to it; memory comes from statm while no swap is in use; the run count of a
 // single-threaded process comes from its own schedstat, without listing its threads; and a process whose processor
 // time (the kernel's nanosecond clock of the whole process, every thread included) has not moved since the last read
-// has not run since, so it keeps the run count of that read. On the system's own /proc (the only place the clock is
-// used too), a process's stat and statm stay open from one read to the next and are read again in place, which costs
-// a fraction of opening them, within a quarter of the descriptor limit.
+// has not run since, so it keeps the run count of that read. (A thread just put on a processor moves the clock at its
+// next tick or switch; its run is counted at the next read, not lost.) On the system's own /proc (the only place the
+// clock is used too), a process's stat and statm stay open from one read to the next and are read again in place, which
+// costs a fraction of opening them, within a quarter of the descriptor limit.
 class ProcScanner {
 public:
     explicit ProcScanner(FsRoot root = FsRoot());
