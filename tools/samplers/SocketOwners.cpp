@@ -434,6 +434,8 @@ bool SocketOwnerMemory::save(const std::string &folder) const
 {
     const std::string final = folder + '/' + memoryFile;
     const std::string temporary = folder + "/." + memoryFile + '.' + std::to_string(::getpid());
+    // A file under this name can only be left over from an earlier process with our pid that was ended mid-write.
+    ::unlink(temporary.c_str());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
