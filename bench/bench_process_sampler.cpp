@@ -11,13 +11,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 extern char **environ;
 
@@ -25,10 +33,11 @@ using namespace corvint;
 
 namespace {
 
-// The files a warm pass reads for every process.
-const char *const perProcessFiles[] = {"stat", "status", "io"};
-
-// Lists /proc and reads each process's files whole, parsing nothing: the floor any pass stands on.
+// Lists /proc and reads the files a warm pass reads, parsing only what decides which files those are: stat for every
+// process, and io for one whose processor clock has moved since its io was read; for one with memory of its own (not a
+// kernel thread) statm, or status while swap is in use (or unknown) and on every fifth pass to check the uid; meminfo
+// once. On the kernel's /proc it keeps the files it reads
+// every pass open, within the same share of the descriptor limit, as the pass does. The floor any pass stands on.
 class BareLoop {
 public:
     explicit BareLoop(const std::string &root)
@@ -36,11 +45,28 @@ public:
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
           m_dents(32 * 1024),
           m_buf(4096)
-    {}
-    ~BareLoop() { ::close(m_proc); }
+    {
+        struct statfs fs {};
+        rlimit limit{};
+        if (::fstatfs(m_proc, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC && ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+            m_budget = static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 4, 4096));
+    }
+    ~BareLoop()
+    {
+        for (auto &[pid, fds] : m_kept) {
+            for (const int fd : fds) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        if (m_meminfo >= 0)
+            ::close(m_meminfo);
+        ::close(m_proc);
+    }
 
     std::size_t run()
     {
+        ++m_pass;
         m_pids.clear();
         ::lseek(m_proc, 0, SEEK_SET);
         for (;;) {
@@ -58,19 +84,49 @@ public:
                 off += entry.d_reclen;
             }
         }
+        // Processes that ended give their descriptors back.
+        std::erase_if(m_clocked, [this](const auto &entry) {
+            return !std::binary_search(m_pids.begin(), m_pids.end(), entry.first);
+        });
+        std::erase_if(m_kept, [this](const auto &entry) {
+            if (std::binary_search(m_pids.begin(), m_pids.end(), entry.first))
+                return false;
+            for (const int fd : entry.second) {
+                if (fd >= 0) {
+                    ::close(fd);
+                    --m_keptCount;
+                }
+            }
+            return true;
+        });
         std::size_t bytes = 0;
+        const std::string_view meminfo = read(0, "meminfo", m_meminfo);
+        bytes += meminfo.size();
+        const std::size_t total = meminfo.find("SwapTotal:");
+        const std::size_t free = meminfo.find("SwapFree:");
+        const bool swapUsed = total == std::string_view::npos || free == std::string_view::npos ||
+                              number(meminfo.substr(total + 10)) != number(meminfo.substr(free + 9));
         for (const int pid : m_pids) {
-            for (const char *file : perProcessFiles) {
-                char rel[64];
-                char *end = std::to_chars(rel, rel + 16, pid).ptr;
-                *end++ = '/';
-                std::strcpy(end, file);
-                const int fd = ::openat(m_proc, rel, O_RDONLY | O_CLOEXEC);
-                if (fd < 0)
-                    continue;
-                const ssize_t n = ::read(fd, m_buf.data(), m_buf.size());
-                bytes += n > 0 ? static_cast<std::size_t>(n) : 0;
-                ::close(fd);
+            std::array<int, 4> &fds = m_kept.try_emplace(pid, std::array<int, 4>{-1, -1, -1, -1}).first->second;
+            const std::string_view stat = read(pid, "stat", fds[0]);
+            bytes += stat.size();
+            if (!kernelThread(stat)) {
+                if (swapUsed || (m_pass + static_cast<unsigned>(pid)) % 5 == 0)
+                    bytes += read(pid, "status", fds[2], swapUsed).size();
+                else
+                    bytes += read(pid, "statm", fds[1]).size();
+            }
+            // io only for a process whose processor clock moved since its io was last read (the kernel's /proc).
+            Clocked &clocked = m_clocked[pid];
+            timespec ts{};
+            std::uint64_t runtime = 0;
+            if (m_budget > 0 && (clocked.clock || ::clock_getcpuclockid(pid, &clocked.clock.emplace()) == 0) &&
+                ::clock_gettime(*clocked.clock, &ts) == 0)
+                runtime =
+                    static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+            if (runtime == 0 || runtime != clocked.ioAt) {
+                bytes += read(pid, "io", fds[3]).size();
+                clocked.ioAt = runtime;
             }
         }
         return bytes;
@@ -79,10 +135,73 @@ public:
     std::size_t processes() const { return m_pids.size(); }
 
 private:
+    // pid 0 stands for /proc itself.
+    std::string_view read(int pid, const char *file, int &kept, bool keep = true)
+    {
+        ssize_t n = -1;
+        if (kept >= 0) {
+            n = ::pread(kept, m_buf.data(), m_buf.size(), 0);
+            if (n < 0) {
+                ::close(kept);
+                kept = -1;
+                --m_keptCount;
+            }
+        }
+        if (n < 0) {
+            char rel[64];
+            char *end = rel;
+            if (pid != 0) {
+                end = std::to_chars(rel, rel + 16, pid).ptr;
+                *end++ = '/';
+            }
+            std::strcpy(end, file);
+            const int fd = ::openat(m_proc, rel, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return {};
+            n = ::read(fd, m_buf.data(), m_buf.size());
+            if (keep && m_keptCount < m_budget) {
+                kept = fd;
+                ++m_keptCount;
+            } else {
+                ::close(fd);
+            }
+        }
+        return n > 0 ? std::string_view(m_buf.data(), static_cast<std::size_t>(n)) : std::string_view();
+    }
+
+    static std::string_view number(std::string_view text)
+    {
+        const std::size_t start = text.find_first_not_of(' ');
+        return start == std::string_view::npos ? text : text.substr(start, text.find(' ', start) - start);
+    }
+
+    // Field 9 of the stat line holds PF_KTHREAD.
+    static bool kernelThread(std::string_view stat)
+    {
+        std::size_t at = stat.rfind(')');
+        for (int field = 2; field < 9 && at != std::string_view::npos; ++field)
+            at = stat.find(' ', at + 1);
+        if (at == std::string_view::npos)
+            return false;
+        unsigned flags = 0;
+        std::from_chars(stat.data() + at + 1, stat.data() + stat.size(), flags);
+        return (flags & 0x00200000u) != 0;
+    }
+
     int m_proc;
+    int m_budget = 0;
+    std::uint64_t m_pass = 0;
     std::vector<char> m_dents;
     std::vector<char> m_buf;
     std::vector<int> m_pids;
+    int m_keptCount = 0;
+    int m_meminfo = -1;
+    std::unordered_map<int, std::array<int, 4>> m_kept;
+    struct Clocked {
+        std::optional<clockid_t> clock;
+        std::uint64_t ioAt = 0;
+    };
+    std::unordered_map<int, Clocked> m_clocked;
 };
 
 // A generated /proc of 2,000 processes with status files as long as the kernel's; made once, removed at exit.

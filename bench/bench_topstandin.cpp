@@ -1,5 +1,6 @@
 #include "platform/FsRoot.h"
 #include "samplers/ProcReader.h"
+#include "samplers/ProcScanner.h"
 #include "samplers/TopFormat.h"
 #include "samplers/TopSampler.h"
 
@@ -16,11 +17,12 @@ using namespace corvint::tools;
 static void BM_corvintTopSample(benchmark::State &state)
 {
     const FsRoot root;
+    ProcScanner scanner(root);
     TopSampler sampler(sysconf(_SC_CLK_TCK));
     double now = 0;
     std::size_t processes = 0;
     for (auto _ : state) {
-        const auto procs = ProcReader::readAll(root);
+        const auto procs = scanner.readAll();
         const auto rows = sampler.update(procs, now += 2.0);
         const auto text = TopFormat::sample(
             TopSummary::of(procs, ProcReader::loadAverage(root).value_or(LoadAverage{}), std::time(nullptr)), rows,
@@ -31,3 +33,12 @@ static void BM_corvintTopSample(benchmark::State &state)
     state.counters["processes"] = static_cast<double>(processes);
 }
 BENCHMARK(BM_corvintTopSample)->Unit(benchmark::kMillisecond);
+
+// The same read without what the scanner keeps from sample to sample: every file of every process and thread.
+static void BM_readEveryFile(benchmark::State &state)
+{
+    const FsRoot root;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProcReader::readAll(root).data());
+}
+BENCHMARK(BM_readEveryFile)->Unit(benchmark::kMillisecond);

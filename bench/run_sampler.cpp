@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <charconv>
@@ -336,6 +337,19 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("htop pid %d, tmux server pid %d\n", *htop->htop(), htop->server().value_or(0));
+    }
+    // A desktop session always has a runtime folder (in memory, like /run/user/<uid>), where the nettop helper keeps
+    // its memory between runs.
+    std::optional<QTemporaryDir> runtime;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+            runtime.emplace(QStringLiteral("/dev/shm/corvint-bench-XXXXXX"));
+        else
+            runtime.emplace();
+        QFile::setPermissions(runtime->path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ::setenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit().constData(), 1);
+        std::printf("XDG_RUNTIME_DIR was not set: %s for this run, as a session has\n", qPrintable(runtime->path()));
     }
     std::printf("%u logical processors; display %s\n", std::thread::hardware_concurrency(),
                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)");

@@ -31,12 +31,16 @@ template <typename Map> const typename Map::mapped_type *find(const Map &map, st
 } // namespace
 
 ProcessSampler::ProcessSampler(FsRoot root) : m_table(std::move(root)), m_myUID(LibProc::realUid())
-{}
+{
+    m_table.setKeepFilesOpen(true);
+}
 
 void ProcessSampler::reset()
 {
     m_prev.clear();
     m_lastTime.reset();
+    // Sampling may not resume for a long time; the descriptors go back until it does.
+    m_table.closeKeptFiles();
 }
 
 void ProcessSampler::readHeld()

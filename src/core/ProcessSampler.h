@@ -53,6 +53,7 @@ public:
                                    const EfficiencyRegistry &efficiency);
 
     // Forgets the previous counters, so the next pass has no rates; what is known of each process's life stays.
+    // Also closes the files of /proc it keeps open between passes.
     void reset();
 
     // The `now` of the previous pass; none before the first and after a reset.

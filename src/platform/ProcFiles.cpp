@@ -132,6 +132,37 @@ bool parseStatus(std::string_view text, Status &out)
     return haveUid;
 }
 
+bool parseStatm(std::string_view text, Statm &out)
+{
+    out = Statm();
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    nextField(text); // size
+    const bool ok = readNumber(nextField(text), out.residentPages) && readNumber(nextField(text), out.sharedPages);
+    if (!ok)
+        out = Statm();
+    return ok;
+}
+
+std::optional<std::uint64_t> swapUsedKb(std::string_view meminfo)
+{
+    std::optional<std::uint64_t> total;
+    std::optional<std::uint64_t> free;
+    while (!meminfo.empty() && !(total && free)) {
+        const std::size_t nl = meminfo.find('\n');
+        const std::string_view line = meminfo.substr(0, nl);
+        meminfo.remove_prefix(nl == std::string_view::npos ? meminfo.size() : nl + 1);
+        std::uint64_t kb = 0;
+        if (line.starts_with("SwapTotal:") && numberAfterLabel(line.substr(10), kb))
+            total = kb;
+        else if (line.starts_with("SwapFree:") && numberAfterLabel(line.substr(9), kb))
+            free = kb;
+    }
+    if (!total || !free)
+        return std::nullopt;
+    return *total > *free ? *total - *free : 0;
+}
+
 bool parseIo(std::string_view text, Io &out)
 {
     out = Io();

@@ -56,6 +56,17 @@ struct Status {
 };
 bool parseStatus(std::string_view text, Status &out);
 
+// /proc/<pid>/statm, in pages: the resident set and its file-backed and shared-memory part, both required.
+// resident - shared is the anonymous resident memory, status's RssAnon.
+struct Statm {
+    std::uint64_t residentPages = 0;
+    std::uint64_t sharedPages = 0;
+};
+bool parseStatm(std::string_view text, Statm &out);
+
+// Kilobytes of swap in use (SwapTotal - SwapFree) from /proc/meminfo; none when either line is missing.
+std::optional<std::uint64_t> swapUsedKb(std::string_view meminfo);
+
 // /proc/<pid>/io: read_bytes and write_bytes, both required.
 struct Io {
     std::uint64_t readBytes = 0;

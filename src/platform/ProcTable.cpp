@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -60,6 +65,41 @@ template <typename F> bool forEachEntry(int dirFd, std::vector<char> &buf, F &&f
     }
 }
 
+// Descriptors kept open by every table of the program, against a quarter of the limit: the rest of the program
+// must never run short because of them.
+std::atomic<int> keptFiles{0};
+
+int keptFileBudget()
+{
+    static const int budget = [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 0;
+        const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 4096 : limit.rlim_cur / 4;
+        return static_cast<int>(std::min<rlim_t>(quarter, 4096));
+    }();
+    return budget;
+}
+
+bool reserveKeptFile()
+{
+    if (keptFiles.fetch_add(1, std::memory_order_relaxed) < keptFileBudget())
+        return true;
+    keptFiles.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
+void closeKeptFile(int &fd)
+{
+    if (fd < 0)
+        return;
+    ::close(fd);
+    fd = -1;
+    keptFiles.fetch_sub(1, std::memory_order_relaxed);
+}
+
+constexpr const char *fileNames[] = {"stat", "statm", "status", "io"};
+
 } // namespace
 
 ProcTable::ProcTable(FsRoot root) : m_root(std::move(root)), m_buf(4096), m_dents(32 * 1024)
@@ -67,19 +107,73 @@ ProcTable::ProcTable(FsRoot root) : m_root(std::move(root)), m_buf(4096), m_dent
     open();
     m_bootTime = LibProc::bootTime(m_root);
     m_ticksPerSecond = 1e9 / LibProc::ticksToNanos();
+    const long page = ::sysconf(_SC_PAGESIZE);
+    m_pageSize = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
 }
 
 ProcTable::~ProcTable()
 {
+    closeKeptFiles();
     if (m_proc >= 0)
         ::close(m_proc);
 }
 
 bool ProcTable::open()
 {
+    if (m_proc >= 0)
+        return true;
+    m_proc = ::open(m_root.path("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_proc < 0)
-        m_proc = ::open(m_root.path("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return m_proc >= 0;
+        return false;
+    struct statfs fs {};
+    m_isProcfs = ::fstatfs(m_proc, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    m_systemProc = m_isProcfs && m_root.isSystemRoot();
+    return true;
+}
+
+std::optional<std::uint64_t> ProcTable::runtimeOf(Entry &entry) const
+{
+    if (!m_systemProc)
+        return std::nullopt;
+    if (!entry.clock) {
+        clockid_t clock{};
+        if (::clock_getcpuclockid(entry.pid, &clock) != 0)
+            return std::nullopt;
+        entry.clock = clock;
+    }
+    timespec ts{};
+    if (::clock_gettime(*entry.clock, &ts) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+void ProcTable::setKeepFilesOpen(bool keep)
+{
+    m_keep = keep;
+    if (!keep)
+        closeKeptFiles();
+}
+
+void ProcTable::closeKeptFiles()
+{
+    for (Entry &entry : m_entries)
+        closeFiles(entry);
+    closeKeptFile(m_meminfo);
+}
+
+std::size_t ProcTable::keptFileCount() const
+{
+    std::size_t count = m_meminfo >= 0 ? 1 : 0;
+    for (const Entry &entry : m_entries)
+        count +=
+            static_cast<std::size_t>(std::count_if(entry.fds.begin(), entry.fds.end(), [](int fd) { return fd >= 0; }));
+    return count;
+}
+
+void ProcTable::closeFiles(Entry &entry)
+{
+    for (int &fd : entry.fds)
+        closeKeptFile(fd);
 }
 
 bool ProcTable::listPids()
@@ -102,26 +196,20 @@ bool ProcTable::listPids()
     return true;
 }
 
-std::optional<std::string_view> ProcTable::readPidFile(std::int32_t pid, const char *name)
+std::optional<std::string_view> ProcTable::readWhole(int fd)
 {
-    if (!open())
-        return std::nullopt;
-    char rel[64];
-    const int fd = ::openat(m_proc, pidPath(rel, pid, name), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     std::size_t len = 0;
-    bool ok = true;
     for (;;) {
         if (len == m_buf.size())
             m_buf.resize(m_buf.size() * 2);
         const std::size_t want = m_buf.size() - len;
-        const ssize_t n = ::read(fd, m_buf.data() + len, want);
+        // From the start every time: a kept file of /proc gives the process's figures as they are now.
+        const ssize_t n = ::pread(fd, m_buf.data() + len, want, static_cast<off_t>(len));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
-            break;
+            m_lastErrno = errno;
+            return std::nullopt;
         }
         len += static_cast<std::size_t>(n);
         // procfs hands out a file's whole text unless the buffer is full, so a short read is the end; this saves
@@ -129,54 +217,168 @@ std::optional<std::string_view> ProcTable::readPidFile(std::int32_t pid, const c
         if (static_cast<std::size_t>(n) < want)
             break;
     }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
     return std::string_view(m_buf.data(), len);
 }
 
-const QString &ProcTable::commText(std::int32_t pid, std::uint64_t startTicks, std::string_view raw)
+std::optional<std::string_view> ProcTable::readPidFile(std::int32_t pid, const char *name)
 {
-    while (m_commCursor < m_comms.size() && m_comms[m_commCursor].pid < pid)
-        ++m_commCursor;
-    if (m_commCursor < m_comms.size()) {
-        Comm &old = m_comms[m_commCursor];
-        if (old.pid == pid && old.startTicks == startTicks && old.raw == raw) {
-            m_nextComms.push_back(std::move(old));
-            return m_nextComms.back().text;
-        }
+    if (!open())
+        return std::nullopt;
+    char rel[64];
+    const int fd = ::openat(m_proc, pidPath(rel, pid, name), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_lastErrno = errno;
+        return std::nullopt;
     }
-    m_nextComms.push_back(
-        Comm{pid, startTicks, std::string(raw), QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()))});
-    return m_nextComms.back().text;
+    const auto text = readWhole(fd);
+    ::close(fd);
+    return text;
+}
+
+std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file)
+{
+    const auto bit = static_cast<std::uint8_t>(1u << file);
+    entry.readNow |= bit;
+    int &kept = entry.fds[file];
+    if (kept >= 0) {
+        if (const auto text = readWhole(kept))
+            return text;
+        // Its process has ended (the pid may be another's by now) or it refuses us now.
+        const int error = m_lastErrno;
+        closeKeptFile(kept);
+        m_lastErrno = error;
+        return std::nullopt;
+    }
+    if (!open())
+        return std::nullopt;
+    char rel[64];
+    const int fd = ::openat(m_proc, pidPath(rel, entry.pid, fileNames[file]), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_lastErrno = errno;
+        return std::nullopt;
+    }
+    const auto text = readWhole(fd);
+    // Only a file that is read pass after pass is worth a descriptor.
+    if (text && m_keep && m_isProcfs && (entry.readBefore & bit) && reserveKeptFile())
+        kept = fd;
+    else
+        ::close(fd);
+    return text;
+}
+
+ProcTable::Entry &ProcTable::carry(std::int32_t pid)
+{
+    while (m_entryCursor < m_entries.size() && m_entries[m_entryCursor].pid < pid)
+        closeFiles(m_entries[m_entryCursor++]); // ended
+    if (m_entryCursor < m_entries.size() && m_entries[m_entryCursor].pid == pid) {
+        Entry &old = m_entries[m_entryCursor++];
+        // A file the previous pass did not read is not being read pass after pass any more.
+        for (std::size_t f = 0; f < fileCount; ++f) {
+            if (!(old.readNow & (1u << f)))
+                closeKeptFile(old.fds[f]);
+        }
+        old.readBefore = old.readNow;
+        old.readNow = 0;
+        m_nextEntries.push_back(std::move(old));
+        old.fds.fill(-1);
+    } else {
+        m_nextEntries.emplace_back().pid = pid;
+    }
+    return m_nextEntries.back();
+}
+
+ProcTable::Entry *ProcTable::entryOf(std::int32_t pid)
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), pid,
+                                     [](const Entry &e, std::int32_t p) { return e.pid < p; });
+    return it != m_entries.end() && it->pid == pid ? &*it : nullptr;
+}
+
+std::optional<bool> ProcTable::swapInUse()
+{
+    if (!open())
+        return std::nullopt;
+    std::optional<std::string_view> text;
+    if (m_meminfo >= 0) {
+        text = readWhole(m_meminfo);
+        if (!text)
+            closeKeptFile(m_meminfo);
+    }
+    if (!text) {
+        const int fd = ::openat(m_proc, "meminfo", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        text = readWhole(fd);
+        if (text && m_keep && m_isProcfs && reserveKeptFile())
+            m_meminfo = fd;
+        else
+            ::close(fd);
+    }
+    const auto used = text ? ProcFiles::swapUsedKb(*text) : std::nullopt;
+    if (!used)
+        return std::nullopt;
+    return *used > 0;
 }
 
 bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
 {
     out.clear();
     m_oldestInCgroup.clear();
-    if (!listPids())
+    ++m_pass;
+    m_nextEntries.clear();
+    m_entryCursor = 0;
+    if (!listPids()) {
+        closeKeptFiles();
+        m_entries.clear();
         return false;
+    }
+    // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of
+    // status's cost. Unknown counts as in use.
+    const bool swapUsed = swapInUse().value_or(true);
 
-    m_nextComms.clear();
-    m_commCursor = 0;
     ProcFiles::Stat stat;
+    ProcFiles::Statm statm;
     ProcFiles::Status status;
+    const auto drop = [this] {
+        closeFiles(m_nextEntries.back());
+        m_nextEntries.pop_back();
+    };
     for (const std::int32_t pid : m_pids) {
-        const auto statText = readPidFile(pid, "stat");
-        if (!statText || !ProcFiles::parseStat(*statText, stat) || stat.pid != pid)
+        Entry &e = carry(pid);
+        const bool statKept = e.fds[statFile] >= 0;
+        auto statText = readEntryFile(e, statFile);
+        if (!statText && statKept) {
+            // The process of the kept files has ended; the pid may be a new process's already.
+            closeFiles(e);
+            statText = readEntryFile(e, statFile);
+        }
+        if (!statText || !ProcFiles::parseStat(*statText, stat) || stat.pid != pid) {
+            drop();
             continue;
-        // The name points into the buffer that the status read reuses: turn it into text first.
-        const QString &comm = commText(pid, stat.startTicks, stat.comm);
-        const auto statusText = readPidFile(pid, "status");
-        if (!statusText || !ProcFiles::parseStatus(*statusText, status))
-            continue;
+        }
+        if (e.seen && e.startTicks != stat.startTicks) {
+            // Another process under the same pid: nothing known of the old one applies.
+            closeFiles(e);
+            e = Entry{};
+            e.pid = pid;
+            e.readNow = 1u << statFile;
+        }
+        e.startTicks = stat.startTicks;
+        // Before the storage counters are read (after the pass): work done after this moves it for the next pass.
+        e.runtime = runtimeOf(e);
+        // The name points into the buffer that the next read reuses: turn it into text first.
+        if (!e.seen || e.rawComm != stat.comm) {
+            // A new name most often means a new program (exec), which may run as someone else.
+            e.uid.reset();
+            e.ioRefusedAt.reset();
+            e.rawComm.assign(stat.comm);
+            e.comm = QString::fromUtf8(stat.comm.data(), static_cast<qsizetype>(stat.comm.size()));
+        }
 
         LibProc::Kinfo &k = out.emplace_back();
         k.pid = pid;
         k.ppid = stat.ppid;
-        k.uid = status.uid;
-        k.comm = comm;
+        k.comm = e.comm;
         k.stat = ProcFiles::stateCode(stat.state);
         k.flags = static_cast<std::int32_t>(stat.flags);
         k.nice = stat.nice;
@@ -184,19 +386,67 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
         k.hasUsage = stat.hasUsage;
         k.cpuTicks = stat.utimeTicks + stat.stimeTicks;
         k.threads = stat.threads;
-        k.footprint = (status.rssAnonKb + status.vmSwapKb) * 1024;
+
+        // A kernel thread runs as root and has no memory of its own.
+        if (!(stat.flags & ProcFiles::kernelThreadFlag)) {
+            bool needStatus = swapUsed || !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
+            if (!needStatus) {
+                const auto text = readEntryFile(e, statmFile);
+                if (text && ProcFiles::parseStatm(*text, statm))
+                    k.footprint =
+                        (statm.residentPages > statm.sharedPages ? statm.residentPages - statm.sharedPages : 0) *
+                        m_pageSize;
+                else
+                    needStatus = true;
+            }
+            if (needStatus) {
+                const auto text = readEntryFile(e, statusFile);
+                if (!text || !ProcFiles::parseStatus(*text, status)) {
+                    out.pop_back();
+                    drop();
+                    continue;
+                }
+                e.uid = status.uid;
+                k.footprint = (status.rssAnonKb + status.vmSwapKb) * 1024;
+            }
+            k.uid = *e.uid;
+        }
+        e.seen = true;
     }
-    std::swap(m_comms, m_nextComms);
-    m_nextComms.clear();
+    while (m_entryCursor < m_entries.size())
+        closeFiles(m_entries[m_entryCursor++]);
+    std::swap(m_entries, m_nextEntries);
+    m_nextEntries.clear();
     return true;
 }
 
 std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
 {
-    const auto text = readPidFile(pid, "io");
     ProcFiles::Io io;
-    if (!text || !ProcFiles::parseIo(*text, io))
+    Entry *entry = entryOf(pid);
+    if (!entry) {
+        const auto text = readPidFile(pid, "io");
+        if (!text || !ProcFiles::parseIo(*text, io))
+            return std::nullopt;
+        return io;
+    }
+    // Another user's counters stay refused; asking every pass would cost a failed open per process.
+    if (entry->ioRefusedAt && m_pass - *entry->ioRefusedAt < refusedRetryPasses)
         return std::nullopt;
+    if (entry->runtime && entry->ioRuntime == entry->runtime)
+        return entry->io; // it hasn't run
+    entry->ioRuntime.reset();
+    const auto text = readEntryFile(*entry, ioFile);
+    if (!text) {
+        if (m_lastErrno == EACCES || m_lastErrno == EPERM)
+            entry->ioRefusedAt = m_pass;
+        return std::nullopt;
+    }
+    entry->ioRefusedAt.reset();
+    if (!ProcFiles::parseIo(*text, io))
+        return std::nullopt;
+    entry->io = io;
+    entry->ioRuntime = entry->runtime;
     return io;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <arpa/inet.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -96,4 +100,45 @@ TEST(NetTopHelper, realHelperReportsThisProcessesTraffic)
     ASSERT_TRUE(net.rates().contains(getpid()));
     EXPECT_EQ(net.rates().at(getpid()).inRate, 30000.0) << "60,000 bytes over 2 s";
     EXPECT_EQ(net.rates().at(getpid()).outRate, 30000.0);
+}
+
+// With a runtime folder the helper remembers where it found each socket; runs after the first still see new
+// connections and traffic.
+TEST(NetTopHelper, runsWithARememberedRuntimeFolder)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadBefore = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    NetTopSampler net(NetTopSampler::programRunner(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop")));
+
+    auto first = std::make_unique<Loopback>();
+    ASSERT_TRUE(first->connected());
+    ASSERT_TRUE(first->transfer(10000));
+    net.sample(100.0);
+    EXPECT_TRUE(QFile::exists(runtime.path() + QStringLiteral("/corvint/nettop-memory")));
+    ASSERT_TRUE(net.totals().contains(getpid()));
+    EXPECT_GE(net.totals().at(getpid()).bytesIn, 10000u);
+
+    // The old connection closes and a new one carries the traffic.
+    first.reset();
+    Loopback second;
+    ASSERT_TRUE(second.connected());
+    ASSERT_TRUE(second.transfer(30000));
+    net.sample(102.0);
+    ASSERT_TRUE(net.totals().contains(getpid()));
+    EXPECT_EQ(net.totals().at(getpid()).bytesIn, 30000u);
+    ASSERT_TRUE(second.transfer(20000));
+    net.sample(104.0);
+    EXPECT_EQ(net.totals().at(getpid()).bytesIn, 50000u);
+    ASSERT_TRUE(net.rates().contains(getpid()));
+    EXPECT_EQ(net.rates().at(getpid()).inRate, 10000.0) << "20,000 bytes over 2 s";
+
+    if (hadBefore)
+        qputenv("XDG_RUNTIME_DIR", before);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
 }

@@ -213,3 +213,33 @@ TEST(ProcFiles, appUnits)
     for (const auto &[path, app] : cases)
         EXPECT_EQ(ProcFiles::isAppUnit(path), app) << path;
 }
+
+TEST(ProcFiles, statmAndSwapInUse)
+{
+    struct StatmCase {
+        std::string_view text;
+        bool ok;
+        std::uint64_t resident = 0, shared = 0;
+    };
+    const StatmCase statms[] = {
+        {"2791 1034 842 12 0 246 0\n", true, 1034, 842},
+        {"0 0 0 0 0 0 0\n", true, 0, 0}, // a kernel thread or a zombie
+        {"2791 1034", false},
+        {"2791 x 842 12 0 246 0\n", false},
+        {"", false},
+    };
+    for (const StatmCase &c : statms) {
+        SCOPED_TRACE(std::string(c.text));
+        ProcFiles::Statm s;
+        ASSERT_EQ(ProcFiles::parseStatm(c.text, s), c.ok);
+        EXPECT_EQ(s.residentPages, c.resident);
+        EXPECT_EQ(s.sharedPages, c.shared);
+    }
+
+    EXPECT_EQ(ProcFiles::swapUsedKb("MemTotal: 9 kB\nSwapCached: 0 kB\nSwapTotal: 4096 kB\nSwapFree: 1024 kB\n"),
+              3072u);
+    EXPECT_EQ(ProcFiles::swapUsedKb("SwapTotal:       0 kB\nSwapFree:        0 kB\n"), 0u);
+    EXPECT_EQ(ProcFiles::swapUsedKb("SwapTotal: 100 kB\nSwapFree: 200 kB\n"), 0u) << "never below none";
+    EXPECT_EQ(ProcFiles::swapUsedKb("MemTotal: 9 kB\nSwapTotal: 100 kB\n"), std::nullopt);
+    EXPECT_EQ(ProcFiles::swapUsedKb("SwapTotal: many kB\nSwapFree: 0 kB\n"), std::nullopt);
+}

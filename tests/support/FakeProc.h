@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include <unistd.h>
+
 namespace corvint::test {
 
 struct FakeProcess {
@@ -46,6 +48,14 @@ public:
         file("proc/stat", "cpu  1 2 3 4\nbtime " + std::to_string(seconds) + "\n");
     }
 
+    // /proc/meminfo with only its swap lines; without it a reader can't tell whether swap is in use.
+    void setSwap(std::uint64_t totalKb, std::uint64_t freeKb) const
+    {
+        file("proc/meminfo",
+             "MemTotal:       16000000 kB\nSwapCached:            0 kB\nSwapTotal:       " + std::to_string(totalKb) +
+                 " kB\nSwapFree:        " + std::to_string(freeKb) + " kB\nZswap:                 0 kB\n");
+    }
+
     void file(const std::filesystem::path &relative, const std::string &text) const
     {
         const auto path = m_root / relative;
@@ -77,6 +87,16 @@ public:
         return text;
     }
 
+    // In pages: resident (anonymous plus 300 pages of files), shared (those 300), as statm has them; all 0 for a
+    // process without memory of its own.
+    static std::string statmText(const FakeProcess &p)
+    {
+        if (!p.rssAnonKb)
+            return "0 0 0 0 0 0 0\n";
+        const std::uint64_t anon = *p.rssAnonKb * 1024 / static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        return "90000 " + std::to_string(anon + 300) + " 300 20 0 5000 0\n";
+    }
+
     void write(const FakeProcess &p) const
     {
         const std::filesystem::path dir = m_root / "proc" / std::to_string(p.pid);
@@ -85,6 +105,7 @@ public:
         const std::string rel = "proc/" + std::to_string(p.pid) + "/";
         file(rel + "stat", statLine(p));
         file(rel + "status", statusText(p));
+        file(rel + "statm", statmText(p));
         if (p.io)
             file(rel + "io", "rchar: 5\nwchar: 6\nsyscr: 1\nsyscw: 1\nread_bytes: " + std::to_string(p.io->first) +
                                  "\nwrite_bytes: " + std::to_string(p.io->second) + "\ncancelled_write_bytes: 0\n");

@@ -85,6 +85,15 @@ TEST(SockDiag, parsesADumpAnswer)
     EXPECT_EQ(SockDiag::parse(dump.bytes.data(), dump.bytes.size(), out), SockDiag::Batch::more);
     EXPECT_EQ(out, (TcpBytesByInode{{11, {1000, 2000}}, {12, {0, 0}}, {13, {0, 8}}, {14, {30, 40}}}));
 
+    // The older request form answers with its own message type.
+    DumpBuilder older;
+    older.socket(16, sizeof(tcp_info), 3, 4);
+    const std::uint16_t olderType = TCPDIAG_GETSOCK;
+    std::memcpy(older.bytes.data() + offsetof(nlmsghdr, nlmsg_type), &olderType, sizeof olderType);
+    out.clear();
+    EXPECT_EQ(SockDiag::parse(older.bytes.data(), older.bytes.size(), out), SockDiag::Batch::more);
+    EXPECT_EQ(out, (TcpBytesByInode{{16, {3, 4}}}));
+
     dump.control(NLMSG_DONE);
     dump.socket(15, sizeof(tcp_info), 1, 1);
     out.clear();
@@ -186,6 +195,44 @@ TEST(SockDiag, countsTheBytesOfALiveConnection)
     EXPECT_EQ(owners.pidOfInode.at(clientStat.st_ino), getpid());
     EXPECT_EQ(owners.pidOfInode.at(acceptedStat.st_ino), getpid());
 
+    ::close(accepted);
+    ::close(client);
+    ::close(server);
+}
+
+// One dump gives the sockets of both families.
+TEST(SockDiag, countsIPv6ConnectionsToo)
+{
+    const int server = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof addr;
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (server >= 0)
+            ::close(server);
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    ASSERT_EQ(::listen(server, 1), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    const char payload[] = "over IPv6";
+    ASSERT_EQ(::send(client, payload, sizeof payload, 0), static_cast<ssize_t>(sizeof payload));
+    char in[sizeof payload];
+    ASSERT_EQ(::recv(accepted, in, sizeof in, MSG_WAITALL), static_cast<ssize_t>(sizeof in));
+
+    const auto bytes = SockDiag::tcpBytes();
+    ASSERT_TRUE(bytes.has_value());
+    struct stat acceptedStat {};
+    struct stat serverStat {};
+    ASSERT_EQ(::fstat(accepted, &acceptedStat), 0);
+    ASSERT_EQ(::fstat(server, &serverStat), 0);
+    ASSERT_TRUE(bytes->contains(acceptedStat.st_ino));
+    EXPECT_EQ(bytes->at(acceptedStat.st_ino).received, sizeof payload);
+    EXPECT_TRUE(bytes->contains(serverStat.st_ino)) << "a listening socket";
     ::close(accepted);
     ::close(client);
     ::close(server);

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +33,14 @@ const char help[] =
     "through /proc/<pid>/fd; without privilege only your own processes can be matched. A socket shared by several\n"
     "processes counts for the one that started last. UDP and other protocols have no byte counters there and are\n"
     "not counted. The bytes of a closed socket leave the totals.\n"
+    "\n"
+    "To stay cheap when run again and again, it remembers in $XDG_RUNTIME_DIR/corvint/nettop-memory where each\n"
+    "socket was found and which processes there were, and the next run looks only there, at processes started\n"
+    "since, and for a new socket at the processes that held sockets before. It looks through every process when\n"
+    "that doesn't settle a socket, and at least every 20 seconds, so that a socket handed to a process that was\n"
+    "already running, or a process that has become readable, counts within 20 seconds. Without $XDG_RUNTIME_DIR\n"
+    "(or when that folder or ours is another user's or writable by others) it looks through every process each\n"
+    "time.\n"
     "\n"
     "  -P, -x     accepted: one line per process, plain numbers (always so)\n"
     "  -L 1       one sample (the only choice)\n"
@@ -64,7 +74,16 @@ int main(int argc, char **argv)
     for (const auto &entry : *bytes)
         inodes.insert(entry.first);
     const FsRoot root;
-    const std::string text = NetTopReport::text(NetTopReport::lines(*bytes, SocketOwners::find(root, inodes)));
+    const auto folder = SocketOwnerMemory::privateFolder(std::getenv("XDG_RUNTIME_DIR"));
+    SocketOwnerMemory memory =
+        folder ? SocketOwnerMemory::load(*folder).value_or(SocketOwnerMemory()) : SocketOwnerMemory();
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const SocketOwners owners =
+        SocketOwners::find(root, inodes, memory, static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+    if (folder)
+        memory.save(*folder);
+    const std::string text = NetTopReport::text(NetTopReport::lines(*bytes, owners));
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return 1;
     return 0;

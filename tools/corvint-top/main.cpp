@@ -3,6 +3,7 @@
 
 #include "platform/FsRoot.h"
 #include "samplers/ProcReader.h"
+#include "samplers/ProcScanner.h"
 #include "samplers/ToolArgs.h"
 #include "samplers/TopFormat.h"
 #include "samplers/TopSampler.h"
@@ -87,13 +88,14 @@ int main(int argc, char **argv)
     // When the reader goes away, the next write fails and the loop ends.
     std::signal(SIGPIPE, SIG_IGN);
     const FsRoot root;
+    ProcScanner scanner(root);
     TopSampler sampler(sysconf(_SC_CLK_TCK));
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     for (unsigned long n = 0; options.samples == 0 || n < options.samples; ++n) {
         if (n > 0)
             sleepUntil(deadline, options.intervalSeconds);
-        const std::vector<ProcCounters> procs = ProcReader::readAll(root);
+        const std::vector<ProcCounters> procs = scanner.readAll();
         const std::vector<TopLine> rows = sampler.update(procs, monotonicSeconds());
         const TopSummary summary =
             TopSummary::of(procs, ProcReader::loadAverage(root).value_or(LoadAverage{}), std::time(nullptr));

@@ -101,6 +101,45 @@ std::uint64_t parseStatusMemory(std::string_view text)
     return statusKilobytes(text, "RssAnon:") + statusKilobytes(text, "VmSwap:");
 }
 
+std::optional<std::uint64_t> parseStatmMemory(std::string_view text, std::uint64_t pageSize)
+{
+    std::string_view f[3];
+    std::uint64_t resident = 0, shared = 0;
+    if (splitSpaces(text, f, 3) < 3 || !toNumber(f[1], resident) || !toNumber(f[2], shared))
+        return std::nullopt;
+    return (resident > shared ? resident - shared : 0) * pageSize;
+}
+
+std::optional<bool> swapInUse(std::string_view meminfo)
+{
+    const auto kilobytes = [meminfo](std::string_view key) -> std::optional<std::uint64_t> {
+        std::size_t at = meminfo.find(key);
+        while (at != std::string_view::npos && at != 0 && meminfo[at - 1] != '\n')
+            at = meminfo.find(key, at + 1);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        std::string_view f[1];
+        std::uint64_t kb = 0;
+        if (splitSpaces(meminfo.substr(at + key.size()), f, 1) < 1 || !toNumber(f[0], kb))
+            return std::nullopt;
+        return kb;
+    };
+    const auto total = kilobytes("SwapTotal:");
+    const auto free = kilobytes("SwapFree:");
+    if (!total || !free)
+        return std::nullopt;
+    return *total > *free;
+}
+
+std::optional<std::uint64_t> parseSchedstatRuns(std::string_view text)
+{
+    std::string_view f[3];
+    std::uint64_t runs = 0;
+    if (splitSpaces(text, f, 3) < 3 || !toNumber(f[2], runs))
+        return std::nullopt;
+    return runs;
+}
+
 std::vector<std::int32_t> pids(const FsRoot &root)
 {
     std::vector<std::int32_t> out;
@@ -130,10 +169,8 @@ std::optional<ProcCounters> read(const FsRoot &root, std::int32_t pid)
     for (const std::string &tid : root.listDir(dir + "/task")) {
         if (!pidName(tid) || !root.readFile(dir + "/task/" + tid + "/schedstat", text))
             continue;
-        std::string_view f[3];
-        std::uint64_t runs = 0;
-        if (splitSpaces(text, f, 3) == 3 && toNumber(f[2], runs))
-            c.runs += runs;
+        if (const auto runs = parseSchedstatRuns(text))
+            c.runs += *runs;
     }
     return c;
 }

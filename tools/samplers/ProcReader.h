@@ -39,6 +39,13 @@ std::optional<LoadAverage> loadAverage(const FsRoot &root);
 bool parseStat(std::string_view text, ProcCounters &out);
 // RssAnon + VmSwap from /proc/<pid>/status, in bytes; 0 for a process without memory of its own.
 std::uint64_t parseStatusMemory(std::string_view text);
+// The same from /proc/<pid>/statm (resident - shared pages), which has no swap figure: right only while no swap is in
+// use. None when the text can't be read.
+std::optional<std::uint64_t> parseStatmMemory(std::string_view text, std::uint64_t pageSize);
+// Whether /proc/meminfo shows swap in use (SwapTotal above SwapFree); none when it lacks either line.
+std::optional<bool> swapInUse(std::string_view meminfo);
+// The run count (third field) of a schedstat file.
+std::optional<std::uint64_t> parseSchedstatRuns(std::string_view text);
 
 } // namespace ProcReader
 

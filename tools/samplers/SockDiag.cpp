@@ -60,6 +60,39 @@ bool parseSocket(const unsigned char *payload, std::size_t size, TcpBytesByInode
     return true;
 }
 
+bool send(int fd, const void *req, std::size_t size)
+{
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    for (;;) {
+        const ssize_t n = ::sendto(fd, req, size, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel);
+        if (n == static_cast<ssize_t>(size))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// Both families in one request. The kernel keeps IPv4 and IPv6 connections in the same tables and walks all of
+// their buckets for each dump, most of a dump's cost on a machine with few sockets; the older request form takes no
+// family and gives both in one walk.
+bool requestBoth(int fd, std::uint32_t seq)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req body;
+    } req{};
+    req.header.nlmsg_len = sizeof req;
+    req.header.nlmsg_type = TCPDIAG_GETSOCK;
+    req.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    req.header.nlmsg_seq = seq;
+    req.body.idiag_family = AF_INET;
+    req.body.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    req.body.idiag_states = ~0u;
+    return send(fd, &req, sizeof req);
+}
+
 bool request(int fd, std::uint8_t family, std::uint32_t seq)
 {
     struct {
@@ -74,22 +107,11 @@ bool request(int fd, std::uint8_t family, std::uint32_t seq)
     req.body.sdiag_protocol = IPPROTO_TCP;
     req.body.idiag_ext = 1u << (INET_DIAG_INFO - 1);
     req.body.idiag_states = ~0u;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    for (;;) {
-        const ssize_t n = ::sendto(fd, &req, sizeof req, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel);
-        if (n == static_cast<ssize_t>(sizeof req))
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
+    return send(fd, &req, sizeof req);
 }
 
-bool dump(int fd, std::uint8_t family, std::uint32_t seq, TcpBytesByInode &out)
+bool receive(int fd, TcpBytesByInode &out)
 {
-    if (!request(fd, family, seq))
-        return false;
     std::vector<unsigned char> buf(64 * 1024);
     for (;;) {
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
@@ -122,7 +144,7 @@ Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out)
             return Batch::done;
         if (header.nlmsg_type == NLMSG_ERROR)
             return Batch::bad;
-        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        if ((header.nlmsg_type == SOCK_DIAG_BY_FAMILY || header.nlmsg_type == TCPDIAG_GETSOCK) &&
             !parseSocket(data + at + headerLength, header.nlmsg_len - headerLength, out))
             return Batch::bad;
         at += align4(header.nlmsg_len);
@@ -132,20 +154,29 @@ Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out)
 
 std::optional<TcpBytesByInode> tcpBytes()
 {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
-        return std::nullopt;
-    // The kernel answers at once; a stalled answer must not hang the caller's run.
-    timeval limit{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // A socket per attempt, so that what is left of a failed answer is never read as part of the next.
+    const auto dump = [](auto &&request, TcpBytesByInode &out) {
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return false;
+        // The kernel answers at once; a stalled answer must not hang the caller's run.
+        timeval limit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const bool ok = request(fd) && receive(fd, out);
+        ::close(fd);
+        return ok;
+    };
     TcpBytesByInode out;
-    const bool ok = dump(fd, AF_INET, 1, out);
-    // A kernel without IPv6 refuses the second dump; the IPv4 sockets still count.
-    if (ok)
-        dump(fd, AF_INET6, 2, out);
-    ::close(fd);
-    if (!ok)
+    if (dump([](int fd) { return requestBoth(fd, 1); }, out))
+        return out;
+    // A kernel without the older form: one dump per family. One without IPv6 refuses the second; the IPv4 sockets
+    // still count.
+    out.clear();
+    if (!dump([](int fd) { return request(fd, AF_INET, 1); }, out))
         return std::nullopt;
+    TcpBytesByInode v6;
+    if (dump([](int fd) { return request(fd, AF_INET6, 1); }, v6))
+        out.merge(v6);
     return out;
 }
 

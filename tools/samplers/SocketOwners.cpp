@@ -2,9 +2,284 @@
 
 #include "samplers/ProcReader.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <set>
 
 namespace corvint::tools {
+
+namespace {
+
+constexpr std::string_view memoryHeader = "corvint-nettop-memory 1";
+constexpr const char *memoryFile = "nettop-memory";
+// A memory this large is not one this program wrote.
+constexpr off_t memoryLimit = 16 * 1024 * 1024;
+
+template <typename T> bool toNumber(std::string_view s, T &out)
+{
+    if (s.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Calls f(name, inode number) for each entry of an open directory until f returns false.
+template <typename F> void forEachEntry(int dirFd, std::vector<char> &buf, F &&f)
+{
+    for (;;) {
+        const ssize_t n = ::getdents64(dirFd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t off = 0; off < n;) {
+            dirent64 entry;
+            // Records are packed; copy the fixed part out rather than cast an unaligned pointer.
+            std::memcpy(&entry, buf.data() + off, offsetof(dirent64, d_name));
+            if (!f(std::string_view(buf.data() + off + offsetof(dirent64, d_name)), entry.d_ino))
+                return;
+            off += entry.d_reclen;
+        }
+    }
+}
+
+// /proc, read relative to one open descriptor of it.
+class ProcDir {
+public:
+    explicit ProcDir(const FsRoot &root)
+        : m_fd(::open(root.path("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_buf(32 * 1024)
+    {}
+    ~ProcDir()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ProcDir(const ProcDir &) = delete;
+    ProcDir &operator=(const ProcDir &) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+
+    std::vector<std::pair<std::int32_t, std::uint64_t>> processes()
+    {
+        std::vector<std::pair<std::int32_t, std::uint64_t>> out;
+        forEachEntry(m_fd, m_buf, [&out](std::string_view name, std::uint64_t inode) {
+            std::int32_t pid = 0;
+            if (!name.empty() && name.front() >= '1' && name.front() <= '9' && toNumber(name, pid))
+                out.emplace_back(pid, inode);
+            return true;
+        });
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // f(fd, inode) for each socket among the process's descriptors, until f returns false.
+    template <typename F> void sockets(std::int32_t pid, F &&f)
+    {
+        char rel[32];
+        std::snprintf(rel, sizeof rel, "%d/fd", pid);
+        const int dir = ::openat(m_fd, rel, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            return;
+        forEachEntry(dir, m_buf, [&](std::string_view name, std::uint64_t) {
+            std::int32_t fd = 0;
+            if (!toNumber(name, fd))
+                return true;
+            const auto inode = linkedSocket(dir, name.data());
+            // The check that refuses one link refuses them all (a process we may list but not look into).
+            if (!inode)
+                return errno != EACCES && errno != EPERM;
+            return *inode == 0 || f(fd, *inode);
+        });
+        ::close(dir);
+    }
+
+    std::optional<std::uint64_t> socketAt(std::int32_t pid, std::int32_t fd)
+    {
+        char rel[48];
+        std::snprintf(rel, sizeof rel, "%d/fd/%d", pid, fd);
+        const auto inode = linkedSocket(m_fd, rel);
+        if (!inode || *inode == 0)
+            return std::nullopt;
+        return inode;
+    }
+
+    std::optional<ProcCounters> stat(std::int32_t pid)
+    {
+        char rel[32];
+        std::snprintf(rel, sizeof rel, "%d/stat", pid);
+        const int fd = ::openat(m_fd, rel, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        char text[1024];
+        const ssize_t n = ::read(fd, text, sizeof text);
+        ::close(fd);
+        ProcCounters c;
+        if (n <= 0 || !ProcReader::parseStat(std::string_view(text, static_cast<std::size_t>(n)), c))
+            return std::nullopt;
+        return c;
+    }
+
+private:
+    // The socket a descriptor link names; 0 for another kind of file; none (errno set) when it can't be read.
+    static std::optional<std::uint64_t> linkedSocket(int dir, const char *rel)
+    {
+        // "socket:[18446744073709551615]" fits; a longer target is no socket.
+        char target[64];
+        const ssize_t n = ::readlinkat(dir, rel, target, sizeof target);
+        if (n < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(n) == sizeof target)
+            return 0;
+        return SocketOwners::socketInode(std::string_view(target, static_cast<std::size_t>(n))).value_or(0);
+    }
+
+    int m_fd;
+    std::vector<char> m_buf;
+};
+
+// The best holder found so far of each socket asked for.
+class Search {
+public:
+    struct Best {
+        std::int32_t pid;
+        std::uint64_t startTicks;
+        std::int32_t fd;
+    };
+
+    Search(ProcDir &dir, const std::unordered_set<std::uint64_t> &inodes) : m_dir(dir), m_inodes(inodes) {}
+
+    const ProcCounters *info(std::int32_t pid)
+    {
+        auto [it, fresh] = m_info.try_emplace(pid);
+        if (fresh)
+            it->second = m_dir.stat(pid);
+        return it->second ? &*it->second : nullptr;
+    }
+
+    void offer(std::uint64_t inode, std::int32_t pid, std::int32_t fd)
+    {
+        const ProcCounters *c = info(pid);
+        if (!c)
+            return; // gone while we looked
+        const auto [it, fresh] = best.try_emplace(inode, Best{pid, c->startTicks, fd});
+        Best &held = it->second;
+        if (!fresh && (c->startTicks > held.startTicks || (c->startTicks == held.startTicks && pid > held.pid)))
+            held = Best{pid, c->startTicks, fd};
+    }
+
+    void scan(std::int32_t pid)
+    {
+        m_dir.sockets(pid, [&](std::int32_t fd, std::uint64_t inode) {
+            if (m_inodes.contains(inode))
+                offer(inode, pid, fd);
+            return true;
+        });
+    }
+
+    std::unordered_map<std::uint64_t, Best> best;
+
+private:
+    ProcDir &m_dir;
+    const std::unordered_set<std::uint64_t> &m_inodes;
+    std::unordered_map<std::int32_t, std::optional<ProcCounters>> m_info;
+};
+
+std::string bootIdOf(const FsRoot &root)
+{
+    std::string id;
+    root.readFile("/proc/sys/kernel/random/boot_id", id);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    return id.find_first_of(" \n") == std::string::npos ? id : std::string();
+}
+
+SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes, SocketOwnerMemory &memory,
+                        std::int64_t nowMs, bool forceFull)
+{
+    SocketOwners owners;
+    ProcDir dir(root);
+    if (!dir.ok())
+        return owners;
+    std::vector<std::pair<std::int32_t, std::uint64_t>> processes = dir.processes();
+    std::string bootId = bootIdOf(root);
+    Search search(dir, inodes);
+    std::unordered_set<std::uint64_t> unowned;
+
+    bool full = forceFull || memory.bootId != bootId || nowMs < memory.fullWalkAt ||
+                nowMs - memory.fullWalkAt >= SocketOwners::fullWalkEveryMs;
+    if (!full && !inodes.empty()) {
+        // A process started since the last run may have inherited any socket, and started later than any holder
+        // from before.
+        for (const auto &process : processes) {
+            if (!std::binary_search(memory.processes.begin(), memory.processes.end(), process))
+                search.scan(process.first);
+        }
+        std::vector<std::uint64_t> newSockets;
+        for (const std::uint64_t inode : inodes) {
+            if (const auto h = memory.holders.find(inode); h != memory.holders.end()) {
+                const SocketOwnerMemory::Holder &held = h->second;
+                const ProcCounters *c = search.info(held.pid);
+                if (!c || c->startTicks != held.startTicks || dir.socketAt(held.pid, held.fd) != inode) {
+                    // Another process that held it before, and lost to this one, may hold it still.
+                    full = true;
+                    break;
+                }
+                search.offer(inode, held.pid, held.fd);
+            } else if (memory.unowned.contains(inode)) {
+                if (!search.best.contains(inode))
+                    unowned.insert(inode);
+            } else if (!search.best.contains(inode)) {
+                newSockets.push_back(inode);
+            }
+        }
+        if (!full && !newSockets.empty()) {
+            // A socket made since the last run is held by the process that made it and by processes started since
+            // (all looked at above). The likeliest makers are the processes that held sockets then.
+            std::set<std::int32_t> likely;
+            for (const auto &[inode, held] : memory.holders) {
+                if (const ProcCounters *c = search.info(held.pid); c && c->startTicks == held.startTicks)
+                    likely.insert(held.pid);
+            }
+            for (const std::int32_t pid : likely)
+                search.scan(pid);
+            full = std::any_of(newSockets.begin(), newSockets.end(),
+                               [&](std::uint64_t inode) { return !search.best.contains(inode); });
+        }
+    }
+    if (full) {
+        search.best.clear();
+        unowned.clear();
+        for (const auto &process : processes)
+            search.scan(process.first);
+        for (const std::uint64_t inode : inodes) {
+            if (!search.best.contains(inode))
+                unowned.insert(inode);
+        }
+        memory.fullWalkAt = nowMs;
+    }
+
+    memory.bootId = std::move(bootId);
+    memory.processes = std::move(processes);
+    memory.holders.clear();
+    for (const auto &[inode, best] : search.best) {
+        memory.holders.emplace(inode, SocketOwnerMemory::Holder{best.pid, best.startTicks, best.fd});
+        owners.pidOfInode.emplace(inode, best.pid);
+        owners.comm[best.pid] = search.info(best.pid)->comm;
+    }
+    memory.unowned = std::move(unowned);
+    return owners;
+}
+
+} // namespace
 
 std::optional<std::uint64_t> SocketOwners::socketInode(std::string_view link)
 {
@@ -13,47 +288,173 @@ std::optional<std::uint64_t> SocketOwners::socketInode(std::string_view link)
         return std::nullopt;
     const std::string_view digits = link.substr(prefix.size(), link.size() - prefix.size() - 1);
     std::uint64_t inode = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), inode);
-    if (ec != std::errc() || end != digits.data() + digits.size())
+    if (!toNumber(digits, inode))
         return std::nullopt;
     return inode;
 }
 
 SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes)
 {
-    SocketOwners owners;
     if (inodes.empty())
-        return owners;
-    std::unordered_map<std::int32_t, std::uint64_t> startOf;
-    for (const std::int32_t pid : ProcReader::pids(root)) {
-        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-        std::optional<ProcCounters> info;
-        for (const std::string &fd : root.listDir(fdDir)) {
-            const auto link = root.readLink(fdDir + "/" + fd);
-            if (!link)
-                continue;
-            const auto inode = socketInode(*link);
-            if (!inode || !inodes.contains(*inode))
-                continue;
-            if (!info) {
-                std::string stat;
-                ProcCounters c;
-                if (!root.readFile("/proc/" + std::to_string(pid) + "/stat", stat) || !ProcReader::parseStat(stat, c))
-                    break; // gone while we looked
-                info = std::move(c);
-            }
-            const auto held = owners.pidOfInode.find(*inode);
-            if (held != owners.pidOfInode.end()) {
-                const std::uint64_t otherStart = startOf[held->second];
-                if (otherStart > info->startTicks || (otherStart == info->startTicks && held->second > pid))
-                    continue;
-            }
-            owners.pidOfInode[*inode] = pid;
-            startOf[pid] = info->startTicks;
-            owners.comm[pid] = info->comm;
+        return {};
+    SocketOwnerMemory scratch;
+    return findOwners(root, inodes, scratch, 0, true);
+}
+
+SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
+                                SocketOwnerMemory &memory, std::int64_t nowMs)
+{
+    return findOwners(root, inodes, memory, nowMs, false);
+}
+
+std::string SocketOwnerMemory::text() const
+{
+    std::string out(memoryHeader);
+    out += "\nboot ";
+    out += bootId;
+    out += "\nwalk " + std::to_string(fullWalkAt) + '\n';
+    for (const auto &[pid, inode] : processes)
+        out += "p " + std::to_string(pid) + ' ' + std::to_string(inode) + '\n';
+    for (const auto &[inode, held] : holders)
+        out += "h " + std::to_string(inode) + ' ' + std::to_string(held.pid) + ' ' + std::to_string(held.startTicks) +
+               ' ' + std::to_string(held.fd) + '\n';
+    for (const std::uint64_t inode : unowned)
+        out += "u " + std::to_string(inode) + '\n';
+    return out;
+}
+
+std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
+{
+    const auto nextLine = [&text]() -> std::optional<std::string_view> {
+        const std::size_t nl = text.find('\n');
+        if (nl == std::string_view::npos)
+            return std::nullopt; // every line ends with one; a cut text doesn't
+        const std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl + 1);
+        return line;
+    };
+    // The fields after the line's tag, exactly `count` of them.
+    const auto fields = [](std::string_view line, std::size_t count) -> std::optional<std::vector<std::string_view>> {
+        std::vector<std::string_view> out;
+        std::size_t at = line.find(' ');
+        while (at != std::string_view::npos) {
+            const std::size_t next = line.find(' ', at + 1);
+            out.push_back(line.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+            at = next;
+        }
+        if (out.size() != count)
+            return std::nullopt;
+        return out;
+    };
+
+    SocketOwnerMemory memory;
+    const auto header = nextLine();
+    const auto boot = nextLine();
+    const auto walk = nextLine();
+    if (header != memoryHeader || !boot || !boot->starts_with("boot ") || !walk || !walk->starts_with("walk ") ||
+        !toNumber(walk->substr(5), memory.fullWalkAt))
+        return std::nullopt;
+    memory.bootId = std::string(boot->substr(5));
+    if (memory.bootId.find(' ') != std::string::npos)
+        return std::nullopt;
+    while (!text.empty()) {
+        const auto line = nextLine();
+        if (!line || line->size() < 2 || (*line)[1] != ' ')
+            return std::nullopt;
+        if (line->front() == 'p') {
+            const auto f = fields(*line, 2);
+            std::pair<std::int32_t, std::uint64_t> process;
+            if (!f || !toNumber((*f)[0], process.first) || !toNumber((*f)[1], process.second) || process.first <= 0)
+                return std::nullopt;
+            memory.processes.push_back(process);
+        } else if (line->front() == 'h') {
+            const auto f = fields(*line, 4);
+            std::uint64_t inode = 0;
+            Holder held;
+            if (!f || !toNumber((*f)[0], inode) || !toNumber((*f)[1], held.pid) ||
+                !toNumber((*f)[2], held.startTicks) || !toNumber((*f)[3], held.fd) || held.pid <= 0 || held.fd < 0 ||
+                !memory.holders.emplace(inode, held).second)
+                return std::nullopt;
+        } else if (line->front() == 'u') {
+            const auto f = fields(*line, 1);
+            std::uint64_t inode = 0;
+            if (!f || !toNumber((*f)[0], inode))
+                return std::nullopt;
+            memory.unowned.insert(inode);
+        } else {
+            return std::nullopt;
         }
     }
-    return owners;
+    std::sort(memory.processes.begin(), memory.processes.end());
+    return memory;
+}
+
+std::optional<std::string> SocketOwnerMemory::privateFolder(const char *runtimeFolder)
+{
+    const auto ours = [](const std::string &path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+               (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    if (!runtimeFolder || runtimeFolder[0] != '/' || !ours(runtimeFolder))
+        return std::nullopt;
+    std::string folder = std::string(runtimeFolder) + "/corvint";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (!ours(folder))
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<SocketOwnerMemory> SocketOwnerMemory::load(const std::string &folder)
+{
+    const int fd = ::open((folder + '/' + memoryFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= memoryLimit) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    return parse(text);
+}
+
+bool SocketOwnerMemory::save(const std::string &folder) const
+{
+    const std::string final = folder + '/' + memoryFile;
+    const std::string temporary = folder + "/." + memoryFile + '.' + std::to_string(::getpid());
+    // A file under this name can only be left over from an earlier process with our pid that was ended mid-write.
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string content = text();
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = ::close(fd) == 0 && done == content.size();
+    if (!written || ::rename(temporary.c_str(), final.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace corvint::tools

@@ -1,0 +1,194 @@
+#include "samplers/ProcScanner.h"
+#include "support/FakeProc.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace corvint;
+using namespace corvint::tools;
+
+namespace {
+
+std::string makeFolder()
+{
+    char folder[] = "/tmp/corvint-scanner-XXXXXX";
+    return ::mkdtemp(folder) ? folder : "/nonexistent";
+}
+
+void expectSame(const std::vector<ProcCounters> &got, const std::vector<ProcCounters> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(want[i].pid);
+        EXPECT_EQ(got[i].pid, want[i].pid);
+        EXPECT_EQ(got[i].comm, want[i].comm);
+        EXPECT_EQ(got[i].state, want[i].state);
+        EXPECT_EQ(got[i].startTicks, want[i].startTicks);
+        EXPECT_EQ(got[i].cpuTicks, want[i].cpuTicks);
+        EXPECT_EQ(got[i].memory, want[i].memory);
+        EXPECT_EQ(got[i].threads, want[i].threads);
+        EXPECT_EQ(got[i].runs, want[i].runs);
+        EXPECT_EQ(got[i].kernelThread, want[i].kernelThread);
+    }
+}
+
+// How many of this process's descriptors are open on files of /proc/<pid>/.
+int descriptorsOnFilesOf(pid_t pid)
+{
+    const std::string prefix = "/proc/" + std::to_string(pid) + "/";
+    int count = 0;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.string().starts_with(prefix))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// The scanner gives what reading every file gives, with or without swap in use.
+TEST(ProcScanner, readsWhatEveryFileSays)
+{
+    const std::string folder = makeFolder();
+    test::FakeProc proc(folder);
+    const auto put = [&](const std::string &rel, const std::string &text) { proc.file("proc/" + rel, text); };
+
+    test::FakeProcess multi;
+    multi.pid = 100;
+    multi.threads = 2;
+    multi.rssAnonKb = 2048;
+    proc.write(multi);
+    put("100/schedstat", "9 9 5\n"); // the leader's alone
+    put("100/task/100/schedstat", "9 9 5\n");
+    put("100/task/107/schedstat", "9 9 30\n");
+
+    test::FakeProcess single;
+    single.pid = 200;
+    single.rssAnonKb = 1024;
+    proc.write(single);
+    put("200/schedstat", "1 1 12\n");
+    put("200/task/200/schedstat", "1 1 12\n");
+
+    // A leader that has exited while another thread lives on.
+    test::FakeProcess zombieLeader;
+    zombieLeader.pid = 300;
+    zombieLeader.state = 'Z';
+    zombieLeader.rssAnonKb.reset();
+    proc.write(zombieLeader);
+    put("300/schedstat", "1 1 4\n");
+    put("300/task/300/schedstat", "1 1 4\n");
+    put("300/task/301/schedstat", "1 1 60\n");
+
+    test::FakeProcess kthread;
+    kthread.pid = 2;
+    kthread.flags = 0x00208040;
+    kthread.rssAnonKb.reset();
+    kthread.vmSwapKb.reset();
+    proc.write(kthread);
+    std::filesystem::remove(folder + "/proc/2/status");
+    std::filesystem::remove(folder + "/proc/2/statm");
+    put("2/schedstat", "1 1 3\n");
+    put("2/task/2/schedstat", "1 1 3\n");
+
+    // Only in the leader's task folder: the single-threaded shortcut falls back on it.
+    test::FakeProcess noOwnSchedstat;
+    noOwnSchedstat.pid = 400;
+    proc.write(noOwnSchedstat);
+    put("400/task/400/schedstat", "1 1 8\n");
+
+    const FsRoot root(folder);
+    const struct {
+        const char *what;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> swap;
+    } cases[] = {{"unknown swap", std::nullopt},
+                 {"no swap in use", std::pair<std::uint64_t, std::uint64_t>{0, 0}},
+                 {"swap in use", std::pair<std::uint64_t, std::uint64_t>{100, 50}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.swap)
+            proc.setSwap(c.swap->first, c.swap->second);
+        ProcScanner scanner(root);
+        const std::vector<ProcCounters> all = ProcReader::readAll(root);
+        ASSERT_EQ(all.size(), 5u);
+        EXPECT_EQ(all[1].runs, 35u);
+        EXPECT_EQ(all[3].runs, 64u);
+        for (int pass = 0; pass < 2; ++pass)
+            expectSame(scanner.readAll(), all);
+    }
+    std::filesystem::remove(folder + "/proc/100/statm");
+    expectSame(ProcScanner(root).readAll(), ProcReader::readAll(root));
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(ProcScanner(root).readAll().empty());
+}
+
+// A process that didn't run keeps its run count, taken from the kernel's processor clock of the whole process; one
+// that runs again is counted again.
+TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Threads that wake up often.
+        for (int i = 0; i < 3; ++i)
+            std::thread([] {
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }).detach();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const auto killChild = [child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    };
+    const auto state = [child] {
+        const auto c = ProcReader::read(FsRoot(), child);
+        return c ? c->state : '?';
+    };
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
+        for (const ProcCounters &c : all)
+            if (c.pid == child)
+                return c;
+        return std::nullopt;
+    };
+    for (int i = 0; i < 200 && (!ProcReader::read(FsRoot(), child) || ProcReader::read(FsRoot(), child)->threads < 4);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    ProcScanner scanner;
+    ::kill(child, SIGSTOP);
+    for (int i = 0; i < 200 && state() != 'T'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(state(), 'T');
+    const auto fresh = ProcReader::read(FsRoot(), child);
+    ASSERT_TRUE(fresh.has_value());
+    ASSERT_EQ(fresh->threads, 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto seen = countsOf(scanner.readAll());
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->runs, fresh->runs) << "pass " << pass;
+        EXPECT_GT(seen->memory, 0u);
+    }
+
+    ::kill(child, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto after = countsOf(scanner.readAll());
+    EXPECT_GE(descriptorsOnFilesOf(child), 1) << "its stat stays open between reads";
+    killChild();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->state, 'S') << "read again through the kept file";
+    EXPECT_GT(after->runs, fresh->runs + 20) << "three threads woke every millisecond for 50 ms";
+
+    EXPECT_FALSE(countsOf(scanner.readAll()).has_value());
+    EXPECT_EQ(descriptorsOnFilesOf(child), 0);
+}

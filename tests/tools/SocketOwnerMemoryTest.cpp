@@ -1,0 +1,262 @@
+#include "samplers/SocketOwners.h"
+#include "support/FakeProc.h"
+#include "support/Processes.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace corvint;
+using namespace corvint::tools;
+
+namespace {
+
+using Owners = std::unordered_map<std::uint64_t, std::int32_t>;
+
+// A writable /proc whose processes hold sockets, for runs of the owner search one after another.
+class SocketTree {
+public:
+    SocketTree() : m_dir(makeFolder()), m_proc(m_dir) { m_proc.setBootTime(1000); }
+    ~SocketTree() { std::filesystem::remove_all(m_dir); }
+
+    FsRoot root() const { return FsRoot(m_dir); }
+    const std::string &folder() const { return m_dir; }
+
+    void process(std::int32_t pid, std::uint64_t startTicks)
+    {
+        test::FakeProcess p;
+        p.pid = pid;
+        p.comm = "p" + std::to_string(pid);
+        p.startTicks = startTicks;
+        m_proc.write(p);
+        std::filesystem::create_directories(fdDir(pid));
+        // Descriptors that are no sockets are passed over.
+        std::filesystem::create_symlink("/dev/null", fdDir(pid) / "0");
+        std::filesystem::create_symlink("pipe:[77]", fdDir(pid) / "1");
+    }
+    // Another process under the same pid. Its /proc entry is made while the old one still exists, so the two
+    // can't share an inode number, as they can't in the kernel's /proc.
+    void replace(std::int32_t pid, std::uint64_t startTicks)
+    {
+        const auto old = std::filesystem::path(m_dir) / "proc" / (std::to_string(pid) + ".old");
+        std::filesystem::rename(std::filesystem::path(m_dir) / "proc" / std::to_string(pid), old);
+        process(pid, startTicks);
+        std::filesystem::remove_all(old);
+    }
+    void hold(std::int32_t pid, int fd, std::uint64_t inode)
+    {
+        std::filesystem::create_symlink("socket:[" + std::to_string(inode) + "]", fdDir(pid) / std::to_string(fd));
+    }
+    void release(std::int32_t pid, int fd) { std::filesystem::remove(fdDir(pid) / std::to_string(fd)); }
+    void end(std::int32_t pid) { m_proc.remove(pid); }
+
+private:
+    static std::string makeFolder()
+    {
+        char folder[] = "/tmp/corvint-sockets-XXXXXX";
+        return ::mkdtemp(folder) ? folder : "/nonexistent";
+    }
+    std::filesystem::path fdDir(std::int32_t pid) const
+    {
+        return std::filesystem::path(m_dir) / "proc" / std::to_string(pid) / "fd";
+    }
+
+    std::string m_dir;
+    test::FakeProc m_proc;
+};
+
+} // namespace
+
+// Run after run with the memory of the one before, the search finds what a look through every process finds,
+// except for a socket handed to a process that was already running, which counts after the next full look at the
+// latest.
+TEST(SocketOwnerMemory, runsWithMemoryAgreeWithAFullLook)
+{
+    SocketTree tree;
+    tree.process(300, 100);
+    tree.process(301, 200);
+    tree.process(302, 300);
+    tree.hold(300, 3, 1001);
+    tree.hold(300, 4, 1002);
+    tree.hold(301, 5, 1002); // inherited: 301 started later
+    tree.hold(301, 6, 1003);
+    std::unordered_set<std::uint64_t> inodes{1001, 1002, 1003, 5555};
+
+    SocketOwnerMemory memory;
+    std::int64_t now = 50'000;
+    const auto run = [&](std::int64_t later = 2'000) {
+        now += later;
+        const Owners found = SocketOwners::find(tree.root(), inodes, memory, now).pidOfInode;
+        // Through the text the next run reads.
+        memory = SocketOwnerMemory::parse(memory.text()).value();
+        return found;
+    };
+    const auto fullLook = [&] { return SocketOwners::find(tree.root(), inodes).pidOfInode; };
+
+    EXPECT_EQ(run(), (Owners{{1001, 300}, {1002, 301}, {1003, 301}}));
+    EXPECT_EQ(run(), fullLook());
+    EXPECT_EQ(memory.unowned, (std::unordered_set<std::uint64_t>{5555}));
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        Owners expected;
+    };
+    const Step steps[] = {
+        {"a new process inherits sockets and is their latest holder",
+         [&] {
+             tree.process(303, 400);
+             tree.hold(303, 3, 1001);
+             tree.hold(303, 4, 5555);
+         },
+         {{1001, 303}, {1002, 301}, {1003, 301}, {5555, 303}}},
+        {"the latest holder ends; the one before it still holds the socket",
+         [&] { tree.end(303); },
+         {{1001, 300}, {1002, 301}, {1003, 301}}},
+        {"a remembered holder closes a shared socket",
+         [&] { tree.release(301, 5); },
+         {{1001, 300}, {1002, 300}, {1003, 301}}},
+        {"a holder makes a new socket",
+         [&] {
+             tree.hold(301, 7, 1004);
+             inodes.insert(1004);
+         },
+         {{1001, 300}, {1002, 300}, {1003, 301}, {1004, 301}}},
+        {"a process that held none makes one",
+         [&] {
+             tree.hold(302, 3, 1005);
+             inodes.insert(1005);
+         },
+         {{1001, 300}, {1002, 300}, {1003, 301}, {1004, 301}, {1005, 302}}},
+        {"another process takes a holder's pid",
+         [&] {
+             tree.replace(301, 500);
+             tree.hold(301, 3, 1003);
+         },
+         {{1001, 300}, {1002, 300}, {1003, 301}, {1005, 302}}},
+        {"a socket is gone", [&] { inodes.erase(1001); }, {{1002, 300}, {1003, 301}, {1005, 302}}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(run(), step.expected);
+        EXPECT_EQ(step.expected, fullLook());
+        EXPECT_EQ(run(), step.expected) << "and again, from what that run remembered";
+    }
+
+    // Handed over (as a descriptor passed between processes) to a process that was running before.
+    tree.hold(300, 9, 5555);
+    EXPECT_FALSE(run().contains(5555)) << "looked for only among new processes and the holders";
+    EXPECT_EQ(run(SocketOwners::fullWalkEveryMs).at(5555), 300);
+
+    // Memory from another boot, or from a clock that went back, is not used.
+    tree.hold(302, 9, 6666);
+    inodes.insert(6666);
+    run();
+    tree.hold(302, 10, 7777);
+    memory.unowned.insert(7777);
+    memory.bootId = "another-boot";
+    inodes.insert(7777);
+    EXPECT_EQ(run().at(7777), 302);
+    tree.hold(302, 11, 8888);
+    memory.unowned.insert(8888);
+    inodes.insert(8888);
+    EXPECT_EQ(run(-10'000).at(8888), 302);
+}
+
+TEST(SocketOwnerMemory, textsThatAreNotExactlyAMemoryAreRefused)
+{
+    SocketOwnerMemory memory;
+    memory.bootId = "b20ba87a-5964-4717-9039-649e837bb09f";
+    memory.fullWalkAt = 4216334;
+    memory.processes = {{1, 3287}, {2, 1198}, {4000, 18446744073709551615u}};
+    memory.holders = {{1001, {300, 100, 3}}, {1002, {301, 200, 5}}};
+    memory.unowned = {5555, 6666};
+    EXPECT_EQ(SocketOwnerMemory::parse(memory.text()), memory);
+    EXPECT_EQ(SocketOwnerMemory::parse(SocketOwnerMemory().text()), SocketOwnerMemory());
+
+    const std::string good = "corvint-nettop-memory 1\nboot x\nwalk 5\np 1 2\nh 9 1 2 3\nu 7\n";
+    ASSERT_TRUE(SocketOwnerMemory::parse(good).has_value());
+    for (const char *bad : {
+             "",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\n",
+             "corvint-nettop-memory 1\nwalk 5\n",
+             "corvint-nettop-memory 1\nboot x y\nwalk 5\n",
+             "corvint-nettop-memory 1\nboot x\nwalk soon\n",
+             "corvint-nettop-memory 1\nboot x\nwalk 5\np 1\n",
+             "corvint-nettop-memory 1\nboot x\nwalk 5\np 1 2 3\n",
+             "corvint-nettop-memory 1\nboot x\nwalk 5\nh 9 1 2\n",
+             "corvint-nettop-memory 1\nboot x\nwalk 5\nh 9 1 2 3\nh 9 4 5 6\n", // one inode, two holders
+             "corvint-nettop-memory 1\nboot x\nwalk 5\nh 9 -1 2 3\nu 7\n",
+             "corvint-nettop-memory 1\nboot x\nwalk 5\nu 7x\n",
+             "corvint-nettop-memory 1\nboot x\nwalk 5\nq 7\n",
+             "corvint-nettop-memory 1\nboot x\nwalk 5\nu 7", // cut short
+             "corvint-nettop-memory 1\nboot x\nwalk 5\n\n",
+         })
+        EXPECT_EQ(SocketOwnerMemory::parse(bad), std::nullopt) << bad;
+}
+
+// The memory lives in a folder of this user's runtime folder that no one else may write to, and is read only from
+// a plain file of this user's.
+TEST(SocketOwnerMemory, keptOnlyInAPrivateFolder)
+{
+    char made[] = "/tmp/corvint-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::string runtime = made;
+
+    EXPECT_EQ(SocketOwnerMemory::privateFolder(nullptr), std::nullopt);
+    EXPECT_EQ(SocketOwnerMemory::privateFolder("relative/folder"), std::nullopt);
+    EXPECT_EQ(SocketOwnerMemory::privateFolder((runtime + "/missing").c_str()), std::nullopt);
+    const auto folder = SocketOwnerMemory::privateFolder(made);
+    ASSERT_EQ(folder, runtime + "/corvint");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(SocketOwnerMemory::load(*folder), std::nullopt);
+    SocketOwnerMemory memory;
+    memory.bootId = "b";
+    memory.holders = {{1001, {300, 100, 3}}};
+    ASSERT_TRUE(memory.save(*folder));
+    EXPECT_EQ(SocketOwnerMemory::load(*folder), memory);
+    ASSERT_EQ(::stat((*folder + "/nettop-memory").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        std::ofstream(*folder + "/nettop-memory", std::ios::trunc) << "corvint-nettop-memory 1\nboot b\n";
+    }
+    EXPECT_EQ(SocketOwnerMemory::load(*folder), std::nullopt) << "a damaged memory is no memory";
+
+    // A link put in its place is not followed.
+    std::filesystem::remove(*folder + "/nettop-memory");
+    {
+        std::ofstream(runtime + "/elsewhere") << memory.text();
+    }
+    std::filesystem::create_symlink(runtime + "/elsewhere", *folder + "/nettop-memory");
+    EXPECT_EQ(SocketOwnerMemory::load(*folder), std::nullopt);
+
+    ::chmod(folder->c_str(), 0770);
+    EXPECT_EQ(SocketOwnerMemory::privateFolder(made), std::nullopt) << "writable by its group";
+    ::chmod(folder->c_str(), 0700);
+    ::chmod(made, 0777);
+    EXPECT_EQ(SocketOwnerMemory::privateFolder(made), std::nullopt) << "a runtime folder anyone may write to";
+    ::chmod(made, 0700);
+
+    if (::geteuid() == 0) {
+        // Another user's folders are not ours, even where we may write.
+        const std::string seen = test::runAsNobody([&runtime] {
+            std::string out = SocketOwnerMemory::privateFolder(runtime.c_str()) ? "used" : "refused";
+            char own[] = "/tmp/corvint-nobody-XXXXXX";
+            if (!::mkdtemp(own))
+                return out + " no-folder";
+            out += SocketOwnerMemory::privateFolder(own) ? " own-used" : " own-refused";
+            std::filesystem::remove_all(own);
+            return out;
+        });
+        EXPECT_EQ(seen, "refused own-used");
+    }
+    std::filesystem::remove_all(runtime);
+}
