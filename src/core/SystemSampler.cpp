@@ -1,10 +1,8 @@
 #include "core/SystemSampler.h"
 
-#include "platform/BlockStorage.h"
 #include "platform/CpuTopology.h"
 #include "platform/KernelStats.h"
 #include "platform/MemoryInfo.h"
-#include "platform/NetworkInterfaces.h"
 #include "platform/PlatformWords.h"
 
 #include <sys/socket.h>
@@ -28,18 +26,32 @@ double ratio(std::uint64_t part, std::uint64_t whole)
 
 } // namespace
 
-SystemSampler::SystemSampler(SystemSources sources) : m_sources(std::move(sources))
+SystemSampler::SystemSampler(SystemSources sources)
+    : m_sources(std::move(sources)),
+      m_statFile(m_sources.root, "/proc/stat"),
+      m_loadavgFile(m_sources.root, "/proc/loadavg"),
+      m_meminfoFile(m_sources.root, "/proc/meminfo"),
+      m_pressureFile(m_sources.root, "/proc/pressure/memory"),
+      m_diskstatsFile(m_sources.root, "/proc/diskstats"),
+      m_netDevFile(m_sources.root, "/proc/net/dev")
 {}
 
 SystemStats SystemSampler::sample(Date now)
 {
     SystemStats stats;
     const double dt = m_lastTime ? std::max(kMinimumElapsed, now - *m_lastTime) : 1.0;
+    if (now - m_deviceFactsAt > kDeviceFactsRefresh) {
+        m_deviceFactsAt = now;
+        m_deviceFacts.clear();
+        m_linkSpeeds.clear();
+        m_zramDevices = MemoryInfo::zramDevices(m_sources.root);
+    }
     stats.cpu = sampleCPU();
-    stats.memory = memory(m_sources.root);
+    stats.memory = sampleMemory();
     stats.disk = sampleDisk(dt, now);
     stats.networks = sampleNetwork(dt, now);
-    stats.uptime = uptime(m_sources.root, (m_sources.clock ? *m_sources.clock : Clock::system()).wall());
+    const Date wallNow = (m_sources.clock ? *m_sources.clock : Clock::system()).wall();
+    stats.uptime = m_bootTime ? std::max(0.0, wallNow - static_cast<double>(*m_bootTime)) : 0;
     m_lastTime = now;
     return stats;
 }
@@ -50,9 +62,10 @@ QString SystemSampler::chipName(const FsRoot &root)
     return brand.isEmpty() ? QStringLiteral("CPU") : brand;
 }
 
-MemoryStats SystemSampler::memory(const FsRoot &root)
+namespace {
+
+MemoryStats memoryStats(const MemoryInfo::MemoryCounters &counters)
 {
-    const auto counters = MemoryInfo::read(root);
     MemoryStats m;
     m.total = counters.total;
     m.app = counters.app;
@@ -66,6 +79,23 @@ MemoryStats SystemSampler::memory(const FsRoot &root)
     m.pressure = level >= 1 && level <= 100 ? static_cast<double>(100 - level) / 100.0 : 0;
     m.pressureLevel = counters.pressureLevel && *counters.pressureLevel > 1 ? *counters.pressureLevel : 1;
     return m;
+}
+
+} // namespace
+
+MemoryStats SystemSampler::memory(const FsRoot &root)
+{
+    return memoryStats(MemoryInfo::read(root));
+}
+
+MemoryStats SystemSampler::sampleMemory()
+{
+    if (!m_meminfoFile.read(m_text))
+        return memoryStats({});
+    const bool hasStalls = m_pressureFile.read(m_stallText);
+    const std::string_view stalls = m_stallText;
+    return memoryStats(MemoryInfo::combine(m_text, MemoryInfo::zramInUse(m_sources.root, m_zramDevices),
+                                           hasStalls ? &stalls : nullptr));
 }
 
 double SystemSampler::uptime(const FsRoot &root, Date wallNow)
@@ -91,10 +121,15 @@ CPUStats SystemSampler::sampleCPU()
     s.model = m_processor->model;
     s.performanceCores = m_processor->performanceCores;
     s.efficiencyCores = m_processor->efficiencyCores;
-    if (const auto load = KernelStats::loadAverage(root))
-        s.loadAverage = *load;
+    if (m_loadavgFile.read(m_text)) {
+        if (const auto load = KernelStats::parseLoadAverage(m_text))
+            s.loadAverage = *load;
+    }
 
-    const auto ticks = KernelStats::coreTicks(root);
+    const bool statRead = m_statFile.read(m_text);
+    if (statRead && !m_bootTime)
+        m_bootTime = KernelStats::parseBootTime(m_text);
+    const auto ticks = statRead ? KernelStats::parseCoreTicks(m_text) : std::nullopt;
     if (!ticks)
         return s;
     std::vector<CoreCounters> current;
@@ -143,7 +178,9 @@ DiskStats SystemSampler::sampleDisk(double dt, Date now)
 
     DiskCounters sums;
     bool solidState = true;
-    const auto drivers = BlockStorage::drivers(m_sources.root);
+    const auto drivers = m_diskstatsFile.read(m_text)
+                             ? std::optional(BlockStorage::disks(m_sources.root, m_text, m_deviceFacts))
+                             : std::nullopt;
     if (drivers) {
         for (const auto &d : *drivers) {
             if (d.isVirtual)
@@ -218,7 +255,9 @@ std::vector<NetworkInterfaceStats> SystemSampler::sampleNetwork(double dt, Date 
     const auto entries = m_sources.interfaceAddresses ? m_sources.interfaceAddresses() : InterfaceAddresses::system();
     static const std::vector<InterfaceAddress> none;
     const std::vector<InterfaceAddress> &list = entries ? *entries : none;
-    const auto counters = NetworkInterfaces::counters(m_sources.root, list);
+    const auto counters = m_netDevFile.read(m_text)
+                              ? NetworkInterfaces::counters(m_sources.root, m_text, list, m_linkSpeeds)
+                              : std::map<QString, NetworkInterfaces::InterfaceCounters>();
 
     const bool newInterface = std::any_of(counters.begin(), counters.end(), [this](const auto &entry) {
         // Not a structured binding: clang 14 can't capture one in the lambda below.

@@ -6,8 +6,11 @@
 #include "core/MemoryStats.h"
 #include "core/NetworkInterfaceStats.h"
 #include "core/SystemStats.h"
+#include "platform/BlockStorage.h"
 #include "platform/FsRoot.h"
 #include "platform/InterfaceAddresses.h"
+#include "platform/KeptFile.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/RootVolume.h"
 
 #include <QString>
@@ -85,9 +88,12 @@ public:
     static constexpr double kVolumeRefresh = 30;
     static constexpr double kInterfaceNamesRefresh = 300;
     static constexpr double kNewInterfaceRefresh = 10;
+    // Which block devices are disks and whether they spin, link speeds, the zram devices.
+    static constexpr double kDeviceFactsRefresh = 10;
 
 private:
     CPUStats sampleCPU();
+    MemoryStats sampleMemory();
     DiskStats sampleDisk(double dt, Date now);
     std::vector<NetworkInterfaceStats> sampleNetwork(double dt, Date now);
 
@@ -102,6 +108,19 @@ private:
     Date m_interfaceNamesAt = distantPast;
     Date m_diskInfoAt = distantPast;
     DiskStats m_cachedDisk;
+    std::optional<std::int64_t> m_bootTime;
+    Date m_deviceFactsAt = distantPast;
+    BlockStorage::DeviceFactsCache m_deviceFacts;
+    NetworkInterfaces::LinkSpeedCache m_linkSpeeds;
+    std::vector<std::string> m_zramDevices;
+    KeptFile m_statFile;
+    KeptFile m_loadavgFile;
+    KeptFile m_meminfoFile;
+    KeptFile m_pressureFile;
+    KeptFile m_diskstatsFile;
+    KeptFile m_netDevFile;
+    std::string m_text;
+    std::string m_stallText;
 };
 
 } // namespace corvint

@@ -40,30 +40,51 @@ std::vector<BlockDriver> parseDiskstats(std::string_view text)
     return out;
 }
 
+DeviceFacts deviceFacts(const FsRoot &root, const std::string &name)
+{
+    DeviceFacts facts;
+    // /sys/block spells a "/" in a device name as "!".
+    std::string sysName = name;
+    std::replace(sysName.begin(), sysName.end(), '/', '!');
+    const std::string sysPath = "/sys/block/" + sysName;
+    const auto link = root.readLink(sysPath);
+    if (!link)
+        return facts;
+    facts.isDisk = true;
+    facts.isVirtual = ProcText::resolveLink(sysPath, *link).find("/devices/virtual/") != std::string::npos;
+    const auto rotational = facts.isVirtual ? std::nullopt : root.readFile(sysPath + "/queue/rotational");
+    if (rotational) {
+        const auto flag = ProcText::toU64(*rotational);
+        if (flag && *flag <= 1)
+            facts.solidState = *flag == 0;
+    }
+    return facts;
+}
+
+std::vector<BlockDriver> disks(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache)
+{
+    std::vector<BlockDriver> out;
+    for (auto &d : parseDiskstats(diskstats)) {
+        auto it = cache.find(d.name);
+        if (it == cache.end())
+            it = cache.emplace(d.name, deviceFacts(root, d.name)).first;
+        const DeviceFacts &facts = it->second;
+        if (!facts.isDisk)
+            continue;
+        d.isVirtual = facts.isVirtual;
+        d.solidState = facts.solidState;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root)
 {
     const auto text = root.readFile("/proc/diskstats");
     if (!text)
         return std::nullopt;
-    std::vector<BlockDriver> out;
-    for (auto &d : parseDiskstats(*text)) {
-        // /sys/block spells a "/" in a device name as "!".
-        std::string sysName = d.name;
-        std::replace(sysName.begin(), sysName.end(), '/', '!');
-        const std::string sysPath = "/sys/block/" + sysName;
-        const auto link = root.readLink(sysPath);
-        if (!link)
-            continue;
-        d.isVirtual = ProcText::resolveLink(sysPath, *link).find("/devices/virtual/") != std::string::npos;
-        const auto rotational = d.isVirtual ? std::nullopt : root.readFile(sysPath + "/queue/rotational");
-        if (rotational) {
-            const auto flag = ProcText::toU64(*rotational);
-            if (flag && *flag <= 1)
-                d.solidState = *flag == 0;
-        }
-        out.push_back(std::move(d));
-    }
-    return out;
+    DeviceFactsCache cache;
+    return disks(root, *text, cache);
 }
 
 } // namespace corvint::BlockStorage

@@ -3,6 +3,7 @@
 #include "platform/FsRoot.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,21 @@ struct BlockDriver {
 // One entry per disk of /sys/block, in /proc/diskstats order; partitions are left out. Nothing when
 // /proc/diskstats can't be read.
 std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root);
+
+// What /sys/block says about a device; fixed while the device stays attached.
+struct DeviceFacts {
+    // Whether /sys/block has the device: partitions have no entry there.
+    bool isDisk = false;
+    bool isVirtual = false;
+    std::optional<bool> solidState;
+};
+using DeviceFactsCache = std::map<std::string, DeviceFacts, std::less<>>;
+
+DeviceFacts deviceFacts(const FsRoot &root, const std::string &name);
+
+// The disks among the lines of a /proc/diskstats text, as drivers() gives them; facts missing from the cache are
+// looked up and kept there.
+std::vector<BlockDriver> disks(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache);
 
 // Every readable line of a /proc/diskstats text, partitions included, with the name and the traffic counters
 // filled in; what /sys says about the device is left at its default.

@@ -33,12 +33,27 @@ std::map<std::string, std::uint64_t, std::less<>> meminfoValues(std::string_view
     return values;
 }
 
-std::uint64_t zramInUse(const FsRoot &root)
+std::uint64_t minusOrZero(std::uint64_t a, std::uint64_t b)
+{
+    return a > b ? a - b : 0;
+}
+
+} // namespace
+
+std::vector<std::string> zramDevices(const FsRoot &root)
+{
+    std::vector<std::string> out;
+    for (auto &name : root.listDir("/sys/block")) {
+        if (name.compare(0, 4, "zram") == 0)
+            out.push_back(std::move(name));
+    }
+    return out;
+}
+
+std::uint64_t zramInUse(const FsRoot &root, const std::vector<std::string> &devices)
 {
     std::uint64_t sum = 0;
-    for (const auto &name : root.listDir("/sys/block")) {
-        if (name.compare(0, 4, "zram") != 0)
-            continue;
+    for (const auto &name : devices) {
         const auto text = root.readFile("/sys/block/" + name + "/mm_stat");
         if (!text)
             continue;
@@ -49,13 +64,6 @@ std::uint64_t zramInUse(const FsRoot &root)
     }
     return sum;
 }
-
-std::uint64_t minusOrZero(std::uint64_t a, std::uint64_t b)
-{
-    return a > b ? a - b : 0;
-}
-
-} // namespace
 
 std::optional<std::int64_t> pressureLevelFromStalls(std::string_view text)
 {
@@ -102,18 +110,25 @@ MemoryCounters parseMeminfo(std::string_view text)
     return m;
 }
 
+MemoryCounters combine(std::string_view meminfo, std::uint64_t zramBytes, const std::string_view *stalls)
+{
+    MemoryCounters m = parseMeminfo(meminfo);
+    m.compressed += zramBytes;
+    if (stalls)
+        m.pressureLevel = pressureLevelFromStalls(*stalls);
+    if (!m.pressureLevel && m.availableLevel)
+        m.pressureLevel = *m.availableLevel < 5 ? 4 : *m.availableLevel < 15 ? 2 : 1;
+    return m;
+}
+
 MemoryCounters read(const FsRoot &root)
 {
     const auto text = root.readFile("/proc/meminfo");
     if (!text)
         return {};
-    MemoryCounters m = parseMeminfo(*text);
-    m.compressed += zramInUse(root);
-    if (const auto stalls = root.readFile("/proc/pressure/memory"))
-        m.pressureLevel = pressureLevelFromStalls(*stalls);
-    if (!m.pressureLevel && m.availableLevel)
-        m.pressureLevel = *m.availableLevel < 5 ? 4 : *m.availableLevel < 15 ? 2 : 1;
-    return m;
+    const auto stalls = root.readFile("/proc/pressure/memory");
+    const std::string_view stallText = stalls ? std::string_view(*stalls) : std::string_view();
+    return combine(*text, zramInUse(root, zramDevices(root)), stalls ? &stallText : nullptr);
 }
 
 } // namespace corvint::MemoryInfo

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Physical memory, swap and memory pressure from /proc/meminfo, zram and the kernel's pressure stall information.
 namespace corvint::MemoryInfo {
@@ -35,6 +37,14 @@ struct MemoryCounters {
 
 // Every figure is 0 (and the levels absent) when /proc/meminfo can't be read.
 MemoryCounters read(const FsRoot &root);
+
+// The figures of a /proc/meminfo text, the memory zram devices use and, when the kernel keeps them, the
+// /proc/pressure/memory text: what read() gives for the same files.
+MemoryCounters combine(std::string_view meminfo, std::uint64_t zramBytes, const std::string_view *stalls);
+
+// The zram devices of /sys/block, and the memory the ones given use together.
+std::vector<std::string> zramDevices(const FsRoot &root);
+std::uint64_t zramInUse(const FsRoot &root, const std::vector<std::string> &devices);
 
 // The figures of one /proc/meminfo text alone: compressed counts Zswap only and the pressure level is absent.
 MemoryCounters parseMeminfo(std::string_view text);

@@ -49,23 +49,33 @@ std::vector<std::pair<std::string, InterfaceCounters>> parseNetDev(std::string_v
     return out;
 }
 
-std::map<QString, InterfaceCounters> counters(const FsRoot &root, const std::vector<InterfaceAddress> &addresses)
+std::map<QString, InterfaceCounters> counters(const FsRoot &root, std::string_view netDev,
+                                              const std::vector<InterfaceAddress> &addresses, LinkSpeedCache &speeds)
 {
     std::map<QString, InterfaceCounters> out;
-    const auto text = root.readFile("/proc/net/dev");
-    if (!text)
-        return out;
     std::map<std::string, unsigned int, std::less<>> flags;
     for (const auto &entry : addresses)
         flags[entry.name] |= entry.flags;
 
-    for (auto &[ifname, c] : parseNetDev(*text)) {
-        c.baud = linkSpeed(root, ifname);
+    for (auto &[ifname, c] : parseNetDev(netDev)) {
         const auto it = flags.find(ifname);
         c.up = it != flags.end() && (it->second & IFF_UP) && (it->second & IFF_RUNNING);
+        auto speed = speeds.find(ifname);
+        if (speed == speeds.end() || speed->second.up != c.up)
+            speed = speeds.insert_or_assign(ifname, LinkSpeed{c.up, linkSpeed(root, ifname)}).first;
+        c.baud = speed->second.baud;
         out[QString::fromStdString(ifname)] = c;
     }
     return out;
+}
+
+std::map<QString, InterfaceCounters> counters(const FsRoot &root, const std::vector<InterfaceAddress> &addresses)
+{
+    const auto text = root.readFile("/proc/net/dev");
+    if (!text)
+        return {};
+    LinkSpeedCache speeds;
+    return counters(root, *text, addresses, speeds);
 }
 
 std::map<QString, HardwareInterface> hardwareInterfaces(const FsRoot &root)

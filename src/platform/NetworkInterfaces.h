@@ -30,6 +30,18 @@ struct InterfaceCounters {
 // down). Empty when /proc/net/dev can't be read.
 std::map<QString, InterfaceCounters> counters(const FsRoot &root, const std::vector<InterfaceAddress> &addresses);
 
+// Link speeds by interface name with the state they were read in; a speed is read again when its interface's
+// state changes or it is missing.
+struct LinkSpeed {
+    bool up = false;
+    std::uint64_t baud = 0;
+};
+using LinkSpeedCache = std::map<std::string, LinkSpeed, std::less<>>;
+
+// The same from a /proc/net/dev text, with speeds from the cache where it knows them.
+std::map<QString, InterfaceCounters> counters(const FsRoot &root, std::string_view netDev,
+                                              const std::vector<InterfaceAddress> &addresses, LinkSpeedCache &speeds);
+
 // The interfaces of a /proc/net/dev text with their byte counters, in the file's order; speed and state are left
 // at their defaults.
 std::vector<std::pair<std::string, InterfaceCounters>> parseNetDev(std::string_view text);

@@ -267,6 +267,32 @@ TEST(SystemSampler, volumeFiguresAreReadEveryThirtySeconds)
     EXPECT_EQ(unlabelled.sampler.sample(1000).disk.name, "System");
 }
 
+TEST(SystemSampler, deviceFactsAreReadAgainEveryTenSecondsAndSpeedsWhenTheLinkChanges)
+{
+    const std::string vda = "/sys/devices/pci0000:00/0000:00:02.0/virtio1/block/vda/queue/rotational";
+    Machine m;
+    SystemStats s = m.sampler.sample(1000);
+    EXPECT_FALSE(s.disk.isSSD);
+    ASSERT_TRUE(find(s, "eth0"));
+    EXPECT_EQ(find(s, "eth0")->linkSpeed, 1'000'000'000u);
+
+    m.tree.write(vda, "0\n");
+    m.tree.write("/sys/class/net/eth0/speed", "100\n");
+    s = m.sampler.sample(1005);
+    EXPECT_FALSE(s.disk.isSSD) << "kept for ten seconds";
+    EXPECT_EQ(find(s, "eth0")->linkSpeed, 1'000'000'000u);
+
+    m.setFlags("eth0", 0);
+    m.sampler.sample(1006);
+    m.setFlags("eth0", kUpRunning);
+    s = m.sampler.sample(1007);
+    ASSERT_TRUE(find(s, "eth0"));
+    EXPECT_EQ(find(s, "eth0")->linkSpeed, 100'000'000u) << "a link that came back up may have a new speed";
+    EXPECT_FALSE(s.disk.isSSD);
+
+    EXPECT_TRUE(m.sampler.sample(1011).disk.isSSD);
+}
+
 TEST(SystemSampler, ratesDivideByAtLeastAQuarterSecond)
 {
     Machine m;
