@@ -3,7 +3,7 @@
 // - the mean of the "sampler ms/tick:" lines per stage,
 // - the processor time per minute of the sampler's thread (from /proc/self/task/<tid>/stat), of the rest of this
 //   process (the top parsing thread, snapshot delivery) and of the helper programs (the long-running top child and
-//   every nettop run),
+//   the nettop helper, counted once it has ended),
 // - for comparison, with --htop, the processor time per minute of `htop -d 10` (a 1 s refresh) running in a
 //   detached tmux session on a private socket during the same minutes, and of that tmux server.
 //
@@ -236,7 +236,7 @@ RunResult run(double interval, int seconds, const QString &helpers, const HtopUn
 
     Sampler::Options o;
     o.topProgram = helpers + QStringLiteral("/corvint-top");
-    o.netRunner = NetTopSampler::programRunner(helpers + QStringLiteral("/corvint-nettop"));
+    o.netRunner = NetTopSampler::requestRunner(helpers + QStringLiteral("/corvint-nettop"));
     o.report = [&r](std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);

@@ -4,10 +4,12 @@
 #include "platform/HelperPrograms.h"
 
 #include <algorithm>
+#include <csignal>
+#include <memory>
 
 namespace corvint {
 
-NetTopSampler::NetTopSampler() : m_run(programRunner(HelperPrograms::netTop()))
+NetTopSampler::NetTopSampler() : m_run(requestRunner(HelperPrograms::netTop()))
 {}
 
 NetTopSampler::NetTopSampler(Runner runner) : m_run(std::move(runner))
@@ -29,6 +31,57 @@ NetTopSampler::Runner NetTopSampler::programRunner(QString program, std::chrono:
         if (!done.launched || done.timedOut)
             return std::nullopt;
         return QString::fromUtf8(done.output);
+    };
+}
+
+NetTopSampler::Runner NetTopSampler::requestRunner(QString program, std::chrono::nanoseconds limit)
+{
+    struct Helper {
+        std::unique_ptr<ChildProcess> child;
+        bool answered = false;
+        bool unsupported = false;
+        Runner once;
+    };
+    auto helper = std::make_shared<Helper>();
+    helper->once = programRunner(program, limit);
+    return [program = std::move(program), limit, helper]() -> std::optional<QString> {
+        Helper &h = *helper;
+        if (h.unsupported)
+            return h.once();
+        if (h.child && !h.child->isRunning())
+            h.child.reset();
+        if (!h.child) {
+            auto child = std::make_unique<ChildProcess>();
+            if (!child->start(program,
+                              {QStringLiteral("-P"), QStringLiteral("-L"), QStringLiteral("0"), QStringLiteral("-x"),
+                               QStringLiteral("-J"), QStringLiteral("bytes_in,bytes_out")},
+                              {ChildProcess::Input::pipe, ChildProcess::Output::pipe, ChildProcess::Errors::null}))
+                return std::nullopt;
+            h.child = std::move(child);
+            h.answered = false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        QByteArray out;
+        bool ended = !h.child->writeInput(QByteArrayLiteral("\n"), limit);
+        bool timedOut = false;
+        // A report ends with an empty line; its own lines never are.
+        while (!ended && !timedOut && !out.endsWith("\n\n")) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            const auto read = left > std::chrono::nanoseconds::zero() ? h.child->readOutput(out, left)
+                                                                      : ChildProcess::ReadResult::timedOut;
+            ended = read == ChildProcess::ReadResult::ended;
+            timedOut = read == ChildProcess::ReadResult::timedOut;
+        }
+        if (ended || timedOut) {
+            // Destruction closes its pipes and leaves the reaping to the background.
+            h.child->signalGroup(SIGKILL);
+            h.unsupported = ended && !h.answered;
+            h.child.reset();
+            return h.unsupported ? h.once() : std::nullopt;
+        }
+        h.answered = true;
+        out.chop(1);
+        return QString::fromUtf8(out);
     };
 }
 

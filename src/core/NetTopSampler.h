@@ -23,12 +23,18 @@ public:
     // stall the sampler's queue.
     static constexpr std::chrono::seconds timeLimit{3};
 
-    // Runs the nettop helper found by HelperPrograms::netTop().
+    // Keeps the nettop helper found by HelperPrograms::netTop() running and asks it for each report.
     NetTopSampler();
     explicit NetTopSampler(Runner runner);
 
     // A runner for the helper at `program` with the arguments "-P -L 1 -x -J bytes_in,bytes_out".
     static Runner programRunner(QString program, std::chrono::nanoseconds limit = timeLimit);
+    // A runner that keeps one helper running with "-P -L 0 -x -J bytes_in,bytes_out" and asks it for a report with
+    // a line on its stdin, which saves starting a program per sample. A helper that doesn't answer in time is ended
+    // and the run counts as failed; the next run starts a new one. A helper that ends before its first report
+    // doesn't take requests: from then on every run starts the program once, as programRunner does. The helper
+    // ends when the runner is destroyed, since its stdin closes.
+    static Runner requestRunner(QString program, std::chrono::nanoseconds limit = timeLimit);
 
     // Runs the program once: rates from the previous successful run, totals from this one. A failed run changes
     // nothing.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <linux/tcp.h>
@@ -81,25 +83,58 @@ private:
 
 } // namespace
 
+namespace {
+
+// Our children named corvint-nettop, from the children lists of our threads.
+int netTopChildren()
+{
+    int count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
+                comm.readAll().trimmed() == "corvint-nettop")
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
 TEST(NetTopHelper, realHelperReportsThisProcessesTraffic)
 {
-    Loopback link;
-    ASSERT_TRUE(link.connected());
-    ASSERT_TRUE(link.transfer(40000));
+    const QString program = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop");
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept helper" : "one run per sample");
+        Loopback link;
+        ASSERT_TRUE(link.connected());
+        ASSERT_TRUE(link.transfer(40000));
 
-    NetTopSampler net(NetTopSampler::programRunner(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop")));
-    net.sample(100.0);
-    ASSERT_TRUE(net.totals().contains(getpid()));
-    const NetBytes before = net.totals().at(getpid());
-    // Both ends are ours: what one end sent, the other received.
-    EXPECT_GE(before.bytesIn, 40000u);
-    EXPECT_GE(before.bytesOut, 40000u);
+        auto net = std::make_unique<NetTopSampler>(kept ? NetTopSampler::requestRunner(program)
+                                                        : NetTopSampler::programRunner(program));
+        net->sample(100.0);
+        ASSERT_TRUE(net->totals().contains(getpid()));
+        const NetBytes before = net->totals().at(getpid());
+        // Both ends are ours: what one end sent, the other received.
+        EXPECT_GE(before.bytesIn, 40000u);
+        EXPECT_GE(before.bytesOut, 40000u);
 
-    ASSERT_TRUE(link.transfer(60000));
-    net.sample(102.0);
-    ASSERT_TRUE(net.rates().contains(getpid()));
-    EXPECT_EQ(net.rates().at(getpid()).inRate, 30000.0) << "60,000 bytes over 2 s";
-    EXPECT_EQ(net.rates().at(getpid()).outRate, 30000.0);
+        ASSERT_TRUE(link.transfer(60000));
+        net->sample(102.0);
+        ASSERT_TRUE(net->rates().contains(getpid()));
+        EXPECT_EQ(net->rates().at(getpid()).inRate, 30000.0) << "60,000 bytes over 2 s";
+        EXPECT_EQ(net->rates().at(getpid()).outRate, 30000.0);
+
+        EXPECT_EQ(netTopChildren(), kept ? 1 : 0);
+        net.reset();
+        for (int i = 0; i < 100 && netTopChildren() > 0; ++i)
+            QThread::msleep(20);
+        EXPECT_EQ(netTopChildren(), 0) << "the kept helper ends with its stdin";
+    }
 }
 
 // With a runtime folder the helper remembers where it found each socket; runs after the first still see new

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <deque>
 
 using namespace corvint;
@@ -133,4 +135,43 @@ TEST(NetTopSampler, aHungHelperIsEndedAndCountsAsFailed)
     ::unsetenv("CORVINT_FAKE_NETTOP_HANG");
     EXPECT_EQ(net.lastTime(), 1.0);
     EXPECT_EQ(net.totals().size(), 4u);
+}
+
+TEST(NetTopSampler, aKeptHelperAnswersEachRequestAndIsReplacedWhenItStalls)
+{
+    const QString fake = QStringLiteral(CORVINT_FIXTURES "/nettop/fake-nettop");
+    const QTemporaryDir dir;
+    const QString stall = dir.filePath(QStringLiteral("stall"));
+    ::setenv("CORVINT_FAKE_NETTOP_STALL", stall.toLocal8Bit().constData(), 1);
+    NetTopSampler net(NetTopSampler::requestRunner(fake, std::chrono::milliseconds(300)));
+    net.sample(1.0);
+    ASSERT_EQ(net.totals().size(), 4u);
+    EXPECT_EQ(net.totals().at(1234), (NetBytes{99887766, 5544332}));
+    net.sample(2.0);
+    EXPECT_EQ(net.lastTime(), 2.0);
+
+    QFile(stall).open(QIODevice::WriteOnly);
+    net.sample(3.0);
+    EXPECT_EQ(net.lastTime(), 2.0) << "no answer in time";
+    QFile::remove(stall);
+    net.sample(4.0);
+    EXPECT_EQ(net.lastTime(), 4.0) << "a new helper answers";
+    EXPECT_EQ(net.totals().size(), 4u);
+    ::unsetenv("CORVINT_FAKE_NETTOP_STALL");
+}
+
+TEST(NetTopSampler, aHelperThatTakesNoRequestsIsRunOncePerSample)
+{
+    const QString fake = QStringLiteral(CORVINT_FIXTURES "/nettop/fake-nettop");
+    ::setenv("CORVINT_FAKE_NETTOP_ONCE_ONLY", "1", 1);
+    NetTopSampler net(NetTopSampler::requestRunner(fake));
+    net.sample(1.0);
+    net.sample(2.0);
+    ::unsetenv("CORVINT_FAKE_NETTOP_ONCE_ONLY");
+    EXPECT_EQ(net.lastTime(), 2.0);
+    EXPECT_EQ(net.totals().size(), 4u);
+
+    NetTopSampler missing(NetTopSampler::requestRunner(QStringLiteral("/nonexistent/corvint-nettop")));
+    missing.sample(1.0);
+    EXPECT_FALSE(missing.lastTime().has_value());
 }

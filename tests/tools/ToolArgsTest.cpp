@@ -48,9 +48,11 @@ TEST(ToolArgs, netTop)
     struct Case {
         std::vector<std::string> args;
         Outcome outcome;
+        bool perRequest = false;
     };
     for (const Case &c : {
              Case{{"-P", "-L", "1", "-x", "-J", "bytes_in,bytes_out"}, Outcome::run},
+             Case{{"-P", "-L", "0", "-x", "-J", "bytes_in,bytes_out"}, Outcome::run, true},
              Case{{"-h"}, Outcome::help},
              Case{{"-P", "-L", "2"}, Outcome::error},
              Case{{"-J", "bytes_in"}, Outcome::error},
@@ -59,5 +61,6 @@ TEST(ToolArgs, netTop)
          }) {
         NetTopOptions options;
         EXPECT_EQ(ToolArgs::parseNetTop(c.args, options).outcome, c.outcome) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(options.perRequest, c.perRequest) << ::testing::PrintToString(c.args);
     }
 }

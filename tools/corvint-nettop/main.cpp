@@ -23,7 +23,8 @@ const char usage[] = "Usage: corvint-nettop -P -L 1 -x -J bytes_in,bytes_out\n";
 
 const char help[] =
     "\n"
-    "Prints once, then exits, the TCP bytes each process has received and sent on the sockets it holds open:\n"
+    "Prints, once or (-L 0) on request, the TCP bytes each process has received and sent on the sockets it holds "
+    "open:\n"
     "a header line \",bytes_in,bytes_out,\", then one line \"<name>.<pid>,<bytes in>,<bytes out>,\" per process.\n"
     "\n"
     "  bytes_in   bytes received (tcp_info bytes_received), summed over the process's TCP sockets\n"
@@ -43,7 +44,9 @@ const char help[] =
     "time.\n"
     "\n"
     "  -P, -x     accepted: one line per process, plain numbers (always so)\n"
-    "  -L 1       one sample (the only choice)\n"
+    "  -L 1       one sample\n"
+    "  -L 0       one sample per line read on stdin, each followed by an empty line, until stdin ends; the\n"
+    "             memory stays in the process instead of the file\n"
     "  -J bytes_in,bytes_out\n"
     "             the columns (the only set)\n";
 
@@ -64,27 +67,42 @@ int main(int argc, char **argv)
     }
     std::signal(SIGPIPE, SIG_IGN);
 
-    const auto bytes = SockDiag::tcpBytes();
-    if (!bytes) {
-        std::fputs("corvint-nettop: the kernel's socket diagnostics are not available\n", stderr);
-        return 1;
-    }
-    std::unordered_set<std::uint64_t> inodes;
-    inodes.reserve(bytes->size());
-    for (const auto &entry : *bytes)
-        inodes.insert(entry.first);
-    const FsRoot root;
-    const auto folder = SocketOwnerMemory::privateFolder(std::getenv("XDG_RUNTIME_DIR"));
+    const auto folder =
+        options.perRequest ? std::nullopt : SocketOwnerMemory::privateFolder(std::getenv("XDG_RUNTIME_DIR"));
     SocketOwnerMemory memory =
         folder ? SocketOwnerMemory::load(*folder).value_or(SocketOwnerMemory()) : SocketOwnerMemory();
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const SocketOwners owners =
-        SocketOwners::find(root, inodes, memory, static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
-    if (folder)
-        memory.save(*folder);
-    const std::string text = NetTopReport::text(NetTopReport::lines(*bytes, owners));
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return 1;
-    return 0;
+    const FsRoot root;
+    std::unordered_set<std::uint64_t> inodes;
+    std::string text;
+    for (;;) {
+        if (options.perRequest) {
+            int c = 0;
+            while ((c = std::getchar()) != EOF && c != '\n') {
+            }
+            if (c == EOF)
+                return 0;
+        }
+        const auto bytes = SockDiag::tcpBytes();
+        if (!bytes) {
+            std::fputs("corvint-nettop: the kernel's socket diagnostics are not available\n", stderr);
+            return 1;
+        }
+        inodes.clear();
+        inodes.reserve(bytes->size());
+        for (const auto &entry : *bytes)
+            inodes.insert(entry.first);
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        const SocketOwners owners = SocketOwners::find(
+            root, inodes, memory, static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+        if (folder)
+            memory.save(*folder);
+        text = NetTopReport::text(NetTopReport::lines(*bytes, owners));
+        if (options.perRequest)
+            text += '\n';
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            return 1;
+        if (!options.perRequest)
+            return 0;
+    }
 }

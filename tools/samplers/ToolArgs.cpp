@@ -65,7 +65,7 @@ Parsed parseTop(const std::vector<std::string> &args, TopOptions &options)
     return {};
 }
 
-Parsed parseNetTop(const std::vector<std::string> &args, NetTopOptions &)
+Parsed parseNetTop(const std::vector<std::string> &args, NetTopOptions &options)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
@@ -78,8 +78,10 @@ Parsed parseNetTop(const std::vector<std::string> &args, NetTopOptions &)
         if (i + 1 == args.size())
             return fail(arg + " needs a value");
         const std::string &value = args[++i];
-        if (arg == "-L" && value != "1")
-            return fail("only -L 1 is supported");
+        if (arg == "-L" && value != "1" && value != "0")
+            return fail("only -L 1 and -L 0 are supported");
+        if (arg == "-L")
+            options.perRequest = value == "0";
         if (arg == "-J" && value != "bytes_in,bytes_out")
             return fail("only -J bytes_in,bytes_out is supported");
     }

@@ -14,7 +14,10 @@ struct TopOptions {
     std::size_t maxRows = 5000;
 };
 
-struct NetTopOptions {};
+struct NetTopOptions {
+    // -L 0: one report per line read on stdin, each followed by an empty line, until stdin ends.
+    bool perRequest = false;
+};
 
 namespace ToolArgs {
 
