@@ -3,7 +3,7 @@
 // - the mean of the "sampler ms/tick:" lines per stage,
 // - the processor time per minute of the sampler's thread (from /proc/self/task/<tid>/stat), of the rest of this
 //   process (the top parsing thread, snapshot delivery) and of the helper programs (the long-running top child and
-//   the nettop helper, counted once it has ended),
+//   the nettop helper, whether it still runs or has ended),
 // - for comparison, with --htop, the processor time per minute of `htop -d 10` (a 1 s refresh) running in a
 //   detached tmux session on a private socket during the same minutes, and of that tmux server.
 //
@@ -266,6 +266,9 @@ RunResult run(double interval, int seconds, const QString &helpers, const HtopUn
         r.tmuxServer = processCpu(*htop->server()) - serverBefore;
     r.restOfProcess = selfAfter.own - selfBefore.own - r.samplerThread;
     r.reapedChildren = selfAfter.children - selfBefore.children;
+    // The kept nettop helper started with this run's sampler and still runs.
+    for (pid_t net : childrenNamed(::getpid(), QStringLiteral("corvint-nettop")))
+        r.reapedChildren += processCpu(net);
 
     sampler->stop();
     sampler.reset();
