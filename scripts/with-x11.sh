@@ -29,4 +29,18 @@ for _ in $(seq 1 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   sleep 0.05
 done
+# It announces itself before it has finished starting, and a window mapped in between is never managed: wait until
+# a probe window gets framed (mapping another one when the first was lost).
+for _ in $(seq 1 20); do
+  xmessage -title corvint-wm-probe -geometry +0+0 probe >/dev/null 2>&1 &
+  probe=$!
+  managed=
+  for _ in $(seq 1 20); do
+    xprop -name corvint-wm-probe WM_STATE 2>/dev/null | grep -q "window state" && { managed=1; break; }
+    sleep 0.05
+  done
+  kill "$probe" 2>/dev/null || true
+  wait "$probe" 2>/dev/null || true
+  [ -n "$managed" ] && break
+done
 "$@"
