@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -553,8 +554,14 @@ void MainWindowController::windowWillClose()
 
 void MainWindowController::orderOut()
 {
-    if (m_window)
-        m_window->hide();
+    if (!m_window)
+        return;
+    m_window->hide();
+    // Let the native window go, as closing does. A hidden one keeps the toolkit's focus until the window manager's
+    // focus change has been worked through, while the widget side already counts it inactive; shown again before
+    // that, it never counted as active again, so the window's keys and the shortcut's next press missed it.
+    if (QWindow *handle = m_window->windowHandle())
+        handle->destroy();
 }
 
 void MainWindowController::present(std::uint32_t userTime)
