@@ -11,6 +11,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Workspace.h"
 #include "platform/X11GlobalShortcut.h"
+#include "platform/X11WindowOcclusion.h"
 #include "ui/AppModel.h"
 #include "ui/Appearance.h"
 #include "ui/CorvintAppDelegate.h"
@@ -87,6 +88,12 @@ int runApplication(int argc, char **argv)
         if (!shortcut->isConnected())
             return nullptr;
         return shortcut;
+    };
+    parts.makeOcclusion = []() -> std::unique_ptr<WindowOcclusion> {
+        auto occlusion = std::make_unique<X11WindowOcclusion>();
+        if (!occlusion->isConnected())
+            return nullptr;
+        return occlusion;
     };
     parts.reveal = [](const QString &path) { ProcessActions::reveal(path); };
     parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };

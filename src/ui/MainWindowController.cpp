@@ -123,6 +123,8 @@ MainWindowController::MainWindowController(AppModel &model, Options options, QOb
     };
     connect(&m_model, &AppModel::pageChanges, this, [this](Page page) { m_container->show(page); });
     connect(&m_model, &AppModel::ticks, this, &MainWindowController::updateSubtitle, Qt::QueuedConnection);
+    if (m_options.occlusion)
+        connect(m_options.occlusion, &WindowOcclusion::changed, this, &MainWindowController::occlusionChanged);
 
     connect(&m_model, &AppModel::pageChanged, m_sidebar, &SidebarView::setPage);
     connect(m_sidebar, &SidebarView::pageChosen, this, [this](Page page) { m_model.show(page); });
@@ -494,6 +496,14 @@ void MainWindowController::setState(AppModel::WindowState state)
     m_model.setWindowState(state);
 }
 
+void MainWindowController::occlusionChanged()
+{
+    // A minimised or closed window's coverage changes nothing.
+    if (!m_options.occlusion || !m_window || !m_window->isVisible() || m_window->isMinimized())
+        return;
+    setState(m_options.occlusion->isCovered() ? AppModel::WindowState::minimized : AppModel::WindowState::visible);
+}
+
 void MainWindowController::windowStateChanged()
 {
     if (!m_window)
@@ -567,6 +577,9 @@ void MainWindowController::orderOut()
 void MainWindowController::present(std::uint32_t userTime)
 {
     setDockPolicy(DockPolicy::regular);
+    // Watched from before it is mapped; a closed window comes back as a new native one.
+    if (m_options.occlusion)
+        m_options.occlusion->watch(m_window->winId());
     if (m_window->isMinimized())
         m_window->showNormal();
     else
@@ -577,6 +590,8 @@ void MainWindowController::present(std::uint32_t userTime)
         m_options.activate(m_window, userTime);
     setState(AppModel::WindowState::visible);
     updateSubtitle();
+    // Coverage that was already so when the window came up is told by no change.
+    QTimer::singleShot(500, this, &MainWindowController::occlusionChanged);
 
     const bool shortcutWorks = !m_options.hotkeyAvailable || m_options.hotkeyAvailable();
     SettingsStore &defaults = m_model.defaults();
