@@ -13,7 +13,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,10 +31,12 @@ namespace {
 const QString fixtures = QStringLiteral(CORVINT_FIXTURES "/desktop");
 const std::string probePath = CORVINT_BINARY_DIR "/tools/corvint-xprobe";
 
-// A child process of the test, killed and reaped at the end unless it already ended.
+// A child process of the test, stopped (killed unless told another signal) and reaped at the end unless it already
+// ended.
 class Child {
 public:
-    Child(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {})
+    Child(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {}, int stopSignal = SIGKILL)
+        : m_stopSignal(stopSignal)
     {
         std::vector<char *> argv;
         for (const std::string &a : args)
@@ -55,7 +60,7 @@ public:
     ~Child()
     {
         if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
+            kill(m_pid, m_stopSignal);
             waitpid(m_pid, nullptr, 0);
         }
     }
@@ -76,7 +81,42 @@ public:
 
 private:
     pid_t m_pid = 0;
+    int m_stopSignal;
     std::optional<int> m_status;
+};
+
+// A private X server without a window manager, on a display number it picks itself (taking over what a server that
+// was killed left behind), and stopped so that it cleans up after itself.
+class PrivateServer {
+public:
+    PrivateServer()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        const int writeEnd = fcntl(fds[1], F_DUPFD, 10); // without close-on-exec: the server writes its number here
+        close(fds[1]);
+        m_server =
+            std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(writeEnd),
+                                                             "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                                    std::vector<std::string>{}, SIGTERM);
+        close(writeEnd);
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&readable, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (c == '\n' && !number.empty())
+            m_display = ":" + number;
+    }
+
+    // Empty when the server didn't start.
+    const std::string &display() const { return m_display; }
+
+private:
+    std::unique_ptr<Child> m_server;
+    std::string m_display;
 };
 
 std::unique_ptr<Child> probe(std::vector<std::string> args, const std::vector<std::string> &env = {})
@@ -314,15 +354,9 @@ TEST(X11Workspace, OpenApplicationStartsTheDesktopEntry)
 TEST(X11WorkspaceWithoutWindowManager, MappedTopLevelWindowsAreTheApps)
 {
     test::ensureCoreApplication();
-    int number = 0;
-    for (int n = 200; n < 300 && !number; ++n)
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            number = n;
-    ASSERT_NE(number, 0);
-    const std::string display = ":" + std::to_string(number);
-    Child server({"/usr/bin/Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }));
+    const PrivateServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb didn't start";
+    const std::string &display = server.display();
 
     Workspace workspace(options(QByteArray::fromStdString(display)));
     ASSERT_TRUE(workspace.isConnected());
