@@ -189,9 +189,11 @@ TEST(X11Workspace, ProbesAppearWithTheirPidKindNameAndState)
         {hidden.get(), "corvint-xprobe", std::nullopt, AppInfo::Kind::regular, true},
         {serverPid.get(), "NoPid", std::nullopt, AppInfo::Kind::regular, false},
     };
+    // Seen the moment the window manager lists a window, an accessory probe has now and then read as regular:
+    // what counts is what it settles to.
     for (const Expect &e : expected) {
-        const auto app =
-            waitForApp(workspace, e.child->pid(), [&e](const AppInfo &a) { return a.isHidden == e.hidden; });
+        const auto app = waitForApp(workspace, e.child->pid(),
+                                    [&e](const AppInfo &a) { return a.isHidden == e.hidden && a.kind == e.kind; });
         ASSERT_TRUE(app) << e.name;
         EXPECT_EQ(app->name, QString::fromUtf8(e.name));
         EXPECT_EQ(app->bundleID, e.bundleID) << e.name;
