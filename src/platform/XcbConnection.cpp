@@ -61,6 +61,7 @@ XcbConnection::XcbConnection(const QByteArray &display, Use use) : m_use(use)
     m_ewmhReady = xcb_ewmh_init_atoms_replies(&m_ewmh, cookies, nullptr) != 0;
     m_wmDeleteWindow = internAtom(m_connection, "WM_DELETE_WINDOW");
     m_wmChangeState = internAtom(m_connection, "WM_CHANGE_STATE");
+    m_wmState = internAtom(m_connection, "WM_STATE");
     m_gtkApplicationID = internAtom(m_connection, "_GTK_APPLICATION_ID");
     m_kdeDesktopFile = internAtom(m_connection, "_KDE_NET_WM_DESKTOP_FILE");
     m_timestampProperty = internAtom(m_connection, "_CORVINT_TIMESTAMP");
@@ -264,7 +265,8 @@ std::vector<DesktopWindow> XcbConnection::describe(const std::vector<xcb_window_
     // client, so a known id only keeps its facts while it still belongs to the same process. Every request of a
     // pass goes out before the first reply is read: one round trip per pass.
     struct Identity {
-        xcb_get_property_cookie_t pid, machine, state;
+        xcb_get_property_cookie_t pid, machine, state, wmState;
+        xcb_get_window_attributes_cookie_t attributes;
         xcb_res_query_client_ids_cookie_t resource{};
     };
     std::vector<Identity> identity(n);
@@ -273,6 +275,8 @@ std::vector<DesktopWindow> XcbConnection::describe(const std::vector<xcb_window_
         identity[i].pid = xcb_get_property_unchecked(c, 0, w, m_ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 0, 1);
         identity[i].machine = xcb_get_property_unchecked(c, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 256);
         identity[i].state = xcb_ewmh_get_wm_state_unchecked(&m_ewmh, w);
+        identity[i].wmState = xcb_get_property_unchecked(c, 0, w, m_wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
+        identity[i].attributes = xcb_get_window_attributes_unchecked(c, w);
         if (m_hasResource) {
             xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             identity[i].resource = xcb_res_query_client_ids_unchecked(c, 1, &spec);
@@ -287,7 +291,15 @@ std::vector<DesktopWindow> XcbConnection::describe(const std::vector<xcb_window_
         const std::int32_t serverPid = m_hasResource ? resourcePid(identity[i].resource) : 0;
         xcb_ewmh_get_atoms_reply_t state;
         const bool hasState = xcb_ewmh_get_wm_state_reply(&m_ewmh, identity[i].state, &state, nullptr);
-        alive[i] = pid != nullptr; // an error instead of a reply: the window is gone
+        const Reply<xcb_get_property_reply_t> wmState(xcb_get_property_reply(c, identity[i].wmState, nullptr));
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, identity[i].attributes, nullptr));
+        // An error instead of a reply: the window is gone. Neither mapped nor managed: the list still names a window
+        // that has gone, and its id already belongs to a new one that its client is still setting up; its facts
+        // aren't all there yet, and would be kept as they are now.
+        const bool managedWindow = wmState && wmState->type != XCB_ATOM_NONE;
+        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        alive[i] = pid != nullptr && (managedWindow || mapped);
         std::int32_t ownPid = 0;
         if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
             ownPid = *static_cast<const std::int32_t *>(xcb_get_property_value(pid.get()));

@@ -82,6 +82,7 @@ private:
     bool m_hasResource = false;
     xcb_atom_t m_wmDeleteWindow = 0;
     xcb_atom_t m_wmChangeState = 0;
+    xcb_atom_t m_wmState = 0;
     xcb_atom_t m_gtkApplicationID = 0;
     xcb_atom_t m_kdeDesktopFile = 0;
     xcb_atom_t m_timestampProperty = 0;

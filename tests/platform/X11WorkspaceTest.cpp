@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 extern char **environ;
 
@@ -189,11 +192,9 @@ TEST(X11Workspace, ProbesAppearWithTheirPidKindNameAndState)
         {hidden.get(), "corvint-xprobe", std::nullopt, AppInfo::Kind::regular, true},
         {serverPid.get(), "NoPid", std::nullopt, AppInfo::Kind::regular, false},
     };
-    // Seen the moment the window manager lists a window, an accessory probe has now and then read as regular:
-    // what counts is what it settles to.
     for (const Expect &e : expected) {
-        const auto app = waitForApp(workspace, e.child->pid(),
-                                    [&e](const AppInfo &a) { return a.isHidden == e.hidden && a.kind == e.kind; });
+        const auto app =
+            waitForApp(workspace, e.child->pid(), [&e](const AppInfo &a) { return a.isHidden == e.hidden; });
         ASSERT_TRUE(app) << e.name;
         EXPECT_EQ(app->name, QString::fromUtf8(e.name));
         EXPECT_EQ(app->bundleID, e.bundleID) << e.name;
@@ -379,4 +380,54 @@ TEST(X11WorkspaceWithoutWindowManager, MappedTopLevelWindowsAreTheApps)
     ASSERT_TRUE(test::waitUntil([&] { return app->status().has_value(); }));
     EXPECT_TRUE(WIFEXITED(*app->status()) && WEXITSTATUS(*app->status()) == 0);
     EXPECT_TRUE(test::waitUntil([&] { return recorder.has('T', app->pid()); }));
+}
+
+TEST(X11WorkspaceWithoutWindowManager, AListedWindowCountsOnceItsClientHasSetItUp)
+{
+    // A window manager's client list may still name a window that has gone while its id already belongs to a new
+    // window whose client hasn't set it up yet. Played here by the test, as the window manager and as the client.
+    test::ensureCoreApplication();
+    const PrivateServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb didn't start";
+    xcb_connection_t *c = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    auto window = [c, screen] {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        return w;
+    };
+    auto setWindows = [c](xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::vector<xcb_window_t> values) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 32, std::uint32_t(values.size()),
+                            values.data());
+    };
+    const xcb_window_t check = window();
+    setWindows(check, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, {check});
+    setWindows(screen->root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, {check});
+    const xcb_window_t fresh = window();
+    setWindows(screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, {fresh});
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    Workspace workspace(options(QByteArray::fromStdString(server.display())));
+    EXPECT_FALSE(workspace.app(getpid())) << "not set up yet";
+
+    const char wmClass[] = "late\0LateClass\0";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, fresh, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass - 1,
+                        wmClass);
+    setWindows(fresh, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, {atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+    xcb_map_window(c, fresh);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto app = workspace.app(getpid());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->name, "LateClass");
+    EXPECT_EQ(app->kind, AppInfo::Kind::accessory);
+    xcb_disconnect(c);
 }
