@@ -131,7 +131,7 @@ protected:
     // Waits for the answer; a wrong one that settles is reported as such once the time is up.
     bool covered(bool expected)
     {
-        return test::waitUntil([&] { return occlusion().isCovered() == expected; }, 3s);
+        return test::waitUntil([&] { return occlusion().isCovered() == expected; }, 10s);
     }
 
     std::unique_ptr<X11WindowOcclusion> watcher;

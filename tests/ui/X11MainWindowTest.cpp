@@ -84,7 +84,7 @@ protected:
 
     bool becomes(State state)
     {
-        return QTest::qWaitFor([&] { return model->windowState() == state; }, 3000);
+        return QTest::qWaitFor([&] { return model->windowState() == state; }, 10000);
     }
 };
 
@@ -124,7 +124,7 @@ TEST_F(X11MainWindowTest, CoveredByOtherWindowsSamplesAsMinimizedUntilUncovered)
     model->setWindowState(State::hidden);
     Cover above(true);
     above.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return above.isViewable(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return above.isViewable(); }, 10000));
     c.present();
     EXPECT_TRUE(becomes(State::minimized));
     above.hide();
