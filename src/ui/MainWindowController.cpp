@@ -508,10 +508,14 @@ void MainWindowController::windowStateChanged()
 {
     if (!m_window)
         return;
-    if (m_window->isMinimized())
+    if (m_window->isMinimized()) {
         setState(AppModel::WindowState::minimized);
-    else if (m_window->isVisible())
-        setState(AppModel::WindowState::visible);
+    } else if (m_window->isVisible()) {
+        // Restored or resized, but still under other windows it stays as good as minimised. The two reports come
+        // through separate connections, in either order.
+        const bool covered = m_options.occlusion && m_options.occlusion->isCovered();
+        setState(covered ? AppModel::WindowState::minimized : AppModel::WindowState::visible);
+    }
 }
 
 bool MainWindowController::windowShouldClose()

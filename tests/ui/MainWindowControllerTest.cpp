@@ -303,6 +303,8 @@ TEST_F(MainWindowControllerTest, coveredWhileShownCountsAsMinimized)
     occlusion.set(true);
     EXPECT_EQ(model->windowState(), State::minimized);
     EXPECT_EQ(sampler->calls.back(), FakeSampler::started(1, Detail::system));
+    c.window()->showMaximized(); // a state change told after the coverage leaves it covered
+    EXPECT_EQ(model->windowState(), State::minimized);
     occlusion.set(false);
     EXPECT_EQ(model->windowState(), State::visible);
     EXPECT_EQ(sampler->calls.back(), FakeSampler::started(1, Detail::full));
