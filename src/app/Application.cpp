@@ -84,7 +84,7 @@ int runApplication(int argc, char **argv)
 
     auto sampler = std::make_unique<Sampler>();
     // Efficiency Mode holds its processes stopped most of the time; the list shows them as running all the same.
-    // The model's throttle is this one (EfficiencyThrottle::system()), which may be asked from the sampler's queue.
+    // This is the throttle the model drives (EfficiencyThrottle::system()), and it may be read from any thread.
     sampler->setThrottlePids([] {
         const std::set<std::int32_t> held = SpeedLimiter::shared().pids();
         return std::vector<std::int32_t>(held.begin(), held.end());
