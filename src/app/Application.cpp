@@ -1,9 +1,11 @@
 #include "Application.h"
 
+#include "core/DisplayNames.h"
 #include "core/EventLoopExecutor.h"
 #include "core/ProcessActions.h"
 #include "core/Product.h"
 #include "core/Sampler.h"
+#include "core/SpeedLimiter.h"
 #include "platform/DesktopEntries.h"
 #include "platform/LoginItem.h"
 #include "platform/QuitSignals.h"
@@ -11,6 +13,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Workspace.h"
 #include "platform/X11GlobalShortcut.h"
+#include "platform/X11WindowOcclusion.h"
 #include "ui/AppModel.h"
 #include "ui/Appearance.h"
 #include "ui/CorvintAppDelegate.h"
@@ -21,8 +24,11 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace corvint {
 
@@ -73,8 +79,19 @@ int runApplication(int argc, char **argv)
     Appearance::shared().followDesktop();
     setDockPolicy(DockPolicy::regular);
 
+    // Processes started from an installed app's desktop entry are titled with its name; set before any title is.
+    DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
+
+    auto sampler = std::make_unique<Sampler>();
+    // Efficiency Mode holds its processes stopped most of the time; the list shows them as running all the same.
+    // This is the throttle the model drives (EfficiencyThrottle::system()), and it may be read from any thread.
+    sampler->setThrottlePids([] {
+        const std::set<std::int32_t> held = SpeedLimiter::shared().pids();
+        return std::vector<std::int32_t>(held.begin(), held.end());
+    });
+
     AppModel::Services services;
-    services.sampler = std::make_unique<Sampler>();
+    services.sampler = std::move(sampler);
     services.defaults = std::make_unique<SettingsStore>(SettingsStore::standardPath(Product::bundleID()));
     services.dialogs = std::make_unique<MessageBoxDialogs>();
     services.timers = std::make_unique<EventLoopExecutor>();
@@ -87,6 +104,12 @@ int runApplication(int argc, char **argv)
         if (!shortcut->isConnected())
             return nullptr;
         return shortcut;
+    };
+    parts.makeOcclusion = []() -> std::unique_ptr<WindowOcclusion> {
+        auto occlusion = std::make_unique<X11WindowOcclusion>();
+        if (!occlusion->isConnected())
+            return nullptr;
+        return occlusion;
     };
     parts.reveal = [](const QString &path) { ProcessActions::reveal(path); };
     parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };

@@ -1,6 +1,7 @@
 #include "core/DisplayNames.h"
 
 #include "core/FriendlyNames.h"
+#include "platform/DesktopEntries.h"
 #include "platform/FsRoot.h"
 #include "platform/PropertyList.h"
 
@@ -147,6 +148,18 @@ void setDesktopEntryNames(DesktopEntryNames names)
     auto &source = desktopSource();
     const std::lock_guard guard(source.lock);
     source.names = std::move(shared);
+}
+
+DesktopEntryNames desktopEntryNames(std::function<std::shared_ptr<const DesktopEntries>()> index)
+{
+    return [index = std::move(index)](const QString &executablePath) -> std::optional<QString> {
+        const std::shared_ptr<const DesktopEntries> entries = index ? index() : nullptr;
+        if (!entries)
+            return std::nullopt;
+        if (auto entry = entries->byExecutable(executablePath))
+            return entry->name;
+        return std::nullopt;
+    };
 }
 
 QString title(const ProcSample &sample)

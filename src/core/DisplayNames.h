@@ -4,9 +4,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvint {
+
+class DesktopEntries;
 
 // The title a person would give a process: its app bundle's name, the name of the desktop entry that starts it,
 // a friendly title for well-known processes, the tool a version-named executable belongs to, or its process name.
@@ -20,6 +23,10 @@ using DesktopEntryNames = std::function<std::optional<QString>(const QString &ex
 // Installs the desktop-entry lookup (the desktop layer's index of desktop entries); an empty function removes it.
 // Install it before the first title is asked for: titles already cached keep their earlier answer.
 void setDesktopEntryNames(DesktopEntryNames names);
+
+// The lookup over an index of desktop entries, which `index` hands out afresh for each lookup (DesktopEntries::shared
+// keeps it up to date); no index: no name.
+DesktopEntryNames desktopEntryNames(std::function<std::shared_ptr<const DesktopEntries>()> index);
 
 QString title(const ProcSample &sample);
 

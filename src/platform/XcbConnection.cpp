@@ -60,8 +60,8 @@ XcbConnection::XcbConnection(const QByteArray &display, Use use) : m_use(use)
     xcb_intern_atom_cookie_t *cookies = xcb_ewmh_init_atoms(m_connection, &m_ewmh);
     m_ewmhReady = xcb_ewmh_init_atoms_replies(&m_ewmh, cookies, nullptr) != 0;
     m_wmDeleteWindow = internAtom(m_connection, "WM_DELETE_WINDOW");
-    m_wmState = internAtom(m_connection, "WM_STATE");
     m_wmChangeState = internAtom(m_connection, "WM_CHANGE_STATE");
+    m_wmState = internAtom(m_connection, "WM_STATE");
     m_gtkApplicationID = internAtom(m_connection, "_GTK_APPLICATION_ID");
     m_kdeDesktopFile = internAtom(m_connection, "_KDE_NET_WM_DESKTOP_FILE");
     m_timestampProperty = internAtom(m_connection, "_CORVINT_TIMESTAMP");
@@ -170,7 +170,6 @@ std::vector<xcb_window_t> XcbConnection::clientWindows(bool managed)
     std::vector<xcb_window_t> out;
     if (!isOpen())
         return out;
-    m_listManaged = managed;
     if (managed) {
         out = windowList(m_ewmh._NET_CLIENT_LIST);
     } else {
@@ -267,6 +266,7 @@ std::vector<DesktopWindow> XcbConnection::describe(const std::vector<xcb_window_
     // pass goes out before the first reply is read: one round trip per pass.
     struct Identity {
         xcb_get_property_cookie_t pid, machine, state, wmState;
+        xcb_get_window_attributes_cookie_t attributes;
         xcb_res_query_client_ids_cookie_t resource{};
     };
     std::vector<Identity> identity(n);
@@ -275,7 +275,8 @@ std::vector<DesktopWindow> XcbConnection::describe(const std::vector<xcb_window_
         identity[i].pid = xcb_get_property_unchecked(c, 0, w, m_ewmh._NET_WM_PID, XCB_ATOM_CARDINAL, 0, 1);
         identity[i].machine = xcb_get_property_unchecked(c, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 256);
         identity[i].state = xcb_ewmh_get_wm_state_unchecked(&m_ewmh, w);
-        identity[i].wmState = xcb_get_property_unchecked(c, 0, w, m_wmState, m_wmState, 0, 2);
+        identity[i].wmState = xcb_get_property_unchecked(c, 0, w, m_wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
+        identity[i].attributes = xcb_get_window_attributes_unchecked(c, w);
         if (m_hasResource) {
             xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             identity[i].resource = xcb_res_query_client_ids_unchecked(c, 1, &spec);
@@ -290,12 +291,15 @@ std::vector<DesktopWindow> XcbConnection::describe(const std::vector<xcb_window_
         const std::int32_t serverPid = m_hasResource ? resourcePid(identity[i].resource) : 0;
         xcb_ewmh_get_atoms_reply_t state;
         const bool hasState = xcb_ewmh_get_wm_state_reply(&m_ewmh, identity[i].state, &state, nullptr);
-        const Reply<xcb_get_property_reply_t> managedState(xcb_get_property_reply(c, identity[i].wmState, nullptr));
-        // An error instead of a reply: the window is gone. A listed window the manager doesn't (yet) manage may be a
-        // new client's window that took a departed client's id before the list caught up, its properties not yet
-        // set: taking its facts now would keep them wrong for its whole life.
-        alive[i] = pid != nullptr &&
-                   (!m_listManaged || (managedState && xcb_get_property_value_length(managedState.get()) > 0));
+        const Reply<xcb_get_property_reply_t> wmState(xcb_get_property_reply(c, identity[i].wmState, nullptr));
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, identity[i].attributes, nullptr));
+        // An error instead of a reply: the window is gone. Neither mapped nor managed: the list still names a window
+        // that has gone, and its id already belongs to a new one that its client is still setting up; its facts
+        // aren't all there yet, and would be kept as they are now.
+        const bool managedWindow = wmState && wmState->type != XCB_ATOM_NONE;
+        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        alive[i] = pid != nullptr && (managedWindow || mapped);
         std::int32_t ownPid = 0;
         if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
             ownPid = *static_cast<const std::int32_t *>(xcb_get_property_value(pid.get()));

@@ -85,6 +85,7 @@ private:
     // The last client list came from a window manager: only windows it manages (WM_STATE set) count.
     bool m_listManaged = false;
     xcb_atom_t m_wmChangeState = 0;
+    xcb_atom_t m_wmState = 0;
     xcb_atom_t m_gtkApplicationID = 0;
     xcb_atom_t m_kdeDesktopFile = 0;
     xcb_atom_t m_timestampProperty = 0;

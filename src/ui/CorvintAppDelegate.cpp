@@ -131,6 +131,9 @@ void CorvintAppDelegate::presentMain(std::uint32_t userTime)
         };
         options.explain = m_parts.explain;
         options.openAtLogin = m_parts.openAtLogin;
+        if (m_parts.makeOcclusion)
+            m_occlusion = m_parts.makeOcclusion();
+        options.occlusion = m_occlusion.get();
         m_controller = std::make_unique<MainWindowController>(m_model, std::move(options));
         m_controller->window()->setMenuBar(m_menu->menuBar());
         m_controller->container().onPageChange = [self, inner = m_controller->container().onPageChange] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/GlobalShortcut.h"
+#include "platform/WindowOcclusion.h"
 #include "ui/MainWindowController.h"
 #include "ui/PageContainer.h"
 #include "ui/ShellParts.h"
@@ -28,6 +29,8 @@ public:
         PageContainer::PageFactory pages;
         // None: no shortcut on this desktop (not an X11 session).
         std::function<std::unique_ptr<GlobalShortcut>()> makeShortcut;
+        // None: coverage by other windows can't be told here, and the window counts as visible while shown.
+        std::function<std::unique_ptr<WindowOcclusion>()> makeOcclusion;
         std::function<std::unique_ptr<MenuBarItem>(AppModel &)> makeMenuBar;
         std::unique_ptr<Updater> updater;
         SettingsOpener showSettings;
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<MainMenu> m_menu;
     std::unique_ptr<HotKey> m_hotkey;
     std::unique_ptr<MenuBarItem> m_menuBar;
+    std::unique_ptr<WindowOcclusion> m_occlusion;
     std::unique_ptr<MainWindowController> m_controller;
     bool m_terminated = false;
 };

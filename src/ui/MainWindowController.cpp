@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -122,6 +123,8 @@ MainWindowController::MainWindowController(AppModel &model, Options options, QOb
     };
     connect(&m_model, &AppModel::pageChanges, this, [this](Page page) { m_container->show(page); });
     connect(&m_model, &AppModel::ticks, this, &MainWindowController::updateSubtitle, Qt::QueuedConnection);
+    if (m_options.occlusion)
+        connect(m_options.occlusion, &WindowOcclusion::changed, this, &MainWindowController::occlusionChanged);
 
     connect(&m_model, &AppModel::pageChanged, m_sidebar, &SidebarView::setPage);
     connect(m_sidebar, &SidebarView::pageChosen, this, [this](Page page) { m_model.show(page); });
@@ -493,14 +496,26 @@ void MainWindowController::setState(AppModel::WindowState state)
     m_model.setWindowState(state);
 }
 
+void MainWindowController::occlusionChanged()
+{
+    // A minimised or closed window's coverage changes nothing.
+    if (!m_options.occlusion || !m_window || !m_window->isVisible() || m_window->isMinimized())
+        return;
+    setState(m_options.occlusion->isCovered() ? AppModel::WindowState::minimized : AppModel::WindowState::visible);
+}
+
 void MainWindowController::windowStateChanged()
 {
     if (!m_window)
         return;
-    if (m_window->isMinimized())
+    if (m_window->isMinimized()) {
         setState(AppModel::WindowState::minimized);
-    else if (m_window->isVisible())
-        setState(AppModel::WindowState::visible);
+    } else if (m_window->isVisible()) {
+        // Restored or resized, but still under other windows it stays as good as minimised. The two reports come
+        // through separate connections, in either order.
+        const bool covered = m_options.occlusion && m_options.occlusion->isCovered();
+        setState(covered ? AppModel::WindowState::minimized : AppModel::WindowState::visible);
+    }
 }
 
 bool MainWindowController::windowShouldClose()
@@ -553,13 +568,22 @@ void MainWindowController::windowWillClose()
 
 void MainWindowController::orderOut()
 {
-    if (m_window)
-        m_window->hide();
+    if (!m_window)
+        return;
+    m_window->hide();
+    // Let the native window go, as closing does. A hidden one keeps the toolkit's focus until the window manager's
+    // focus change has been worked through, while the widget side already counts it inactive; shown again before
+    // that, it never counted as active again, so the window's keys and the shortcut's next press missed it.
+    if (QWindow *handle = m_window->windowHandle())
+        handle->destroy();
 }
 
 void MainWindowController::present(std::uint32_t userTime)
 {
     setDockPolicy(DockPolicy::regular);
+    // Watched from before it is mapped; a closed window comes back as a new native one.
+    if (m_options.occlusion)
+        m_options.occlusion->watch(m_window->winId());
     if (m_window->isMinimized())
         m_window->showNormal();
     else
@@ -570,6 +594,8 @@ void MainWindowController::present(std::uint32_t userTime)
         m_options.activate(m_window, userTime);
     setState(AppModel::WindowState::visible);
     updateSubtitle();
+    // Coverage that was already so when the window came up is told by no change.
+    QTimer::singleShot(500, this, &MainWindowController::occlusionChanged);
 
     const bool shortcutWorks = !m_options.hotkeyAvailable || m_options.hotkeyAvailable();
     SettingsStore &defaults = m_model.defaults();

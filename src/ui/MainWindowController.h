@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WindowOcclusion.h"
 #include "ui/AppModel.h"
 #include "ui/Page.h"
 #include "ui/PageContainer.h"
@@ -67,6 +68,8 @@ public:
             explain;
         // Asks for the application to be opened at login, when it isn't already; empty: nothing.
         std::function<void()> openAtLogin;
+        // Tells when the window is fully covered by others, which counts as minimised; none: never covered.
+        WindowOcclusion *occlusion = nullptr;
     };
 
     MainWindowController(AppModel &model, Options options, QObject *parent = nullptr);
@@ -98,6 +101,7 @@ public:
     bool windowShouldClose();
     void windowWillClose();
     void windowStateChanged();
+    void occlusionChanged();
 
 private:
     void build();

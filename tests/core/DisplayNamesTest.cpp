@@ -1,4 +1,5 @@
 #include "core/DisplayNames.h"
+#include "platform/DesktopEntries.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,6 +186,40 @@ TEST(DisplayNames, desktopEntryNameComesRightAfterTheBundleName)
     const int before = calls;
     EXPECT_EQ(DisplayNames::title(process("desktop-test-no-path", std::nullopt)), "desktop-test-no-path");
     EXPECT_EQ(calls, before) << "a process without a path is not looked up";
+}
+
+TEST(DisplayNames, desktopEntryNamesFromAnIndexOfEntries)
+{
+    DesktopEntries::Options options;
+    options.dataDirs = {QStringLiteral(CORVINT_FIXTURES "/desktop/system")};
+    auto index = std::make_shared<const DesktopEntries>(options);
+    const DesktopEntryNamesScope scope(DisplayNames::desktopEntryNames([&] { return index; }));
+
+    struct Case {
+        const char *name;
+        const char *path;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"viewer", "/opt/example/viewer/bin/viewer", "Viewer"}, // the program of Exec
+        {"tool", "/opt/example/tool/tool", "Tool"},
+        {"viewer", "/opt/example/elsewhere/viewer", "viewer"}, // the same name in another place is another program
+        {"flatpak", "/usr/bin/flatpak", "flatpak"},            // a launcher names none of the apps it starts
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DisplayNames::title(process(QString::fromUtf8(c.name), QString::fromUtf8(c.path))),
+                  QString::fromUtf8(c.title));
+    }
+
+    // The index is asked for at each lookup: a replaced one (here the user's own entries added) is used from then on.
+    const QString editor = QStringLiteral("/opt/example/editor/editor");
+    EXPECT_EQ(DisplayNames::title(process("editor", editor)), "Editor (system)");
+    options.dataHome = QStringLiteral(CORVINT_FIXTURES "/desktop/home");
+    index = std::make_shared<const DesktopEntries>(options);
+    EXPECT_EQ(DisplayNames::title(process("editor-again", editor)), "Editor (mine)");
+    index = nullptr;
+    EXPECT_EQ(DisplayNames::title(process("editor-third", editor)), "editor-third");
 }
 
 TEST(DisplayNames, titlesAreCachedPerPathAndName)

@@ -13,10 +13,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 extern char **environ;
 
@@ -28,10 +34,12 @@ namespace {
 const QString fixtures = QStringLiteral(CORVINT_FIXTURES "/desktop");
 const std::string probePath = CORVINT_BINARY_DIR "/tools/corvint-xprobe";
 
-// A child process of the test, killed and reaped at the end unless it already ended.
+// A child process of the test, stopped (killed unless told another signal) and reaped at the end unless it already
+// ended.
 class Child {
 public:
-    Child(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {})
+    Child(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {}, int stopSignal = SIGKILL)
+        : m_stopSignal(stopSignal)
     {
         std::vector<char *> argv;
         for (const std::string &a : args)
@@ -55,7 +63,7 @@ public:
     ~Child()
     {
         if (m_pid > 0 && !m_status) {
-            kill(m_pid, SIGKILL);
+            kill(m_pid, m_stopSignal);
             waitpid(m_pid, nullptr, 0);
         }
     }
@@ -76,7 +84,42 @@ public:
 
 private:
     pid_t m_pid = 0;
+    int m_stopSignal;
     std::optional<int> m_status;
+};
+
+// A private X server without a window manager, on a display number it picks itself (taking over what a server that
+// was killed left behind), and stopped so that it cleans up after itself.
+class PrivateServer {
+public:
+    PrivateServer()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        const int writeEnd = fcntl(fds[1], F_DUPFD, 10); // without close-on-exec: the server writes its number here
+        close(fds[1]);
+        m_server =
+            std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(writeEnd),
+                                                             "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                                    std::vector<std::string>{}, SIGTERM);
+        close(writeEnd);
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&readable, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (c == '\n' && !number.empty())
+            m_display = ":" + number;
+    }
+
+    // Empty when the server didn't start.
+    const std::string &display() const { return m_display; }
+
+private:
+    std::unique_ptr<Child> m_server;
+    std::string m_display;
 };
 
 std::unique_ptr<Child> probe(std::vector<std::string> args, const std::vector<std::string> &env = {})
@@ -314,15 +357,9 @@ TEST(X11Workspace, OpenApplicationStartsTheDesktopEntry)
 TEST(X11WorkspaceWithoutWindowManager, MappedTopLevelWindowsAreTheApps)
 {
     test::ensureCoreApplication();
-    int number = 0;
-    for (int n = 200; n < 300 && !number; ++n)
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            number = n;
-    ASSERT_NE(number, 0);
-    const std::string display = ":" + std::to_string(number);
-    Child server({"/usr/bin/Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }));
+    const PrivateServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb didn't start";
+    const std::string &display = server.display();
 
     Workspace workspace(options(QByteArray::fromStdString(display)));
     ASSERT_TRUE(workspace.isConnected());
@@ -343,4 +380,54 @@ TEST(X11WorkspaceWithoutWindowManager, MappedTopLevelWindowsAreTheApps)
     ASSERT_TRUE(test::waitUntil([&] { return app->status().has_value(); }));
     EXPECT_TRUE(WIFEXITED(*app->status()) && WEXITSTATUS(*app->status()) == 0);
     EXPECT_TRUE(test::waitUntil([&] { return recorder.has('T', app->pid()); }));
+}
+
+TEST(X11WorkspaceWithoutWindowManager, AListedWindowCountsOnceItsClientHasSetItUp)
+{
+    // A window manager's client list may still name a window that has gone while its id already belongs to a new
+    // window whose client hasn't set it up yet. Played here by the test, as the window manager and as the client.
+    test::ensureCoreApplication();
+    const PrivateServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb didn't start";
+    xcb_connection_t *c = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    auto window = [c, screen] {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        return w;
+    };
+    auto setWindows = [c](xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::vector<xcb_window_t> values) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 32, std::uint32_t(values.size()),
+                            values.data());
+    };
+    const xcb_window_t check = window();
+    setWindows(check, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, {check});
+    setWindows(screen->root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, {check});
+    const xcb_window_t fresh = window();
+    setWindows(screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, {fresh});
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    Workspace workspace(options(QByteArray::fromStdString(server.display())));
+    EXPECT_FALSE(workspace.app(getpid())) << "not set up yet";
+
+    const char wmClass[] = "late\0LateClass\0";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, fresh, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass - 1,
+                        wmClass);
+    setWindows(fresh, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, {atom("_NET_WM_WINDOW_TYPE_UTILITY")});
+    xcb_map_window(c, fresh);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto app = workspace.app(getpid());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->name, "LateClass");
+    EXPECT_EQ(app->kind, AppInfo::Kind::accessory);
+    xcb_disconnect(c);
 }

@@ -1,13 +1,17 @@
-// The main of every test binary that needs a QApplication: the offscreen platform, unless a test run under
-// xvfb-run asks for xcb through QT_QPA_PLATFORM.
+// The main of every test binary that needs a QApplication: the offscreen platform, unless the test asks for xcb
+// through QT_QPA_PLATFORM (the x11 tests do).
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
+    // X11 asked for without a display: its tests skip rather than the whole binary failing to start.
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    const char *display = std::getenv("DISPLAY");
+    if (!platform || (std::strcmp(platform, "xcb") == 0 && (!display || !*display)))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -270,6 +270,64 @@ TEST_F(MainWindowControllerTest, windowStatesDriveSampling)
     EXPECT_TRUE(stored("CorvintMain").has_value()) << "the frame is kept for next time";
 }
 
+namespace {
+
+// Coverage as the test says it, reported the way the desktop would.
+class FakeOcclusion final : public WindowOcclusion {
+public:
+    void watch(std::uintptr_t window) override { watched.push_back(window); }
+    bool isCovered() override { return covered; }
+    void set(bool value)
+    {
+        covered = value;
+        emit changed(value);
+    }
+    std::vector<std::uintptr_t> watched;
+    bool covered = false;
+};
+
+} // namespace
+
+TEST_F(MainWindowControllerTest, coveredWhileShownCountsAsMinimized)
+{
+    using State = AppModel::WindowState;
+    using Detail = SamplerControl::Detail;
+    FakeOcclusion occlusion;
+    MainWindowController::Options options;
+    options.occlusion = &occlusion;
+    auto &c = make(std::move(options));
+    c.present();
+    ASSERT_EQ(occlusion.watched.size(), 1u);
+    EXPECT_EQ(occlusion.watched[0], c.window()->winId()) << "watched from before it is mapped";
+
+    occlusion.set(true);
+    EXPECT_EQ(model->windowState(), State::minimized);
+    EXPECT_EQ(sampler->calls.back(), FakeSampler::started(1, Detail::system));
+    c.window()->showMaximized(); // a state change told after the coverage leaves it covered
+    EXPECT_EQ(model->windowState(), State::minimized);
+    occlusion.set(false);
+    EXPECT_EQ(model->windowState(), State::visible);
+    EXPECT_EQ(sampler->calls.back(), FakeSampler::started(1, Detail::full));
+
+    // Minimised or closed, coverage changes nothing.
+    c.window()->showMinimized();
+    occlusion.set(true);
+    occlusion.set(false);
+    EXPECT_EQ(model->windowState(), State::minimized);
+    c.present();
+    model->setKeepRunningInBackground(false);
+    ASSERT_TRUE(c.window()->close());
+    occlusion.set(true);
+    occlusion.set(false);
+    EXPECT_EQ(model->windowState(), State::hidden);
+
+    // Covered already when it comes up: no change is told, the check half a second later finds it.
+    occlusion.covered = true;
+    c.present();
+    EXPECT_EQ(model->windowState(), State::visible);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->windowState() == State::minimized; }, 2000));
+}
+
 TEST(KeepRunning, decisionAndExplanation)
 {
     const struct {

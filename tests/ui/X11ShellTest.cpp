@@ -101,18 +101,23 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
         QProcess::execute(QStringLiteral(CORVINT_BINARY_DIR "/tools/corvint-xshot"), {shots + "/main-window-x11.png"}),
         0);
 
-    // The shortcut: to the front, then away, then back.
+    // The shortcut: to the front, then away, then back; twice, the second time right after the first, as a hurried
+    // hand would. (A window shown again is a new native one.)
     ASSERT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; }));
-    run("/usr/bin/xdotool", {"key", "ctrl+shift+Escape"});
-    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "hidden by the shortcut";
-    run("/usr/bin/xdotool", {"key", "ctrl+shift+Escape"});
-    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes") == window; })) << "shown again";
-    EXPECT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; }))
-        << "and brought forward";
+    for (int round = 1; round <= 2; ++round) {
+        run("/usr/bin/xdotool", {"key", "ctrl+shift+Escape"});
+        EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); }))
+            << "hidden by the shortcut, round " << round;
+        run("/usr/bin/xdotool", {"key", "ctrl+shift+Escape"});
+        EXPECT_TRUE(waitUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+            << "shown again, round " << round;
+        EXPECT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; }))
+            << "and brought forward, round " << round;
+    }
 
-    // Closing it from the window manager keeps it running in the background.
-    run("/usr/bin/xdotool", {"key", "alt+F4"});
-    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); }));
+    // The menu's Close key closes it; keep running is on, so the application stays.
+    run("/usr/bin/xdotool", {"key", "ctrl+w"});
+    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "closed by Control-W";
     QThread::msleep(300);
     EXPECT_EQ(app.state(), QProcess::Running) << "keep running is on";
 
@@ -121,7 +126,15 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
     launch(second);
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !visibleWindow("Processes").isEmpty(); })) << "the first one reopened";
+    EXPECT_TRUE(waitUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+        << "the first one reopened";
+    EXPECT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; })) << "in front";
+
+    // Closing it from the window manager keeps it running too.
+    run("/usr/bin/xdotool", {"key", "alt+F4"});
+    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "closed by the window manager";
+    QThread::msleep(300);
+    EXPECT_EQ(app.state(), QProcess::Running);
 
     // A logout's SIGTERM quits through the normal path.
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
