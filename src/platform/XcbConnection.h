@@ -81,9 +81,6 @@ private:
     xcb_window_t m_root = 0;
     bool m_hasResource = false;
     xcb_atom_t m_wmDeleteWindow = 0;
-    xcb_atom_t m_wmState = 0;
-    // The last client list came from a window manager: only windows it manages (WM_STATE set) count.
-    bool m_listManaged = false;
     xcb_atom_t m_wmChangeState = 0;
     xcb_atom_t m_wmState = 0;
     xcb_atom_t m_gtkApplicationID = 0;
