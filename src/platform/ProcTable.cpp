@@ -1,5 +1,7 @@
 #include "platform/ProcTable.h"
 
+#include "platform/DirEntries.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -46,23 +48,10 @@ template <typename F> bool forEachEntry(int dirFd, std::vector<char> &buf, F &&f
 {
     if (::lseek(dirFd, 0, SEEK_SET) < 0)
         return false;
-    for (;;) {
-        const ssize_t n = ::getdents64(dirFd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        for (ssize_t off = 0; off < n;) {
-            dirent64 entry;
-            // Records are packed; copy the fixed part out rather than cast an unaligned pointer.
-            std::memcpy(&entry, buf.data() + off, offsetof(dirent64, d_name));
-            f(buf.data() + off + offsetof(dirent64, d_name));
-            off += entry.d_reclen;
-        }
-    }
+    return DirEntries::forEach(dirFd, buf, [&f](const char *name, std::uint64_t) {
+        f(name);
+        return true;
+    });
 }
 
 // Descriptors kept open by every table of the program, against a quarter of the limit: the rest of the program

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -163,13 +166,15 @@ TEST(ProcTable, ownerChanges)
 // now; those of a process that ended are closed. A fixture tree is always read afresh.
 TEST(ProcTable, keptFilesFollowTheirProcesses)
 {
-    test::Child child({"/bin/sleep", "30"});
+    // A busy child: one that doesn't run keeps its last storage counters without its io file being read again.
+    test::Child child({"/bin/sh", "-c", "while :; do :; done"});
     ASSERT_GT(child.pid(), 0);
-    ASSERT_TRUE(child.waitForState([](char s) { return s == 'S'; }));
+    ASSERT_TRUE(child.waitForState([](char s) { return s == 'R'; }));
     ProcTable reader;
     reader.setKeepFilesOpen(true);
     std::vector<LibProc::Kinfo> table;
     for (int pass = 0; pass < 3; ++pass) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time for the child to run between passes
         ASSERT_TRUE(reader.read(table));
         ASSERT_TRUE(reader.io(child.pid()).has_value());
     }

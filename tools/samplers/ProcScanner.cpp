@@ -1,5 +1,7 @@
 #include "samplers/ProcScanner.h"
 
+#include "platform/DirEntries.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -18,28 +20,17 @@ namespace corvint::tools {
 
 namespace {
 
-// Calls f(name) for each numeric entry (a pid or a thread id) of an open directory.
+// Calls f(id, name) for each numeric entry (a pid or a thread id) of an open directory.
 template <typename F> void forEachId(int dirFd, std::vector<char> &buf, F &&f)
 {
-    for (;;) {
-        const ssize_t n = ::getdents64(dirFd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        for (ssize_t off = 0; off < n;) {
-            dirent64 entry;
-            // Records are packed; copy the fixed part out rather than cast an unaligned pointer.
-            std::memcpy(&entry, buf.data() + off, offsetof(dirent64, d_name));
-            const char *name = buf.data() + off + offsetof(dirent64, d_name);
-            std::int32_t id = 0;
-            const std::size_t len = std::strlen(name);
-            const auto [end, ec] = std::from_chars(name, name + len, id);
-            if (len > 0 && name[0] != '0' && ec == std::errc() && end == name + len && id > 0)
-                f(id, name);
-            off += entry.d_reclen;
-        }
-    }
+    DirEntries::forEach(dirFd, buf, [&f](const char *name, std::uint64_t) {
+        std::int32_t id = 0;
+        const std::size_t len = std::strlen(name);
+        const auto [end, ec] = std::from_chars(name, name + len, id);
+        if (len > 0 && name[0] != '0' && ec == std::errc() && end == name + len && id > 0)
+            f(id, name);
+        return true;
+    });
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "samplers/ProcReader.h"
 
+#include "platform/DirEntries.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,21 +37,8 @@ template <typename T> bool toNumber(std::string_view s, T &out)
 // Calls f(name, inode number) for each entry of an open directory until f returns false.
 template <typename F> void forEachEntry(int dirFd, std::vector<char> &buf, F &&f)
 {
-    for (;;) {
-        const ssize_t n = ::getdents64(dirFd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        for (ssize_t off = 0; off < n;) {
-            dirent64 entry;
-            // Records are packed; copy the fixed part out rather than cast an unaligned pointer.
-            std::memcpy(&entry, buf.data() + off, offsetof(dirent64, d_name));
-            if (!f(std::string_view(buf.data() + off + offsetof(dirent64, d_name)), entry.d_ino))
-                return;
-            off += entry.d_reclen;
-        }
-    }
+    DirEntries::forEach(dirFd, buf,
+                        [&f](const char *name, std::uint64_t inode) { return f(std::string_view(name), inode); });
 }
 
 // /proc, read relative to one open descriptor of it.

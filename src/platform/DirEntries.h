@@ -1,0 +1,40 @@
+#pragma once
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Reading a directory with getdents64 into a reused buffer: the /proc walks run every tick and must not allocate.
+// Header-only, so the stand-in programs can use it without the rest of the platform library.
+namespace corvint::DirEntries {
+
+// Calls f(name, inode) for each entry from the directory's current offset, until f returns false. False when the
+// directory could not be read.
+template <typename F> bool forEach(int dirFd, std::vector<char> &buf, F &&f)
+{
+    for (;;) {
+        const ssize_t n = ::getdents64(dirFd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        for (ssize_t off = 0; off < n;) {
+            dirent64 entry;
+            // Records are packed; copy the fixed part out rather than cast an unaligned pointer.
+            std::memcpy(&entry, buf.data() + off, offsetof(dirent64, d_name));
+            if (!f(static_cast<const char *>(buf.data() + off + offsetof(dirent64, d_name)),
+                   static_cast<std::uint64_t>(entry.d_ino)))
+                return true;
+            off += entry.d_reclen;
+        }
+    }
+}
+
+} // namespace corvint::DirEntries
