@@ -445,6 +445,7 @@ TEST(ProcessActions, restartReopensWhatQuit)
 
     {
         test::Child editor({"/bin/sleep", "30"});
+        ASSERT_TRUE(editor.waitForState([](char s) { return s == 'S'; })); // past its exec
         workspace.apps[editor.pid()] = app(editor.pid(), "Editor", "org.example.Editor.desktop");
         std::vector<ActionResult> results;
         ProcessActions::restart(
@@ -458,6 +459,7 @@ TEST(ProcessActions, restartReopensWhatQuit)
     {
         // Without a desktop entry: the program, arguments and folder it ran with.
         test::Child tool({"/bin/sleep", "29"});
+        ASSERT_TRUE(tool.waitForState([](char s) { return s == 'S'; })); // its arguments are sleep's, not ours
         workspace.apps = {{tool.pid(), app(tool.pid(), "Tool")}};
         workspace.opened.clear();
         workspace.openError = "No such file or directory";

@@ -170,7 +170,15 @@ TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
     for (int i = 0; i < 200 && state() != 'T'; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(state(), 'T');
-    const auto fresh = ProcReader::read(FsRoot(), child);
+    // The main thread shows the stop first; the other threads take it as each next runs. Wait until none runs.
+    auto fresh = ProcReader::read(FsRoot(), child);
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto again = ProcReader::read(FsRoot(), child);
+        if (fresh && again && again->runs == fresh->runs)
+            break;
+        fresh = again;
+    }
     ASSERT_TRUE(fresh.has_value());
     ASSERT_EQ(fresh->threads, 4);
     for (int pass = 0; pass < 2; ++pass) {
