@@ -1,6 +1,7 @@
 #include "platform/ProcTable.h"
 
 #include "platform/DirEntries.h"
+#include "platform/ProcessClock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -124,16 +125,7 @@ std::optional<std::uint64_t> ProcTable::runtimeOf(Entry &entry) const
 {
     if (!m_systemProc)
         return std::nullopt;
-    if (!entry.clock) {
-        clockid_t clock{};
-        if (::clock_getcpuclockid(entry.pid, &clock) != 0)
-            return std::nullopt;
-        entry.clock = clock;
-    }
-    timespec ts{};
-    if (::clock_gettime(*entry.clock, &ts) != 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+    return ProcessClock::runtimeNs(entry.pid, entry.clock);
 }
 
 void ProcTable::setKeepFilesOpen(bool keep)

@@ -3,6 +3,8 @@
 #include "support/FakeProc.h"
 #include "support/Processes.h"
 
+#include "support/OpenFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,20 +44,6 @@ test::FakeProcess kernelThread(std::int32_t pid, std::string comm)
     p.exe.reset();
     p.cmdline.clear();
     return p;
-}
-
-// How many of this process's descriptors are open on files of /proc/<pid>/.
-int descriptorsOnFilesOf(pid_t pid)
-{
-    const std::string prefix = "/proc/" + std::to_string(pid) + "/";
-    int count = 0;
-    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(fd.path(), error);
-        if (!error && target.string().starts_with(prefix))
-            ++count;
-    }
-    return count;
 }
 
 } // namespace
@@ -179,7 +167,7 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
         ASSERT_TRUE(reader.io(child.pid()).has_value());
     }
     EXPECT_GT(reader.keptFileCount(), 0u);
-    EXPECT_GE(descriptorsOnFilesOf(child.pid()), 2) << "its stat and io at least";
+    EXPECT_GE(test::descriptorsOnFilesOf(child.pid()), 2) << "its stat and io at least";
 
     ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
     ASSERT_TRUE(child.waitForState([](char s) { return s == 'T'; }));
@@ -196,7 +184,7 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
     ASSERT_TRUE(reader.read(table));
     EXPECT_EQ(byPid(table, pid), nullptr);
     EXPECT_EQ(reader.io(pid), std::nullopt);
-    EXPECT_EQ(descriptorsOnFilesOf(pid), 0);
+    EXPECT_EQ(test::descriptorsOnFilesOf(pid), 0);
 
     reader.closeKeptFiles();
     EXPECT_EQ(reader.keptFileCount(), 0u);

@@ -1,6 +1,8 @@
 #include "samplers/ProcScanner.h"
 #include "support/FakeProc.h"
 
+#include "support/OpenFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -38,20 +40,6 @@ void expectSame(const std::vector<ProcCounters> &got, const std::vector<ProcCoun
         EXPECT_EQ(got[i].runs, want[i].runs);
         EXPECT_EQ(got[i].kernelThread, want[i].kernelThread);
     }
-}
-
-// How many of this process's descriptors are open on files of /proc/<pid>/.
-int descriptorsOnFilesOf(pid_t pid)
-{
-    const std::string prefix = "/proc/" + std::to_string(pid) + "/";
-    int count = 0;
-    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(fd.path(), error);
-        if (!error && target.string().starts_with(prefix))
-            ++count;
-    }
-    return count;
 }
 
 } // namespace
@@ -191,12 +179,12 @@ TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
     ::kill(child, SIGCONT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto after = countsOf(scanner.readAll());
-    EXPECT_GE(descriptorsOnFilesOf(child), 1) << "its stat stays open between reads";
+    EXPECT_GE(test::descriptorsOnFilesOf(child), 1) << "its stat stays open between reads";
     killChild();
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->state, 'S') << "read again through the kept file";
     EXPECT_GT(after->runs, fresh->runs + 20) << "three threads woke every millisecond for 50 ms";
 
     EXPECT_FALSE(countsOf(scanner.readAll()).has_value());
-    EXPECT_EQ(descriptorsOnFilesOf(child), 0);
+    EXPECT_EQ(test::descriptorsOnFilesOf(child), 0);
 }

@@ -1,6 +1,7 @@
 #include "samplers/ProcScanner.h"
 
 #include "platform/DirEntries.h"
+#include "platform/ProcessClock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -128,16 +129,7 @@ std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known)
 {
     if (!m_systemProc)
         return std::nullopt;
-    if (!known.clock) {
-        clockid_t clock{};
-        if (::clock_getcpuclockid(known.pid, &clock) != 0)
-            return std::nullopt;
-        known.clock = clock;
-    }
-    timespec ts{};
-    if (::clock_gettime(*known.clock, &ts) != 0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+    return ProcessClock::runtimeNs(known.pid, known.clock);
 }
 
 std::uint64_t ProcScanner::runsOfThreads(std::int32_t pid)
