@@ -1,4 +1,4 @@
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 #include "samplers/ProcReader.h"
 #include "samplers/ProcScanner.h"
 #include "samplers/TopFormat.h"

@@ -5,10 +5,10 @@
 // Usage: corvint_run_throttle_share [held-seconds]
 
 #include "core/SpeedLimiter.h"
-#include "platform/FsRoot.h"
 #include "platform/LibProc.h"
 #include "platform/MonoClock.h"
 #include "platform/ProcFiles.h"
+#include "proc/FsRoot.h"
 #include "support/Processes.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "FuzzCheck.h"
 
-#include "platform/DesktopEntries.h"
+#include "platform/DesktopEntryFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +14,7 @@ namespace {
 
 void checkExec(const QString &exec)
 {
-    const auto argv = DesktopEntries::splitExec(exec);
+    const auto argv = DesktopEntryFile::splitExec(exec);
     if (argv)
         FUZZ_CHECK(!argv->isEmpty());
     // Without quotes or escapes the rules come down to splitting at blanks.
@@ -42,7 +42,7 @@ void checkExec(const QString &exec)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    if (const auto entry = DesktopEntries::parseEntry(bytes, QStringLiteral("de_DE.UTF-8@euro"))) {
+    if (const auto entry = DesktopEntryFile::parse(bytes, QStringLiteral("de_DE.UTF-8@euro"))) {
         FUZZ_CHECK(!entry->name.isEmpty());
         FUZZ_CHECK(entry->id.isEmpty() && entry->filePath.isEmpty() && entry->programs.isEmpty());
         checkExec(entry->exec);

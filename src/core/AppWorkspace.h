@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AppInfo.h"
+#include "platform/AppInfo.h"
 
 #include <QString>
 #include <QStringList>

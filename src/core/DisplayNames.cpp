@@ -2,8 +2,8 @@
 
 #include "core/FriendlyNames.h"
 #include "platform/DesktopEntries.h"
-#include "platform/FsRoot.h"
 #include "platform/PropertyList.h"
+#include "proc/FsRoot.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Date.h"
 #include "core/GPUStats.h"
+#include "platform/Date.h"
 #include "platform/DrmAccelerators.h"
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 
 #include <cstdint>
 #include <functional>

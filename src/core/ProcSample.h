@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Date.h"
 #include "core/ProcStatus.h"
+#include "platform/Date.h"
 
 #include <QString>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "core/ProcSample.h"
 #include "core/ProcessTarget.h"
 #include "platform/Elevation.h"
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 
 #include <QSet>
 #include <QString>

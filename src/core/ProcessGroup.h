@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/AppInfo.h"
 #include "core/ProcSample.h"
 #include "core/ProcessSection.h"
+#include "platform/AppInfo.h"
 
 #include <QString>
 #include <cstdint>

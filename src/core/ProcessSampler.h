@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/Date.h"
 #include "core/EfficiencyRegistry.h"
 #include "core/NetTopParser.h"
 #include "core/ProcSample.h"
 #include "core/TopRow.h"
-#include "platform/FsRoot.h"
+#include "platform/Date.h"
 #include "platform/LibProc.h"
 #include "platform/ProcTable.h"
+#include "proc/FsRoot.h"
 
 #include <cstdint>
 #include <functional>

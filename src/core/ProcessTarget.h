@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Date.h"
 #include "core/ProcSample.h"
+#include "platform/Date.h"
 
 #include <cstdint>
 #include <optional>

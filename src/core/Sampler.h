@@ -11,9 +11,9 @@
 #include "core/Snapshot.h"
 #include "core/SystemSampler.h"
 #include "core/TopStream.h"
-#include "platform/FsRoot.h"
 #include "platform/LibProc.h"
 #include "platform/ProcTable.h"
+#include "proc/FsRoot.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/AppInfo.h"
-#include "core/Date.h"
 #include "core/ProcSample.h"
 #include "core/SystemStats.h"
+#include "platform/AppInfo.h"
+#include "platform/Date.h"
 
 #include <vector>
 

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "core/Clock.h"
-#include "core/Date.h"
 #include "core/DiskStats.h"
 #include "core/MemoryStats.h"
-#include "core/NetworkInterfaceStats.h"
 #include "core/SystemStats.h"
 #include "platform/BlockStorage.h"
-#include "platform/FsRoot.h"
+#include "platform/Date.h"
 #include "platform/InterfaceAddresses.h"
-#include "platform/KeptFile.h"
+#include "platform/NetworkInterfaceStats.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/RootVolume.h"
+#include "proc/FsRoot.h"
+#include "proc/KeptFile.h"
 
 #include <QString>
 #include <QStringList>

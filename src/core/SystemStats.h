@@ -4,7 +4,7 @@
 #include "core/DiskStats.h"
 #include "core/GPUStats.h"
 #include "core/MemoryStats.h"
-#include "core/NetworkInterfaceStats.h"
+#include "platform/NetworkInterfaceStats.h"
 
 #include <cstdint>
 #include <vector>

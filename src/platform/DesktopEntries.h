@@ -2,7 +2,6 @@
 
 #include "platform/DesktopEntry.h"
 
-#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -70,14 +69,6 @@ public:
     // and the program found on the search path. Nothing, with a reason in error, when Exec can't be read or the
     // program isn't installed.
     std::optional<QStringList> launchArguments(const DesktopEntry &entry, QString *error = nullptr) const;
-
-    // The fields an entry file's [Desktop Entry] group gives, Name chosen for the locale; id, file path and programs
-    // stay empty. Nothing for an entry that is hidden, not an application, or has no name.
-    static std::optional<DesktopEntry> parseEntry(const QByteArray &data, const QString &locale);
-
-    // Exec split into arguments by the quoting rules (the string escapes already undone); nothing when a quote is
-    // left open or no argument remains. Field codes are left in place.
-    static std::optional<QStringList> splitExec(const QString &exec);
 
 private:
     using Stamp = std::pair<QString, qint64>;

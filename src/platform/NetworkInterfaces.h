@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/NetworkInterfaceStats.h"
-#include "platform/FsRoot.h"
 #include "platform/InterfaceAddresses.h"
+#include "platform/NetworkInterfaceStats.h"
+#include "proc/FsRoot.h"
 
 #include <QString>
 #include <cstdint>

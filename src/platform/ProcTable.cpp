@@ -1,7 +1,7 @@
 #include "platform/ProcTable.h"
 
-#include "platform/DirEntries.h"
-#include "platform/ProcessClock.h"
+#include "proc/DirEntries.h"
+#include "proc/ProcessClock.h"
 
 #include <dirent.h>
 #include <fcntl.h>

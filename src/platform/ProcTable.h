@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/FsRoot.h"
 #include "platform/LibProc.h"
 #include "platform/ProcFiles.h"
+#include "proc/FsRoot.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Date.h"
-#include "platform/FsRoot.h"
+#include "platform/Date.h"
+#include "proc/FsRoot.h"
 
 #include <QtGlobal>
 #include <cstdint>

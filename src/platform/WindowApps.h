@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "platform/DesktopEntries.h"
 #include "platform/DesktopWindow.h"
 

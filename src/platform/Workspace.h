@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "platform/DesktopEntries.h"
 #include "platform/DetachedProcess.h"
-#include "platform/FsRoot.h"
 #include "platform/HangDetector.h"
+#include "proc/FsRoot.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/ActionError.h"
-#include "core/Date.h"
 #include "core/Executor.h"
 #include "core/ProcessGroup.h"
 #include "core/SamplerControl.h"
 #include "core/ServiceItem.h"
 #include "core/Snapshot.h"
 #include "core/StartupItem.h"
+#include "platform/Date.h"
 #include "ui/EfficiencyThrottle.h"
 #include "ui/Histories.h"
 #include "ui/MenuBarStyle.h"

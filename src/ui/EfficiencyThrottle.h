@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Date.h"
+#include "platform/Date.h"
 
 #include <cstdint>
 #include <map>

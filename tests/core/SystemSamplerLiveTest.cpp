@@ -1,6 +1,6 @@
 #include "core/GPUSampler.h"
 #include "core/SystemSampler.h"
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>

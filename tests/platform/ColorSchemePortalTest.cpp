@@ -1,9 +1,10 @@
 #include "platform/ColorSchemePortal.h"
 
+#include "support/EventLoop.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@
 using namespace corvint;
 
 namespace {
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "corvint_platform_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app ? *app : *QCoreApplication::instance();
-}
 
 // The settings portal as a desktop offers it, answering Read with a scheme boxed twice.
 class FakePortal : public QObject {
@@ -84,14 +76,14 @@ TEST(ColorSchemePortal, schemeValues)
 
 TEST(ColorSchemePortal, noBusGivesNoPreference)
 {
-    application();
+    test::ensureCoreApplication();
     ColorSchemePortal portal(QDBusConnection(QStringLiteral("never-connected")));
     EXPECT_EQ(portal.prefersDark(), std::nullopt);
 }
 
 TEST(ColorSchemePortal, readsThePreferenceAndFollowsItsChanges)
 {
-    application();
+    test::ensureCoreApplication();
     PrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
 
@@ -127,9 +119,7 @@ TEST(ColorSchemePortal, readsThePreferenceAndFollowsItsChanges)
     emitSetting("org.freedesktop.other", 1); // another setting of the same key name is not ours
     emitSetting("org.freedesktop.appearance", 2);
     emitSetting("org.freedesktop.appearance", 0);
-    const QDeadlineTimer deadline(5000);
-    while (changes.size() < 2 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    test::waitUntil([&] { return changes.size() >= 2; });
     EXPECT_EQ(changes, (std::vector<std::optional<bool>>{false, std::nullopt}));
     EXPECT_EQ(portal.prefersDark(), std::nullopt);
 

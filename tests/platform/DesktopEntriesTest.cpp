@@ -142,28 +142,6 @@ TEST(DesktopEntries, ExecutableLookupResolvesSymbolicLinksAndTheSearchPath)
     EXPECT_FALSE(index.byExecutable(QStringLiteral("app")));
 }
 
-TEST(DesktopEntries, SplitExecFollowsTheQuotingRules)
-{
-    struct Case {
-        QString exec;
-        std::optional<QStringList> argv;
-    };
-    const Case cases[] = {
-        {"prog  -a\t-b", QStringList{"prog", "-a", "-b"}},
-        {R"("/opt/My App/prog" "two words" "")", QStringList{"/opt/My App/prog", "two words", ""}},
-        {R"(prog "a \"q\" \`b\` \$c \\ d \x")", QStringList{"prog", R"(a "q" `b` $c \ d \x)"}},
-        {"prog --opt=\"a b\"c", QStringList{"prog", "--opt=a bc"}},
-        {"prog 'single quoted' it\\ s", QStringList{"prog", "single quoted", "it s"}},
-        {"prog %U", QStringList{"prog", "%U"}},
-        {"prog \"unterminated", std::nullopt},
-        {"prog 'unterminated", std::nullopt},
-        {"   ", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(DesktopEntries::splitExec(c.exec), c.argv) << c.exec.toStdString();
-}
-
 TEST(DesktopEntries, LaunchArgumentsExpandFieldCodesAndFindTheProgram)
 {
     const DesktopEntries index(fixtureOptions());

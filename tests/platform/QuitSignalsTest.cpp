@@ -1,7 +1,8 @@
 #include "platform/QuitSignals.h"
 
+#include "support/EventLoop.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,18 +12,9 @@ using namespace corvint;
 
 namespace {
 
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "corvint_platform_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app ? *app : *QCoreApplication::instance();
-}
-
 TEST(QuitSignalsTest, EachSignalBecomesOneCallOnTheEventLoop)
 {
-    application();
+    test::ensureCoreApplication();
     std::vector<int> received;
     {
         QuitSignals handlers([&](int signal) { received.push_back(signal); });
@@ -33,9 +25,7 @@ TEST(QuitSignalsTest, EachSignalBecomesOneCallOnTheEventLoop)
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
             ASSERT_EQ(::raise(signal), 0);
         EXPECT_TRUE(received.empty()) << "nothing runs inside the signal handler";
-        const QDeadlineTimer deadline(3000);
-        while (received.size() < 3 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        test::waitUntil([&] { return received.size() >= 3; }, std::chrono::seconds(3));
     }
     EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
 

@@ -1,7 +1,8 @@
 #include "platform/SingleInstance.h"
 
+#include "support/EventLoop.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,15 +16,6 @@
 using namespace corvint;
 
 namespace {
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "corvint_platform_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app ? *app : *QCoreApplication::instance();
-}
 
 // A later launch, on a thread of its own so this thread's event loop can answer it.
 struct Launch {
@@ -42,9 +34,7 @@ Launch launchAgain(const QString &folder, int waitMs = 3000)
         done = true;
     });
     thread->start();
-    const QDeadlineTimer deadline(waitMs + 5000);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    test::waitUntil([&] { return done.load(); }, std::chrono::milliseconds(waitMs + 5000));
     thread->wait();
     delete thread;
     return result;
@@ -54,7 +44,7 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        application();
+        test::ensureCoreApplication();
         ASSERT_TRUE(dir.isValid());
         folder = dir.filePath("corvint");
     }
@@ -146,9 +136,7 @@ TEST_F(SingleInstanceTest, RequestFromAnotherUserIsIgnored)
                                      "    print(repr(b''))\n",
                                      first.socketPath()});
     ASSERT_TRUE(other.waitForStarted());
-    const QDeadlineTimer deadline(5000);
-    while (other.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    test::waitUntil([&] { return other.state() == QProcess::NotRunning; });
     ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
     EXPECT_EQ(other.readAllStandardOutput().trimmed(), "b''") << "closed without an answer";
     EXPECT_EQ(reopened, 0);

@@ -1,7 +1,8 @@
 #include "platform/X11GlobalShortcut.h"
 
+#include "support/EventLoop.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -14,15 +15,6 @@
 using namespace corvint;
 
 namespace {
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "corvint_platform_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app ? *app : *QCoreApplication::instance();
-}
 
 bool xdotool(const QStringList &arguments)
 {
@@ -38,10 +30,7 @@ struct Presses {
     // Serves the event loop until `count` presses came, or for the whole time.
     bool waitFor(std::size_t count, int ms = 3000)
     {
-        const QDeadlineTimer deadline(ms);
-        while (times.size() < count && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return times.size() >= count;
+        return test::waitUntil([&] { return times.size() >= count; }, std::chrono::milliseconds(ms));
     }
     std::vector<std::uint32_t> times;
 };
@@ -89,7 +78,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display";
-        application();
+        test::ensureCoreApplication();
     }
 };
 

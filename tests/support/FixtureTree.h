@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

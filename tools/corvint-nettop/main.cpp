@@ -1,6 +1,6 @@
 // corvint-nettop: per-process TCP byte counters in the comma-separated form the engine's network sampler reads.
 
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 #include "samplers/NetTopReport.h"
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"

@@ -1,7 +1,7 @@
 // corvint-top: the process table with energy-impact figures that the engine's top stream reads, from /proc.
 // Measurement texts come out in the C locale: the program never calls setlocale.
 
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 #include "samplers/ProcReader.h"
 #include "samplers/ProcScanner.h"
 #include "samplers/ToolArgs.h"

@@ -1,7 +1,7 @@
 #include "samplers/ProcScanner.h"
 
-#include "platform/DirEntries.h"
-#include "platform/ProcessClock.h"
+#include "proc/DirEntries.h"
+#include "proc/ProcessClock.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 
 #include "samplers/ProcReader.h"
 
-#include "platform/DirEntries.h"
+#include "proc/DirEntries.h"
 
 #include <dirent.h>
 #include <fcntl.h>

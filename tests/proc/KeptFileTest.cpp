@@ -1,4 +1,4 @@
-#include "platform/KeptFile.h"
+#include "proc/KeptFile.h"
 #include "support/FixtureTree.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <optional>
 
 // A process's processor time in nanoseconds, all its threads together, from the kernel's per-process clock (exact,
-// unlike the tick counts of /proc). Header-only, so the stand-in programs can use it without the platform library.
+// unlike the tick counts of /proc).
 namespace corvint::ProcessClock {
 
 // `clock` caches the process's clock id between calls; nothing when the process can't be asked.

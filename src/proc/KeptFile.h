@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 
 #include <string>
 #include <string_view>

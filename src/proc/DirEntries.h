@@ -9,7 +9,6 @@
 #include <vector>
 
 // Reading a directory with getdents64 into a reused buffer: the /proc walks run every tick and must not allocate.
-// Header-only, so the stand-in programs can use it without the rest of the platform library.
 namespace corvint::DirEntries {
 
 // Calls f(name, inode) for each entry from the directory's current offset, until f returns false. False when the

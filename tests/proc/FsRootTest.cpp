@@ -1,4 +1,4 @@
-#include "platform/FsRoot.h"
+#include "proc/FsRoot.h"
 
 #include <gtest/gtest.h>
 
