@@ -7,8 +7,8 @@
 #include "core/SpeedLimiter.h"
 #include "platform/LibProc.h"
 #include "platform/MonoClock.h"
-#include "platform/ProcFiles.h"
 #include "proc/FsRoot.h"
+#include "proc/ProcFiles.h"
 #include "support/Processes.h"
 
 #include <cstdio>

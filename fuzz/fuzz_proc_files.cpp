@@ -1,6 +1,6 @@
 #include "FuzzCheck.h"
 
-#include "platform/ProcFiles.h"
+#include "proc/ProcFiles.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,7 +18,7 @@ bool within(std::string_view part, std::string_view text)
 
 } // namespace
 
-// The text as each per-process file of /proc.
+// The text as each file of /proc that the program and its stand-ins read.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
@@ -33,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ProcFiles::Status status;
     ProcFiles::parseStatus(text, status);
 
+    ProcFiles::Statm statm;
+    if (!ProcFiles::parseStatm(text, statm))
+        FUZZ_CHECK(statm.residentPages == 0 && statm.sharedPages == 0);
+
+    if (ProcFiles::swapUsedKb(text))
+        FUZZ_CHECK(text.find("SwapTotal:") != std::string_view::npos);
+    ProcFiles::schedstatRuns(text);
+    ProcFiles::loadAverage(text);
+
     ProcFiles::Io io;
     if (!ProcFiles::parseIo(text, io))
         FUZZ_CHECK(io.readBytes == 0 && io.writeBytes == 0);
@@ -42,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // One argument per zero byte, and one more for a last argument without its zero byte.
     const auto zeros = std::count(text.begin(), text.end(), '\0');
     const auto args = ProcFiles::splitCmdline(text);
-    FUZZ_CHECK(args.size() == zeros + (!text.empty() && text.back() != '\0' ? 1 : 0));
+    FUZZ_CHECK(args.size() == static_cast<std::size_t>(zeros) + (!text.empty() && text.back() != '\0' ? 1 : 0));
+    for (const std::string_view arg : args)
+        FUZZ_CHECK(within(arg, text) && arg.find('\0') == std::string_view::npos);
 
     const std::string_view link = ProcFiles::stripDeleted(text);
     FUZZ_CHECK(text.starts_with(link));

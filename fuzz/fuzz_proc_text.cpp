@@ -1,8 +1,8 @@
 #include "FuzzCheck.h"
 
 #include "platform/CpuTopology.h"
-#include "platform/ProcText.h"
 #include "platform/RootVolume.h"
+#include "proc/ProcText.h"
 
 #include <cmath>
 #include <cstddef>

@@ -30,10 +30,9 @@ declare -A seeds=(
   [fuzz_memory_info]="machine/proc/meminfo machine/proc/pressure"
   [fuzz_network_interfaces]="machine/proc/net proc-table/proc/net"
   [fuzz_nettop_parser]="nettop/run.csv"
-  [fuzz_proc_files]="proc-table/proc"
+  [fuzz_proc_files]="proc-table/proc toolproc/proc machine/proc/meminfo"
   [fuzz_proc_text]="machine/proc/self/mountinfo machine/proc/loadavg machine/sys/devices/system"
   [fuzz_property_list]="plist bundles"
-  [fuzz_tool_proc_reader]="toolproc/proc"
   [fuzz_top_parser]="top/one-sample.txt top/three-samples.txt"
   [fuzz_top_stream]="top/one-sample.txt top/three-samples.txt"
 )

@@ -1,6 +1,6 @@
 #include "core/ProcessSampler.h"
 
-#include "platform/ProcFiles.h"
+#include "proc/ProcFiles.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "platform/BlockStorage.h"
 
-#include "platform/ProcText.h"
+#include "proc/ProcText.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "platform/CpuTopology.h"
 
-#include "platform/ProcText.h"
+#include "proc/ProcText.h"
 
 #include <algorithm>
 #include <limits>

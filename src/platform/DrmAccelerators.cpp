@@ -1,7 +1,7 @@
 #include "platform/DrmAccelerators.h"
 
 #include "platform/PciIds.h"
-#include "platform/ProcText.h"
+#include "proc/ProcText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,7 @@
 #include "platform/KernelStats.h"
 
-#include "platform/ProcText.h"
+#include "proc/ProcFiles.h"
+#include "proc/ProcText.h"
 
 #include <limits>
 
@@ -62,17 +63,10 @@ std::optional<std::int64_t> parseBootTime(std::string_view procStat)
 
 std::optional<std::array<double, 3>> parseLoadAverage(std::string_view loadavg)
 {
-    const auto f = ProcText::fields(loadavg);
-    if (f.size() < 3)
+    const auto load = ProcFiles::loadAverage(loadavg);
+    if (!load)
         return std::nullopt;
-    std::array<double, 3> out{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto v = ProcText::toDouble(f[i]);
-        if (!v)
-            return std::nullopt;
-        out[i] = *v;
-    }
-    return out;
+    return std::array<double, 3>{load->one, load->five, load->fifteen};
 }
 
 std::optional<std::vector<CoreTicks>> coreTicks(const FsRoot &root)

@@ -1,7 +1,7 @@
 #include "platform/LibProc.h"
 
-#include "platform/ProcFiles.h"
 #include "platform/ProcTable.h"
+#include "proc/ProcFiles.h"
 
 #include <pwd.h>
 #include <unistd.h>

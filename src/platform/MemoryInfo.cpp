@@ -1,6 +1,6 @@
 #include "platform/MemoryInfo.h"
 
-#include "platform/ProcText.h"
+#include "proc/ProcText.h"
 
 #include <map>
 #include <string>

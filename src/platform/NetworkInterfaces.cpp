@@ -1,6 +1,6 @@
 #include "platform/NetworkInterfaces.h"
 
-#include "platform/ProcText.h"
+#include "proc/ProcText.h"
 
 #include <net/if.h>
 

@@ -1,6 +1,6 @@
 #include "platform/PciIds.h"
 
-#include "platform/ProcText.h"
+#include "proc/ProcText.h"
 
 #include <charconv>
 

@@ -1,18 +1,12 @@
 #include "platform/ProcTable.h"
 
-#include "proc/DirEntries.h"
 #include "proc/ProcessClock.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/resource.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -23,78 +17,12 @@ namespace corvint {
 
 namespace {
 
-// "<pid>/<name>" into buf, zero-terminated.
-const char *pidPath(char (&buf)[64], std::int32_t pid, const char *name)
-{
-    auto [end, ec] = std::to_chars(buf, buf + 16, pid);
-    (void)ec;
-    *end++ = '/';
-    const std::size_t len = std::strlen(name);
-    std::memcpy(end, name, std::min<std::size_t>(len, 40));
-    end[std::min<std::size_t>(len, 40)] = '\0';
-    return buf;
-}
-
-bool isPidName(const char *name, std::int32_t &pid)
-{
-    const std::size_t len = std::strlen(name);
-    if (len == 0 || name[0] < '0' || name[0] > '9')
-        return false;
-    const auto [ptr, ec] = std::from_chars(name, name + len, pid);
-    return ec == std::errc() && ptr == name + len && pid >= 0;
-}
-
-// Calls f(name) for each entry of an open directory, from its start.
-template <typename F> bool forEachEntry(int dirFd, std::vector<char> &buf, F &&f)
-{
-    if (::lseek(dirFd, 0, SEEK_SET) < 0)
-        return false;
-    return DirEntries::forEach(dirFd, buf, [&f](const char *name, std::uint64_t) {
-        f(name);
-        return true;
-    });
-}
-
-// Descriptors kept open by every table of the program, against a quarter of the limit: the rest of the program
-// must never run short because of them.
-std::atomic<int> keptFiles{0};
-
-int keptFileBudget()
-{
-    static const int budget = [] {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return 0;
-        const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 4096 : limit.rlim_cur / 4;
-        return static_cast<int>(std::min<rlim_t>(quarter, 4096));
-    }();
-    return budget;
-}
-
-bool reserveKeptFile()
-{
-    if (keptFiles.fetch_add(1, std::memory_order_relaxed) < keptFileBudget())
-        return true;
-    keptFiles.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-}
-
-void closeKeptFile(int &fd)
-{
-    if (fd < 0)
-        return;
-    ::close(fd);
-    fd = -1;
-    keptFiles.fetch_sub(1, std::memory_order_relaxed);
-}
-
 constexpr const char *fileNames[] = {"stat", "statm", "status", "io"};
 
 } // namespace
 
-ProcTable::ProcTable(FsRoot root) : m_root(std::move(root)), m_buf(4096), m_dents(32 * 1024)
+ProcTable::ProcTable(FsRoot root) : m_root(std::move(root)), m_proc(m_root), m_dents(4096)
 {
-    open();
     m_bootTime = LibProc::bootTime(m_root);
     m_ticksPerSecond = 1e9 / LibProc::ticksToNanos();
     const long page = ::sysconf(_SC_PAGESIZE);
@@ -104,26 +32,11 @@ ProcTable::ProcTable(FsRoot root) : m_root(std::move(root)), m_buf(4096), m_dent
 ProcTable::~ProcTable()
 {
     closeKeptFiles();
-    if (m_proc >= 0)
-        ::close(m_proc);
-}
-
-bool ProcTable::open()
-{
-    if (m_proc >= 0)
-        return true;
-    m_proc = ::open(m_root.path("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_proc < 0)
-        return false;
-    struct statfs fs {};
-    m_isProcfs = ::fstatfs(m_proc, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-    m_systemProc = m_isProcfs && m_root.isSystemRoot();
-    return true;
 }
 
 std::optional<std::uint64_t> ProcTable::runtimeOf(Entry &entry) const
 {
-    if (!m_systemProc)
+    if (!m_proc.isSystemProc())
         return std::nullopt;
     return ProcessClock::runtimeNs(entry.pid, entry.clock);
 }
@@ -139,7 +52,7 @@ void ProcTable::closeKeptFiles()
 {
     for (Entry &entry : m_entries)
         closeFiles(entry);
-    closeKeptFile(m_meminfo);
+    ProcDir::closeKept(m_meminfo);
 }
 
 std::size_t ProcTable::keptFileCount() const
@@ -154,20 +67,13 @@ std::size_t ProcTable::keptFileCount() const
 void ProcTable::closeFiles(Entry &entry)
 {
     for (int &fd : entry.fds)
-        closeKeptFile(fd);
+        ProcDir::closeKept(fd);
 }
 
 bool ProcTable::listPids()
 {
     m_pids.clear();
-    if (!open())
-        return false;
-    const bool ok = forEachEntry(m_proc, m_dents, [this](const char *name) {
-        std::int32_t pid = 0;
-        if (isPidName(name, pid))
-            m_pids.push_back(pid);
-    });
-    if (!ok) {
+    if (!m_proc.forEachPid([this](std::int32_t pid) { m_pids.push_back(pid); })) {
         m_pids.clear();
         return false;
     }
@@ -177,74 +83,12 @@ bool ProcTable::listPids()
     return true;
 }
 
-std::optional<std::string_view> ProcTable::readWhole(int fd)
-{
-    std::size_t len = 0;
-    for (;;) {
-        if (len == m_buf.size())
-            m_buf.resize(m_buf.size() * 2);
-        const std::size_t want = m_buf.size() - len;
-        // From the start every time: a kept file of /proc gives the process's figures as they are now.
-        const ssize_t n = ::pread(fd, m_buf.data() + len, want, static_cast<off_t>(len));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            m_lastErrno = errno;
-            return std::nullopt;
-        }
-        len += static_cast<std::size_t>(n);
-        // procfs hands out a file's whole text unless the buffer is full, so a short read is the end; this saves
-        // one system call per file.
-        if (static_cast<std::size_t>(n) < want)
-            break;
-    }
-    return std::string_view(m_buf.data(), len);
-}
-
-std::optional<std::string_view> ProcTable::readPidFile(std::int32_t pid, const char *name)
-{
-    if (!open())
-        return std::nullopt;
-    char rel[64];
-    const int fd = ::openat(m_proc, pidPath(rel, pid, name), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        m_lastErrno = errno;
-        return std::nullopt;
-    }
-    const auto text = readWhole(fd);
-    ::close(fd);
-    return text;
-}
-
 std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file)
 {
     const auto bit = static_cast<std::uint8_t>(1u << file);
     entry.readNow |= bit;
-    int &kept = entry.fds[file];
-    if (kept >= 0) {
-        if (const auto text = readWhole(kept))
-            return text;
-        // Its process has ended (the pid may be another's by now) or it refuses us now.
-        const int error = m_lastErrno;
-        closeKeptFile(kept);
-        m_lastErrno = error;
-        return std::nullopt;
-    }
-    if (!open())
-        return std::nullopt;
-    char rel[64];
-    const int fd = ::openat(m_proc, pidPath(rel, entry.pid, fileNames[file]), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        m_lastErrno = errno;
-        return std::nullopt;
-    }
-    const auto text = readWhole(fd);
     // Only a file that is read pass after pass is worth a descriptor.
-    if (text && m_keep && m_isProcfs && (entry.readBefore & bit) && reserveKeptFile())
-        kept = fd;
-    else
-        ::close(fd);
-    return text;
+    return m_proc.readKept(entry.fds[file], entry.pid, fileNames[file], m_keep && (entry.readBefore & bit));
 }
 
 ProcTable::Entry &ProcTable::carry(std::int32_t pid)
@@ -253,10 +97,11 @@ ProcTable::Entry &ProcTable::carry(std::int32_t pid)
         closeFiles(m_entries[m_entryCursor++]); // ended
     if (m_entryCursor < m_entries.size() && m_entries[m_entryCursor].pid == pid) {
         Entry &old = m_entries[m_entryCursor++];
-        // A file the previous pass did not read is not being read pass after pass any more.
+        // A file the previous pass did not read is not being read pass after pass
+        // any more.
         for (std::size_t f = 0; f < fileCount; ++f) {
             if (!(old.readNow & (1u << f)))
-                closeKeptFile(old.fds[f]);
+                ProcDir::closeKept(old.fds[f]);
         }
         old.readBefore = old.readNow;
         old.readNow = 0;
@@ -277,24 +122,7 @@ ProcTable::Entry *ProcTable::entryOf(std::int32_t pid)
 
 std::optional<bool> ProcTable::swapInUse()
 {
-    if (!open())
-        return std::nullopt;
-    std::optional<std::string_view> text;
-    if (m_meminfo >= 0) {
-        text = readWhole(m_meminfo);
-        if (!text)
-            closeKeptFile(m_meminfo);
-    }
-    if (!text) {
-        const int fd = ::openat(m_proc, "meminfo", O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return std::nullopt;
-        text = readWhole(fd);
-        if (text && m_keep && m_isProcfs && reserveKeptFile())
-            m_meminfo = fd;
-        else
-            ::close(fd);
-    }
+    const auto text = m_proc.readKept(m_meminfo, "meminfo", m_keep);
     const auto used = text ? ProcFiles::swapUsedKb(*text) : std::nullopt;
     if (!used)
         return std::nullopt;
@@ -313,8 +141,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
         m_entries.clear();
         return false;
     }
-    // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of
-    // status's cost. Unknown counts as in use.
+    // With no swap in use no process has any, and statm gives the rest of the
+    // footprint for a fraction of status's cost. Unknown counts as in use.
     const bool swapUsed = swapInUse().value_or(true);
 
     ProcFiles::Stat stat;
@@ -329,7 +157,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
         const bool statKept = e.fds[statFile] >= 0;
         auto statText = readEntryFile(e, statFile);
         if (!statText && statKept) {
-            // The process of the kept files has ended; the pid may be a new process's already.
+            // The process of the kept files has ended; the pid may be a new process's
+            // already.
             closeFiles(e);
             statText = readEntryFile(e, statFile);
         }
@@ -338,18 +167,22 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
             continue;
         }
         if (e.seen && e.startTicks != stat.startTicks) {
-            // Another process under the same pid: nothing known of the old one applies.
+            // Another process under the same pid: nothing known of the old one
+            // applies.
             closeFiles(e);
             e = Entry{};
             e.pid = pid;
             e.readNow = 1u << statFile;
         }
         e.startTicks = stat.startTicks;
-        // Before the storage counters are read (after the pass): work done after this moves it for the next pass.
+        // Before the storage counters are read (after the pass): work done after
+        // this moves it for the next pass.
         e.runtime = runtimeOf(e);
-        // The name points into the buffer that the next read reuses: turn it into text first.
+        // The name points into the buffer that the next read reuses: turn it into
+        // text first.
         if (!e.seen || e.rawComm != stat.comm) {
-            // A new name most often means a new program (exec), which may run as someone else.
+            // A new name most often means a new program (exec), which may run as
+            // someone else.
             e.uid.reset();
             e.ioRefusedAt.reset();
             e.rawComm.assign(stat.comm);
@@ -374,9 +207,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
             if (!needStatus) {
                 const auto text = readEntryFile(e, statmFile);
                 if (text && ProcFiles::parseStatm(*text, statm))
-                    k.footprint =
-                        (statm.residentPages > statm.sharedPages ? statm.residentPages - statm.sharedPages : 0) *
-                        m_pageSize;
+                    k.footprint = statm.anonymousBytes(m_pageSize);
                 else
                     needStatus = true;
             }
@@ -388,7 +219,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
                     continue;
                 }
                 e.uid = status.uid;
-                k.footprint = (status.rssAnonKb + status.vmSwapKb) * 1024;
+                k.footprint = status.memoryBytes();
             }
             k.uid = *e.uid;
         }
@@ -406,12 +237,13 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     ProcFiles::Io io;
     Entry *entry = entryOf(pid);
     if (!entry) {
-        const auto text = readPidFile(pid, "io");
+        const auto text = m_proc.read(pid, "io");
         if (!text || !ProcFiles::parseIo(*text, io))
             return std::nullopt;
         return io;
     }
-    // Another user's counters stay refused; asking every pass would cost a failed open per process.
+    // Another user's counters stay refused; asking every pass would cost a failed
+    // open per process.
     if (entry->ioRefusedAt && m_pass - *entry->ioRefusedAt < refusedRetryPasses)
         return std::nullopt;
     if (entry->runtime && entry->ioRuntime == entry->runtime)
@@ -419,7 +251,7 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     entry->ioRuntime.reset();
     const auto text = readEntryFile(*entry, ioFile);
     if (!text) {
-        if (m_lastErrno == EACCES || m_lastErrno == EPERM)
+        if (m_proc.lastError() == EACCES || m_proc.lastError() == EPERM)
             entry->ioRefusedAt = m_pass;
         return std::nullopt;
     }
@@ -433,11 +265,13 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
 
 std::optional<QString> ProcTable::path(std::int32_t pid)
 {
-    if (!open())
+    if (!m_proc.open())
         return std::nullopt;
-    char rel[64];
+    char rel[32];
+    *std::to_chars(rel, rel + 16, pid).ptr = '\0';
+    std::strcat(rel, "/exe");
     char target[4096];
-    const ssize_t n = ::readlinkat(m_proc, pidPath(rel, pid, "exe"), target, sizeof target);
+    const ssize_t n = ::readlinkat(m_proc.fd(), rel, target, sizeof target);
     // A full buffer may be a cut path: no path rather than a wrong one.
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
         return std::nullopt;
@@ -449,26 +283,26 @@ std::optional<QString> ProcTable::path(std::int32_t pid)
 
 std::optional<QStringList> ProcTable::arguments(std::int32_t pid)
 {
-    if (!open())
-        return std::nullopt;
-    const auto text = readPidFile(pid, "cmdline");
+    const auto text = m_proc.read(pid, "cmdline");
     if (!text)
         return std::nullopt;
-    return ProcFiles::splitCmdline(*text);
+    QStringList args;
+    // Invalid UTF-8 is replaced.
+    for (const std::string_view arg : ProcFiles::splitCmdline(*text))
+        args.push_back(QString::fromUtf8(arg.data(), static_cast<qsizetype>(arg.size())));
+    return args;
 }
 
 std::optional<int> ProcTable::openFileCount(std::int32_t pid)
 {
-    if (!open())
-        return std::nullopt;
-    char rel[64];
-    const int fd = ::openat(m_proc, pidPath(rel, pid, "fd"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = m_proc.openDir(pid, "fd");
     if (fd < 0)
         return std::nullopt;
     int count = 0;
-    const bool ok = forEachEntry(fd, m_dents, [&count](const char *name) {
+    const bool ok = DirEntries::forEach(fd, m_dents, [&count](const char *name, std::uint64_t) {
         if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
             ++count;
+        return true;
     });
     ::close(fd);
     if (!ok || count < 1)
@@ -480,7 +314,7 @@ std::int32_t ProcTable::responsible(const LibProc::Kinfo &process, const std::ve
 {
     if (static_cast<std::uint32_t>(process.flags) & ProcFiles::kernelThreadFlag)
         return 2;
-    const auto text = readPidFile(process.pid, "cgroup");
+    const auto text = m_proc.read(process.pid, "cgroup");
     if (!text)
         return process.pid;
     const auto cgroup = ProcFiles::systemdCgroup(*text);
@@ -509,7 +343,8 @@ std::int32_t ProcTable::responsible(const LibProc::Kinfo &process, const std::ve
             const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
             if (ec != std::errc() || ptr != line.data() + line.size())
                 continue;
-            // A member that started after the table was read is not in it, and can't be the oldest anyway.
+            // A member that started after the table was read is not in it, and can't
+            // be the oldest anyway.
             if (const LibProc::Kinfo *member = byPid(pid);
                 member && std::tie(member->start, member->pid) < std::tie(oldest->start, oldest->pid))
                 oldest = member;

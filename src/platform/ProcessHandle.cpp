@@ -1,7 +1,7 @@
 #include "platform/ProcessHandle.h"
 
 #include "platform/LibProc.h"
-#include "platform/ProcFiles.h"
+#include "proc/ProcFiles.h"
 
 #include <cerrno>
 #include <cmath>

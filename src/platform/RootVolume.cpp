@@ -1,6 +1,6 @@
 #include "platform/RootVolume.h"
 
-#include "platform/ProcText.h"
+#include "proc/ProcText.h"
 
 #include <cstdlib>
 #include <string>

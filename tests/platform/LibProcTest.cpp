@@ -1,6 +1,6 @@
 #include "platform/LibProc.h"
-#include "platform/ProcFiles.h"
 #include "platform/ProcTable.h"
+#include "proc/ProcFiles.h"
 #include "support/FakeProc.h"
 #include "support/Processes.h"
 

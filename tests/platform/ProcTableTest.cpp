@@ -1,5 +1,5 @@
 #include "platform/ProcTable.h"
-#include "platform/ProcFiles.h"
+#include "proc/ProcFiles.h"
 #include "support/FakeProc.h"
 #include "support/Processes.h"
 

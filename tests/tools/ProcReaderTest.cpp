@@ -46,31 +46,20 @@ TEST(ProcReader, readsEveryProcessOfAFixtureTree)
     EXPECT_TRUE(ProcReader::readAll(FsRoot("/nowhere")).empty());
 }
 
-TEST(ProcReader, statLines)
+// A stat line without the usage fields leaves its process out of the stand-in's rows.
+TEST(ProcReader, countersNeedTheUsageFields)
 {
-    struct Case {
-        const char *line;
-        bool ok;
-        const char *comm;
-        std::uint64_t cpuTicks;
-    };
-    for (const Case &c : {
-             Case{"9 (a b) S 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0 77 0\n", true, "a b", 10},
-             Case{"9 ((x)) S 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0 77 0", true, "(x)", 10},
-             Case{"9 (a) S 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0", false, "", 0},    // cut short
-             Case{"9 (a) S 1 1 1 0 -1 0 0 0 0 0 x 6 0 0 20 0 1 0 77", false, "", 0}, // not a number
-             Case{"9 (a) SS 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0 77", false, "", 0},
-             Case{"9 a) S 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0 77", false, "", 0},
-             Case{"", false, "", 0},
-         }) {
-        ProcCounters out;
-        EXPECT_EQ(ProcReader::parseStat(c.line, out), c.ok) << c.line;
-        if (c.ok) {
-            EXPECT_EQ(out.comm, c.comm);
-            EXPECT_EQ(out.cpuTicks, c.cpuTicks);
-            EXPECT_EQ(out.startTicks, 77u);
-        }
-    }
+    ProcFiles::Stat stat;
+    ProcCounters c;
+    ASSERT_TRUE(ProcFiles::parseStat("9 (a b) S 1 1 1 0 -1 4194304 0 0 0 0 4 6 0 0 20 0 3 0 77 0\n", stat));
+    ASSERT_TRUE(ProcReader::fromStat(stat, c));
+    EXPECT_EQ(c.comm, "a b");
+    EXPECT_EQ(c.cpuTicks, 10u);
+    EXPECT_EQ(c.threads, 3);
+    EXPECT_EQ(c.startTicks, 77u);
+    EXPECT_FALSE(c.kernelThread);
+    ASSERT_TRUE(ProcFiles::parseStat("9 (a) S 1 1 1 0 -1 0 0 0 0 0 x 6 0 0 20 0 1 0 77", stat));
+    EXPECT_FALSE(ProcReader::fromStat(stat, c));
 }
 
 TEST(ProcReader, readsItsOwnProcess)

@@ -1,4 +1,6 @@
-#include "platform/ProcFiles.h"
+#include "proc/ProcFiles.h"
+
+#include "proc/ProcText.h"
 
 #include <array>
 #include <charconv>
@@ -43,7 +45,8 @@ template <typename T> bool numberAfterLabel(std::string_view value, T &out)
 bool parseStat(std::string_view text, Stat &out)
 {
     out = Stat();
-    // The command name may hold spaces and parentheses of its own: it runs from the first "(" to the last ")".
+    // The command name may hold spaces and parentheses of its own: it runs from
+    // the first "(" to the last ")".
     const std::size_t open = text.find('(');
     const std::size_t close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
@@ -58,21 +61,24 @@ bool parseStat(std::string_view text, Stat &out)
     std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest.back() == '\n')
         rest.remove_suffix(1);
-    // Fields 3 to 22 of the line (1-based), the ones this reader uses.
-    std::array<std::string_view, 20> f;
-    for (auto &field : f)
-        field = nextField(rest);
-    if (f[0].size() != 1)
+    // The fields after the name, up to the last one this reader uses, at their
+    // numbers.
+    std::array<std::string_view, StatField::starttime + 1> field;
+    for (int n = StatField::state; n <= StatField::starttime; ++n)
+        field[static_cast<std::size_t>(n)] = nextField(rest);
+    const auto at = [&field](int n) { return field[static_cast<std::size_t>(n)]; };
+    if (at(StatField::state).size() != 1)
         return false;
-    out.state = f[0].front();
-    if (!readNumber(f[1], out.ppid) || !readNumber(f[6], out.flags) || !readNumber(f[16], out.nice) ||
-        !readNumber(f[19], out.startTicks))
+    out.state = at(StatField::state).front();
+    if (!readNumber(at(StatField::ppid), out.ppid) || !readNumber(at(StatField::flags), out.flags) ||
+        !readNumber(at(StatField::nice), out.nice) || !readNumber(at(StatField::starttime), out.startTicks))
         return false;
-    if (!readNumber(f[2], out.processGroup) || !readNumber(f[4], out.terminal) ||
-        !readNumber(f[5], out.foregroundGroup))
+    if (!readNumber(at(StatField::pgrp), out.processGroup) || !readNumber(at(StatField::ttyNr), out.terminal) ||
+        !readNumber(at(StatField::tpgid), out.foregroundGroup))
         out.processGroup = out.terminal = out.foregroundGroup = 0;
-    out.hasUsage =
-        readNumber(f[11], out.utimeTicks) && readNumber(f[12], out.stimeTicks) && readNumber(f[17], out.threads);
+    out.hasUsage = readNumber(at(StatField::utime), out.utimeTicks) &&
+                   readNumber(at(StatField::stime), out.stimeTicks) &&
+                   readNumber(at(StatField::numThreads), out.threads);
     if (!out.hasUsage) {
         out.utimeTicks = 0;
         out.stimeTicks = 0;
@@ -98,34 +104,36 @@ std::int32_t stateCode(char state)
 bool parseStatus(std::string_view text, Status &out)
 {
     out = Status();
+    bool uidSeen = false;
     bool haveUid = false;
     while (!text.empty()) {
         const std::size_t nl = text.find('\n');
         const std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         if (line.starts_with("Uid:")) {
-            // Real, effective, saved and file-system uid: the effective one is the owner that counts.
+            // Real, effective, saved and file-system uid: the effective one is the
+            // owner that counts.
             std::string_view ids = line.substr(4);
             std::uint32_t real = 0;
             std::uint32_t effective = 0;
+            uidSeen = haveUid = true;
             for (auto *id : {&real, &effective}) {
                 while (!ids.empty() && (ids.front() == '\t' || ids.front() == ' '))
                     ids.remove_prefix(1);
                 std::size_t end = 0;
                 while (end < ids.size() && ids[end] != '\t' && ids[end] != ' ')
                     ++end;
-                if (!readNumber(ids.substr(0, end), *id))
-                    return false;
+                haveUid = haveUid && readNumber(ids.substr(0, end), *id);
                 ids.remove_prefix(end);
             }
-            out.uid = effective;
-            haveUid = true;
+            out.uid = haveUid ? effective : 0;
         } else if (line.starts_with("RssAnon:")) {
             numberAfterLabel(line.substr(8), out.rssAnonKb);
         } else if (line.starts_with("VmSwap:")) {
             numberAfterLabel(line.substr(7), out.vmSwapKb);
-            // The last line this reader needs; the rest of the file is signal masks and CPU lists.
-            if (haveUid)
+            // The last line this reader needs; the rest of the file is signal masks
+            // and CPU lists.
+            if (uidSeen)
                 break;
         }
     }
@@ -198,13 +206,37 @@ std::optional<std::int64_t> bootTime(std::string_view procStat)
     return std::nullopt;
 }
 
-QStringList splitCmdline(std::string_view data)
+std::optional<std::uint64_t> schedstatRuns(std::string_view text)
 {
-    QStringList args;
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    nextField(text); // time on a processor
+    nextField(text); // time waiting for one
+    std::uint64_t runs = 0;
+    if (!readNumber(nextField(text), runs))
+        return std::nullopt;
+    return runs;
+}
+
+std::optional<LoadAverage> loadAverage(std::string_view text)
+{
+    const auto f = ProcText::fields(text.substr(0, text.find('\n')));
+    if (f.size() < 3)
+        return std::nullopt;
+    const auto one = ProcText::toDouble(f[0]);
+    const auto five = ProcText::toDouble(f[1]);
+    const auto fifteen = ProcText::toDouble(f[2]);
+    if (!one || !five || !fifteen)
+        return std::nullopt;
+    return LoadAverage{*one, *five, *fifteen};
+}
+
+std::vector<std::string_view> splitCmdline(std::string_view data)
+{
+    std::vector<std::string_view> args;
     while (!data.empty()) {
         const std::size_t zero = data.find('\0');
-        const std::string_view arg = data.substr(0, zero);
-        args.push_back(QString::fromUtf8(arg.data(), static_cast<qsizetype>(arg.size())));
+        args.push_back(data.substr(0, zero));
         data.remove_prefix(zero == std::string_view::npos ? data.size() : zero + 1);
     }
     return args;

@@ -1,4 +1,4 @@
-#include "platform/ProcFiles.h"
+#include "proc/ProcFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,13 @@ TEST(ProcFiles, statLines)
         {"5 x) S 1 5 5 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 88", false},
         {"5 (x S 1", false},
         {"", false},
+        // As the top stand-in reads them.
+        {"9 (a b) S 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0 77 0\n", true, 9, "a b", 'S', 1, 0, 0, 77, true, 4, 6, 1},
+        {"9 ((x)) S 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0 77 0", true, 9, "(x)", 'S', 1, 0, 0, 77, true, 4, 6, 1},
+        {"9 (a) S 1 1 1 0 -1 0 0 0 0 0 x 6 0 0 20 0 1 0 77", true, 9, "a", 'S', 1, 0, 0, 77, false, 0, 0, 0},
+        {"9 (a) S 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0", false}, // cut short
+        {"9 (a) SS 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0 77", false},
+        {"9 a) S 1 1 1 0 -1 0 0 0 0 0 4 6 0 0 20 0 1 0 77", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text));
@@ -101,7 +108,10 @@ TEST(ProcFiles, statusTexts)
          true, 1001, 2048, 16},
         // Kernel threads and zombies have no memory lines.
         {"Name:\tkthreadd\nUid:\t0\t0\t0\t0\nThreads:\t1\n", true, 0, 0, 0},
-        {"Name:\tx\nRssAnon:\t 5 kB\n", false},
+        // Without an owner the memory is read all the same (the top stand-in needs no owner).
+        {"Name:\tx\nRssAnon:\t 5 kB\n", false, 0, 5, 0},
+        {"Name:\tx\nUid:\tabc\tdef\t0\t0\nRssAnon:\t 5 kB\nVmSwap:\t 3 kB\n", false, 0, 5, 3},
+        {"Name:\tx\nVmSwap:\t 3 kB\nUid:\t7\t8\t8\t8\n", true, 8, 0, 3}, // the owner after the last memory line
         {"Uid:\t1000\n", false},
         {"Uid:\tabc\tdef\t0\t0\n", false},
         {"", false},
@@ -109,12 +119,11 @@ TEST(ProcFiles, statusTexts)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text));
         ProcFiles::Status s;
-        ASSERT_EQ(ProcFiles::parseStatus(c.text, s), c.ok);
-        if (!c.ok)
-            continue;
+        EXPECT_EQ(ProcFiles::parseStatus(c.text, s), c.ok);
         EXPECT_EQ(s.uid, c.uid);
         EXPECT_EQ(s.rssAnonKb, c.anon);
         EXPECT_EQ(s.vmSwapKb, c.swap);
+        EXPECT_EQ(s.memoryBytes(), (c.anon + c.swap) * 1024);
     }
 }
 
@@ -139,7 +148,7 @@ TEST(ProcFiles, commandLines)
 {
     struct Case {
         std::string_view data;
-        QStringList args;
+        std::vector<std::string_view> args;
     };
     const Case cases[] = {
         {"/usr/bin/sleep\0"
@@ -149,10 +158,10 @@ TEST(ProcFiles, commandLines)
         {"prog\0--name=ha"sv, {"prog", "--name=ha"}},
         {"prog\0\0x\0"sv, {"prog", "", "x"}},
         {""sv, {}},
-        {"\xff\xfe\0"sv, {QString(2, QChar::ReplacementCharacter)}},
+        {"\xff\xfe\0"sv, {"\xff\xfe"}}, // bytes as they stand; the process table makes text of them
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ProcFiles::splitCmdline(c.data), c.args) << c.args.join('|').toStdString();
+        EXPECT_EQ(ProcFiles::splitCmdline(c.data), c.args) << c.data;
 }
 
 TEST(ProcFiles, executableLinks)
@@ -234,7 +243,9 @@ TEST(ProcFiles, statmAndSwapInUse)
         ASSERT_EQ(ProcFiles::parseStatm(c.text, s), c.ok);
         EXPECT_EQ(s.residentPages, c.resident);
         EXPECT_EQ(s.sharedPages, c.shared);
+        EXPECT_EQ(s.anonymousBytes(4096), (c.resident - c.shared) * 4096);
     }
+    EXPECT_EQ((ProcFiles::Statm{10, 12}.anonymousBytes(4096)), 0u) << "never below none";
 
     EXPECT_EQ(ProcFiles::swapUsedKb("MemTotal: 9 kB\nSwapCached: 0 kB\nSwapTotal: 4096 kB\nSwapFree: 1024 kB\n"),
               3072u);
@@ -242,4 +253,24 @@ TEST(ProcFiles, statmAndSwapInUse)
     EXPECT_EQ(ProcFiles::swapUsedKb("SwapTotal: 100 kB\nSwapFree: 200 kB\n"), 0u) << "never below none";
     EXPECT_EQ(ProcFiles::swapUsedKb("MemTotal: 9 kB\nSwapTotal: 100 kB\n"), std::nullopt);
     EXPECT_EQ(ProcFiles::swapUsedKb("SwapTotal: many kB\nSwapFree: 0 kB\n"), std::nullopt);
+}
+
+TEST(ProcFiles, schedstatAndLoadAverage)
+{
+    const std::pair<std::string_view, std::optional<std::uint64_t>> runs[] = {
+        {"1234 567 89\n", 89}, {"1 1 0", 0}, {"1 1\n", std::nullopt}, {"1 1 x\n", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto &[text, count] : runs)
+        EXPECT_EQ(ProcFiles::schedstatRuns(text), count) << text;
+
+    const auto load = ProcFiles::loadAverage("0.52 0.48 0.40 1/300 12345\n");
+    ASSERT_TRUE(load);
+    EXPECT_DOUBLE_EQ(load->one, 0.52);
+    EXPECT_DOUBLE_EQ(load->five, 0.48);
+    EXPECT_DOUBLE_EQ(load->fifteen, 0.40);
+    EXPECT_TRUE(ProcFiles::loadAverage("1.0 2.0 3.0\n")) << "the figures after the averages are not needed";
+    EXPECT_FALSE(ProcFiles::loadAverage("1.0 2.0\n3.0\n"));
+    EXPECT_FALSE(ProcFiles::loadAverage("1.0 two 3.0 1/1 1\n"));
+    EXPECT_FALSE(ProcFiles::loadAverage("nan inf 0.30\n"));
+    EXPECT_FALSE(ProcFiles::loadAverage(""));
 }

@@ -1,4 +1,4 @@
-#include "platform/ProcText.h"
+#include "proc/ProcText.h"
 
 #include <charconv>
 #include <cmath>
