@@ -1,6 +1,6 @@
 #include "core/EventLoopExecutor.h"
 
-#include "core/MainQueue.h"
+#include "platform/MainQueue.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
 #include "core/Sampler.h"
 
 #include "core/EfficiencyRegistry.h"
-#include "core/MainQueue.h"
 #include "core/SerialQueue.h"
 #include "platform/HelperPrograms.h"
+#include "platform/MainQueue.h"
 #include "platform/MonoClock.h"
 #include "platform/Workspace.h"
 

@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include "platform/MainQueue.h"
 #include "platform/WindowApps.h"
 #include "platform/XcbConnection.h"
 
@@ -127,8 +128,7 @@ struct Workspace::Private {
     void watch();
     void post(void (Workspace::*signal)(qint32), std::int32_t pid)
     {
-        QMetaObject::invokeMethod(
-            q, [owner = q, signal, pid] { (owner->*signal)(pid); }, Qt::QueuedConnection);
+        MainQueue::post(q, [owner = q, signal, pid] { (owner->*signal)(pid); });
     }
 };
 

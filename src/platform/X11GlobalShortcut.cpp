@@ -143,6 +143,7 @@ bool X11GlobalShortcut::activate(std::uintptr_t window, std::uint32_t timestamp)
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            {1 /* from an application */, timestamp, 0});
     m_x->flush();
+    // Asking the server's time may have read events into the connection's queue, where the notifier does not see them.
     QMetaObject::invokeMethod(this, &X11GlobalShortcut::readEvents, Qt::QueuedConnection);
     return true;
 }

@@ -35,6 +35,10 @@
 
 namespace corvint {
 
+namespace test {
+struct AppModelAccess;
+} // namespace test
+
 class Dialogs;
 class EfficiencyRegistry;
 class SettingsStore;
@@ -231,13 +235,12 @@ public:
     // The pid the All Processes page selects when it is next shown.
     std::optional<std::int32_t> pendingDetailsPid;
     // When each pid was last asked to quit or end; forgotten once the process is gone or after 60 s.
-    std::map<std::int32_t, Date> quitRequested;
-    // Processes given the background priority for Efficiency Mode: pid to process start time.
-    std::map<std::int32_t, Date> prioritised;
+    const std::map<std::int32_t, Date> &quitRequests() const { return quitRequested; }
     // Pids the user suspended.
-    std::set<std::int32_t> userSuspended;
-    Date startupLoadedAt = distantPast;
-    Date servicesLoadedAt = distantPast;
+    const std::set<std::int32_t> &suspendedByUser() const { return userSuspended; }
+    // When the startup items and the services were last loaded; distantPast before the first load.
+    Date startupLoadTime() const { return startupLoadedAt; }
+    Date servicesLoadTime() const { return servicesLoadedAt; }
 
 signals:
     // Once per snapshot taken in, after the model is up to date.
@@ -285,6 +288,16 @@ private:
                          const QString &title);
     void removalFinished(const std::vector<QString> &ids, std::optional<ActionError> failure, const QString &title);
 
+    // Tests set up the state a session would have built (test::AppModelAccess).
+    friend struct test::AppModelAccess;
+
+    std::map<std::int32_t, Date> quitRequested;
+    // Processes given the background priority for Efficiency Mode: pid to process start time.
+    std::map<std::int32_t, Date> prioritised;
+    std::set<std::int32_t> userSuspended;
+    Date startupLoadedAt = distantPast;
+    Date servicesLoadedAt = distantPast;
+
     std::unique_ptr<SamplerControl> m_sampler;
     std::unique_ptr<SettingsStore> m_defaults;
     std::unique_ptr<Dialogs> m_dialogs;
@@ -299,7 +312,7 @@ private:
     std::shared_ptr<StartupBackend> m_startup;
     std::shared_ptr<ServicesBackend> m_servicesLoader;
     // How work running off the main thread hands its results back: through the model's executor while the model
-    // lives, and not at all once it has gone.
+    // lives, and not at all once it has gone. The model's own executor rather than MainQueue, so tests can step it.
     struct MainLine {
         std::mutex mutex;
         Executor *executor = nullptr;

@@ -69,7 +69,6 @@ void CorvintAppDelegate::applicationDidFinishLaunching()
     // running, which would cancel the quit.
     hooks.quit = [] { QCoreApplication::exit(0); };
     m_menu = std::make_unique<MainMenu>(m_model, std::move(hooks));
-    connect(&m_model, &AppModel::pageChanges, m_menu.get(), &MainMenu::validate, Qt::QueuedConnection);
 
     if (m_parts.makeShortcut) {
         if (std::unique_ptr<GlobalShortcut> shortcut = m_parts.makeShortcut())
@@ -136,12 +135,8 @@ void CorvintAppDelegate::presentMain(std::uint32_t userTime)
         options.occlusion = m_occlusion.get();
         m_controller = std::make_unique<MainWindowController>(m_model, std::move(options));
         m_controller->window()->setMenuBar(m_menu->menuBar());
-        m_controller->container().onPageChange = [self, inner = m_controller->container().onPageChange] {
-            if (inner)
-                inner();
-            if (self && self->m_menu)
-                self->m_menu->validate();
-        };
+        // After the controller's own reaction: the menu asks the page shown what it can act on.
+        connect(&m_controller->container(), &PageContainer::pageChanged, m_menu.get(), &MainMenu::validate);
     }
     m_controller->present(userTime);
 }

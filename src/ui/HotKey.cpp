@@ -1,6 +1,6 @@
 #include "ui/HotKey.h"
 
-#include <QMetaObject>
+#include "platform/MainQueue.h"
 
 namespace corvint {
 
@@ -15,13 +15,11 @@ HotKey::HotKey(std::unique_ptr<GlobalShortcut> shortcut, std::function<void()> a
 {
     connect(m_shortcut.get(), &GlobalShortcut::pressed, this, [this](std::uint32_t time) {
         m_lastPress = time;
-        QMetaObject::invokeMethod(
-            this,
-            [] {
-                if (HotKey *target = currentHotKey.data(); target && target->m_action)
-                    target->m_action();
-            },
-            Qt::QueuedConnection);
+        // After the press's own handling returns: the action may show a window or take the grab away.
+        MainQueue::post(this, [] {
+            if (HotKey *target = currentHotKey.data(); target && target->m_action)
+                target->m_action();
+        });
     });
 }
 
@@ -45,11 +43,6 @@ bool HotKey::registerKey()
 void HotKey::unregisterKey()
 {
     m_shortcut->ungrab();
-}
-
-bool HotKey::isRegistered() const
-{
-    return m_shortcut->isGrabbed();
 }
 
 bool HotKey::activate(std::uintptr_t window, std::uint32_t timestamp)

@@ -25,7 +25,6 @@ public:
     // True when the combination is ours after the call; registering again while registered takes nothing twice.
     bool registerKey();
     void unregisterKey();
-    bool isRegistered() const;
     // No global shortcuts here at all (no X11 display): registering can't succeed and isn't "taken" either.
     bool isUnavailable() const { return m_unavailable; }
 

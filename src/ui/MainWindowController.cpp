@@ -117,10 +117,7 @@ MainWindowController::MainWindowController(AppModel &model, Options options, QOb
     m_model.window = m_window;
     m_window->setWindowFlag(Qt::WindowStaysOnTopHint, m_model.alwaysOnTop());
 
-    m_container->onPageChange = [self = QPointer(this)] {
-        if (self)
-            self->pageChanged();
-    };
+    connect(m_container.get(), &PageContainer::pageChanged, this, &MainWindowController::pageChanged);
     connect(&m_model, &AppModel::pageChanges, this, [this](Page page) { m_container->show(page); });
     connect(&m_model, &AppModel::ticks, this, &MainWindowController::updateSubtitle, Qt::QueuedConnection);
     if (m_options.occlusion)

@@ -101,8 +101,7 @@ void PageContainer::show(Page which)
     area->setBand(m_toastHost);
     m_current = &next;
     next.pageDidAppear();
-    if (onPageChange)
-        onPageChange();
+    emit pageChanged(which);
 }
 
 } // namespace corvint

@@ -36,8 +36,9 @@ public:
     void show(Page page);
     PageController *current() const { return m_current; }
 
-    // Called after each switch of the page shown.
-    std::function<void()> onPageChange;
+signals:
+    // After each switch of the page shown, once the new page has appeared.
+    void pageChanged(corvint::Page page);
 
 private:
     PageFactory m_factory;

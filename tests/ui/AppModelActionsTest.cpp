@@ -54,7 +54,7 @@ TEST_F(Actions, endTaskAsksTheAppToQuitAndTakesAnEarlySample)
     m.endTask(appGroup());
 
     EXPECT_EQ(actions->log, QStringList{"quit 100"});
-    EXPECT_EQ(m.quitRequested, (std::map<std::int32_t, Date>{{100, clock.wall()}}));
+    EXPECT_EQ(m.quitRequests(), (std::map<std::int32_t, Date>{{100, clock.wall()}}));
     EXPECT_EQ(toastText(), "Asked Editor to quit.");
     EXPECT_EQ(m.toast()->symbol, "info.circle.fill");
 
@@ -154,12 +154,12 @@ TEST_F(Actions, suspendedMembersAreResumedBeforeThePoliteRequest)
 {
     ProcessGroup group = appGroup();
     group.members[1].status = ProcStatus::suspended;
-    m.userSuspended = {101};
+    test::AppModelAccess::userSuspended(m) = {101};
 
     m.endTask(group);
 
     EXPECT_EQ(actions->log, (QStringList{"resume 101", "quit 100"}));
-    EXPECT_TRUE(m.userSuspended.empty());
+    EXPECT_TRUE(m.suspendedByUser().empty());
 }
 
 TEST_F(Actions, forceQuitReportsTheLeadersOutcome)
@@ -196,7 +196,7 @@ TEST_F(Actions, forceQuitReportsTheLeadersOutcome)
             EXPECT_EQ(dialogs->shown.back().title, c.alert);
             EXPECT_EQ(dialogs->shown.back().text, "Operation not permitted");
         }
-        EXPECT_TRUE(fresh.quitRequested.empty()) << "force quit neither reads nor sets the requests";
+        EXPECT_TRUE(fresh.quitRequests().empty()) << "force quit neither reads nor sets the requests";
         timers->advance(400ms);
         EXPECT_EQ(refreshes(), 1) << c.what;
     }
@@ -251,7 +251,7 @@ TEST_F(Actions, everyProcessOfAListIsCheckedBeforeAnyIsEnded)
             EXPECT_TRUE(dialogs->shown[0].destructive);
         }
         EXPECT_TRUE(actions->log.isEmpty()) << c.what << ": nothing is signalled";
-        EXPECT_TRUE(fresh.quitRequested.empty());
+        EXPECT_TRUE(fresh.quitRequests().empty());
     }
 }
 
@@ -292,7 +292,7 @@ TEST_F(Actions, refusedProcessesAreEndedWithAnAdministratorsRights)
             EXPECT_EQ(dialogs->shown[1].title, c.alert);
             EXPECT_EQ(dialogs->shown[1].text, "The command failed.");
         }
-        EXPECT_EQ(fresh.quitRequested.size(), 3u) << c.what << ": kept even when cancelled";
+        EXPECT_EQ(fresh.quitRequests().size(), 3u) << c.what << ": kept even when cancelled";
         timers->advance(1s);
         EXPECT_EQ(refreshes(), c.refreshes) << c.what;
     }
@@ -342,7 +342,7 @@ TEST_F(Actions, suspendingTakesTheProcessesOutOfTheThrottleFirst)
 
     EXPECT_EQ(actions->log, QStringList{"suspend 101"});
     EXPECT_EQ(heldWhenStopped, std::set<std::int32_t>{100});
-    EXPECT_EQ(m.userSuspended, std::set<std::int32_t>{101});
+    EXPECT_EQ(m.suspendedByUser(), std::set<std::int32_t>{101});
     const FakeDialogs::Shown &question = dialogs->shown.back();
     EXPECT_EQ(question.title, "Suspend editor-helper?");
     EXPECT_EQ(question.text, "editor-helper freezes until you resume it: it won't respond, and its windows can't be "
@@ -359,7 +359,7 @@ TEST_F(Actions, suspendingTakesTheProcessesOutOfTheThrottleFirst)
     const std::size_t updates = throttle->updates.size();
     m.suspend({s.processes[1]}, "editor-helper", true);
     EXPECT_EQ(actions->log.back(), "resume 101");
-    EXPECT_TRUE(m.userSuspended.empty());
+    EXPECT_TRUE(m.suspendedByUser().empty());
     EXPECT_EQ(toastText(), "Resumed editor-helper.");
     EXPECT_EQ(throttle->updates.size(), updates) << "the next pass decides";
     s.processes[1].status = ProcStatus::running;
@@ -383,7 +383,7 @@ TEST_F(Actions, suspendingCanBeRefusedCancelledOrFail)
     dialogs->answers = {false};
     m.suspend({p}, "worker", false);
     EXPECT_TRUE(actions->log.isEmpty());
-    EXPECT_TRUE(m.userSuspended.empty());
+    EXPECT_TRUE(m.suspendedByUser().empty());
 
     actions->suspendResult = ActionError::notPermitted("processes owned by Linux or other users");
     dialogs->answers = {true};

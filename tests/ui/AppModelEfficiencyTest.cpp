@@ -206,7 +206,7 @@ TEST_F(Efficiency, lowPriorityOnlyWhereStoppingWouldDoHarm)
         {"the user suspended a member",
          "app:200",
          suspended(201),
-         [](AppModel &model) { model.userSuspended.insert(201); },
+         [](AppModel &model) { test::AppModelAccess::userSuspended(model).insert(201); },
          {200, 201},
          {}},
         {"something else stopped a member", "app:200", suspended(201), nullptr, {200, 201}, {}},

@@ -158,15 +158,15 @@ TEST_F(AppModelIngest, quitRequestsAreForgottenOnceTheProcessIsGoneOrAfterAMinut
 {
     sampler->deliver(full(100, {10, 11, 12}));
     const Date now = clock.wall();
-    m.quitRequested = {{10, now - 59.9}, {11, now - 60}, {12, now - 1}, {13, now}};
+    test::AppModelAccess::quitRequested(m) = {{10, now - 59.9}, {11, now - 60}, {12, now - 1}, {13, now}};
 
     sampler->deliver(systemOnly(101, 0.5, 400));
-    EXPECT_EQ(m.quitRequested, (std::map<std::int32_t, Date>{{10, now - 59.9}, {12, now - 1}}))
+    EXPECT_EQ(m.quitRequests(), (std::map<std::int32_t, Date>{{10, now - 59.9}, {12, now - 1}}))
         << "11 asked a minute ago, 13 not in the kept list";
 
     clock.advance(200ms);
     sampler->deliver(full(102, {12}));
-    EXPECT_EQ(m.quitRequested, (std::map<std::int32_t, Date>{{12, now - 1}}));
+    EXPECT_EQ(m.quitRequests(), (std::map<std::int32_t, Date>{{12, now - 1}}));
 }
 
 TEST_F(AppModelIngest, timingIsReportedOnceEveryTwentySnapshots)

@@ -54,7 +54,7 @@ TEST_F(Startup, loadsAtMostEveryThirtySecondsUnlessForced)
     EXPECT_EQ(m.startupItems(), startup->list.items);
     EXPECT_TRUE(m.loginItemsDenied());
     EXPECT_FALSE(m.startupFullyReadable());
-    EXPECT_EQ(m.startupLoadedAt, clock.wall());
+    EXPECT_EQ(m.startupLoadTime(), clock.wall());
     EXPECT_EQ(thens, 1);
     EXPECT_EQ(startup->lastProcessCount, 2u);
     EXPECT_TRUE(startup->lastIncludeLoginItems);
@@ -130,7 +130,7 @@ TEST_F(Startup, servicesLoadAtMostEveryTenSecondsAndNeverTwiceAtOnce)
     gate->open();
     ASSERT_TRUE(settle([&] { return !m.servicesLoading(); }));
     EXPECT_EQ(m.services(), servicesLoader->list);
-    EXPECT_EQ(m.servicesLoadedAt, clock.wall());
+    EXPECT_EQ(m.servicesLoadTime(), clock.wall());
     EXPECT_EQ(thens, 1) << "a skipped load never runs its callback";
 
     clock.advance(10s);

@@ -22,13 +22,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace corvint::test {
+
+// The model's private state that a session builds up over time, set directly by tests that start from it.
+struct AppModelAccess {
+    static std::map<std::int32_t, Date> &quitRequested(AppModel &m) { return m.quitRequested; }
+    static std::set<std::int32_t> &userSuspended(AppModel &m) { return m.userSuspended; }
+};
 
 class FakeSampler final : public SamplerControl {
 public:

@@ -31,13 +31,13 @@ struct Fixture {
               return stub;
           })
     {
-        container.onPageChange = [this] { ++changes; };
+        QObject::connect(&container, &PageContainer::pageChanged, [this](Page page) { changes.push_back(page); });
         container.view()->resize(800, 500);
     }
 
     std::map<Page, int> made;
     std::map<Page, StubPage *> pages;
-    int changes = 0;
+    std::vector<Page> changes;
     PageContainer container;
 };
 
@@ -70,7 +70,7 @@ TEST(PageContainer, eachPageIsMadeOnceAndAppearsOnEverySwitch)
     EXPECT_EQ(f.made[Page::performance], 1);
     EXPECT_EQ(f.pages[Page::processes]->appearances, 2);
     EXPECT_EQ(f.pages[Page::performance]->appearances, 2);
-    EXPECT_EQ(f.changes, 4);
+    EXPECT_EQ(f.changes, (std::vector<Page>{Page::processes, Page::performance, Page::processes, Page::performance}));
     EXPECT_EQ(f.container.current(), f.pages[Page::performance]);
 
     // Asking for a page makes it without showing it.

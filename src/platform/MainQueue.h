@@ -4,9 +4,9 @@
 #include <chrono>
 #include <functional>
 
-// Work handed to the main thread (more exactly: to the thread of a context object, which for the engine's owners is
-// the main thread) through its event loop. The context stands for the owner that the work belongs to: once it is
-// destroyed, work not yet run is dropped, so a late delivery never reaches a dead owner.
+// The one way work reaches the main thread (more exactly: the thread of a context object, which for the program's
+// owners is the main thread) through its event loop. The context stands for the owner that the work belongs to: once it
+// is destroyed, work not yet run is dropped, so a late delivery never reaches a dead owner.
 //
 // Both calls are safe from any thread. The context must be alive when the call is made.
 namespace corvint::MainQueue {
