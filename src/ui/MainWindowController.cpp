@@ -1,22 +1,17 @@
 #include "ui/MainWindowController.h"
 
-#include "core/Format.h"
-#include "platform/PlatformWords.h"
 #include "platform/SettingsStore.h"
 #include "ui/DockPolicy.h"
 #include "ui/DynamicColor.h"
-#include "ui/Icons.h"
 #include "ui/KeepRunning.h"
 #include "ui/PageTitles.h"
-#include "ui/ServicesFilter.h"
+#include "ui/PageToolbar.h"
 #include "ui/SidebarView.h"
-#include "ui/Theme.h"
 #include "ui/ToastHostingView.h"
 #include "ui/UiFont.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -28,7 +23,6 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -41,26 +35,6 @@ const QString kFrameKey = QStringLiteral("CorvintMain");
 const QString kSplitKey = QStringLiteral("CorvintSplit");
 const QString kExplainedKey = QStringLiteral("explainedBackground");
 const QString kToldHotkeyKey = QStringLiteral("toldHotkey");
-const QString kActionPrefix = QStringLiteral("action.");
-
-bool hasSearch(Page page)
-{
-    return page != Page::performance && page != Page::settings;
-}
-
-QString placeholder(Page page)
-{
-    switch (page) {
-    case Page::appHistory:
-        return QStringLiteral("Search apps");
-    case Page::startup:
-        return QStringLiteral("Search startup items");
-    case Page::services:
-        return QStringLiteral("Search services");
-    default:
-        return QStringLiteral("Search by name or PID");
-    }
-}
 
 // The explanation as a window-modal message box; the answer comes when it closes.
 void showExplanation(QWidget *window, const QString &message, const QString &text, std::function<void(bool, bool)> done)
@@ -198,6 +172,7 @@ void MainWindowController::build()
     auto *space = new QWidget(m_toolbar);
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(space);
+    m_pageToolbar = new PageToolbar(m_toolbar, *m_container, this);
 
     // The frame and the split as last left, else the standard size in the middle of the screen.
     SettingsStore &defaults = m_model.defaults();
@@ -223,105 +198,7 @@ void MainWindowController::build()
 
 QLineEdit *MainWindowController::searchField() const
 {
-    return indexOf(search) >= 0 ? m_searchField.data() : nullptr;
-}
-
-QStringList MainWindowController::toolbarItems() const
-{
-    QStringList ids;
-    for (const auto &item : m_items)
-        ids << item.first;
-    return ids;
-}
-
-QToolButton *MainWindowController::actionButton(const QString &id) const
-{
-    const auto found = m_actionButtons.find(id);
-    return found == m_actionButtons.end() ? nullptr : found->second;
-}
-
-int MainWindowController::indexOf(const QString &id) const
-{
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].first == id)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-void MainWindowController::insertItem(const QString &id, int index)
-{
-    QWidget *widget = nullptr;
-    if (id == search) {
-        auto *field = new QLineEdit(m_toolbar);
-        field->setObjectName(search);
-        field->setClearButtonEnabled(true);
-        field->setFixedWidth(220);
-        field->setPlaceholderText(placeholder(m_model.page()));
-        connect(field, &QLineEdit::textEdited, this, &MainWindowController::searchEdited);
-        m_searchField = field;
-        widget = field;
-    } else if (id == accessory) {
-        auto *control = new QWidget(m_toolbar);
-        control->setObjectName(accessory);
-        control->setToolTip(QStringLiteral("Show"));
-        auto *row = new QHBoxLayout(control);
-        row->setContentsMargins(0, 0, 6, 0);
-        row->setSpacing(0);
-        auto *group = new QButtonGroup(control);
-        group->setExclusive(true);
-        const QString labels[] = {QStringLiteral("All"), QStringLiteral("Third-party"),
-                                  PlatformWords::apply(QStringLiteral("macOS"))};
-        for (int i = 0; i < 3; ++i) {
-            auto *segment = new QToolButton(control);
-            segment->setText(labels[i]);
-            segment->setCheckable(true);
-            segment->setChecked(i == 0);
-            group->addButton(segment, i);
-            row->addWidget(segment);
-        }
-        connect(group, &QButtonGroup::idClicked, this, &MainWindowController::filterChanged);
-        m_filter = group;
-        widget = control;
-    } else if (id.startsWith(kActionPrefix)) {
-        PageController *page = m_container->current();
-        if (!page)
-            return;
-        const QString actionID = id.mid(kActionPrefix.size());
-        for (const ToolbarAction &action : page->toolbarActions()) {
-            if (action.id != actionID)
-                continue;
-            auto *button = new QToolButton(m_toolbar);
-            button->setObjectName(action.id);
-            button->setText(action.title);
-            button->setIcon(Icons::symbolIcon(action.symbol));
-            button->setToolTip(action.tooltip);
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            button->setAutoRaise(true);
-            connect(button, &QToolButton::clicked, this, [this, actionID] { actionPressed(actionID); });
-            m_actionButtons[action.id] = button;
-            widget = button;
-            break;
-        }
-        if (!widget)
-            return;
-    } else {
-        return;
-    }
-    QAction *item = index < static_cast<int>(m_items.size()) ? m_toolbar->insertWidget(m_items[index].second, widget)
-                                                             : m_toolbar->addWidget(widget);
-    m_items.insert(m_items.begin() + index, {id, item});
-}
-
-void MainWindowController::removeItem(const QString &id)
-{
-    const int index = indexOf(id);
-    if (index < 0)
-        return;
-    QAction *item = m_items[static_cast<std::size_t>(index)].second;
-    m_items.erase(m_items.begin() + index);
-    m_toolbar->removeAction(item);
-    delete item; // and the widget it holds
+    return m_pageToolbar->searchField();
 }
 
 void MainWindowController::pageChanged()
@@ -329,81 +206,26 @@ void MainWindowController::pageChanged()
     PageController *page = m_container->current();
     if (!m_window || !m_toolbar || !page)
         return;
+    m_pageToolbar->pageChanged();
     const Page shown = page->page();
-
-    for (std::size_t i = 0; i < m_items.size();) {
-        const QString &id = m_items[i].first;
-        if (id == accessory || id.startsWith(kActionPrefix))
-            removeItem(id);
-        else
-            ++i;
-    }
-    m_actionButtons.clear();
-
-    int at = indexOf(search);
-    if (at < 0)
-        at = static_cast<int>(m_items.size());
-    if (shown == Page::services)
-        insertItem(accessory, at++);
-    for (const ToolbarAction &action : page->toolbarActions()) {
-        const int before = static_cast<int>(m_items.size());
-        insertItem(kActionPrefix + action.id, at);
-        if (static_cast<int>(m_items.size()) > before)
-            ++at;
-    }
-    if (indexOf(search) < 0 && hasSearch(shown))
-        insertItem(search, static_cast<int>(m_items.size()));
-    else if (!hasSearch(shown))
-        removeItem(search);
-
-    const QString text = m_searchTexts.count(shown) ? m_searchTexts[shown] : QString();
-    if (QLineEdit *field = searchField(); field && hasSearch(shown)) {
-        field->setText(text);
-        field->setPlaceholderText(placeholder(shown));
-    }
-    page->onStateChange = [self = QPointer(this)] {
-        if (self)
-            self->validateActions();
-    };
-    page->searchChanged(text);
-
     m_window->setWindowTitle(title(shown));
     m_title->setText(title(shown));
     updateSubtitle();
-    validateActions();
 }
 
 QString MainWindowController::subtitleText() const
 {
-    const Page page = m_model.page();
-    const bool paused = m_model.speed() == UpdateSpeed::paused;
-    if (paused &&
-        (page == Page::processes || page == Page::details || page == Page::performance || page == Page::appHistory))
-        return QStringLiteral("Paused. To resume, choose View > Refresh Speed.");
     const Snapshot &snapshot = m_model.snapshot();
-    switch (page) {
-    case Page::processes:
-    case Page::details: {
-        if (snapshot.processes.empty())
-            return {};
-        const auto apps = std::count_if(m_model.groups().begin(), m_model.groups().end(),
-                                        [](const ProcessGroup &g) { return g.section == ProcessSection::apps; });
-        return QStringLiteral("%1 apps, %2 processes").arg(apps).arg(snapshot.processes.size());
-    }
-    case Page::performance:
-        return QStringLiteral("Up ") + Format::cpuTime(snapshot.system.uptime);
-    case Page::appHistory:
-        return QStringLiteral("Totals since each app opened");
-    case Page::startup:
-    case Page::settings:
-        return {};
-    case Page::services: {
-        const auto running = std::count_if(m_model.services().begin(), m_model.services().end(),
-                                           [](const ServiceItem &s) { return s.isRunning(); });
-        return QStringLiteral("%1 running").arg(running);
-    }
-    }
-    return {};
+    SubtitleFacts facts;
+    facts.paused = m_model.speed() == UpdateSpeed::paused;
+    facts.processes = snapshot.processes.size();
+    facts.apps = static_cast<std::size_t>(
+        std::count_if(m_model.groups().begin(), m_model.groups().end(),
+                      [](const ProcessGroup &g) { return g.section == ProcessSection::apps; }));
+    facts.uptime = snapshot.system.uptime;
+    facts.runningServices = static_cast<std::size_t>(std::count_if(m_model.services().begin(), m_model.services().end(),
+                                                                   [](const ServiceItem &s) { return s.isRunning(); }));
+    return subtitle(m_model.page(), facts);
 }
 
 void MainWindowController::updateSubtitle()
@@ -415,77 +237,9 @@ void MainWindowController::updateSubtitle()
         m_subtitle->setText(text);
 }
 
-void MainWindowController::validateActions()
-{
-    PageController *page = m_container->current();
-    if (!page)
-        return;
-    for (const ToolbarAction &action : page->toolbarActions()) {
-        QToolButton *button = actionButton(action.id);
-        if (!button)
-            continue;
-        button->setEnabled(action.isEnabled ? action.isEnabled() : true);
-        QString text = action.title;
-        QString symbolName = action.symbol;
-        if (action.label)
-            std::tie(text, symbolName) = action.label();
-        if (button->text() != text) {
-            button->setText(text);
-            button->setIcon(Icons::symbolIcon(symbolName));
-        }
-        const bool on = action.isOn ? action.isOn() : false;
-        button->setCheckable(true);
-        button->setChecked(on);
-        QPalette palette = m_toolbar->palette();
-        if (on) {
-            palette.setColor(QPalette::ButtonText, Theme::good());
-            palette.setColor(QPalette::WindowText, Theme::good());
-        }
-        button->setPalette(palette);
-    }
-}
-
-void MainWindowController::actionPressed(const QString &id)
-{
-    PageController *page = m_container->current();
-    if (!page)
-        return;
-    for (const ToolbarAction &action : page->toolbarActions()) {
-        if (action.id == id) {
-            if (action.perform)
-                action.perform();
-            validateActions();
-            return;
-        }
-    }
-}
-
-void MainWindowController::filterChanged(int segment)
-{
-    PageController *page = m_container->current();
-    auto *target = dynamic_cast<ServicesFilterTarget *>(page);
-    if (!page || page->page() != Page::services || !target)
-        return;
-    target->setFilter(segment == 2   ? ServicesFilter::apple
-                      : segment == 1 ? ServicesFilter::thirdParty
-                                     : ServicesFilter::all);
-    target->rebuild();
-}
-
-void MainWindowController::searchEdited(const QString &text)
-{
-    m_searchTexts[m_model.page()] = text;
-    if (PageController *page = m_container->current())
-        page->searchChanged(text);
-}
-
 void MainWindowController::focusSearch()
 {
-    QLineEdit *field = searchField();
-    if (!hasSearch(m_model.page()) || !field)
-        return;
-    field->setFocus(Qt::ShortcutFocusReason);
-    field->selectAll();
+    m_pageToolbar->focusSearch();
 }
 
 void MainWindowController::setState(AppModel::WindowState state)

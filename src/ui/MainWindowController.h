@@ -5,7 +5,6 @@
 #include "ui/Page.h"
 #include "ui/PageContainer.h"
 
-#include <QButtonGroup>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QObject>
@@ -25,6 +24,7 @@ class QToolButton;
 
 namespace corvint {
 
+class PageToolbar;
 class SidebarView;
 class MainWindowController;
 
@@ -42,16 +42,13 @@ private:
     MainWindowController &m_controller;
 };
 
-// Owns the main window: the sidebar and page area, the toolbar kept in step with the page shown (its actions, the
-// Services page's Show control, a search text per page), the title and subtitle, the window's state for sampling,
-// the one-time explanation of keeping running when closed, and presenting the window. Made once and kept for the
+// Owns the main window: the sidebar and page area, the toolbar (whose page-dependent items PageToolbar keeps in step
+// with the page shown), the title and subtitle, the window's state for sampling, the one-time explanation of keeping
+// running when closed, and presenting the window. Made once and kept for the
 // life of the application; closing the window only hides it.
 class MainWindowController : public QObject {
     Q_OBJECT
 public:
-    static inline const QString search = QStringLiteral("search");
-    static inline const QString accessory = QStringLiteral("accessory");
-
     // What the window needs from the application around it.
     struct Options {
         // Makes a page's controller; the container calls it once per page.
@@ -79,21 +76,15 @@ public:
     PageContainer &container() { return *m_container; }
     QToolBar *toolbar() const { return m_toolbar; }
     SidebarView *sidebar() const { return m_sidebar; }
+    PageToolbar &pageToolbar() const { return *m_pageToolbar; }
     QLineEdit *searchField() const;
     QLabel *subtitleLabel() const { return m_subtitle; }
-    // The ids of the toolbar's page-dependent items, left to right.
-    QStringList toolbarItems() const;
-    // The toolbar button of an action of the page shown, by the action's id.
-    QToolButton *actionButton(const QString &id) const;
-    QButtonGroup *servicesFilter() const { return m_filter; }
 
     // Shows the window, brings it forward and marks it visible; `userTime` is the X time of the user's event that
     // asked for it (0 when unknown). The first time the shortcut is on, a tip about it follows.
     void present(std::uint32_t userTime = 0);
     // Moves the keyboard focus to the search field, on the pages that have one.
     void focusSearch();
-    // Brings the toolbar buttons in line with the page's actions.
-    void validateActions();
     // Orders the window out without asking, as the global shortcut does.
     void orderOut();
 
@@ -108,12 +99,6 @@ private:
     void pageChanged();
     void updateSubtitle();
     QString subtitleText() const;
-    void actionPressed(const QString &id);
-    void filterChanged(int segment);
-    void searchEdited(const QString &text);
-    void insertItem(const QString &id, int index);
-    void removeItem(const QString &id);
-    int indexOf(const QString &id) const;
     void setState(AppModel::WindowState state);
     void explainKeepRunning();
 
@@ -127,12 +112,7 @@ private:
     QAction *m_sidebarToggle = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
-    // The page-dependent toolbar items, in toolbar order: id and the toolbar's action holding the widget.
-    std::vector<std::pair<QString, QAction *>> m_items;
-    std::map<QString, QToolButton *> m_actionButtons;
-    QPointer<QLineEdit> m_searchField;
-    QPointer<QButtonGroup> m_filter;
-    std::map<Page, QString> m_searchTexts;
+    PageToolbar *m_pageToolbar = nullptr;
     bool m_closing = false; // a close the controller itself asked for
 };
 

@@ -1,5 +1,7 @@
 #include "ui/PageTitles.h"
 
+#include "core/Format.h"
+
 namespace corvint {
 
 QString title(Page page)
@@ -40,6 +42,30 @@ QString symbol(Page page)
         return QStringLiteral("puzzlepiece.extension");
     case Page::settings:
         return QStringLiteral("gearshape");
+    }
+    return {};
+}
+
+QString subtitle(Page page, const SubtitleFacts &facts)
+{
+    if (facts.paused &&
+        (page == Page::processes || page == Page::details || page == Page::performance || page == Page::appHistory))
+        return QStringLiteral("Paused. To resume, choose View > Refresh Speed.");
+    switch (page) {
+    case Page::processes:
+    case Page::details:
+        if (facts.processes == 0)
+            return {};
+        return QStringLiteral("%1 apps, %2 processes").arg(facts.apps).arg(facts.processes);
+    case Page::performance:
+        return QStringLiteral("Up ") + Format::cpuTime(facts.uptime);
+    case Page::appHistory:
+        return QStringLiteral("Totals since each app opened");
+    case Page::startup:
+    case Page::settings:
+        return {};
+    case Page::services:
+        return QStringLiteral("%1 running").arg(facts.runningServices);
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include "ui/DockPolicy.h"
 #include "ui/KeepRunning.h"
 #include "ui/PageContainer.h"
+#include "ui/PageToolbar.h"
 #include "ui/ServicesFilter.h"
 #include "ui/SidebarView.h"
 #include "ui/Theme.h"
@@ -97,7 +98,7 @@ TEST_F(MainWindowControllerTest, buildsTheWindowAtItsStandardSizeWithoutShowingI
 TEST_F(MainWindowControllerTest, toolbarFollowsThePageAndKeepsASearchTextPerPage)
 {
     auto &c = make();
-    EXPECT_EQ(c.toolbarItems(), (QStringList{"action.end", "action.efficiency", "search"}));
+    EXPECT_EQ(c.pageToolbar().items(), (QStringList{"action.end", "action.efficiency", "search"}));
     EXPECT_EQ(c.searchField()->placeholderText(), "Search by name or PID");
     c.window()->show();
     c.searchField()->setFocus();
@@ -120,7 +121,7 @@ TEST_F(MainWindowControllerTest, toolbarFollowsThePageAndKeepsASearchTextPerPage
     };
     for (const auto &k : cases) {
         model->show(k.page);
-        EXPECT_EQ(c.toolbarItems(), k.items) << k.title.toStdString();
+        EXPECT_EQ(c.pageToolbar().items(), k.items) << k.title.toStdString();
         EXPECT_EQ(c.window()->windowTitle(), k.title);
         if (!k.placeholder.isEmpty()) {
             ASSERT_NE(c.searchField(), nullptr);
@@ -143,12 +144,12 @@ TEST_F(MainWindowControllerTest, showControlFiltersTheServicesPage)
 {
     auto &c = make();
     model->show(Page::services);
-    ASSERT_NE(c.servicesFilter(), nullptr);
-    EXPECT_TRUE(c.servicesFilter()->button(0)->isChecked());
-    EXPECT_EQ(c.servicesFilter()->button(2)->text(), "Linux");
-    c.servicesFilter()->button(2)->click();
-    c.servicesFilter()->button(1)->click();
-    c.servicesFilter()->button(0)->click();
+    ASSERT_NE(c.pageToolbar().servicesFilter(), nullptr);
+    EXPECT_TRUE(c.pageToolbar().servicesFilter()->button(0)->isChecked());
+    EXPECT_EQ(c.pageToolbar().servicesFilter()->button(2)->text(), "Linux");
+    c.pageToolbar().servicesFilter()->button(2)->click();
+    c.pageToolbar().servicesFilter()->button(1)->click();
+    c.pageToolbar().servicesFilter()->button(0)->click();
     EXPECT_EQ(servicesPage->filters,
               (std::vector<ServicesFilter>{ServicesFilter::apple, ServicesFilter::thirdParty, ServicesFilter::all}));
     EXPECT_EQ(servicesPage->rebuilds, 3);
@@ -173,7 +174,7 @@ TEST_F(MainWindowControllerTest, buttonsFollowTheirActionsStateAndLabel)
                                   }}};
     model->show(Page::performance);
     model->show(Page::processes);
-    QToolButton *button = c.actionButton("suspend");
+    QToolButton *button = c.pageToolbar().actionButton("suspend");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->toolTip(), "Suspend the app");
