@@ -94,7 +94,8 @@ template <typename F> bool ProcDir::forEachId(int dirFd, std::vector<char> &buf,
         std::int32_t id = 0;
         const std::size_t len = std::strlen(name);
         const auto [end, ec] = std::from_chars(name, name + len, id);
-        if (len > 0 && name[0] != '0' && ec == std::errc() && end == name + len && id > 0)
+        // "0" stands for itself (a fixture's idle task); no other name starts with a zero.
+        if (len > 0 && (name[0] != '0' || len == 1) && ec == std::errc() && end == name + len && id >= 0)
             f(id);
         return true;
     });
