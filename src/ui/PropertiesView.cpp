@@ -234,7 +234,6 @@ PropertiesView::PropertiesView(const ProcSample &process, const Environment &env
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value->setMaximumHeight(maxHeight);
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         grid->addWidget(value, row, 1, Qt::AlignTop);
         ++row;
     }

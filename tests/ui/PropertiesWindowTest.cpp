@@ -309,6 +309,7 @@ TEST(X11PropertiesWindow, showsARealProcessInLightAndDark)
         ASSERT_TRUE(view);
         EXPECT_EQ(valueOf(view->shownRows(), "Arguments"), "30 1");
         EXPECT_TRUE(valueOf(view->shownRows(), "Open files and sockets"));
+        EXPECT_EQ(window->height(), view->heightForWidth(520)) << "the window fits its content";
         const QImage image = window->grab().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(folder + (dark ? "/properties-dark.png" : "/properties-light.png")));
