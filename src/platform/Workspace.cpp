@@ -53,7 +53,8 @@ struct Workspace::Private {
     bool managed = false;
     std::set<std::int32_t> appPids;
     std::int32_t activePid = 0;
-    // activePid for other threads while the watcher runs; -1 when nobody tracks it.
+    // activePid for other threads while the watcher runs under a window manager; -1 when nobody tracks it. Without
+    // one the active window is the input focus, whose changes the root window never hears of.
     std::atomic<std::int32_t> publishedActivePid{-1};
 
     std::atomic<std::uint32_t> launches{0};
@@ -149,7 +150,7 @@ void Workspace::Private::startWatching()
     wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0)
         return;
-    publishedActivePid = activePid;
+    publishedActivePid = managed ? activePid : -1;
     watcher = std::thread([this] {
         watch();
         publishedActivePid = -1;
@@ -217,7 +218,7 @@ void Workspace::Private::watch()
             if (pid != activePid && pid > 0)
                 post(&Workspace::applicationActivated, pid);
             activePid = pid;
-            publishedActivePid = pid;
+            publishedActivePid = managed ? pid : -1;
         }
         // The round trips above may have read new events into the connection's queue, where poll() can't see them.
         if (clientsChanged || activeChanged)
