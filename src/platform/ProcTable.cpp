@@ -1,5 +1,6 @@
 #include "platform/ProcTable.h"
 
+#include "platform/MonoClock.h"
 #include "proc/ProcessClock.h"
 
 #include <fcntl.h>
@@ -97,8 +98,7 @@ ProcTable::Entry &ProcTable::carry(std::int32_t pid)
         closeFiles(m_entries[m_entryCursor++]); // ended
     if (m_entryCursor < m_entries.size() && m_entries[m_entryCursor].pid == pid) {
         Entry &old = m_entries[m_entryCursor++];
-        // A file the previous pass did not read is not being read pass after pass
-        // any more.
+        // A file the previous pass did not read is not being read pass after pass any more.
         for (std::size_t f = 0; f < fileCount; ++f) {
             if (!(old.readNow & (1u << f)))
                 ProcDir::closeKept(old.fds[f]);
@@ -141,8 +141,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
         m_entries.clear();
         return false;
     }
-    // With no swap in use no process has any, and statm gives the rest of the
-    // footprint for a fraction of status's cost. Unknown counts as in use.
+    // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of status's
+    // cost. Unknown counts as in use.
     const bool swapUsed = swapInUse().value_or(true);
 
     ProcFiles::Stat stat;
@@ -157,32 +157,28 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
         const bool statKept = e.fds[statFile] >= 0;
         auto statText = readEntryFile(e, statFile);
         if (!statText && statKept) {
-            // The process of the kept files has ended; the pid may be a new process's
-            // already.
+            // The process of the kept files has ended; the pid may be a new process's already.
             closeFiles(e);
             statText = readEntryFile(e, statFile);
         }
+        const std::uint64_t sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());
         if (!statText || !ProcFiles::parseStat(*statText, stat) || stat.pid != pid) {
             drop();
             continue;
         }
         if (e.seen && e.startTicks != stat.startTicks) {
-            // Another process under the same pid: nothing known of the old one
-            // applies.
+            // Another process under the same pid: nothing known of the old one applies.
             closeFiles(e);
             e = Entry{};
             e.pid = pid;
             e.readNow = 1u << statFile;
         }
         e.startTicks = stat.startTicks;
-        // Before the storage counters are read (after the pass): work done after
-        // this moves it for the next pass.
+        // Before the storage counters are read (after the pass): work done after this moves it for the next pass.
         e.runtime = runtimeOf(e);
-        // The name points into the buffer that the next read reuses: turn it into
-        // text first.
+        // The name points into the buffer that the next read reuses: turn it into text first.
         if (!e.seen || e.rawComm != stat.comm) {
-            // A new name most often means a new program (exec), which may run as
-            // someone else.
+            // A new name most often means a new program (exec), which may run as someone else.
             e.uid.reset();
             e.ioRefusedAt.reset();
             e.rawComm.assign(stat.comm);
@@ -199,6 +195,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
         k.start = m_bootTime + static_cast<double>(stat.startTicks) / m_ticksPerSecond;
         k.hasUsage = stat.hasUsage;
         k.cpuTicks = stat.utimeTicks + stat.stimeTicks;
+        k.sampledAt = sampledAt;
         k.threads = stat.threads;
 
         // A kernel thread runs as root and has no memory of its own.
@@ -232,6 +229,13 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
     return true;
 }
 
+std::optional<std::size_t> ProcTable::countProcesses()
+{
+    if (!listPids())
+        return std::nullopt;
+    return m_pids.size();
+}
+
 std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
 {
     ProcFiles::Io io;
@@ -242,8 +246,7 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
             return std::nullopt;
         return io;
     }
-    // Another user's counters stay refused; asking every pass would cost a failed
-    // open per process.
+    // Another user's counters stay refused; asking every pass would cost a failed open per process.
     if (entry->ioRefusedAt && m_pass - *entry->ioRefusedAt < refusedRetryPasses)
         return std::nullopt;
     if (entry->runtime && entry->ioRuntime == entry->runtime)
@@ -343,8 +346,7 @@ std::int32_t ProcTable::responsible(const LibProc::Kinfo &process, const std::ve
             const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
             if (ec != std::errc() || ptr != line.data() + line.size())
                 continue;
-            // A member that started after the table was read is not in it, and can't
-            // be the oldest anyway.
+            // A member that started after the table was read is not in it, and can't be the oldest anyway.
             if (const LibProc::Kinfo *member = byPid(pid);
                 member && std::tie(member->start, member->pid) < std::tie(oldest->start, oldest->pid))
                 oldest = member;

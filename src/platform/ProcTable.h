@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,24 +19,18 @@
 
 namespace corvint {
 
-// A reader of /proc for one owner that reads it again and again (the
-// per-process sampler). It keeps the /proc folder open and reads every file
-// relative to it, reuses its buffers from pass to pass, and converts a command
-// name to text only when the process (pid and start) or its name is new. Not
-// shareable between threads; make one per user.
+// A reader of /proc for one owner that reads it again and again (the per-process sampler). It keeps the /proc folder
+// open and reads every file relative to it, reuses its buffers from pass to pass, and converts a command name to text
+// only when the process (pid and start) or its name is new. Not shareable between threads; make one per user.
 //
-// A pass reads stat for every process, and for a process with memory of its own
-// (not a kernel thread) statm while no swap is in use, status otherwise. The
-// effective uid comes from status on first sight, after a change of name (an
-// exec) and every few passes, so that a process that changes its uid later
-// shows the new owner soon after.
+// A pass reads stat for every process, and for a process with memory of its own (not a kernel thread) statm while no
+// swap is in use, status otherwise. The effective uid comes from status on first sight, after a change of name (an
+// exec) and every few passes, so that a process that changes its uid later shows the new owner soon after.
 class ProcTable {
 public:
-    // Passes between two reads of a process's uid while nothing else calls for
-    // its status.
+    // Passes between two reads of a process's uid while nothing else calls for its status.
     static constexpr std::uint64_t uidRecheckPasses = 5;
-    // Passes during which a storage-counter file that refused us is not tried
-    // again.
+    // Passes during which a storage-counter file that refused us is not tried again.
     static constexpr std::uint64_t refusedRetryPasses = 15;
 
     explicit ProcTable(FsRoot root = FsRoot());
@@ -45,30 +40,34 @@ public:
 
     const FsRoot &root() const { return m_root; }
 
-    // Opening a file of /proc costs several times what reading it again costs.
-    // When on, a file that a process's previous pass read as well stays open and
-    // is read again in place, within a quarter of the descriptor limit shared by
-    // every table of the program. Only on the kernel's own /proc: a fixture tree
-    // is read afresh. Turning it off closes the open files.
+    // Nanoseconds of a monotonic clock, read for each process as its stat line is read (Kinfo::sampledAt); by default
+    // CLOCK_MONOTONIC.
+    using Clock = std::function<std::uint64_t()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Opening a file of /proc costs several times what reading it again costs. When on, a file that a process's
+    // previous pass read as well stays open and is read again in place, within a quarter of the descriptor limit shared
+    // by every table of the program. Only on the kernel's own /proc: a fixture tree is read afresh. Turning it off
+    // closes the open files.
     void setKeepFilesOpen(bool keep);
     // Closes the files kept open; later passes open them again.
     void closeKeptFiles();
     std::size_t keptFileCount() const;
 
-    // Every process, sorted by pid, into `out` (whose storage is reused). False,
-    // with `out` empty, when /proc cannot be listed. A pid whose stat, or whose
-    // status when it is needed, cannot be read has ended and is left out.
+    // Every process, sorted by pid, into `out` (whose storage is reused). False, with `out` empty, when /proc cannot be
+    // listed. A pid whose stat, or whose status when it is needed, cannot be read has ended and is left out.
     bool read(std::vector<LibProc::Kinfo> &out);
 
-    // Bytes read from and written to storage over the process's life; none when
-    // refused (another user's process) or gone. A process of the last `read` that
-    // refused is asked again only after refusedRetryPasses passes or once it has
-    // changed its name. On the system's /proc, a process of the last `read` whose
-    // processor time (the kernel's nanosecond clock of the whole process) has not
-    // moved since its counters were last read has done no storage work since, and
-    // gets those counters again without a read: the kernel counts a process's
-    // storage work only while one of its threads runs. (A thread just put on a
-    // processor moves the clock at its next tick or switch; what it does is
+    // The number of processes /proc lists, from the listing alone: no process's file is opened. None when /proc cannot
+    // be listed.
+    std::optional<std::size_t> countProcesses();
+
+    // Bytes read from and written to storage over the process's life; none when refused (another user's process) or
+    // gone. A process of the last `read` that refused is asked again only after refusedRetryPasses passes or once it
+    // has changed its name. On the system's /proc, a process of the last `read` whose processor time (the kernel's
+    // nanosecond clock of the whole process) has not moved since its counters were last read has done no storage work
+    // since, and gets those counters again without a read: the kernel counts a process's storage work only while one of
+    // its threads runs. (A thread just put on a processor moves the clock at its next tick or switch; what it does is
     // counted at the next pass.)
     std::optional<ProcFiles::Io> io(std::int32_t pid);
 
@@ -76,11 +75,10 @@ public:
     std::optional<QStringList> arguments(std::int32_t pid);
     std::optional<int> openFileCount(std::int32_t pid);
 
-    // The process that answers for `process`: for a process in an application
-    // unit of a user session (see ProcFiles::isAppUnit), the oldest live process
-    // of its cgroup among `table`; for a kernel thread, kthreadd (2); otherwise
-    // the process itself. `table` is the one `read` gave last; results per cgroup
-    // are kept until the next `read`.
+    // The process that answers for `process`: for a process in an application unit of a user session (see
+    // ProcFiles::isAppUnit), the oldest live process of its cgroup among `table`; for a kernel thread, kthreadd (2);
+    // otherwise the process itself. `table` is the one `read` gave last; results per cgroup are kept until the next
+    // `read`.
     std::int32_t responsible(const LibProc::Kinfo &process, const std::vector<LibProc::Kinfo> &table);
 
 private:
@@ -108,14 +106,15 @@ private:
     // One of an entry's files, through its kept descriptor when it has one.
     std::optional<std::string_view> readEntryFile(Entry &entry, File file);
     void closeFiles(Entry &entry);
-    // Takes or moves to the next list the entry of `pid`, new when the pid was
-    // not seen or (with a start) was another process.
+    // Takes or moves to the next list the entry of `pid`, new when the pid was not seen or (with a start) was another
+    // process.
     Entry &carry(std::int32_t pid);
     Entry *entryOf(std::int32_t pid);
     std::optional<bool> swapInUse();
     std::optional<std::uint64_t> runtimeOf(Entry &entry) const;
 
     FsRoot m_root;
+    Clock m_clock;
     ProcDir m_proc;
     bool m_keep = false;
     int m_meminfo = -1;
@@ -125,8 +124,7 @@ private:
     std::uint64_t m_pass = 0;
     std::vector<char> m_dents;
     std::vector<std::int32_t> m_pids;
-    // Both sorted by pid; the next one is built in the spare vector and swapped
-    // in.
+    // Both sorted by pid; the next one is built in the spare vector and swapped in.
     std::vector<Entry> m_entries;
     std::vector<Entry> m_nextEntries;
     std::size_t m_entryCursor = 0;

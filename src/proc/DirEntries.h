@@ -9,12 +9,11 @@
 #include <cstring>
 #include <vector>
 
-// Reading a directory with getdents64 into a reused buffer: the /proc walks run
-// every tick and must not allocate.
+// Reading a directory with getdents64 into a reused buffer: the /proc walks run every tick and must not allocate.
 namespace corvint::DirEntries {
 
-// Calls f(name, inode) for each entry from the directory's current offset,
-// until f returns false. False when the directory could not be read.
+// Calls f(name, inode) for each entry from the directory's current offset, until f returns false. False when the
+// directory could not be read.
 template <typename F> bool forEach(int dirFd, std::vector<char> &buf, F &&f)
 {
     for (;;) {
@@ -28,8 +27,7 @@ template <typename F> bool forEach(int dirFd, std::vector<char> &buf, F &&f)
             return true;
         for (ssize_t off = 0; off < n;) {
             dirent64 entry;
-            // Records are packed; copy the fixed part out rather than cast an
-            // unaligned pointer.
+            // Records are packed; copy the fixed part out rather than cast an unaligned pointer.
             std::memcpy(&entry, buf.data() + off, offsetof(dirent64, d_name));
             if (!f(static_cast<const char *>(buf.data() + off + offsetof(dirent64, d_name)),
                    static_cast<std::uint64_t>(entry.d_ino)))

@@ -70,8 +70,7 @@ bool ProcDir::open()
         return false;
     struct statfs fs {};
     m_isProcfs = ::fstatfs(m_fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-    // Another root's /proc may be a fixture whose pids are not this system's
-    // processes.
+    // Another root's /proc may be a fixture whose pids are not this system's processes.
     m_isSystemProc = m_isProcfs && m_root.isSystemRoot();
     return true;
 }

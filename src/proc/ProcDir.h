@@ -14,14 +14,11 @@
 
 namespace corvint {
 
-// /proc below a root folder, held open for a reader that walks it again and
-// again (the process table and the top stand-in): every file is opened relative
-// to it and read whole into one buffer reused from read to read. A file read
-// pass after pass may keep its descriptor open and be read again in place,
-// which costs a fraction of opening it; the descriptors kept by every reader of
-// the program stay within a quarter of the descriptor limit, so the rest of the
-// program never runs short because of them. Not shareable between threads; make
-// one per reader.
+// /proc below a root folder, held open for a reader that walks it again and again (the process table and the top
+// stand-in): every file is opened relative to it and read whole into one buffer reused from read to read. A file read
+// pass after pass may keep its descriptor open and be read again in place, which costs a fraction of opening it; the
+// descriptors kept by every reader of the program stay within a quarter of the descriptor limit, so the rest of the
+// program never runs short because of them. Not shareable between threads; make one per reader.
 class ProcDir {
 public:
     explicit ProcDir(const FsRoot &root);
@@ -29,48 +26,39 @@ public:
     ProcDir(const ProcDir &) = delete;
     ProcDir &operator=(const ProcDir &) = delete;
 
-    // Opens /proc when it is not open yet (it may have been missing before);
-    // false when it can't be.
+    // Opens /proc when it is not open yet (it may have been missing before); false when it can't be.
     bool open();
     int fd() const { return m_fd; }
-    // The kernel's proc file system rather than a fixture tree: only its files
-    // are worth keeping open.
+    // The kernel's proc file system rather than a fixture tree: only its files are worth keeping open.
     bool isProcfs() const { return m_isProcfs; }
-    // The kernel's /proc of this very system, whose pids are processes this
-    // program can clock.
+    // The kernel's /proc of this very system, whose pids are processes this program can clock.
     bool isSystemProc() const { return m_isSystemProc; }
     // The errno of the last open or read that failed.
     int lastError() const { return m_lastError; }
 
-    // Calls f(id) for each entry of an open directory named by a positive number
-    // without leading zeros (the pids of /proc, the thread ids of a task folder),
-    // from the directory's start. False when it can't be listed.
+    // Calls f(id) for each entry of an open directory named by a number without leading zeros (the pids of /proc, the
+    // thread ids of a task folder), from the directory's start. False when it can't be listed.
     template <typename F> static bool forEachId(int dirFd, std::vector<char> &buf, F &&f);
     // The same for the process folders of /proc.
     template <typename F> bool forEachPid(F &&f);
 
-    // "<pid>/<name>" below /proc, read whole; the text stays valid until the next
-    // read.
+    // "<pid>/<name>" below /proc, read whole; the text stays valid until the next read.
     std::optional<std::string_view> read(std::int32_t pid, const char *name);
     // A file of /proc itself ("meminfo") or below an open directory.
     std::optional<std::string_view> readAt(int dirFd, const char *rel);
-    // "<pid>/<name>" through `kept` when it is open. A kept file that can't be
-    // read any more is closed (its process has ended, the pid may be another's by
-    // now, or it refuses us now) and gives nothing. Otherwise the file is opened,
+    // "<pid>/<name>" through `kept` when it is open. A kept file that can't be read any more is closed (its process has
+    // ended, the pid may be another's by now, or it refuses us now) and gives nothing. Otherwise the file is opened,
     // and kept when `keep` is set and the budget allows.
     std::optional<std::string_view> readKept(int &kept, std::int32_t pid, const char *name, bool keep);
     // The same for a file of /proc itself.
     std::optional<std::string_view> readKept(int &kept, const char *rel, bool keep);
-    // Closes a kept descriptor (-1 is left alone) and gives its place in the
-    // budget back.
+    // Closes a kept descriptor (-1 is left alone) and gives its place in the budget back.
     static void closeKept(int &kept);
-    // A directory below /proc ("<pid>/task", "<pid>/fd"), or -1; the caller
-    // closes it.
+    // A directory below /proc ("<pid>/task", "<pid>/fd"), or -1; the caller closes it.
     int openDir(std::int32_t pid, const char *name);
 
-    // The whole text of an open file, read from its start into `buf`: a kept file
-    // of /proc gives the figures as they are now. Procfs hands out a file's whole
-    // text unless the buffer is full, so a short read is the end.
+    // The whole text of an open file, read from its start into `buf`: a kept file of /proc gives the figures as they
+    // are now. Procfs hands out a file's whole text unless the buffer is full, so a short read is the end.
     static std::optional<std::size_t> readWhole(int fd, std::vector<char> &buf, int *error = nullptr);
 
 private:

@@ -45,8 +45,7 @@ template <typename T> bool numberAfterLabel(std::string_view value, T &out)
 bool parseStat(std::string_view text, Stat &out)
 {
     out = Stat();
-    // The command name may hold spaces and parentheses of its own: it runs from
-    // the first "(" to the last ")".
+    // The command name may hold spaces and parentheses of its own: it runs from the first "(" to the last ")".
     const std::size_t open = text.find('(');
     const std::size_t close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
@@ -61,8 +60,7 @@ bool parseStat(std::string_view text, Stat &out)
     std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest.back() == '\n')
         rest.remove_suffix(1);
-    // The fields after the name, up to the last one this reader uses, at their
-    // numbers.
+    // The fields after the name, up to the last one this reader uses, at their numbers.
     std::array<std::string_view, StatField::starttime + 1> field;
     for (int n = StatField::state; n <= StatField::starttime; ++n)
         field[static_cast<std::size_t>(n)] = nextField(rest);
@@ -111,8 +109,7 @@ bool parseStatus(std::string_view text, Status &out)
         const std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         if (line.starts_with("Uid:")) {
-            // Real, effective, saved and file-system uid: the effective one is the
-            // owner that counts.
+            // Real, effective, saved and file-system uid: the effective one is the owner that counts.
             std::string_view ids = line.substr(4);
             std::uint32_t real = 0;
             std::uint32_t effective = 0;
@@ -131,8 +128,7 @@ bool parseStatus(std::string_view text, Status &out)
             numberAfterLabel(line.substr(8), out.rssAnonKb);
         } else if (line.starts_with("VmSwap:")) {
             numberAfterLabel(line.substr(7), out.vmSwapKb);
-            // The last line this reader needs; the rest of the file is signal masks
-            // and CPU lists.
+            // The last line this reader needs; the rest of the file is signal masks and CPU lists.
             if (uidSeen)
                 break;
         }

@@ -67,8 +67,8 @@ std::optional<ProcCounters> read(const FsRoot &root, std::int32_t pid)
                                status); // the owner isn't needed, the memory lines are read without it
         c.memory = status.memoryBytes();
     }
-    // Each thread's schedstat ends with the number of times it ran; a thread that
-    // ends between the listing and the read simply drops out.
+    // Each thread's schedstat ends with the number of times it ran; a thread that ends between the listing and the read
+    // simply drops out.
     for (const std::string &tid : root.listDir(dir + "/task")) {
         if (!pidName(tid) || !root.readFile(dir + "/task/" + tid + "/schedstat", text))
             continue;

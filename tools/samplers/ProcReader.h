@@ -10,8 +10,7 @@
 
 namespace corvint::tools {
 
-// The cumulative counters of one process that the top stand-in turns into a
-// row.
+// The cumulative counters of one process that the top stand-in turns into a row.
 struct ProcCounters {
     std::int32_t pid = 0;
     std::string comm;
@@ -27,8 +26,7 @@ struct ProcCounters {
 
 using LoadAverage = ProcFiles::LoadAverage;
 
-// Reads /proc below a root folder. A process that vanishes while it is read is
-// left out.
+// Reads /proc below a root folder. A process that vanishes while it is read is left out.
 namespace ProcReader {
 
 std::vector<std::int32_t> pids(const FsRoot &root);
@@ -37,8 +35,7 @@ std::optional<ProcCounters> read(const FsRoot &root, std::int32_t pid);
 std::vector<ProcCounters> readAll(const FsRoot &root);
 std::optional<LoadAverage> loadAverage(const FsRoot &root);
 
-// The counters a parsed stat line gives (all but memory and runs); false when
-// it lacks the usage fields.
+// The counters a parsed stat line gives (all but memory and runs); false when it lacks the usage fields.
 bool fromStat(const ProcFiles::Stat &stat, ProcCounters &out);
 
 } // namespace ProcReader

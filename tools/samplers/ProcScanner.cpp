@@ -30,13 +30,11 @@ void ProcScanner::close(Known &known)
 
 std::optional<std::string_view> ProcScanner::readKept(int &kept, std::int32_t pid, const char *name)
 {
-    // Only the system's own /proc: the files of a fixture tree are replaced
-    // between reads.
+    // Only the system's own /proc: the files of a fixture tree are replaced between reads.
     const bool keep = m_proc.isSystemProc();
     const bool wasKept = kept >= 0;
     const auto text = m_proc.readKept(kept, pid, name, keep);
-    // A kept file that fails belonged to a process that has ended; the pid may be
-    // another's by now.
+    // A kept file that fails belonged to a process that has ended; the pid may be another's by now.
     return text || !wasKept ? text : m_proc.readKept(kept, pid, name, keep);
 }
 
@@ -90,8 +88,7 @@ std::vector<ProcCounters> ProcScanner::readAll()
             ++cursor;
         }
         known.pid = pid;
-        // Before the counters: a thread that runs after this still moves the clock
-        // for the next read.
+        // Before the counters: a thread that runs after this still moves the clock for the next read.
         const std::optional<std::uint64_t> runtime = runtimeOf(known);
 
         ProcCounters c;
@@ -134,12 +131,10 @@ std::vector<ProcCounters> ProcScanner::readAll()
 
         const bool sameProcess = known.seen && known.startTicks == c.startTicks && known.runtimeNanos;
         if (sameProcess && runtime == known.runtimeNanos) {
-            // Not a nanosecond of processor time for any thread: none of them has
-            // been put on a processor since.
+            // Not a nanosecond of processor time for any thread: none of them has been put on a processor since.
             c.runs = known.runs;
         } else if (c.threads == 1 && c.state != 'Z') {
-            // The only thread is the leader (a zombie leader may have live threads
-            // besides).
+            // The only thread is the leader (a zombie leader may have live threads besides).
             const auto schedstat = m_proc.read(pid, "schedstat");
             const auto runs = schedstat ? ProcFiles::schedstatRuns(*schedstat) : std::nullopt;
             c.runs = runs ? *runs : runsOfThreads(pid);

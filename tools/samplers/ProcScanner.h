@@ -10,18 +10,14 @@
 
 namespace corvint::tools {
 
-// What ProcReader::readAll gives, read again and again for the top stand-in at
-// a fraction of the cost: /proc stays open and every file is read relative to
-// it; memory comes from statm while no swap is in use; the run count of a
-// single-threaded process comes from its own schedstat, without listing its
-// threads; and a process whose processor time (the kernel's nanosecond clock of
-// the whole process, every thread included) has not moved since the last read
-// has not run since, so it keeps the run count of that read. (A thread just put
-// on a processor moves the clock at its next tick or switch; its run is counted
-// at the next read, not lost.) On the system's own /proc (the only place the
-// clock is used too), a process's stat and statm stay open from one read to the
-// next and are read again in place, which costs a fraction of opening them,
-// within a quarter of the descriptor limit.
+// What ProcReader::readAll gives, read again and again for the top stand-in at a fraction of the cost: /proc stays open
+// and every file is read relative to it; memory comes from statm while no swap is in use; the run count of a
+// single-threaded process comes from its own schedstat, without listing its threads; and a process whose processor time
+// (the kernel's nanosecond clock of the whole process, every thread included) has not moved since the last read has not
+// run since, so it keeps the run count of that read. (A thread just put on a processor moves the clock at its next tick
+// or switch; its run is counted at the next read, not lost.) On the system's own /proc (the only place the clock is
+// used too), a process's stat and statm stay open from one read to the next and are read again in place, which costs a
+// fraction of opening them, within a quarter of the descriptor limit.
 class ProcScanner {
 public:
     explicit ProcScanner(FsRoot root = FsRoot());
@@ -29,8 +25,8 @@ public:
     ProcScanner(const ProcScanner &) = delete;
     ProcScanner &operator=(const ProcScanner &) = delete;
 
-    // Every process, in pid order; a process that vanishes while it is read is
-    // left out. Empty when /proc can't be listed.
+    // Every process, in pid order; a process that vanishes while it is read is left out. Empty when /proc can't be
+    // listed.
     std::vector<ProcCounters> readAll();
 
 private:
@@ -45,8 +41,7 @@ private:
         bool seen = false;
     };
 
-    // <pid>/<name> through `kept`, which it opens and keeps when it may, or
-    // closes when its process has gone.
+    // <pid>/<name> through `kept`, which it opens and keeps when it may, or closes when its process has gone.
     std::optional<std::string_view> readKept(int &kept, std::int32_t pid, const char *name);
     void close(Known &known);
     std::optional<std::uint64_t> runtimeOf(Known &known);

@@ -34,8 +34,7 @@ template <typename T> bool toNumber(std::string_view s, T &out)
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-// Calls f(name, inode number) for each entry of an open directory until f
-// returns false.
+// Calls f(name, inode number) for each entry of an open directory until f returns false.
 template <typename F> void forEachEntry(int dirFd, std::vector<char> &buf, F &&f)
 {
     DirEntries::forEach(dirFd, buf,
@@ -71,8 +70,7 @@ public:
         return out;
     }
 
-    // f(fd, inode) for each socket among the process's descriptors, until f
-    // returns false.
+    // f(fd, inode) for each socket among the process's descriptors, until f returns false.
     template <typename F> void sockets(std::int32_t pid, F &&f)
     {
         char rel[32];
@@ -85,8 +83,7 @@ public:
             if (!toNumber(name, fd))
                 return true;
             const auto inode = linkedSocket(dir, name.data());
-            // The check that refuses one link refuses them all (a process we may list
-            // but not look into).
+            // The check that refuses one link refuses them all (a process we may list but not look into).
             if (!inode)
                 return errno != EACCES && errno != EPERM;
             return *inode == 0 || f(fd, *inode);
@@ -123,8 +120,7 @@ public:
     }
 
 private:
-    // The socket a descriptor link names; 0 for another kind of file; none (errno
-    // set) when it can't be read.
+    // The socket a descriptor link names; 0 for another kind of file; none (errno set) when it can't be read.
     static std::optional<std::uint64_t> linkedSocket(int dir, const char *rel)
     {
         // "socket:[18446744073709551615]" fits; a longer target is no socket.
@@ -212,8 +208,8 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
     bool full = forceFull || memory.bootId != bootId || nowMs < memory.fullWalkAt ||
                 nowMs - memory.fullWalkAt >= SocketOwners::fullWalkEveryMs;
     if (!full && !inodes.empty()) {
-        // A process started since the last run may have inherited any socket, and
-        // started later than any holder from before.
+        // A process started since the last run may have inherited any socket, and started later than any holder from
+        // before.
         for (const auto &process : processes) {
             if (!std::binary_search(memory.processes.begin(), memory.processes.end(), process))
                 search.scan(process.first);
@@ -224,8 +220,7 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
                 const SocketOwnerMemory::Holder &held = h->second;
                 const ProcCounters *c = search.info(held.pid);
                 if (!c || c->startTicks != held.startTicks || dir.socketAt(held.pid, held.fd) != inode) {
-                    // Another process that held it before, and lost to this one, may hold
-                    // it still.
+                    // Another process that held it before, and lost to this one, may hold it still.
                     full = true;
                     break;
                 }
@@ -238,9 +233,8 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
             }
         }
         if (!full && !newSockets.empty()) {
-            // A socket made since the last run is held by the process that made it
-            // and by processes started since (all looked at above). The likeliest
-            // makers are the processes that held sockets then.
+            // A socket made since the last run is held by the process that made it and by processes started since (all
+            // looked at above). The likeliest makers are the processes that held sockets then.
             std::set<std::int32_t> likely;
             for (const auto &[inode, held] : memory.holders) {
                 if (const ProcCounters *c = search.info(held.pid); c && c->startTicks == held.startTicks)
@@ -431,8 +425,7 @@ bool SocketOwnerMemory::save(const std::string &folder) const
 {
     const std::string final = folder + '/' + memoryFile;
     const std::string temporary = folder + "/." + memoryFile + '.' + std::to_string(::getpid());
-    // A file under this name can only be left over from an earlier process with
-    // our pid that was ended mid-write.
+    // A file under this name can only be left over from an earlier process with our pid that was ended mid-write.
     ::unlink(temporary.c_str());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
