@@ -378,6 +378,11 @@ std::optional<DesktopEntry> DesktopEntries::parseEntry(const QByteArray &data, c
     return e;
 }
 
+QHash<QString, QString> DesktopEntries::mainGroup(const QByteArray &data)
+{
+    return readMainGroup(data);
+}
+
 std::optional<QStringList> DesktopEntries::splitExec(const QString &exec)
 {
     QStringList argv;

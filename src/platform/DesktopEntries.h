@@ -75,6 +75,10 @@ public:
     // stay empty. Nothing for an entry that is hidden, not an application, or has no name.
     static std::optional<DesktopEntry> parseEntry(const QByteArray &data, const QString &locale);
 
+    // The keys of an entry file's [Desktop Entry] group with the string escapes undone; the first of a repeated key
+    // counts.
+    static QHash<QString, QString> mainGroup(const QByteArray &data);
+
     // Exec split into arguments by the quoting rules (the string escapes already undone); nothing when a quote is
     // left open or no argument remains. Field codes are left in place.
     static std::optional<QStringList> splitExec(const QString &exec);
