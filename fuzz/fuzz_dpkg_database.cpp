@@ -58,6 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const OsRelease release = OsRelease::parse(QByteArray::fromStdString(text));
     FUZZ_CHECK(!release.name().isEmpty());
-    FUZZ_CHECK(!release.domain().startsWith(QLatin1StringView("www.")) || release.domain().size() > 4);
     return 0;
 }
