@@ -13,59 +13,16 @@ namespace corvint::StartupGrouping {
 
 namespace {
 
-bool isDigit(QChar c)
+// The order of names in the tables: the user's locale, ignoring case, runs of digits by their value. The C locale
+// orders by code points and knows no numbers, so it gets the neutral English order instead.
+QCollator collator()
 {
-    return c >= u'0' && c <= u'9';
+    const QLocale locale = QLocale::system();
+    QCollator c(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setNumericMode(true);
+    return c;
 }
-
-// The order a file manager gives names: runs of digits by their value, the rest in the user's collation ignoring
-// case. The collator's own numeric mode is not used: the C locale has none.
-class NaturalOrder {
-public:
-    NaturalOrder() : m_collator(QLocale()) { m_collator.setCaseSensitivity(Qt::CaseInsensitive); }
-
-    int compare(const QString &a, const QString &b) const
-    {
-        qsizetype i = 0, j = 0;
-        while (i < a.size() && j < b.size()) {
-            const bool digits = isDigit(a[i]);
-            if (digits != isDigit(b[j]))
-                return text(a.mid(i), b.mid(j));
-            const qsizetype startA = i, startB = j;
-            while (i < a.size() && isDigit(a[i]) == digits)
-                ++i;
-            while (j < b.size() && isDigit(b[j]) == digits)
-                ++j;
-            const QStringView runA = QStringView(a).sliced(startA, i - startA);
-            const QStringView runB = QStringView(b).sliced(startB, j - startB);
-            const int c = digits ? number(runA, runB) : text(runA.toString(), runB.toString());
-            if (c != 0)
-                return c;
-        }
-        return (i < a.size()) - (j < b.size());
-    }
-
-private:
-    int text(const QString &a, const QString &b) const
-    {
-        const int c = m_collator.compare(a.toCaseFolded(), b.toCaseFolded());
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-
-    static int number(QStringView a, QStringView b)
-    {
-        while (a.size() > 1 && a.front() == u'0')
-            a = a.sliced(1);
-        while (b.size() > 1 && b.front() == u'0')
-            b = b.sliced(1);
-        if (a.size() != b.size())
-            return a.size() < b.size() ? -1 : 1;
-        const int c = a.compare(b);
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-
-    QCollator m_collator;
-};
 
 } // namespace
 
@@ -135,7 +92,7 @@ std::vector<StartupGroup> grouped(const std::vector<StartupItem> &items)
         byKey[key].push_back(item);
     }
 
-    const NaturalOrder collate;
+    const QCollator collate = collator();
     std::vector<StartupGroup> groups;
     groups.reserve(std::size_t(order.size()));
     for (const QString &key : order) {
