@@ -50,7 +50,6 @@ public:
         setFont(uiFont(12));
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         recolor();
         connect(&Appearance::shared(), &Appearance::changed, this, &Callout::recolor);
     }
