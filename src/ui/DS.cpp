@@ -82,7 +82,7 @@ const DynamicColor &critical()
 
 QFont figure()
 {
-    return uiFont(12.5);
+    return withMonospacedDigits(uiFont(12.5));
 }
 
 QFont caption()

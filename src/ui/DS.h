@@ -17,7 +17,7 @@ const DynamicColor &track();
 const DynamicColor &good();
 const DynamicColor &critical();
 
-// 12.5 pt figures; digits of the interface font are already of equal width.
+// 12.5 pt figures, with digits of one width.
 QFont figure();
 QFont caption();
 QFont vital();

@@ -46,4 +46,13 @@ DynamicColor DynamicColor::secondaryLabel()
     });
 }
 
+DynamicColor DynamicColor::tertiaryLabel()
+{
+    return DynamicColor([](bool dark, const QPalette &palette) {
+        QColor c = palette.color(QPalette::WindowText);
+        c.setAlphaF(dark ? 0.3f : 0.28f);
+        return c;
+    });
+}
+
 } // namespace corvint

@@ -28,9 +28,10 @@ public:
 
     bool isValid() const { return static_cast<bool>(m_provider); }
 
-    // The label colours of the palette: primary text and the dimmer secondary text.
+    // The label colours of the palette: primary text, the dimmer secondary text and the dimmer still tertiary text.
     static DynamicColor label();
     static DynamicColor secondaryLabel();
+    static DynamicColor tertiaryLabel();
 
 private:
     Provider m_provider;

@@ -53,6 +53,13 @@ void add(std::string_view label, std::int64_t start)
     it->second += ms;
 }
 
+double total(std::string_view label)
+{
+    const State &s = state();
+    const auto it = s.spent.find(label);
+    return it == s.spent.end() ? 0.0 : it->second;
+}
+
 void report(std::int64_t ticks)
 {
     State &s = state();

@@ -16,6 +16,8 @@ void setOn(bool on);
 std::int64_t now();
 // Adds the time since `start` to the label's total.
 void add(std::string_view label, std::int64_t start);
+// The label's total in milliseconds since the last report; 0 when it has none.
+double total(std::string_view label);
 // Prints the totals divided by `ticks`, sorted by label in code-point order, and starts them over.
 void report(std::int64_t ticks);
 // Counts one ingested snapshot; the count since launch.
