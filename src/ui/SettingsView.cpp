@@ -5,6 +5,7 @@
 #include "ui/Appearance.h"
 #include "ui/CardBackground.h"
 #include "ui/DS.h"
+#include "ui/Keys.h"
 #include "ui/LoginRegistration.h"
 #include "ui/MenuBarStyle.h"
 #include "ui/PageTitles.h"
@@ -203,7 +204,8 @@ void SettingsView::build()
 
     const QString keyboard = QStringLiteral("Keyboard");
     rows = addSection(keyboard);
-    m_hotkey = new QCheckBox(QStringLiteral("Open with Control-Shift-Escape (⌃⇧⎋)"), m_form);
+    const QString shortcut = Keys::text(Keys::globalShortcut());
+    m_hotkey = new QCheckBox(QStringLiteral("Open with %1").arg(shortcut), m_form);
     m_hotkey->setObjectName(QStringLiteral("hotkeyEnabled"));
     rows->addWidget(m_hotkey);
     addRow(keyboard, m_hotkey->text(), m_hotkey);
@@ -215,8 +217,9 @@ void SettingsView::build()
     warningLine->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 12, QFont::Normal,
                                           DynamicColor::secondaryLabel(), m_hotkeyWarning),
                            0, Qt::AlignTop);
-    auto *warningText = new Callout(QStringLiteral("Another app is using Control-Shift-Escape, so Corvint can't. Quit "
-                                                   "that app or change its shortcut, then turn this off and on."),
+    auto *warningText = new Callout(QStringLiteral("Another app is using %1, so Corvint can't. Quit that app or change "
+                                                   "its shortcut, then turn this off and on.")
+                                        .arg(shortcut),
                                     DynamicColor::secondaryLabel(), m_hotkeyWarning);
     warningLine->addWidget(warningText, 1);
     rows->addWidget(m_hotkeyWarning);
@@ -236,10 +239,12 @@ void SettingsView::build()
     m_loginErrorLine->setObjectName(QStringLiteral("loginError"));
     rows->addWidget(m_loginErrorLine);
     addRow(closing, {}, m_loginErrorLine);
-    auto *keeping = new Callout(PlatformWords::apply(QStringLiteral(
-                                    "Kept running, Corvint leaves the Dock and stays in the menu bar and on ⌃⇧⎋. "
-                                    "Opened at login, it's there after a restart too.")),
-                                DynamicColor::secondaryLabel(), m_form);
+    auto *keeping =
+        new Callout(PlatformWords::apply(QStringLiteral("Kept running, Corvint leaves the Dock and stays in "
+                                                        "the menu bar and on %1. Opened at login, it's "
+                                                        "there after a restart too.")
+                                             .arg(shortcut)),
+                    DynamicColor::secondaryLabel(), m_form);
     rows->addWidget(keeping);
     addRow(closing, keeping->text(), keeping);
 

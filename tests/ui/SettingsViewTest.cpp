@@ -118,14 +118,14 @@ TEST_F(SettingsViewTest, RowsComeInOrderWithTheirTitlesAndPickerRows)
         {"Live figures", "Per-process figures are collected only while the window or the menu bar panel is open. "
                          "The rest of the time Corvint reads a few machine-wide counters, which uses very little "
                          "power."},
-        {"Keyboard", "Open with Control-Shift-Escape (⌃⇧⎋)"},
-        {"Keyboard", "Another app is using Control-Shift-Escape, so Corvint can't. Quit that app or change its "
-                     "shortcut, then turn this off and on."},
+        {"Keyboard", "Open with Ctrl+Shift+Esc"},
+        {"Keyboard", "Another app is using Ctrl+Shift+Esc, so Corvint can't. Quit that app or change its shortcut, "
+                     "then turn this off and on."},
         {"When the window closes", "Keep Corvint running"},
         {"When the window closes", "Open at login"},
         {"When the window closes", ""},
-        {"When the window closes", "Kept running, Corvint leaves the taskbar and stays in the menu bar and on ⌃⇧⎋. "
-                                   "Opened at login, it's there after a restart too."},
+        {"When the window closes", "Kept running, Corvint leaves the taskbar and stays in the menu bar and on "
+                                   "Ctrl+Shift+Esc. Opened at login, it's there after a restart too."},
     };
     const auto &rows = view->rows();
     ASSERT_EQ(rows.size(), expected.size());
