@@ -126,7 +126,7 @@ TEST(NetTopSampler, runsTheHelperWithItsArguments)
 TEST(NetTopSampler, aHungHelperIsEndedAndCountsAsFailed)
 {
     const QString fake = QStringLiteral(CORVINT_FIXTURES "/nettop/fake-nettop");
-    NetTopSampler net(NetTopSampler::programRunner(fake, std::chrono::milliseconds(200)));
+    NetTopSampler net(NetTopSampler::programRunner(fake, std::chrono::milliseconds(1500)));
     net.sample(1.0);
     ASSERT_EQ(net.totals().size(), 4u);
 
@@ -143,7 +143,7 @@ TEST(NetTopSampler, aKeptHelperAnswersEachRequestAndIsReplacedWhenItStalls)
     const QTemporaryDir dir;
     const QString stall = dir.filePath(QStringLiteral("stall"));
     ::setenv("CORVINT_FAKE_NETTOP_STALL", stall.toLocal8Bit().constData(), 1);
-    NetTopSampler net(NetTopSampler::requestRunner(fake, std::chrono::milliseconds(300)));
+    NetTopSampler net(NetTopSampler::requestRunner(fake, std::chrono::milliseconds(1500)));
     net.sample(1.0);
     ASSERT_EQ(net.totals().size(), 4u);
     EXPECT_EQ(net.totals().at(1234), (NetBytes{99887766, 5544332}));

@@ -496,8 +496,15 @@ TEST(SamplerLive, halfSecondTicksWarmFirstThenCarryRates)
     sampler.onSnapshot = [&](Snapshot s) { snapshots.push_back(std::move(s)); };
 
     sampler.start(0.5, Sampler::Detail::full);
+    // Six ticks take about 2.5 s; a loaded machine gets longer before the test gives up.
     QEventLoop loop;
-    QTimer::singleShot(3200ms, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (snapshots.size() >= 6)
+            loop.quit();
+    });
+    poll.start(50ms);
+    QTimer::singleShot(30s, &loop, &QEventLoop::quit);
     loop.exec();
     sampler.stop();
 

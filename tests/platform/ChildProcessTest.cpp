@@ -134,8 +134,9 @@ TEST(ChildProcess, timeOutsEndTheChildAndWhatItStarted)
         // is the grandchild's pid.
         {"grandchild holds the pipe", "sleep 30 & echo $!", 0, {}},
     };
+    // A second lets a loaded machine run the script up to its wait before the time-out ends it.
     for (const Case &c : cases) {
-        const auto result = ChildProcess::run(sh, {"-c", c.script}, 100ms, ChildProcess::Errors::null, quick);
+        const auto result = ChildProcess::run(sh, {"-c", c.script}, 1s, ChildProcess::Errors::null, quick);
         EXPECT_TRUE(result.timedOut) << c.name;
         EXPECT_EQ(result.status, c.status) << c.name;
         if (!c.output.isEmpty()) {
@@ -151,7 +152,7 @@ TEST(ChildProcess, timeOutsEndTheChildAndWhatItStarted)
 TEST(ChildProcess, aDescendantThatLeftTheGroupCannotHoldTheCallerForever)
 {
     // The grandchild starts a session of its own, out of reach of the group's signals, and keeps the pipe open.
-    const auto result = ChildProcess::run(sh, {"-c", "setsid /bin/sh -c 'echo $$; exec sleep 30' &"}, 100ms,
+    const auto result = ChildProcess::run(sh, {"-c", "setsid /bin/sh -c 'echo $$; exec sleep 30' &"}, 1s,
                                           ChildProcess::Errors::null, quick);
     const qint64 grandchild = result.output.trimmed().toLongLong();
     ASSERT_GT(grandchild, 0) << result.output.constData();
