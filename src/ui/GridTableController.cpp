@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
@@ -683,9 +684,12 @@ void GridTableController::updateRowHeightMode(const NodeList &level)
 
 void GridTableController::startFades()
 {
+    // Only nodes of the new tree stay: the others are released once the update ends.
     const MonoTime now = m_clock.monotonic();
-    for (const GridNode *n : m_inserted)
-        m_fadeStart[n] = now;
+    if (m_fades) {
+        for (const GridNode *n : m_inserted)
+            m_fadeStart[n] = now;
+    }
     std::erase_if(m_fadeStart, [&](const auto &entry) { return !m_adopted.count(entry.first); });
     if (!m_fadeStart.empty() && !m_fadeTimer->isActive())
         m_fadeTimer->start();
@@ -702,9 +706,25 @@ double GridTableController::rowOpacity(const GridNode *node) const
 
 void GridTableController::fadeTick()
 {
+    // Repaints only the fading rows that are on screen; a row that ends its fade is painted once more, opaque.
     const MonoTime now = m_clock.monotonic();
-    std::erase_if(m_fadeStart, [&](const auto &entry) { return now - entry.second >= kFade; });
-    m_outline->viewport()->update();
+    const QRect viewport = m_outline->viewport()->rect();
+    QRegion dirty;
+    for (auto it = m_fadeStart.begin(); it != m_fadeStart.end();) {
+        if (m_model->isAttached(it->first)) {
+            QRect row = m_outline->visualRect(m_model->indexOf(it->first));
+            row.setLeft(0);
+            row.setRight(viewport.right());
+            if (row.intersects(viewport))
+                dirty += row;
+        }
+        if (now - it->second >= kFade)
+            it = m_fadeStart.erase(it);
+        else
+            ++it;
+    }
+    if (!dirty.isEmpty())
+        m_outline->viewport()->update(dirty);
     if (m_fadeStart.empty())
         m_fadeTimer->stop();
 }

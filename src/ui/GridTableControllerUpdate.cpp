@@ -434,8 +434,7 @@ void GridTableController::update(NodeList newRoots)
         m_times.refresh = since(start);
         viewport->setUpdatesEnabled(updates);
     }
-    if (m_fades)
-        startFades();
+    startFades();
 
     m_live = std::move(m_table);
     m_table.clear();
