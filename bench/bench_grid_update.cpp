@@ -6,8 +6,8 @@
 #include "core/ManualClock.h"
 #include "platform/SettingsStore.h"
 #include "ui/GridItemModel.h"
+#include "ui/GridOutlineView.h"
 #include "ui/GridTableController.h"
-#include <QTreeView>
 
 #include <QApplication>
 #include <QTemporaryDir>

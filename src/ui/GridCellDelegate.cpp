@@ -355,6 +355,8 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QWidget *widget = option.widget;
     const QPalette &palette = widget ? widget->palette() : option.palette;
     painter->save();
+    if (m_opacity)
+        painter->setOpacity(painter->opacity() * m_opacity(index));
     painter->translate(option.rect.topLeft());
     painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()), Qt::IntersectClip);
     painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);

@@ -1,5 +1,7 @@
 #include "ui/GridItemModel.h"
 
+#include "ui/GridCellDelegate.h"
+
 #include <QSize>
 
 #include <algorithm>
@@ -128,6 +130,10 @@ QVariant GridItemModel::data(const QModelIndex &index, int role) const
         if (index.column() == 0 && n->kind == GridNode::Kind::row && m_typeSelect)
             return m_typeSelect(*n).value_or(QString());
         return QString();
+    case GridCellDelegate::CellRole:
+        return QVariant::fromValue(cell(n, index.column()));
+    case GridCellDelegate::SectionRole:
+        return n->kind == GridNode::Kind::section;
     case Qt::SizeHintRole:
         return QSize(-1, rowHeight(*n));
     case Qt::TextAlignmentRole:

@@ -2,8 +2,12 @@
 
 #include "platform/SettingsStore.h"
 #include "ui/Appearance.h"
+#include "ui/CanvasView.h"
 #include "ui/DynamicColor.h"
+#include "ui/GridCellDelegate.h"
+#include "ui/GridHeaderView.h"
 #include "ui/GridItemModel.h"
+#include "ui/GridOutlineView.h"
 #include "ui/Theme.h"
 #include "ui/UiFont.h"
 
@@ -18,7 +22,6 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeView>
 
 #include <algorithm>
 #include <cmath>
@@ -142,10 +145,21 @@ int GridTableController::clampedWidth(int logical, double width) const
 
 void GridTableController::loadView()
 {
-    m_canvas = new QWidget;
-    m_outline = new QTreeView(m_canvas);
-    m_header = m_outline->header();
+    auto *canvas = new CanvasView;
+    m_canvas = canvas;
+    m_outline = new GridOutlineView(m_canvas);
+    m_header = new GridHeaderView(m_outline);
+    m_outline->setHeader(m_header);
     m_outline->setModel(m_model);
+    auto *delegate = new GridCellDelegate(m_outline);
+    delegate->setHeatEnabled(false);
+    delegate->setShowsMeter(showsMeters);
+    GridItemModel *model = m_model;
+    delegate->setCellLookup([model](const QModelIndex &index) -> const GridCell * {
+        return &model->cell(GridItemModel::node(index), index.column());
+    });
+    delegate->setOpacityLookup([this](const QModelIndex &index) { return rowOpacity(GridItemModel::node(index)); });
+    m_outline->setItemDelegate(delegate);
 
     m_outline->setFrameShape(QFrame::NoFrame);
     m_outline->setIndentation(14);
@@ -189,6 +203,10 @@ void GridTableController::loadView()
     m_clamping = true;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const GridColumn &column = columns[i];
+        GridHeaderView::Cell cell;
+        cell.label = column.title;
+        cell.align = column.alignment;
+        m_header->setCell(int(i), cell);
         m_header->resizeSection(int(i), m_widths[i]);
         // The tree column is always shown, whatever the saved list says.
         m_header->setSectionHidden(int(i), i > 0 && column.canHide && hidden.contains(column.id));
@@ -225,6 +243,11 @@ void GridTableController::loadView()
     });
     connect(m_header, &QHeaderView::sortIndicatorChanged, this, &GridTableController::sortIndicatorChanged);
 
+    m_outline->setOnDelete([this] {
+        if (onDelete)
+            onDelete();
+    });
+    m_outline->setContextMenu([this](const QModelIndex &index) { return contextMenu(index); });
     connect(m_outline, &QAbstractItemView::doubleClicked, this, &GridTableController::doubleClicked);
     connect(m_outline, &QTreeView::expanded, this, &GridTableController::itemExpanded);
     connect(m_outline, &QTreeView::collapsed, this, &GridTableController::itemCollapsed);
@@ -246,7 +269,10 @@ void GridTableController::loadView()
     m_fadeTimer->setInterval(16);
     connect(m_fadeTimer, &QTimer::timeout, this, &GridTableController::fadeTick);
 
-    connect(&Appearance::shared(), &Appearance::changed, this, &GridTableController::recolour);
+    canvas->onAppearance = [self = QPointer<GridTableController>(this)] {
+        if (self)
+            self->recolour();
+    };
     m_canvas->installEventFilter(this);
     m_canvas->resize(800, 500);
     recolour();
@@ -327,6 +353,10 @@ void GridTableController::markSortColumn()
 {
     if (!m_header)
         return;
+    const QString sorting = sortColumn();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        m_header->setSortAscending(int(i), columns[i].id == sorting ? std::optional<bool>(m_ascending) : std::nullopt);
+    }
     m_header->viewport()->update();
 }
 
@@ -483,7 +513,13 @@ void GridTableController::setSummaries(const GridSummaries &summaries)
 {
     if (!m_header)
         return;
-    Q_UNUSED(summaries);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const auto found = summaries.constFind(columns[i].id);
+        if (found == summaries.constEnd())
+            m_header->setSummary(int(i), std::nullopt, std::nullopt);
+        else
+            m_header->setSummary(int(i), found->value, found->intensity);
+    }
     m_header->viewport()->update();
 }
 
@@ -697,6 +733,8 @@ void GridTableController::startFades()
 
 double GridTableController::rowOpacity(const GridNode *node) const
 {
+    if (m_fadeStart.empty())
+        return 1;
     const auto found = m_fadeStart.find(node);
     if (found == m_fadeStart.end())
         return 1;

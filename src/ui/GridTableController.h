@@ -23,9 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
-class QHeaderView;
 class QLabel;
-class QTreeView;
 class QMenu;
 class QModelIndex;
 class QTimer;
@@ -33,7 +31,9 @@ class QWidget;
 
 namespace corvint {
 
+class GridHeaderView;
 class GridItemModel;
+class GridOutlineView;
 class SettingsStore;
 
 // The live table of a page. The page hands it a fresh tree of nodes on every tick; the table changes only what
@@ -73,7 +73,7 @@ public:
     // Loads the view at the first call.
     QWidget *view();
     bool isViewLoaded() const { return m_canvas != nullptr; }
-    QTreeView *outline() const { return m_outline; }
+    GridOutlineView *outline() const { return m_outline; }
     GridItemModel *model() const { return m_model; }
     QLabel *emptyLabel() const { return m_emptyLabel; }
 
@@ -193,8 +193,8 @@ private:
 
     GridItemModel *m_model = nullptr;
     QPointer<QWidget> m_canvas;
-    QTreeView *m_outline = nullptr;
-    QHeaderView *m_header = nullptr;
+    GridOutlineView *m_outline = nullptr;
+    GridHeaderView *m_header = nullptr;
     QWidget *m_frame = nullptr;
     QLabel *m_emptyLabel = nullptr;
     QMenu *m_headerMenu = nullptr;

@@ -1,6 +1,7 @@
 // The update of the shown tree: ordering with its hold, reuse of node objects by id, and the changes announced to
 // the view.
 #include "ui/GridItemModel.h"
+#include "ui/GridOutlineView.h"
 #include "ui/GridTableController.h"
 #include "ui/TextOrder.h"
 #include "ui/UITiming.h"
@@ -8,7 +9,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QScrollBar>
-#include <QTreeView>
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include "platform/SettingsStore.h"
 #include "ui/GridItemModel.h"
 #include "ui/GridNode.h"
+#include "ui/GridOutlineView.h"
 #include "ui/GridTableController.h"
 #include "ui/SortKey.h"
-#include <QTreeView>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -132,7 +132,7 @@ protected:
         return view;
     }
 
-    QTreeView &outline() { return *table->outline(); }
+    GridOutlineView &outline() { return *table->outline(); }
     QModelIndex indexOf(const QString &id) const
     {
         const auto walk = [&](const auto &self, const NodeList &list) -> GridNode * {
