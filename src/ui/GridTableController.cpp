@@ -109,8 +109,16 @@ GridTableController::GridTableController(QString id, bool meters, bool summaries
 
 GridTableController::~GridTableController()
 {
-    // The views go before the model they show.
-    delete m_canvas;
+    // The views go before the model they show, and tell this controller nothing while they go.
+    if (m_canvas) {
+        m_canvas->removeEventFilter(this);
+        m_viewport->removeEventFilter(this);
+        m_canvas->disconnect(this);
+        m_outline->disconnect(this);
+        m_outline->selectionModel()->disconnect(this);
+        m_header->disconnect(this);
+        delete m_canvas;
+    }
 }
 
 const GridTableController::NodeList &GridTableController::roots() const
@@ -253,7 +261,8 @@ void GridTableController::loadView()
     connect(m_outline, &QTreeView::collapsed, this, &GridTableController::itemCollapsed);
     connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &GridTableController::selectionChanged);
-    m_outline->viewport()->installEventFilter(this);
+    m_viewport = m_outline->viewport();
+    m_viewport->installEventFilter(this);
 
     m_frame = new RoundedEdge(m_canvas);
 
@@ -269,6 +278,15 @@ void GridTableController::loadView()
     m_fadeTimer->setInterval(16);
     connect(m_fadeTimer, &QTimer::timeout, this, &GridTableController::fadeTick);
 
+    // A page may delete the canvas with its own widgets: then the next view() makes a new one.
+    connect(canvas, &QObject::destroyed, this, [this] {
+        m_outline = nullptr;
+        m_header = nullptr;
+        m_viewport = nullptr;
+        m_frame = nullptr;
+        m_emptyLabel = nullptr;
+        m_headerMenu = nullptr;
+    });
     canvas->onAppearance = [self = QPointer<GridTableController>(this)] {
         if (self)
             self->recolour();
@@ -311,7 +329,8 @@ void GridTableController::layoutCanvas()
 
 bool GridTableController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_outline && watched == m_outline->viewport()) {
+    // Pointers are compared, never followed: the views may be going when their last events come.
+    if (watched == m_viewport) {
         switch (event->type()) {
         case QEvent::Enter:
             m_pointerInside = true;
@@ -745,6 +764,11 @@ double GridTableController::rowOpacity(const GridNode *node) const
 void GridTableController::fadeTick()
 {
     // Repaints only the fading rows that are on screen; a row that ends its fade is painted once more, opaque.
+    if (!m_outline) {
+        m_fadeStart.clear();
+        m_fadeTimer->stop();
+        return;
+    }
     const MonoTime now = m_clock.monotonic();
     const QRect viewport = m_outline->viewport()->rect();
     QRegion dirty;

@@ -195,6 +195,7 @@ private:
     QPointer<QWidget> m_canvas;
     GridOutlineView *m_outline = nullptr;
     GridHeaderView *m_header = nullptr;
+    QObject *m_viewport = nullptr;
     QWidget *m_frame = nullptr;
     QLabel *m_emptyLabel = nullptr;
     QMenu *m_headerMenu = nullptr;

@@ -127,6 +127,32 @@ TEST_F(GridTableSetupTest, ColumnMenuLeavesOutTheFirstColumnAndHidingSavesEveryH
     EXPECT_EQ(settings->stringList("hidden.fixture"), QStringList({"pid"}));
 }
 
+TEST_F(GridTableSetupTest, HeaderClicksSortTheColumnsFirstWayThenFlip)
+{
+    make();
+    show();
+    table->update({row("a", 1), row("b", 3), row("c", 2)});
+    const auto click = [&](const QString &id) {
+        const int section = logical(id);
+        const QPoint at(header().sectionViewportPosition(section) + header().sectionSize(section) / 2,
+                        header().height() / 2);
+        QTest::mouseClick(header().viewport(), Qt::LeftButton, {}, at);
+    };
+    // "pid" sorts descending first; its keys are the ids here.
+    click("pid");
+    EXPECT_EQ(table->sortColumn(), "pid");
+    EXPECT_FALSE(table->sortAscending());
+    EXPECT_EQ(shown(), "c b a");
+    EXPECT_EQ(header().cell(logical("pid")).sortAscending, false);
+    EXPECT_FALSE(header().cell(logical("value")).sortAscending);
+    click("pid");
+    EXPECT_TRUE(table->sortAscending());
+    EXPECT_EQ(shown(), "a b c");
+    click("name");
+    EXPECT_EQ(table->sortColumn(), "name");
+    EXPECT_TRUE(table->sortAscending());
+}
+
 TEST_F(GridTableSetupTest, ColumnWidthsStayWithinEachColumnsBounds)
 {
     make();
@@ -281,6 +307,20 @@ TEST_F(GridTableSetupTest, EmptyMessageIsPlainTextAndChangesAtOnce)
     EXPECT_EQ(table->emptyLabel()->textFormat(), Qt::PlainText);
     const QRect canvas = table->view()->rect();
     EXPECT_EQ(table->emptyLabel()->geometry().center().y(), canvas.center().y() + 10);
+}
+
+TEST_F(GridTableSetupTest, APageThatDeletesTheCanvasFirstLeavesAWorkingTable)
+{
+    make();
+    show();
+    table->update({row("a", 1), row("b", 2)});
+    delete table->view();
+    table->update({row("a", 1), row("c", 3)});
+    show();
+    EXPECT_EQ(table->model()->rowCount(), 2);
+    EXPECT_EQ(outline().model(), table->model());
+    delete table->view();
+    table.reset();
 }
 
 TEST_F(GridTableSetupTest, ScreenshotsOfATableAndItsEmptyState)
