@@ -3,7 +3,6 @@
 #include "platform/ProcFiles.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace corvint {
 
@@ -12,12 +11,6 @@ namespace {
 QString lastComponent(const QString &path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-std::uint64_t steadyNanos()
-{
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 template <typename Map> const typename Map::mapped_type *find(const Map &map, std::int32_t pid)
@@ -157,7 +150,9 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
 
         const TopRow *row = find(top, k.pid);
         if (k.pid != 0 && k.hasUsage) {
-            const std::uint64_t at = m_clock ? m_clock() : steadyNanos();
+            // Not now: the ticks were read with the table, and the reads since (statics of new processes) would
+            // shorten this process's interval.
+            const std::uint64_t at = k.sampledAt;
             const double cpuNanos = ticksToNanos * static_cast<double>(k.cpuTicks);
             // Another user's process refuses its storage counters; those count as 0.
             const auto io = m_table.io(k.pid);

@@ -46,7 +46,8 @@ public:
     explicit ProcessSampler(FsRoot root = FsRoot());
 
     void setThrottlePids(HeldPids held) { m_held = std::move(held); }
-    void setClock(MonoClock clock) { m_clock = std::move(clock); }
+    // A process's rate divides by the time between the reads of its stat lines, which the table takes.
+    void setClock(MonoClock clock) { m_table.setClock(std::move(clock)); }
 
     // One pass over every process, in pid order. `now` is the tick's time.
     std::vector<ProcSample> sample(Date now, const TopTable &top, const NetCounters &net, const GpuShares &gpu,
@@ -89,7 +90,6 @@ private:
     ProcTable m_table;
     std::uint32_t m_myUID;
     HeldPids m_held;
-    MonoClock m_clock;
     std::optional<Date> m_lastTime;
 
     // Both sorted by pid, like the table, so a pass walks them alongside it; the next ones are built in the spare

@@ -178,7 +178,10 @@ void Sampler::tick()
     std::vector<AppInfo> apps;
     bool warming = false;
     if (m_detail == Detail::system) {
-        record.processCount = m_countTable.read(m_countRows) ? static_cast<std::int64_t>(m_countRows.size()) : 0;
+        // The kernel's list of pids is the count: reading each process's files for it would cost several times
+        // all the rest of a tick.
+        record.processCount =
+            timed("count", [&] { return static_cast<std::int64_t>(m_countTable.countProcesses().value_or(0)); });
     } else {
         warming = !m_procs.lastTime();
 

@@ -143,7 +143,6 @@ private:
     ProcessSampler::NetCounters m_netView;
     // Counts the processes at system detail.
     ProcTable m_countTable;
-    std::vector<LibProc::Kinfo> m_countRows;
 
     double m_interval = 1.0;
     Detail m_detail = Detail::full;

@@ -33,6 +33,9 @@ struct Kinfo {
     std::uint64_t cpuTicks = 0; // utime + stime
     std::int64_t threads = 0;
     std::uint64_t footprint = 0; // (RssAnon + VmSwap) bytes
+    // When the stat line was read, in nanoseconds of the reader's monotonic clock (ProcTable only): the moment
+    // cpuTicks stand for, which a rate has to divide by.
+    std::uint64_t sampledAt = 0;
 };
 
 // Every process, sorted by pid; empty when /proc cannot be listed. A process that ends while it is read is left out.

@@ -1,6 +1,7 @@
 #include "platform/ProcTable.h"
 
 #include "platform/DirEntries.h"
+#include "platform/MonoClock.h"
 #include "platform/ProcessClock.h"
 
 #include <dirent.h>
@@ -333,6 +334,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
             closeFiles(e);
             statText = readEntryFile(e, statFile);
         }
+        const std::uint64_t sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());
         if (!statText || !ProcFiles::parseStat(*statText, stat) || stat.pid != pid) {
             drop();
             continue;
@@ -366,6 +368,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
         k.start = m_bootTime + static_cast<double>(stat.startTicks) / m_ticksPerSecond;
         k.hasUsage = stat.hasUsage;
         k.cpuTicks = stat.utimeTicks + stat.stimeTicks;
+        k.sampledAt = sampledAt;
         k.threads = stat.threads;
 
         // A kernel thread runs as root and has no memory of its own.
@@ -399,6 +402,13 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
     std::swap(m_entries, m_nextEntries);
     m_nextEntries.clear();
     return true;
+}
+
+std::optional<std::size_t> ProcTable::countProcesses()
+{
+    if (!listPids())
+        return std::nullopt;
+    return m_pids.size();
 }
 
 std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,11 @@ public:
 
     const FsRoot &root() const { return m_root; }
 
+    // Nanoseconds of a monotonic clock, read for each process as its stat line is read (Kinfo::sampledAt); by
+    // default CLOCK_MONOTONIC.
+    using Clock = std::function<std::uint64_t()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
     // Opening a file of /proc costs several times what reading it again costs. When on, a file that a process's
     // previous pass read as well stays open and is read again in place, within a quarter of the descriptor limit
     // shared by every table of the program. Only on the kernel's own /proc: a fixture tree is read afresh. Turning
@@ -50,6 +56,10 @@ public:
     // Every process, sorted by pid, into `out` (whose storage is reused). False, with `out` empty, when /proc cannot
     // be listed. A pid whose stat, or whose status when it is needed, cannot be read has ended and is left out.
     bool read(std::vector<LibProc::Kinfo> &out);
+
+    // The number of processes /proc lists, from the listing alone: no process's file is opened. None when /proc
+    // cannot be listed.
+    std::optional<std::size_t> countProcesses();
 
     // Bytes read from and written to storage over the process's life; none when refused (another user's process)
     // or gone. A process of the last `read` that refused is asked again only after refusedRetryPasses passes or
@@ -108,6 +118,7 @@ private:
     std::optional<std::uint64_t> runtimeOf(Entry &entry) const;
 
     FsRoot m_root;
+    Clock m_clock;
     int m_proc = -1;
     bool m_isProcfs = false;
     bool m_systemProc = false; // the kernel's /proc of this system, whose pids are the processes we can clock

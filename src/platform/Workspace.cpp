@@ -53,6 +53,9 @@ struct Workspace::Private {
     bool managed = false;
     std::set<std::int32_t> appPids;
     std::int32_t activePid = 0;
+    // activePid for other threads while the watcher runs under a window manager; -1 when nobody tracks it. Without
+    // one the active window is the input focus, whose changes the root window never hears of.
+    std::atomic<std::int32_t> publishedActivePid{-1};
 
     std::atomic<std::uint32_t> launches{0};
 
@@ -147,7 +150,11 @@ void Workspace::Private::startWatching()
     wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0)
         return;
-    watcher = std::thread([this] { watch(); });
+    publishedActivePid = managed ? activePid : -1;
+    watcher = std::thread([this] {
+        watch();
+        publishedActivePid = -1;
+    });
 }
 
 void Workspace::Private::watch()
@@ -211,6 +218,7 @@ void Workspace::Private::watch()
             if (pid != activePid && pid > 0)
                 post(&Workspace::applicationActivated, pid);
             activePid = pid;
+            publishedActivePid = managed ? pid : -1;
         }
         // The round trips above may have read new events into the connection's queue, where poll() can't see them.
         if (clientsChanged || activeChanged)
@@ -283,6 +291,9 @@ std::optional<AppInfo> Workspace::app(std::int32_t pid)
 
 std::optional<std::int32_t> Workspace::frontmostPid()
 {
+    // The watcher follows the active window already: no round trip, and no wait for the lock the sampler takes.
+    if (const std::int32_t tracked = d->publishedActivePid; tracked >= 0)
+        return tracked > 0 ? std::optional<std::int32_t>(tracked) : std::nullopt;
     std::lock_guard guard(d->lock);
     if (!d->query.isOpen())
         return std::nullopt;

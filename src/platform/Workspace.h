@@ -54,7 +54,8 @@ public:
     // One AppInfo per pid with top-level windows, in the order their first windows appeared (see WindowApps).
     std::vector<AppInfo> runningApps();
     std::optional<AppInfo> app(std::int32_t pid);
-    // The pid of the app whose window is active; nothing when none is.
+    // The pid of the app whose window is active; nothing when none is. Cheap enough for every tick: the watcher's
+    // own record, without a request to the server, while it runs.
     std::optional<std::int32_t> frontmostPid();
 
     // The pids among the given ones whose windows left a ping unanswered for the threshold. Each call pings the

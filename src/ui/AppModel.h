@@ -183,6 +183,9 @@ public:
     // are ended with an administrator's rights. force none: forced when asked before, else polite.
     void endProcesses(const std::vector<ProcSample> &processes, const QString &title, bool tree,
                       std::optional<bool> force);
+    // An end with an administrator's rights is under way (its password prompt may be showing); the menu's End
+    // items wait for it.
+    bool endingAsAdministrator() const { return m_endingAsAdministrator; }
     void suspend(const std::vector<ProcSample> &processes, const QString &title, bool resume);
     void restart(const ProcessGroup &group);
 
@@ -270,6 +273,7 @@ signals:
     void startupBusyChanged(const std::set<QString> &ids);
     void startupItemsChanged(const std::vector<corvint::StartupItem> &items);
     void servicesChanged(const std::vector<corvint::ServiceItem> &services);
+    void endingAsAdministratorChanged(bool on);
     void hotkeyTakenChanged(bool taken);
 
 private:
@@ -281,6 +285,9 @@ private:
     void writeBool(const QString &key, bool value);
     void wake(const std::vector<ProcSample> &processes);
     void refreshSoon();
+    // The end's last steps, on the main thread: its toast or alert, and an early sample.
+    void endFinished(const QString &title, bool forced, bool asAdministrator, const ActionResult &result);
+    void setEndingAsAdministrator(bool on);
     void startupFinished(const std::vector<QString> &ids, bool on, std::optional<ActionError> failure,
                          const QString &title);
     void removalFinished(const std::vector<QString> &ids, std::optional<ActionError> failure, const QString &title);
@@ -289,7 +296,8 @@ private:
     std::unique_ptr<SettingsStore> m_defaults;
     std::unique_ptr<Dialogs> m_dialogs;
     std::unique_ptr<Executor> m_timers;
-    std::unique_ptr<ProcessActionsBackend> m_actions;
+    // Shared with an end that waits for its password prompt off the main thread.
+    std::shared_ptr<ProcessActionsBackend> m_actions;
     std::unique_ptr<EfficiencyThrottle> m_throttle;
     std::unique_ptr<PrioritySetter> m_priority;
     EfficiencyRegistry *m_registry = nullptr;
@@ -347,6 +355,7 @@ private:
     bool m_loginItemsDenied = false;
     bool m_startupFullyReadable = true;
     bool m_servicesLoading = false;
+    bool m_endingAsAdministrator = false;
     std::set<QString> m_startupBusy;
     std::vector<StartupItem> m_startupItems;
     std::vector<ServiceItem> m_services;

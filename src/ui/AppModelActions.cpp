@@ -171,8 +171,27 @@ void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QStr
     // The password prompt is for processes that are still the ones refused: one that ended meanwhile, its pid
     // perhaps taken by another process, is left out.
     std::erase_if(notPermitted, [&](const ProcSample &p) { return !m_actions->isRunning(p); });
-    if (!notPermitted.empty()) {
-        const ActionResult result = m_actions->endAsAdministrator(notPermitted, forced);
+    if (notPermitted.empty()) {
+        endFinished(title, forced, false, std::nullopt);
+        return;
+    }
+    // The password prompt may wait for minutes: it runs off the main thread, and the result comes back to it.
+    setEndingAsAdministrator(true);
+    QPointer<AppModel> weak(this);
+    m_background([actions = m_actions, line = m_mainLine, notPermitted = std::move(notPermitted), forced, title, weak] {
+        const ActionResult result = actions->endAsAdministrator(notPermitted, forced);
+        line->post([weak, result, forced, title] {
+            if (!weak)
+                return;
+            weak->setEndingAsAdministrator(false);
+            weak->endFinished(title, forced, true, result);
+        });
+    });
+}
+
+void AppModel::endFinished(const QString &title, bool forced, bool asAdministrator, const ActionResult &result)
+{
+    if (asAdministrator) {
         if (result) {
             if (result->kind == ActionError::Kind::cancelled)
                 return;
@@ -189,6 +208,14 @@ void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QStr
                kInfoSeconds);
     }
     refreshSoon();
+}
+
+void AppModel::setEndingAsAdministrator(bool on)
+{
+    if (m_endingAsAdministrator == on)
+        return;
+    m_endingAsAdministrator = on;
+    emit endingAsAdministratorChanged(on);
 }
 
 void AppModel::suspend(const std::vector<ProcSample> &processes, const QString &title, bool resume)

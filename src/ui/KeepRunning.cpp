@@ -1,6 +1,7 @@
 #include "ui/KeepRunning.h"
 
 #include "platform/PlatformWords.h"
+#include "ui/Keys.h"
 
 #include <QStringList>
 
@@ -24,7 +25,7 @@ QString informativeText(bool menuBarWay, bool hotkeyWay)
     if (menuBarWay)
         ways << QStringLiteral("click its icon in the menu bar");
     if (hotkeyWay)
-        ways << QStringLiteral("press Control-Shift-Escape (⌃⇧⎋) in any app");
+        ways << QStringLiteral("press ") + Keys::text(Keys::globalShortcut()) + QStringLiteral(" in any app");
     if (ways.isEmpty())
         ways << QStringLiteral("start Corvint again from your applications menu");
     return PlatformWords::apply(QStringLiteral("It leaves the Dock and uses very little power. To open it again, ")) +

@@ -3,6 +3,7 @@
 #include "core/Product.h"
 #include "platform/PlatformWords.h"
 #include "ui/AppModel.h"
+#include "ui/Keys.h"
 #include "ui/PageController.h"
 #include "ui/PageTitles.h"
 #include "ui/ProcessMenuTargets.h"
@@ -64,7 +65,7 @@ MainMenu::MainMenu(AppModel &model, Hooks hooks, QObject *parent)
     });
     add(app, "checkForUpdates", QStringLiteral("Check for Updates…"), {}, m_hooks.checkForUpdates);
     app->addSeparator();
-    add(app, "settings", QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), m_hooks.showSettings);
+    add(app, "settings", QStringLiteral("Settings…"), Keys::settings(), m_hooks.showSettings);
     app->addSeparator();
     add(app, "quitApp", QStringLiteral("Quit Corvint"), QKeySequence(Qt::CTRL | Qt::Key_Q), m_hooks.quit);
 
@@ -109,14 +110,13 @@ MainMenu::MainMenu(AppModel &model, Hooks hooks, QObject *parent)
 
     // Delete and Shift+Delete only while no text has the focus; then they are the text's keys.
     QMenu *process = addMenu(QStringLiteral("Process"));
-    add(process, "quitSelected", QStringLiteral("Quit"), QKeySequence(Qt::Key_Delete),
-        [this] { runProcessItem(ProcessItem::quit); });
-    add(process, "forceQuitSelected", QStringLiteral("Force Quit"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+    add(process, "quitSelected", QStringLiteral("Quit"), Keys::end(), [this] { runProcessItem(ProcessItem::quit); });
+    add(process, "forceQuitSelected", QStringLiteral("Force Quit"), Keys::forceQuit(),
         [this] { runProcessItem(ProcessItem::forceQuit); });
     process->addSeparator();
-    add(process, "efficiencySelected", QStringLiteral("Efficiency Mode"),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] { runProcessItem(ProcessItem::efficiency); })
-        ->setCheckable(true);
+    add(process, "efficiencySelected", QStringLiteral("Efficiency Mode"), Keys::efficiencyMode(), [this] {
+        runProcessItem(ProcessItem::efficiency);
+    })->setCheckable(true);
     add(process, "suspendSelected", QStringLiteral("Suspend…"), {}, [this] { runProcessItem(ProcessItem::suspend); });
     process->addSeparator();
     add(process, "revealSelected", PlatformWords::apply(QStringLiteral("Show in Finder")), {},
@@ -133,7 +133,7 @@ MainMenu::MainMenu(AppModel &model, Hooks hooks, QObject *parent)
     });
 
     QMenu *help = addMenu(QStringLiteral("Help"));
-    add(help, "help", QStringLiteral("Corvint Help"), QKeySequence(Qt::Key_F1), [this] {
+    add(help, "help", QStringLiteral("Corvint Help"), Keys::help(), [this] {
         if (m_hooks.openUrl)
             m_hooks.openUrl(Product::siteURL());
     });
@@ -149,6 +149,7 @@ MainMenu::MainMenu(AppModel &model, Hooks hooks, QObject *parent)
             validate();
         });
     connect(qApp, &QApplication::focusChanged, this, &MainMenu::validate);
+    connect(&m_model, &AppModel::endingAsAdministratorChanged, this, &MainMenu::validate);
     update();
     validate();
 }
@@ -232,6 +233,9 @@ void MainMenu::update()
 bool MainMenu::isEnabled(ProcessItem which) const
 {
     if (textHasFocus())
+        return false;
+    // One administrator's end at a time: its password prompt may still be up.
+    if ((which == ProcessItem::quit || which == ProcessItem::forceQuit) && m_model.endingAsAdministrator())
         return false;
     PageController *page = m_hooks.currentPage ? m_hooks.currentPage() : nullptr;
     if (!page)

@@ -7,6 +7,7 @@
 #include "ui/DynamicColor.h"
 #include "ui/Icons.h"
 #include "ui/KeepRunning.h"
+#include "ui/Keys.h"
 #include "ui/PageTitles.h"
 #include "ui/ServicesFilter.h"
 #include "ui/SidebarView.h"
@@ -123,6 +124,9 @@ MainWindowController::MainWindowController(AppModel &model, Options options, QOb
     };
     connect(&m_model, &AppModel::pageChanges, this, [this](Page page) { m_container->show(page); });
     connect(&m_model, &AppModel::ticks, this, &MainWindowController::updateSubtitle, Qt::QueuedConnection);
+    // Pausing stops the ticks, and the services list loads on its own schedule.
+    connect(&m_model, &AppModel::speedChanged, this, &MainWindowController::updateSubtitle);
+    connect(&m_model, &AppModel::servicesChanged, this, &MainWindowController::updateSubtitle);
     if (m_options.occlusion)
         connect(m_options.occlusion, &WindowOcclusion::changed, this, &MainWindowController::occlusionChanged);
 
@@ -605,7 +609,8 @@ void MainWindowController::present(std::uint32_t userTime)
             m_model.notify(Toast{QUuid::createUuid(),
                                  QStringLiteral("info.circle.fill"),
                                  DynamicColor::secondaryLabel(),
-                                 QStringLiteral("Tip: press Control-Shift-Escape (⌃⇧⎋) in any app to open Corvint."),
+                                 QStringLiteral("Tip: press ") + Keys::text(Keys::globalShortcut()) +
+                                     QStringLiteral(" in any app to open Corvint."),
                                  std::nullopt,
                                  {}},
                            9);

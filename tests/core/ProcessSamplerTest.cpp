@@ -7,9 +7,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace corvint;
@@ -143,6 +148,49 @@ TEST_F(SamplerOnFakeProc, firstPassHasTotalsButNoRatesAndTheSecondHasRates)
     // A clock that did not move gives no rates rather than a division by zero.
     auto fourth = pass(1003.0);
     EXPECT_EQ(at(fourth, 100).cpu, 0.0);
+}
+
+// A new process's first sight reads more files after the table (here its app unit's members, through a pipe that
+// holds the read until the clock has moved on): its share still divides by the time between its two stat reads.
+TEST_F(SamplerOnFakeProc, slowFirstSightReadsDoNotShortenTheInterval)
+{
+    const std::string unit = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-x.scope";
+    FakeProcess a = process(100, "alpha");
+    a.cgroup = "0::" + unit + "\n";
+    a.utime = "100";
+    proc.write(a);
+    const std::filesystem::path members = proc.root() / ("sys/fs/cgroup" + unit) / "cgroup.procs";
+    std::filesystem::create_directories(members.parent_path());
+    ASSERT_EQ(::mkfifo(members.c_str(), 0600), 0);
+
+    std::atomic<std::uint64_t> now{5'000'000'000};
+    sampler().setClock([&now] { return now.load(); });
+    std::thread slowRead([&] {
+        // Opens once the sampler waits for the members; steps the clock before they arrive.
+        int fd = -1;
+        for (int i = 0; i < 5000 && fd < 0; ++i) {
+            fd = ::open(members.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd < 0)
+            return;
+        now += 140'000'000;
+        const char text[] = "100\n";
+        EXPECT_EQ(::write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+        ::close(fd);
+    });
+    const auto first = pass(1000.0);
+    slowRead.join();
+    ASSERT_EQ(now.load(), 5'140'000'000u) << "the members were never read";
+    EXPECT_EQ(at(first, 100).responsiblePid, 100);
+
+    // One processor busy for the second between the two stat reads.
+    a.utime = "200";
+    proc.write(a);
+    now = 6'000'000'000;
+    const auto second = pass(1001.0);
+    EXPECT_NEAR(at(second, 100).cpu, 1.0 / LibProc::cpuCount(), 1e-9);
 }
 
 TEST_F(SamplerOnFakeProc, storageCountersThatComeAndGo)

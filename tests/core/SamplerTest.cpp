@@ -239,6 +239,11 @@ TEST_F(SamplerRig, fullDetailWarmsFirstAndSystemDetailCountsOnly)
     proc.remove(101);
     advance(1s);
     EXPECT_EQ(last().system.processCount, 2);
+    // The count is the kernel's list of pids: it opens no process's files, so one it couldn't read still counts.
+    std::filesystem::create_directories(proc.root() / "proc/555");
+    advance(1s);
+    EXPECT_EQ(last().system.processCount, 3);
+    std::filesystem::remove(proc.root() / "proc/555");
 
     // Back to full: the per-process state was reset, so the first tick warms again and the next has rates.
     sampler().start(1, Sampler::Detail::full);
@@ -362,7 +367,7 @@ TEST_F(SamplerRig, timingLinesEveryTenTicksWithTheStagesThatRan)
     };
     // Each stage takes 1 ms on the stage clock; a stage that ran on half the ticks shows half of it.
     const std::vector<Case> cases = {
-        {0.5, Sampler::Detail::system, "sampler ms/tick: gpu 0.50  system 1.00\n"},
+        {0.5, Sampler::Detail::system, "sampler ms/tick: count 1.00  gpu 0.50  system 1.00\n"},
         {4.0, Sampler::Detail::full,
          "sampler ms/tick: apps 1.00  gpu 1.00  hang 1.00  nettop 1.00  procs 1.00  system 1.00\n"},
         {0.5, Sampler::Detail::full,

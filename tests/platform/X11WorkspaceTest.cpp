@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
@@ -233,6 +234,21 @@ TEST(X11Workspace, LaunchActivationAndPoliteQuitAreAnnouncedOnTheMainThread)
         EXPECT_TRUE(workspace.app(c->pid())->isActive);
     }
     EXPECT_FALSE(workspace.app(first->pid())->isActive);
+
+    // The frontmost app is the watcher's record: asked every tick, it makes no request of the server, which a client
+    // holding it grabbed would keep waiting.
+    xcb_connection_t *grabber = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(grabber));
+    xcb_grab_server(grabber);
+    xcb_discard_reply(grabber, xcb_get_input_focus(grabber).sequence);
+    xcb_flush(grabber);
+    auto front = std::async(std::launch::async, [&workspace] { return workspace.frontmostPid(); });
+    const bool answered = front.wait_for(2s) == std::future_status::ready;
+    xcb_ungrab_server(grabber);
+    xcb_flush(grabber);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(front.get(), second->pid());
+    xcb_disconnect(grabber);
 
     EXPECT_TRUE(workspace.terminate(first->pid()));
     ASSERT_TRUE(test::waitUntil([&] { return first->status().has_value(); }));

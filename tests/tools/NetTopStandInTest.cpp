@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 using namespace corvint;
 using namespace corvint::tools;
@@ -38,12 +40,21 @@ struct DumpBuilder {
     void socket(std::uint32_t inode, std::optional<std::size_t> infoSize, std::uint64_t received = 0,
                 std::uint64_t acked = 0)
     {
+        tcp_info info{};
+        info.tcpi_bytes_received = received;
+        info.tcpi_bytes_acked = acked;
+        info.tcpi_bytes_sent = acked; // all of it data, all acknowledged
+        socket(inode, infoSize, info);
+    }
+    void socket(std::uint32_t inode, std::optional<std::size_t> infoSize, const tcp_info &info, std::uint8_t state = 1)
+    {
         const std::size_t start = bytes.size();
         nlmsghdr header{};
         header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
         put(header);
         inet_diag_msg msg{};
         msg.idiag_family = AF_INET;
+        msg.idiag_state = state;
         msg.idiag_inode = inode;
         put(msg);
         pad();
@@ -52,9 +63,6 @@ struct DumpBuilder {
             attr.rta_type = INET_DIAG_INFO;
             attr.rta_len = static_cast<unsigned short>(sizeof attr + *infoSize);
             put(attr);
-            tcp_info info{};
-            info.tcpi_bytes_received = received;
-            info.tcpi_bytes_acked = acked;
             put(info, *infoSize);
             pad();
         }
@@ -99,6 +107,38 @@ TEST(SockDiag, parsesADumpAnswer)
     out.clear();
     EXPECT_EQ(SockDiag::parse(dump.bytes.data(), dump.bytes.size(), out), SockDiag::Batch::done);
     EXPECT_FALSE(out.contains(15)) << "nothing after the end of the dump";
+}
+
+// The counters follow sequence numbers, where the SYN and the FIN take one each; only data counts.
+TEST(SockDiag, countsDataBytesWithoutTheSynAndTheFin)
+{
+    struct Case {
+        const char *what;
+        std::uint8_t state;
+        std::uint64_t received, acked, sent, retrans;
+        TcpBytes expected;
+    };
+    const Case cases[] = {
+        {"opened here, nothing sent", 1, 0, 1, 0, 0, {0, 0}},
+        {"opened here, all acknowledged", 1, 300, 1001, 1000, 0, {300, 1000}},
+        {"opened here, retransmitted", 1, 0, 1001, 1400, 400, {0, 1000}},
+        {"write side shut and acknowledged", 5, 300, 1002, 1000, 0, {300, 1000}},
+        {"peer's FIN received", 8, 1001, 300, 300, 0, {1000, 300}},
+        {"both FINs, ours not acknowledged yet", 11, 301, 1001, 1000, 0, {300, 1000}},
+        {"peer's FIN only, ours in flight", 9, 1, 0, 0, 0, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        tcp_info info{};
+        info.tcpi_bytes_received = c.received;
+        info.tcpi_bytes_acked = c.acked;
+        info.tcpi_bytes_sent = c.sent;
+        info.tcpi_bytes_retrans = c.retrans;
+        DumpBuilder dump;
+        dump.socket(21, sizeof info, info, c.state);
+        TcpBytesByInode out;
+        ASSERT_EQ(SockDiag::parse(dump.bytes.data(), dump.bytes.size(), out), SockDiag::Batch::more) << c.what;
+        EXPECT_EQ(out.at(21), c.expected) << c.what;
+    }
 }
 
 TEST(SockDiag, malformedAnswersAreRefusedWithoutReadingPastThem)
@@ -153,51 +193,110 @@ TEST(SockDiag, malformedAnswersAreRefusedWithoutReadingPastThem)
     EXPECT_TRUE(out.empty());
 }
 
-TEST(SockDiag, countsTheBytesOfALiveConnection)
-{
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(server, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(server, 1), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(accepted, 0);
+namespace {
 
-    const std::vector<char> payload(50000, 'x');
-    ASSERT_EQ(::send(client, payload.data(), payload.size(), 0), static_cast<ssize_t>(payload.size()));
-    std::vector<char> in(payload.size());
-    std::size_t got = 0;
-    while (got < in.size()) {
-        const ssize_t n = ::recv(accepted, in.data() + got, in.size() - got, 0);
-        ASSERT_GT(n, 0);
-        got += static_cast<std::size_t>(n);
+// A loopback connection: the connecting end, the accepted end and the listener.
+struct Loopback {
+    int server = -1, client = -1, accepted = -1;
+
+    Loopback()
+    {
+        server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (server < 0 || ::bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            ::listen(server, 1) != 0 || ::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client < 0 || ::connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            return;
+        accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ~Loopback()
+    {
+        for (const int fd : {accepted, client, server})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool ok() const { return accepted >= 0; }
+
+    static bool transfer(int from, int to, std::size_t size)
+    {
+        const std::vector<char> payload(size, 'x');
+        std::vector<char> in(size);
+        std::size_t sent = 0, got = 0;
+        while (got < size) {
+            if (sent < size) {
+                const ssize_t n = ::send(from, payload.data() + sent, size - sent, MSG_DONTWAIT);
+                if (n > 0)
+                    sent += static_cast<std::size_t>(n);
+            }
+            const ssize_t n = ::recv(to, in.data() + got, size - got, MSG_DONTWAIT);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                return false;
+        }
+        return true;
     }
 
-    const auto bytes = SockDiag::tcpBytes();
-    ASSERT_TRUE(bytes.has_value());
-    struct stat clientStat {};
-    struct stat acceptedStat {};
-    ASSERT_EQ(::fstat(client, &clientStat), 0);
-    ASSERT_EQ(::fstat(accepted, &acceptedStat), 0);
-    ASSERT_TRUE(bytes->contains(clientStat.st_ino));
-    ASSERT_TRUE(bytes->contains(acceptedStat.st_ino));
-    EXPECT_GE(bytes->at(clientStat.st_ino).acked, payload.size());
-    EXPECT_GE(bytes->at(acceptedStat.st_ino).received, payload.size());
+    static std::uint64_t inode(int fd)
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+    }
+
+    // Waits until both ends have everything they sent acknowledged, in the given states, then takes one dump.
+    TcpBytesByInode settled(std::uint8_t clientState, std::uint8_t acceptedState) const
+    {
+        const auto settledAt = [](int fd, std::uint8_t state) {
+            tcp_info info{};
+            socklen_t len = sizeof info;
+            return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == state &&
+                   info.tcpi_unacked == 0;
+        };
+        for (int i = 0; i < 500 && !(settledAt(client, clientState) && settledAt(accepted, acceptedState)); ++i)
+            ::usleep(10'000);
+        return SockDiag::tcpBytes().value_or(TcpBytesByInode{});
+    }
+};
+
+constexpr std::uint8_t established = 1, finWait2 = 5, closeWait = 8;
+
+} // namespace
+
+TEST(SockDiag, countsTheDataOfALiveConnectionExactly)
+{
+    {
+        Loopback nothing;
+        ASSERT_TRUE(nothing.ok());
+        const auto bytes = nothing.settled(established, established);
+        EXPECT_EQ(bytes.at(Loopback::inode(nothing.client)), (TcpBytes{0, 0})) << "the SYN is no data";
+        EXPECT_EQ(bytes.at(Loopback::inode(nothing.accepted)), (TcpBytes{0, 0}));
+    }
+
+    Loopback link;
+    ASSERT_TRUE(link.ok());
+    const std::size_t out = 3 * 1024 * 1024 + 7, back = 12345;
+    ASSERT_TRUE(Loopback::transfer(link.client, link.accepted, out));
+    ASSERT_TRUE(Loopback::transfer(link.accepted, link.client, back));
+    auto bytes = link.settled(established, established);
+    EXPECT_EQ(bytes.at(Loopback::inode(link.client)), (TcpBytes{back, out}));
+    EXPECT_EQ(bytes.at(Loopback::inode(link.accepted)), (TcpBytes{out, back}));
+
+    // The FIN is no data either, on the side that sent it nor on the side that took it in.
+    ASSERT_EQ(::shutdown(link.client, SHUT_WR), 0);
+    bytes = link.settled(finWait2, closeWait);
+    EXPECT_EQ(bytes.at(Loopback::inode(link.client)), (TcpBytes{back, out}));
+    EXPECT_EQ(bytes.at(Loopback::inode(link.accepted)), (TcpBytes{out, back}));
 
     // The same sockets, found through our own /proc/<pid>/fd.
-    const SocketOwners owners = SocketOwners::find(FsRoot(), {clientStat.st_ino, acceptedStat.st_ino});
-    EXPECT_EQ(owners.pidOfInode.at(clientStat.st_ino), getpid());
-    EXPECT_EQ(owners.pidOfInode.at(acceptedStat.st_ino), getpid());
-
-    ::close(accepted);
-    ::close(client);
-    ::close(server);
+    const SocketOwners owners =
+        SocketOwners::find(FsRoot(), {Loopback::inode(link.client), Loopback::inode(link.accepted)});
+    EXPECT_EQ(owners.pidOfInode.at(Loopback::inode(link.client)), getpid());
+    EXPECT_EQ(owners.pidOfInode.at(Loopback::inode(link.accepted)), getpid());
 }
 
 // One dump gives the sockets of both families.

@@ -1,5 +1,8 @@
 #include "ModelFixture.h"
 
+#include <atomic>
+#include <future>
+
 using namespace corvint;
 using namespace corvint::test;
 using namespace std::chrono_literals;
@@ -281,6 +284,7 @@ TEST_F(Actions, refusedProcessesAreEndedWithAnAdministratorsRights)
         dialogs->answers = {true};
 
         fresh.endProcesses({mine, bobs, gone}, "3 processes", false, std::nullopt);
+        ASSERT_TRUE(settle([&] { return !fresh.endingAsAdministrator(); })) << c.what;
 
         EXPECT_EQ(actions->log, (QStringList{"end 500 polite", "end 603 polite", "end 604 polite", "admin 603 polite"}))
             << c.what;
@@ -296,6 +300,41 @@ TEST_F(Actions, refusedProcessesAreEndedWithAnAdministratorsRights)
         timers->advance(1s);
         EXPECT_EQ(refreshes(), c.refreshes) << c.what;
     }
+}
+
+// The password prompt may wait for minutes: the main thread goes on meanwhile, and the outcome follows the answer.
+TEST_F(Actions, thePasswordPromptWaitsOffTheMainThread)
+{
+    const ProcSample bobs = proc(603, "bash", "bob");
+    actions->endResults = {{603, ActionError::notPermitted("x")}};
+    stillRunning(bobs);
+    dialogs->answers = {true};
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> prompting = false;
+    std::atomic<bool> answeredInTime = false;
+    actions->adminWaits = [&] {
+        prompting = true;
+        answeredInTime = answered.wait_for(5s) == std::future_status::ready;
+    };
+    std::vector<bool> ending;
+    QObject::connect(&m, &AppModel::endingAsAdministratorChanged, [&](bool on) { ending.push_back(on); });
+
+    m.endProcesses({bobs}, "bash", false, std::nullopt);
+    EXPECT_TRUE(m.endingAsAdministrator());
+    ASSERT_TRUE(settle([&] { return prompting.load(); }));
+    EXPECT_EQ(toastText(), "") << "no outcome before the answer";
+    timers->advance(1s);
+    EXPECT_EQ(refreshes(), 0);
+
+    answer.set_value();
+    ASSERT_TRUE(settle([&] { return !m.endingAsAdministrator(); }));
+    EXPECT_TRUE(answeredInTime) << "the main thread waited for the prompt";
+    EXPECT_EQ(actions->log, (QStringList{"end 603 polite", "admin 603 polite"}));
+    EXPECT_EQ(toastText(), "Ended bash.");
+    timers->advance(1s);
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(ending, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Actions, noPasswordIsAskedForProcessesThatEndedMeanwhile)

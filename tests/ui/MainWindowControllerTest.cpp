@@ -237,11 +237,22 @@ TEST_F(MainWindowControllerTest, subtitleByPageAndWhilePaused)
         model->setSpeed(UpdateSpeed::normal);
         model->show(k.page);
         EXPECT_EQ(c.subtitleLabel()->text(), k.running) << k.running.toStdString();
+        // A paused sampler delivers nothing more: the subtitle follows the choice itself.
         model->setSpeed(UpdateSpeed::paused);
-        sampler->deliver(Snapshot(1001, 1, {app, helper}, {mail}, system));
         QCoreApplication::processEvents();
         EXPECT_EQ(c.subtitleLabel()->text(), k.paused);
+        EXPECT_EQ(sampler->calls.back(), FakeSampler::stopped());
     }
+
+    // While paused the services list still loads; its count shows without a tick.
+    ServiceItem another = running;
+    another.label = "org.example.other";
+    another.pid = 4712;
+    model->setServices({running, another, stopped});
+    EXPECT_EQ(c.subtitleLabel()->text(), "2 running");
+    model->show(Page::processes);
+    model->setSpeed(UpdateSpeed::normal);
+    EXPECT_EQ(c.subtitleLabel()->text(), "1 apps, 2 processes");
 
     // A hidden window keeps its subtitle.
     model->setSpeed(UpdateSpeed::normal);
@@ -345,9 +356,9 @@ TEST(KeepRunning, decisionAndExplanation)
 
     EXPECT_EQ(KeepRunning::informativeText(true, true),
               "It leaves the taskbar and uses very little power. To open it again, click its icon in the menu bar or "
-              "press Control-Shift-Escape (⌃⇧⎋) in any app.");
+              "press Ctrl+Shift+Esc in any app.");
     EXPECT_EQ(KeepRunning::informativeText(false, true),
-              "It leaves the taskbar and uses very little power. To open it again, press Control-Shift-Escape (⌃⇧⎋) "
+              "It leaves the taskbar and uses very little power. To open it again, press Ctrl+Shift+Esc "
               "in any app.");
     EXPECT_EQ(KeepRunning::informativeText(false, false),
               "It leaves the taskbar and uses very little power. To open it again, start Corvint again from your "
@@ -423,7 +434,7 @@ TEST_F(MainWindowControllerTest, shortcutTipComesOnceAfterPresenting)
     EXPECT_FALSE(model->toast().has_value());
     QTest::qWait(1300);
     ASSERT_TRUE(model->toast().has_value());
-    EXPECT_EQ(model->toast()->text, "Tip: press Control-Shift-Escape (⌃⇧⎋) in any app to open Corvint.");
+    EXPECT_EQ(model->toast()->text, "Tip: press Ctrl+Shift+Esc in any app to open Corvint.");
     EXPECT_EQ(model->toast()->symbol, "info.circle.fill");
 
     model->dismissToast(model->toast()->id);

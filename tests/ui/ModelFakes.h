@@ -105,9 +105,12 @@ public:
         record(QStringLiteral("endTree %1 %2").arg(root.pid).arg(force ? "force" : "polite"));
         return resultFor(root.pid);
     }
+    // Runs off the main thread, as the password prompt waits.
     ActionResult endAsAdministrator(const std::vector<ProcSample> &processes, bool force) override
     {
         record(QStringLiteral("admin %1 %2").arg(pidList(processes), force ? "force" : "polite"));
+        if (adminWaits)
+            adminWaits();
         return adminResult;
     }
     ActionResult suspend(const std::vector<ProcSample> &processes) override
@@ -165,10 +168,13 @@ public:
 
     // Called with each line as it is logged, to look at the state of things at that moment.
     std::function<void(const QString &)> onAction;
+    // Called by the administrator's end before it answers: a prompt the user is still looking at.
+    std::function<void()> adminWaits;
 
 private:
     void record(const QString &line)
     {
+        std::lock_guard lock(m_logMutex);
         log.push_back(line);
         if (onAction)
             onAction(line);
@@ -179,6 +185,8 @@ private:
         const auto found = endResults.find(pid);
         return found == endResults.end() ? ActionResult() : ActionResult(found->second);
     }
+
+    std::mutex m_logMutex;
 };
 
 // A one-shot latch a background call waits on until the test opens it.

@@ -15,6 +15,9 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+
 using namespace corvint;
 using corvint::test::FakeSampler;
 using corvint::test::StubPage;
@@ -384,6 +387,42 @@ TEST_F(ShellTest, processMenuOnTheAllProcessesPageAndElsewhere)
         menu().update();
         EXPECT_FALSE(item("efficiencySelected")->isChecked());
     }
+}
+
+TEST_F(ShellTest, endItemsWaitForAnAdministratorsEnd)
+{
+    launch();
+    model->show(Page::details);
+    ASSERT_NE(details, nullptr);
+    details->selected = {process(true)};
+    auto enabled = [this] {
+        std::string s;
+        for (const char *name : {"quitSelected", "forceQuitSelected", "efficiencySelected", "suspendSelected"})
+            s += item(name)->isEnabled() ? '1' : '0';
+        return s;
+    };
+    menu().validate();
+    ASSERT_EQ(enabled(), "1111");
+
+    ProcSample others;
+    others.pid = 603;
+    others.name = "bash";
+    others.user = "bob";
+    others.startTime = 1.7e9;
+    actions->endResults = {{603, ActionError::notPermitted("x")}};
+    actions->running[603] = others.startTime;
+    dialogs->answers = {true};
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    actions->adminWaits = [answered] { answered.wait_for(std::chrono::seconds(5)); };
+    model->endProcesses({others}, "bash", false, true);
+    EXPECT_EQ(enabled(), "0011") << "no second end while the prompt may be up";
+    item("quitSelected")->trigger();
+    EXPECT_TRUE(details->calls.empty());
+
+    answer.set_value();
+    ASSERT_TRUE(settle([this] { return !model->endingAsAdministrator(); }));
+    EXPECT_EQ(enabled(), "1111");
 }
 
 TEST_F(ShellTest, lastWindowClosedKeepsRunningOrQuits)

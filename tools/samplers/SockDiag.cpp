@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -25,16 +26,33 @@ constexpr std::size_t align4(std::size_t n)
 
 constexpr std::size_t headerLength = align4(sizeof(nlmsghdr));
 
+// The kernel's TCP states that follow a received FIN (idiag_state; <linux/tcp.h> leaves them out).
+enum : std::uint8_t { timeWait = 6, closeWait = 8, lastAck = 9, closing = 11 };
+
+bool finReceived(std::uint8_t state)
+{
+    return state == closeWait || state == lastAck || state == closing || state == timeWait;
+}
+
 // A tcp_info from an older kernel may be shorter; fields it lacks stay 0.
-TcpBytes bytesFrom(const unsigned char *info, std::size_t size)
+TcpBytes bytesFrom(const unsigned char *info, std::size_t size, std::uint8_t state)
 {
     tcp_info ti{};
     std::memcpy(&ti, info, std::min(size, sizeof ti));
+    const auto has = [size](std::size_t offset, std::size_t width) { return size >= offset + width; };
     TcpBytes b;
-    if (size >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof ti.tcpi_bytes_acked)
+    if (has(offsetof(tcp_info, tcpi_bytes_acked), sizeof ti.tcpi_bytes_acked))
         b.acked = ti.tcpi_bytes_acked;
-    if (size >= offsetof(tcp_info, tcpi_bytes_received) + sizeof ti.tcpi_bytes_received)
+    if (has(offsetof(tcp_info, tcpi_bytes_received), sizeof ti.tcpi_bytes_received))
         b.received = ti.tcpi_bytes_received;
+    // Both counters follow sequence numbers, and a SYN and a FIN take one each: the SYN of a connection this side
+    // opened and this side's FIN once acknowledged are in `acked`, a received FIN in `received`. Data sent at least
+    // once bounds what was acknowledged of it, which takes out the SYN and the FIN whenever nothing is in flight.
+    if (has(offsetof(tcp_info, tcpi_bytes_retrans), sizeof ti.tcpi_bytes_retrans) &&
+        ti.tcpi_bytes_sent >= ti.tcpi_bytes_retrans)
+        b.acked = std::min<std::uint64_t>(b.acked, ti.tcpi_bytes_sent - ti.tcpi_bytes_retrans);
+    if (finReceived(state) && b.received > 0)
+        --b.received;
     return b;
 }
 
@@ -51,7 +69,7 @@ bool parseSocket(const unsigned char *payload, std::size_t size, TcpBytesByInode
         if (attr.rta_len < sizeof attr || attr.rta_len > size - at)
             return false;
         if (attr.rta_type == INET_DIAG_INFO)
-            bytes = bytesFrom(payload + at + align4(sizeof attr), attr.rta_len - align4(sizeof attr));
+            bytes = bytesFrom(payload + at + align4(sizeof attr), attr.rta_len - align4(sizeof attr), msg.idiag_state);
         at += align4(attr.rta_len);
     }
     // Sockets without an inode (time-wait, half-open) belong to no process.

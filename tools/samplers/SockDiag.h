@@ -7,7 +7,8 @@
 
 namespace corvint::tools {
 
-// A TCP socket's bytes received and bytes the peer acknowledged (sent and arrived).
+// A TCP socket's data bytes received and data bytes the peer acknowledged (sent and arrived); the SYN and FIN
+// are no data.
 struct TcpBytes {
     std::uint64_t received = 0;
     std::uint64_t acked = 0;
