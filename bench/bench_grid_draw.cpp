@@ -47,10 +47,14 @@ QStringList names(int count)
     return result;
 }
 
-struct Fixture {
+// The application exists before any widget member does.
+struct WithApplication {
+    WithApplication() { ensureApplication(); }
+};
+
+struct Fixture : WithApplication {
     explicit Fixture(int rows)
     {
-        ensureApplication();
         const int columns = 10;
         model.setColumnCount(columns);
         const QStringList rowNames = names(rows);

@@ -8,7 +8,7 @@ namespace corvint::PlatformWords {
 namespace {
 
 // Longer phrases first, so a phrase is replaced before a word inside it.
-const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 7> kWords{{
+const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 8> kWords{{
     {QLatin1StringView("System Settings > General > Login Items"),
      QLatin1StringView("your desktop's startup settings")},
     {QLatin1StringView("Macintosh HD"), QLatin1StringView("System")},
@@ -16,6 +16,7 @@ const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 7> kWords{{
     {QLatin1StringView("this Mac"), QLatin1StringView("this computer")},
     {QLatin1StringView("the Dock"), QLatin1StringView("the taskbar")},
     {QLatin1StringView("Finder"), QLatin1StringView("File Manager")},
+    {QLatin1StringView("Bundle ID"), QLatin1StringView("App ID")},
     {QLatin1StringView("macOS"), QLatin1StringView("Linux")},
 }};
 

@@ -12,6 +12,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -30,14 +31,33 @@ constexpr qreal kMeterRowHeight = 36;
 // without end.
 constexpr int kImageCacheLimit = 512;
 
+// Past this many laid-out texts a font's cache starts over; a table's texts change with its figures.
+constexpr int kTextCacheLimit = 4096;
+
 struct CellFont {
     explicit CellFont(const QFont &f)
         : font(f), metrics(f), ascent(metrics.ascent()), lineHeight(std::ceil(metrics.ascent() + metrics.descent()) + 1)
     {}
+
+    // The text laid out once, for measuring and drawing: a table repaints the same texts many times per tick.
+    QStaticText laidOut(const QString &text) const
+    {
+        if (const auto found = texts.constFind(text); found != texts.cend())
+            return *found;
+        if (texts.size() >= kTextCacheLimit)
+            texts.clear();
+        QStaticText made(text);
+        made.setTextFormat(Qt::PlainText);
+        made.prepare(QTransform(), font);
+        texts.insert(text, made);
+        return made;
+    }
+
     QFont font;
     QFontMetricsF metrics;
     qreal ascent;
     qreal lineHeight;
+    mutable QHash<QString, QStaticText> texts;
 };
 
 struct CellFonts {
@@ -91,6 +111,7 @@ struct Run {
     QString text;
     const CellFont *font = nullptr;
     RunKind kind = RunKind::text;
+    QStaticText laidOut;
     qreal width = 0;
 };
 
@@ -106,7 +127,8 @@ struct TextRuns {
         run.text = std::move(text);
         run.font = &font;
         run.kind = kind;
-        run.width = font.metrics.horizontalAdvance(run.text);
+        run.laidOut = font.laidOut(run.text);
+        run.width = run.laidOut.size().width();
         width += run.width;
     }
 };
@@ -243,7 +265,7 @@ void drawRuns(QPainter &painter, const TextRuns &runs, const QRectF &area, bool 
         painter.setFont(run.font->font);
         painter.setPen(color);
         if (used + run.width <= available + 0.01) {
-            painter.drawText(QPointF(x + used, baseline), run.text);
+            painter.drawStaticText(QPointF(x + used, baseline - run.font->ascent), run.laidOut);
             used += run.width;
             continue;
         }
@@ -358,7 +380,6 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (m_opacity)
         painter->setOpacity(painter->opacity() * m_opacity(index));
     painter->translate(option.rect.topLeft());
-    painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()), Qt::IntersectClip);
     painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     paintCell(*painter, *cell, flags(index), option.rect.size(), palette, Appearance::isDark(palette),
               option.state.testFlag(QStyle::State_Selected));

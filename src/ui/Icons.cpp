@@ -3,6 +3,7 @@
 #include "ui/Symbols.h"
 
 #include "core/DisplayNames.h"
+#include "platform/DesktopEntries.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPalette>
+#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
@@ -35,6 +37,66 @@ QHash<QString, QPixmap> &largeCache()
 {
     static QHash<QString, QPixmap> cache;
     return cache;
+}
+
+QHash<QString, QPixmap> &appCache()
+{
+    static QHash<QString, QPixmap> cache;
+    return cache;
+}
+
+std::optional<QString> installedEntryIcon(const QString &bundleID)
+{
+    const auto entry = DesktopEntries::shared()->byID(bundleID);
+    if (!entry)
+        return std::nullopt;
+    return entry->icon;
+}
+
+AppEntries &appEntries()
+{
+    static AppEntries lookup = installedEntryIcon;
+    return lookup;
+}
+
+// The icon drawn into a 96 x 96 bitmap shown at 48 x 48; null when the bitmap can't be made.
+QPixmap renderLarge(const QIcon &icon)
+{
+    QImage bitmap(96, 96, QImage::Format_ARGB32_Premultiplied);
+    if (bitmap.isNull())
+        return {};
+    bitmap.fill(Qt::transparent);
+    QPainter painter(&bitmap);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    icon.paint(&painter, QRect(0, 0, 96, 96));
+    painter.end();
+    bitmap.setDevicePixelRatio(2.0);
+    return QPixmap::fromImage(std::move(bitmap));
+}
+
+// An entry's Icon: an absolute file, else a theme name (some entries add the file's extension to it).
+QIcon iconOfEntry(const QString &icon)
+{
+    if (icon.isEmpty())
+        return {};
+    if (QFileInfo(icon).isAbsolute()) {
+        if (!QFileInfo(icon).isFile())
+            return {};
+        QIcon file(icon);
+        return file.availableSizes().isEmpty() && file.pixmap(QSize(48, 48)).isNull() ? QIcon() : file;
+    }
+    Symbols::useDesktopIconTheme();
+    QIcon themed = QIcon::fromTheme(icon);
+    if (themed.isNull()) {
+        static const QRegularExpression extension(QStringLiteral("\\.(png|svg|svgz|xpm)$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        QString bare = icon;
+        bare.remove(extension);
+        if (bare != icon)
+            themed = QIcon::fromTheme(bare);
+    }
+    return themed;
 }
 
 WorkspaceIcons &workspace()
@@ -204,17 +266,9 @@ QPixmap large(const QString &path)
     const QIcon icon = workspace() ? workspace()(path) : QIcon();
     if (icon.isNull())
         return {};
-    QImage bitmap(96, 96, QImage::Format_ARGB32_Premultiplied);
-    if (bitmap.isNull())
+    const QPixmap image = renderLarge(icon);
+    if (image.isNull())
         return icon.pixmap(QSize(48, 48), 2.0);
-    bitmap.fill(Qt::transparent);
-    QPainter painter(&bitmap);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    icon.paint(&painter, QRect(0, 0, 96, 96));
-    painter.end();
-    bitmap.setDevicePixelRatio(2.0);
-    const QPixmap image = QPixmap::fromImage(std::move(bitmap));
     cache.insert(path, image);
     return image;
 }
@@ -222,6 +276,44 @@ QPixmap large(const QString &path)
 bool isLargeCached(const QString &path)
 {
     return largeCache().contains(path);
+}
+
+std::optional<QPixmap> forApp(const AppInfo &app)
+{
+    if (!app.bundleID || app.bundleID->isEmpty())
+        return std::nullopt;
+    const QString &id = *app.bundleID;
+    auto &cache = appCache();
+    if (const auto it = cache.constFind(id); it != cache.constEnd())
+        return *it;
+    const std::optional<QString> name = appEntries() ? appEntries()(id) : std::nullopt;
+    if (!name)
+        return std::nullopt;
+    const QPixmap image = entryIcon(*name);
+    if (image.isNull())
+        return std::nullopt;
+    cache.insert(id, image);
+    return image;
+}
+
+QPixmap entryIcon(const QString &name)
+{
+    const QIcon icon = iconOfEntry(name);
+    if (icon.isNull())
+        return {};
+    const QPixmap image = renderLarge(icon);
+    return image.isNull() ? icon.pixmap(QSize(48, 48), 2.0) : image;
+}
+
+void setAppEntries(AppEntries lookup)
+{
+    appEntries() = lookup ? std::move(lookup) : AppEntries(installedEntryIcon);
+    appCache().clear();
+}
+
+bool isAppIconCached(const QString &bundleID)
+{
+    return appCache().contains(bundleID);
 }
 
 void setWorkspaceIcons(WorkspaceIcons provider)

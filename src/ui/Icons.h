@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppInfo.h"
 #include "core/ProcSample.h"
 
 #include <QFont>
@@ -42,6 +43,17 @@ bool isLargeCached(const QString &path);
 // The icon of the bundle that holds the process's executable (or of the outermost app on its path): large() of
 // that bundle, or executable() when the bundle has no icon. Nothing when the executable lies in no bundle.
 std::optional<QPixmap> forProcess(const ProcSample &sample);
+
+// The icon of a running app's desktop entry (its bundle id is the entry's id): a theme icon name or an icon file,
+// rendered like large() and kept per id. Nothing when the app has no id, no entry or its entry no icon.
+std::optional<QPixmap> forApp(const AppInfo &app);
+// A desktop entry's Icon (a theme icon name or an icon file) drawn like large(), not kept; null when there is none.
+QPixmap entryIcon(const QString &icon);
+// Where forApp() finds an entry's Icon by the app's id. The default (and an empty function) is the process-wide
+// index of installed entries.
+using AppEntries = std::function<std::optional<QString>(const QString &bundleID)>;
+void setAppEntries(AppEntries lookup);
+bool isAppIconCached(const QString &bundleID);
 
 // Where large() takes a file's icon from. The default is the icon theme's icon for the file's type.
 using WorkspaceIcons = std::function<QIcon(const QString &path)>;

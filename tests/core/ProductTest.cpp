@@ -36,6 +36,7 @@ TEST(PlatformWords, replacesTheOtherDesktopsWords)
              Case{"Macintosh HD", "System"},
              Case{"It only stops when the Mac restarts.", "It only stops when the computer restarts."},
              Case{"another user on this Mac (bob).", "another user on this computer (bob)."},
+             Case{"Bundle ID", "App ID"},
              Case{"Nothing to change", "Nothing to change"},
          })
         EXPECT_EQ(PlatformWords::apply(QString::fromUtf8(c.in)).toStdString(), c.out);

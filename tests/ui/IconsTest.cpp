@@ -1,9 +1,13 @@
 #include "ui/Icons.h"
+#include "platform/DesktopEntries.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPalette>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace corvint;
@@ -178,4 +182,67 @@ TEST(Icons, aProcessTakesTheIconOfItsBundle)
     EXPECT_FALSE(Icons::forProcess(sample(QString("/usr/bin/env"))).has_value());
     EXPECT_EQ(asked.size(), 2);
     Icons::setWorkspaceIcons(Icons::fileTypeIcon);
+}
+
+TEST(Icons, anAppTakesTheIconOfItsDesktopEntry)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QDir(data.path()).mkpath("applications");
+    // An icon file the entry names by its absolute path.
+    const QString iconFile = data.path() + "/notes.svg";
+    {
+        QFile svg(iconFile);
+        ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+        svg.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48">)"
+                  R"(<rect x="4" y="4" width="40" height="40" fill="#c03030"/></svg>)");
+    }
+    auto entry = [&](const QString &id, const QString &icon) {
+        QFile file(data.path() + "/applications/" + id + ".desktop");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/usr/bin/true\n" +
+                    (icon.isEmpty() ? QString() : "Icon=" + icon + "\n"))
+                       .toUtf8());
+    };
+    entry("org.example.Themed", "utilities-terminal");
+    entry("org.example.File", iconFile);
+    entry("org.example.NoIcon", "");
+    entry("org.example.Missing", data.path() + "/gone.png");
+    DesktopEntries::Options options;
+    options.dataDirs = {data.path()};
+    const DesktopEntries index(options);
+    int lookups = 0;
+    Icons::setAppEntries([&](const QString &id) -> std::optional<QString> {
+        ++lookups;
+        const auto found = index.byID(id);
+        return found ? std::optional(found->icon) : std::nullopt;
+    });
+    auto app = [](std::optional<QString> id) {
+        AppInfo info;
+        info.pid = 10;
+        info.bundleID = std::move(id);
+        info.bundlePath = "/usr/lib/example";
+        return info;
+    };
+
+    const auto themed = Icons::forApp(app("org.example.Themed"));
+    ASSERT_TRUE(themed.has_value());
+    EXPECT_EQ(themed->size(), QSize(96, 96));
+    EXPECT_GT(coveredPixels(themed->toImage()), 96 * 96 / 4);
+    EXPECT_EQ(Icons::forApp(app("org.example.Themed"))->cacheKey(), themed->cacheKey());
+    EXPECT_EQ(lookups, 1) << "rendered once per id";
+
+    const auto file = Icons::forApp(app("org.example.File"));
+    ASSERT_TRUE(file.has_value());
+    const QColor centre = file->toImage().pixelColor(48, 48);
+    EXPECT_GT(centre.red(), 150);
+    EXPECT_LT(centre.green(), 90);
+
+    for (const char *id : {"org.example.NoIcon", "org.example.Missing", "org.example.Absent"}) {
+        EXPECT_FALSE(Icons::forApp(app(QString(id))).has_value()) << id;
+        EXPECT_FALSE(Icons::isAppIconCached(id));
+    }
+    EXPECT_FALSE(Icons::forApp(app(std::nullopt)).has_value());
+    Icons::setAppEntries(nullptr);
+    EXPECT_FALSE(Icons::isAppIconCached("org.example.Themed")) << "the cache goes with its source";
 }

@@ -1,0 +1,515 @@
+#include "ui/LiveChartView.h"
+
+#include "ui/Appearance.h"
+
+#include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+namespace corvint {
+
+namespace {
+
+constexpr double kDotSize = 5.5;
+constexpr double kHaloSize = 10;
+constexpr double kDotReserve = 7;
+constexpr double kRescaleSeconds = 0.45;
+constexpr int kFrameMs = 17; // at most 60 frames a second
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double easeInOut(double t)
+{
+    // The cubic Bézier (0.42, 0, 0.58, 1) of the standard ease-in-ease-out timing, solved for x = t.
+    double lo = 0;
+    double hi = 1;
+    double u = t;
+    for (int i = 0; i < 24; ++i) {
+        const double x = 3 * u * (1 - u) * (1 - u) * 0.42 + 3 * u * u * (1 - u) * 0.58 + u * u * u;
+        if (std::abs(x - t) < 1e-6)
+            break;
+        if (x < t)
+            lo = u;
+        else
+            hi = u;
+        u = (lo + hi) / 2;
+    }
+    return 3 * u * u * (1 - u) + u * u * u;
+}
+
+// The last `count` elements, or all of them when there are fewer.
+std::vector<double> lastOf(const std::vector<double> &values, std::size_t count)
+{
+    const std::size_t from = values.size() > count ? values.size() - count : 0;
+    return {values.begin() + static_cast<std::ptrdiff_t>(from), values.end()};
+}
+
+// The largest finite value: one infinite value would otherwise put the scale at infinity and every other point at
+// the bottom.
+std::optional<double> largestFinite(const std::vector<double> &values)
+{
+    std::optional<double> largest;
+    for (double v : values)
+        if (std::isfinite(v) && (!largest || v > *largest))
+            largest = v;
+    return largest;
+}
+
+std::vector<QPointF> pointsOf(const std::vector<double> &values, double plotWidth, double step, double inset,
+                              double usable, double top)
+{
+    std::vector<QPointF> points;
+    points.reserve(values.size());
+    const auto n = static_cast<double>(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double x = plotWidth - step * (n - 1 - static_cast<double>(i));
+        const double f = values[i] / top;
+        const double fraction = f >= 0 ? std::min(f, 1.0) : 0.0;
+        points.emplace_back(x, inset + usable * fraction);
+    }
+    return points;
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+QPen strokePen(const QColor &color, double width)
+{
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+} // namespace
+
+// One timer for every chart: it ticks while at least one chart that can be seen animates.
+class LiveChartClock : public QObject {
+public:
+    static LiveChartClock &shared()
+    {
+        static auto *clock = new LiveChartClock;
+        return *clock;
+    }
+
+    void add(LiveChartView *chart)
+    {
+        m_charts.insert(chart);
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+    void remove(LiveChartView *chart) { m_charts.erase(chart); }
+
+    bool running() const { return m_timer.isActive(); }
+
+private:
+    LiveChartClock()
+    {
+        m_timer.setInterval(kFrameMs);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &LiveChartClock::tick);
+    }
+
+    void tick()
+    {
+        const auto charts = m_charts;
+        for (LiveChartView *chart : charts) {
+            // A chart that can't be seen leaves the clock; its next paint brings it back while it still animates.
+            if (!chart->onScreen() || !chart->frame())
+                m_charts.erase(chart);
+        }
+        if (m_charts.empty())
+            m_timer.stop();
+    }
+
+    QTimer m_timer;
+    std::set<LiveChartView *> m_charts;
+};
+
+double LiveChartView::Animation::progress(std::int64_t now)
+{
+    if (!running)
+        return 1;
+    const double t = seconds > 0 ? static_cast<double>(now - startNs) / (seconds * 1e9) : 1;
+    if (t >= 1) {
+        running = false;
+        return 1;
+    }
+    return std::max(t, 0.0);
+}
+
+LiveChartView::LiveChartView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
+        if (!m_lastColor)
+            return;
+        recolor();
+        redraw(false);
+    });
+}
+
+LiveChartView::~LiveChartView()
+{
+    LiveChartClock::shared().remove(this);
+}
+
+double LiveChartView::niceTop(double value)
+{
+    if (!(value > 0))
+        return 1;
+    if (std::isinf(value))
+        return value;
+    static constexpr std::array<double, 5> kFactors = {1, 2, 2.5, 5, 10};
+    const double p = std::pow(10.0, std::floor(std::log10(value)));
+    for (double factor : kFactors)
+        if (p * factor >= value)
+            return p * factor;
+    return p * 10;
+}
+
+QPainterPath LiveChartView::smoothPath(const std::vector<QPointF> &points)
+{
+    QPainterPath path;
+    const std::size_t n = points.size();
+    if (n == 0)
+        return path;
+    path.moveTo(points[0]);
+    if (n == 1)
+        return path;
+    if (n == 2) {
+        path.lineTo(points[1]);
+        return path;
+    }
+    std::vector<double> d(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        d[i] = (points[i + 1].y() - points[i].y()) / std::max(points[i + 1].x() - points[i].x(), 0.0001);
+    std::vector<double> m(n);
+    m[0] = d[0];
+    m[n - 1] = d[n - 2];
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        m[i] = d[i - 1] * d[i] <= 0 ? 0 : (d[i - 1] + d[i]) / 2;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (d[i] == 0) {
+            m[i] = 0;
+            m[i + 1] = 0;
+        }
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        const QPointF &a = points[i - 1];
+        const QPointF &b = points[i];
+        const double h = b.x() - a.x();
+        path.cubicTo(QPointF(a.x() + h / 3, a.y() + h * m[i - 1] / 3), QPointF(b.x() - h / 3, b.y() - h * m[i] / 3), b);
+    }
+    return path;
+}
+
+QPainterPath LiveChartView::fillPath(const QPainterPath &line, const std::vector<QPointF> &points)
+{
+    if (points.empty())
+        return {};
+    QPainterPath fill = line;
+    fill.lineTo(points.back().x(), 0);
+    fill.lineTo(points.front().x(), 0);
+    fill.closeSubpath();
+    return fill;
+}
+
+LiveChartView::Layout LiveChartView::layout(const std::vector<double> &values,
+                                            const std::optional<std::vector<double>> &second, const Settings &settings)
+{
+    Layout out;
+    const double w = settings.size.width();
+    const double h = settings.size.height();
+    if (!(w > 4 && h > 4))
+        return out;
+    out.drawn = true;
+    const auto count = static_cast<std::size_t>(std::max(settings.capacity, 1)) + 1;
+    const std::vector<double> shown = lastOf(values, count);
+    const std::vector<double> shown2 = second ? lastOf(*second, count) : std::vector<double>();
+
+    if (settings.fixedTop) {
+        out.top = *settings.fixedTop;
+    } else {
+        const double m = largestFinite(shown).value_or(0);
+        double scaled = 0;
+        if (!shown2.empty())
+            scaled = std::max(m, largestFinite(shown2).value_or(0)) * 1.12;
+        else
+            scaled = m > 0 ? m * 1.12 : 0;
+        out.top = std::isnan(scaled) ? niceTop(settings.floorTop) : niceTop(std::max(settings.floorTop, scaled));
+    }
+
+    out.plotWidth = settings.showsDot ? w - kDotReserve : w;
+    out.step = out.plotWidth / std::max(std::max(settings.capacity, 1) - 1, 1);
+    out.inset = settings.lineWidth * 0.5 + 1;
+    const double usable = h - 2 * out.inset;
+    out.points = pointsOf(shown, out.plotWidth, out.step, out.inset, usable, out.top);
+    out.points2 = pointsOf(shown2, out.plotWidth, out.step, out.inset, usable, out.top);
+    const std::size_t n = out.points.size();
+    out.lastY = n > 0 ? out.points.back().y() : out.inset;
+    out.prevY = n >= 2 ? out.points[n - 2].y() : out.lastY;
+    out.dotShown = n > 0 && settings.showsDot;
+    return out;
+}
+
+void LiveChartView::setBottomCorners(double radius)
+{
+    // Like the layer's corner mask, a later 0 does not undo the rounding.
+    if (radius > 0 && radius != m_bottomCorners) {
+        m_bottomCorners = radius;
+        QWidget::update();
+    }
+}
+
+void LiveChartView::update(const std::vector<double> &values, std::int64_t stamp, const DynamicColor &color,
+                           std::optional<double> top, double floor, double interval, int capacity)
+{
+    // A NaN or infinite interval would make the animation length meaningless.
+    m_interval = std::isfinite(interval) && interval > 0 ? interval : 1;
+    m_capacity = std::max(capacity, 1);
+    m_fixedTop = top;
+    m_floorTop = floor;
+
+    const QColor resolved = color.resolve(this);
+    const bool recolour = !m_lastColor || resolved != m_lastResolved;
+    m_lastColor = color;
+    if (recolour)
+        recolor();
+
+    const bool animated = stamp != m_lastStamp;
+    m_lastStamp = stamp;
+    m_lastValues = values;
+    redraw(animated);
+}
+
+void LiveChartView::recolor()
+{
+    m_lastResolved = m_lastColor->resolve(this);
+    m_lineColor = m_lastResolved;
+    m_line2Color = m_secondColor.resolve(this);
+    m_pixmapsDirty = true;
+}
+
+void LiveChartView::redraw(bool animated)
+{
+    Settings settings;
+    settings.size = QSizeF(size());
+    settings.fixedTop = m_fixedTop;
+    settings.floorTop = m_floorTop;
+    settings.capacity = m_capacity;
+    settings.lineWidth = m_lineWidth;
+    settings.showsDot = m_showsDot;
+    Layout next = layout(m_lastValues, m_second, settings);
+    if (!next.drawn)
+        return;
+
+    const bool rescale =
+        m_lastTop != 0 && animated && std::abs(next.top - m_lastTop) / m_lastTop > 0.01 && m_layout.drawn;
+    // Morphing goes point by point: a line that gained or lost a point jumps to its new shape.
+    if (rescale && m_layout.points.size() == next.points.size() && !next.points.empty()) {
+        m_morphFrom = m_layout.points;
+        start(m_rescale, QStringLiteral("rescale"), kRescaleSeconds, 0, 1);
+    }
+    m_lastTop = next.top;
+    m_layout = std::move(next);
+    m_linePath = smoothPath(m_layout.points);
+    m_fillPath = fillPath(m_linePath, m_layout.points);
+    m_line2Path = smoothPath(m_layout.points2);
+    m_pixmapsDirty = true;
+
+    if (animated && m_layout.points.size() >= 2 && isVisible()) {
+        const double seconds = std::max(m_interval * 0.98, 0.25);
+        start(m_slide, QStringLiteral("slide"), seconds, m_layout.step, 0);
+        start(m_walk, QStringLiteral("walk"), seconds, m_layout.prevY, m_layout.lastY);
+    }
+    QWidget::update();
+}
+
+void LiveChartView::start(Animation &animation, const QString &key, double seconds, double from, double to)
+{
+    animation.running = true;
+    animation.startNs = nowNs();
+    animation.seconds = seconds;
+    animation.from = from;
+    animation.to = to;
+    if (animationStarted)
+        animationStarted(key, seconds);
+    if (onScreen())
+        LiveChartClock::shared().add(this);
+}
+
+bool LiveChartView::isAnimating() const
+{
+    return m_slide.running || m_walk.running || m_rescale.running;
+}
+
+bool LiveChartView::frameClockRunning()
+{
+    return LiveChartClock::shared().running();
+}
+
+bool LiveChartView::onScreen() const
+{
+    if (!isVisible())
+        return false;
+    const QWidget *top = window();
+    if (top && top->isMinimized())
+        return false;
+    return !visibleRegion().isEmpty();
+}
+
+bool LiveChartView::frame()
+{
+    const std::int64_t now = nowNs();
+    m_slide.progress(now);
+    m_walk.progress(now);
+    m_rescale.progress(now);
+    // The frame after the last one still paints, so the chart comes to rest at its final state.
+    QWidget::update();
+    return isAnimating();
+}
+
+void LiveChartView::renderPixmaps()
+{
+    m_pixmapsDirty = false;
+    const double w = width();
+    const double h = height();
+    const double dpr = devicePixelRatioF();
+    m_pixmapLeft = -(m_layout.step + m_lineWidth + 2);
+    const QSize device(static_cast<int>(std::ceil((w - m_pixmapLeft) * dpr)), static_cast<int>(std::ceil(h * dpr)));
+
+    // Chart coordinates, y up, with x shifted so the content left of 0 (the oldest point, to scroll in) fits.
+    const QTransform chart(1, 0, 0, -1, -m_pixmapLeft, h);
+    auto canvas = [&](QPixmap &pixmap, auto &&paint) {
+        pixmap = QPixmap(device);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(chart);
+        paint(painter);
+    };
+
+    canvas(m_base, [&](QPainter &painter) {
+        if (!m_fillPath.isEmpty()) {
+            QLinearGradient gradient(QPointF(0, h), QPointF(0, 0));
+            gradient.setColorAt(0, withAlpha(m_lineColor, 0.22));
+            gradient.setColorAt(1, withAlpha(m_lineColor, 0));
+            painter.fillPath(m_fillPath, gradient);
+        }
+        if (!m_layout.points2.empty()) {
+            QPen pen = strokePen(m_line2Color, m_lineWidth);
+            // Dash lengths of a pen are in pen widths.
+            const double unit = m_lineWidth > 0 ? m_lineWidth : 1;
+            pen.setDashPattern({3 / unit, 2.5 / unit});
+            painter.strokePath(m_line2Path, pen);
+        }
+    });
+    canvas(m_line, [&](QPainter &painter) {
+        if (m_layout.points.size() >= 2)
+            painter.strokePath(m_linePath, strokePen(m_lineColor, m_lineWidth));
+    });
+}
+
+void LiveChartView::paintEvent(QPaintEvent *)
+{
+    ++m_paints;
+    if (!m_layout.drawn)
+        return;
+    const std::int64_t now = nowNs();
+    const double slideT = m_slide.progress(now);
+    const double walkT = m_walk.progress(now);
+    const double rescaleT = m_rescale.progress(now);
+    if (isAnimating() && onScreen())
+        LiveChartClock::shared().add(this);
+    if (m_pixmapsDirty)
+        renderPixmaps();
+
+    const double w = width();
+    const double h = height();
+    const double slideX = m_slide.running ? m_slide.from + (m_slide.to - m_slide.from) * slideT : 0;
+    const double dotY = m_walk.running ? m_walk.from + (m_walk.to - m_walk.from) * easeInOut(walkT) : m_layout.lastY;
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_bottomCorners > 0) {
+        const double r = std::min({m_bottomCorners, w / 2, h / 2});
+        QPainterPath outline;
+        outline.moveTo(0, 0);
+        outline.lineTo(w, 0);
+        outline.lineTo(w, h - r);
+        outline.arcTo(QRectF(w - 2 * r, h - 2 * r, 2 * r, 2 * r), 0, -90);
+        outline.lineTo(r, h);
+        outline.arcTo(QRectF(0, h - 2 * r, 2 * r, 2 * r), 270, -90);
+        outline.closeSubpath();
+        painter.setClipPath(outline);
+    }
+
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, m_layout.plotWidth, h), Qt::IntersectClip);
+    painter.drawPixmap(QPointF(m_pixmapLeft + slideX, 0), m_base);
+    if (m_rescale.running && m_morphFrom.size() == m_layout.points.size()) {
+        const double t = easeInOut(rescaleT);
+        std::vector<QPointF> points(m_layout.points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            points[i] = m_morphFrom[i] + (m_layout.points[i] - m_morphFrom[i]) * t;
+        painter.setTransform(QTransform(1, 0, 0, -1, slideX, h), true);
+        painter.strokePath(smoothPath(points), strokePen(m_lineColor, m_lineWidth));
+    } else {
+        painter.drawPixmap(QPointF(m_pixmapLeft + slideX, 0), m_line);
+    }
+    painter.restore();
+
+    if (m_layout.dotShown) {
+        const QPointF centre(m_layout.plotWidth, h - dotY);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(m_lineColor, 0.22));
+        painter.drawEllipse(centre, kHaloSize / 2, kHaloSize / 2);
+        painter.setBrush(m_lineColor);
+        painter.drawEllipse(centre, kDotSize / 2, kDotSize / 2);
+    }
+}
+
+void LiveChartView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSizeF now(size());
+    if (now != m_lastSize) {
+        m_lastSize = now;
+        redraw(false);
+    }
+}
+
+void LiveChartView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_lastColor) {
+        recolor();
+        redraw(false);
+    }
+}
+
+void LiveChartView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (isAnimating())
+        QWidget::update();
+}
+
+} // namespace corvint

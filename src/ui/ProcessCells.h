@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/ProcSample.h"
+#include "core/ProcStatus.h"
+#include "ui/GridCell.h"
+
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The cells of process tables, and the symbol that stands for a process without an icon.
+namespace corvint::ProcessCells {
+
+// The cell of a figure the system withholds: empty, dimmed, with a tooltip saying why.
+const GridCell &dash();
+
+// The host is 64-bit ARM; read once.
+bool appleSilicon();
+// The word for a machine architecture as uname names it: "ARM64", "x86-64", else the name itself.
+QString architectureWord(const QString &machine);
+// The host's architecture word.
+const QString &hostArchitecture();
+
+// The symbol name of a process without an icon.
+QString symbol(const ProcSample &sample);
+
+// The name cell: the title with the app's icon, else the process's bundle icon, else its symbol; the friendly
+// description as tooltip.
+GridCell name(const QString &title, const ProcSample &sample, const std::optional<QPixmap> &appIcon);
+// The Status column: the status first; Efficiency Mode counts only for a running process.
+GridCell status(ProcStatus status, bool efficiency);
+// Adds the status mark to a name cell, changing only the fields it sets.
+void badge(ProcStatus status, bool efficiency, GridCell &cell);
+
+// Shares of the processor or GPU (1 = 100 %): the meter is twice the share.
+GridCell cpu(double share);
+GridCell gpu(double share);
+// Bytes per second; the dash when the system didn't report the rate.
+GridCell disk(double rate, bool known);
+GridCell net(double rate);
+GridCell power(double energyImpact);
+
+// Where name() takes a process's icon from; the default is Icons::forProcess. For tests; an empty function
+// restores the default.
+using ProcessIconLookup = std::function<std::optional<QPixmap>(const ProcSample &)>;
+void setProcessIconLookup(ProcessIconLookup lookup);
+
+} // namespace corvint::ProcessCells
