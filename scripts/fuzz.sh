@@ -24,7 +24,9 @@ fixtures="$top/tests/fixtures"
 declare -A seeds=(
   [fuzz_block_storage]="machine/proc/diskstats"
   [fuzz_desktop_entry]="desktop"
+  [fuzz_dpkg_database]="dpkg"
   [fuzz_drm_fdinfo]="drm/proc drm/usr"
+  [fuzz_keyed_archive]="plist btm"
   [fuzz_kernel_stats]="machine/proc/stat machine/proc/loadavg toolproc/proc/loadavg"
   [fuzz_launchctl_parser]="launchctl"
   [fuzz_memory_info]="machine/proc/meminfo machine/proc/pressure"
@@ -35,9 +37,10 @@ declare -A seeds=(
   [fuzz_property_list]="plist bundles"
   [fuzz_top_parser]="top/one-sample.txt top/three-samples.txt"
   [fuzz_top_stream]="top/one-sample.txt top/three-samples.txt"
+  [fuzz_unit_file]="units"
 )
 # Longest input tried; property lists need room for a binary list's tables.
-declare -A max_len=([fuzz_property_list]=16384)
+declare -A max_len=([fuzz_property_list]=16384 [fuzz_keyed_archive]=16384)
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -19,6 +19,7 @@
 #include "ui/CorvintAppDelegate.h"
 #include "ui/Dialogs.h"
 #include "ui/DockPolicy.h"
+#include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -41,8 +42,8 @@ void openAtLogin()
     // A build run from its build folder is no installed app: it never asks to be opened at login.
     if (item.isEnabled() || !LoginItem::isInstalledApp(*DesktopEntries::shared(), Product::bundleID(), executable))
         return;
-    if (!item.enable(executable))
-        std::fprintf(stderr, "Corvint: couldn't write %s\n", qPrintable(item.filePath()));
+    if (const std::optional<QString> error = item.enable(executable))
+        std::fprintf(stderr, "Corvint: %s\n", qPrintable(*error));
 }
 
 } // namespace
@@ -115,6 +116,9 @@ int runApplication(int argc, char **argv)
     parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };
     parts.openUrl = [](const QUrl &url) { Workspace::shared().openURL(url); };
     parts.openAtLogin = openAtLogin;
+    parts.showSettings = [&model](std::optional<SettingsAnchor> anchor, bool activate) {
+        SettingsWindow::shared().show(model, anchor, activate);
+    };
     CorvintAppDelegate delegate(model, std::move(parts));
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,

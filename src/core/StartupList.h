@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/StartupGroup.h"
 #include "core/StartupItem.h"
 
 #include <vector>
@@ -13,6 +14,9 @@ struct StartupList {
     bool loginItemsDenied = false;
     // The system's record of what may run in the background could be read.
     bool systemSettingsReadable = true;
+
+    // The items grouped by owning app or vendor, afresh on every call.
+    std::vector<StartupGroup> groups() const;
 
     bool operator==(const StartupList &) const = default;
 };

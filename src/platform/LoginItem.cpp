@@ -33,14 +33,18 @@ bool LoginItem::isEnabled() const
     bool inMainGroup = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('[')))
+        if (line.startsWith(QLatin1Char('['))) {
             inMainGroup = line == QLatin1String("[Desktop Entry]");
-        else if (inMainGroup && line.startsWith(QLatin1String("Hidden"))) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq > 0 && line.left(eq).trimmed() == QLatin1String("Hidden") &&
-                line.mid(eq + 1).trimmed() == QLatin1String("true"))
-                return false;
+            continue;
         }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!inMainGroup || eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if ((key == QLatin1String("Hidden") && value == QLatin1String("true")) ||
+            (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
+            return false;
     }
     return true;
 }
@@ -61,16 +65,21 @@ QString LoginItem::execValue(const QString &program)
     return quoted;
 }
 
-bool LoginItem::enable(const QString &executable) const
+std::optional<QString> LoginItem::enable(const QString &executable) const
 {
-    if (!QDir::isAbsolutePath(executable) || executable.contains(QLatin1Char('\n')) ||
-        executable.contains(QLatin1Char('\r')))
-        return false;
-    if (!QDir().mkpath(QFileInfo(filePath()).absolutePath()))
-        return false;
+    const auto failed = [this](const QString &reason) {
+        return QStringLiteral("Couldn't write %1: %2").arg(filePath(), reason);
+    };
+    if (!QDir::isAbsolutePath(executable))
+        return failed(QStringLiteral("the program's path %1 is not absolute").arg(executable));
+    if (executable.contains(QLatin1Char('\n')) || executable.contains(QLatin1Char('\r')))
+        return failed(QStringLiteral("the program's path holds a line break"));
+    const QString folder = QFileInfo(filePath()).absolutePath();
+    if (!QDir().mkpath(folder))
+        return failed(QStringLiteral("the folder %1 can't be made").arg(folder));
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failed(file.errorString());
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Corvint\n"
@@ -78,7 +87,19 @@ bool LoginItem::enable(const QString &executable) const
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(execValue(executable));
     file.write(text.toUtf8());
-    return file.commit();
+    if (!file.commit())
+        return failed(file.errorString());
+    return std::nullopt;
+}
+
+std::optional<QString> LoginItem::disable() const
+{
+    QFile file(filePath());
+    if (!QFileInfo(filePath()).exists() && !QFileInfo(filePath()).isSymLink())
+        return std::nullopt;
+    if (!file.remove())
+        return QStringLiteral("Couldn't remove %1: %2").arg(filePath(), file.errorString());
+    return std::nullopt;
 }
 
 bool LoginItem::isInstalledApp(const DesktopEntries &entries, const QString &appID, const QString &executable)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace corvint {
 
 class DesktopEntries;
@@ -15,11 +17,15 @@ public:
     LoginItem(QString configHome, QString appID);
 
     QString filePath() const;
-    // The entry exists and does not say Hidden=true (which is how a desktop switches an entry off).
+    // The entry exists and neither says Hidden=true nor X-GNOME-Autostart-enabled=false (the two ways a desktop
+    // switches an entry off).
     bool isEnabled() const;
-    // Writes the entry for the executable (an absolute path). False when it can't be written, or the path can't be
-    // put on an Exec line (it holds a line break).
-    bool enable(const QString &executable) const;
+    // Writes the entry for the executable (an absolute path). None when written; else why not: "Couldn't write
+    // <path>: <reason>", also when the path can't be put on an Exec line (it holds a line break).
+    std::optional<QString> enable(const QString &executable) const;
+    // Removes the entry; one that is already gone counts as removed. None when done, else "Couldn't remove <path>:
+    // <reason>".
+    std::optional<QString> disable() const;
 
     // Whether the running executable is the installed application: an installed desktop entry with the app's id
     // starts exactly this executable. A build run from its build folder never is, so it never asks to be opened

@@ -1,5 +1,7 @@
 #include "platform/PlatformWords.h"
 
+#include "platform/OsRelease.h"
+
 #include <array>
 #include <utility>
 
@@ -8,10 +10,11 @@ namespace corvint::PlatformWords {
 namespace {
 
 // Longer phrases first, so a phrase is replaced before a word inside it.
-const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 8> kWords{{
+const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 9> kWords{{
     {QLatin1StringView("System Settings > General > Login Items"),
      QLatin1StringView("your desktop's startup settings")},
     {QLatin1StringView("Macintosh HD"), QLatin1StringView("System")},
+    {QLatin1StringView("Mac App Store"), QLatin1StringView("Flatpak or Snap")},
     {QLatin1StringView("the Mac"), QLatin1StringView("the computer")},
     {QLatin1StringView("this Mac"), QLatin1StringView("this computer")},
     {QLatin1StringView("the Dock"), QLatin1StringView("the taskbar")},
@@ -33,6 +36,12 @@ QString apply(const QString &text)
 const QString &defaultVolumeName()
 {
     static const QString name = apply(QStringLiteral("Macintosh HD"));
+    return name;
+}
+
+const QString &systemMakerName()
+{
+    static const QString name = OsRelease::read(FsRoot()).name();
     return name;
 }
 

@@ -11,4 +11,8 @@ QString apply(const QString &text);
 // The name shown for the root volume when it has no label.
 const QString &defaultVolumeName();
 
+// Who makes the operating system, where a text names the maker of the one it was written for: the distribution's
+// name from os-release, "Linux" when unknown. Read once.
+const QString &systemMakerName();
+
 } // namespace corvint::PlatformWords

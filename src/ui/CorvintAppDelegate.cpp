@@ -5,6 +5,7 @@
 #include "ui/HotKey.h"
 #include "ui/MainMenu.h"
 #include "ui/PlaceholderPage.h"
+#include "ui/SettingsPage.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -16,7 +17,16 @@ CorvintAppDelegate::CorvintAppDelegate(AppModel &model, Parts parts, QObject *pa
     : QObject(parent), m_model(model), m_parts(std::move(parts))
 {
     if (!m_parts.pages)
-        m_parts.pages = [](Page page) { return std::make_unique<PlaceholderPage>(page); };
+        m_parts.pages = standardPages(model);
+}
+
+PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
+{
+    return [&model](Page page) -> std::unique_ptr<PageController> {
+        if (page == Page::settings)
+            return std::make_unique<SettingsPage>(model);
+        return std::make_unique<PlaceholderPage>(page);
+    };
 }
 
 CorvintAppDelegate::~CorvintAppDelegate()

@@ -43,8 +43,12 @@ public:
         decltype(MainWindowController::Options::explain) explain;
     };
 
+    // Without a page factory in the parts, the standard one.
     CorvintAppDelegate(AppModel &model, Parts parts, QObject *parent = nullptr);
     ~CorvintAppDelegate() override;
+
+    // The pages that exist, each for the model; a placeholder for each page not built yet.
+    static PageContainer::PageFactory standardPages(AppModel &model);
 
     void applicationDidFinishLaunching();
     void presentMain(std::uint32_t userTime = 0);

@@ -377,6 +377,8 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QWidget *widget = option.widget;
     const QPalette &palette = widget ? widget->palette() : option.palette;
     painter->save();
+    if (m_opacity)
+        painter->setOpacity(painter->opacity() * m_opacity(index));
     painter->translate(option.rect.topLeft());
     painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     paintCell(*painter, *cell, flags(index), option.rect.size(), palette, Appearance::isDark(palette),

@@ -47,6 +47,8 @@ public:
     };
 
     using CellLookup = std::function<const GridCell *(const QModelIndex &index)>;
+    // The opacity a cell is drawn with, 0 to 1: rows that have just come in fade in.
+    using OpacityLookup = std::function<qreal(const QModelIndex &index)>;
 
     explicit GridCellDelegate(QObject *parent = nullptr);
 
@@ -58,6 +60,7 @@ public:
     bool showsMeter() const { return m_showsMeter; }
     // A faster way to the cell than CellRole; it may give null, and then the model is asked.
     void setCellLookup(CellLookup lookup) { m_lookup = std::move(lookup); }
+    void setOpacityLookup(OpacityLookup lookup) { m_opacity = std::move(lookup); }
 
     Flags flags(const QModelIndex &index) const;
 
@@ -83,6 +86,7 @@ private:
     bool m_heatEnabled = true;
     bool m_showsMeter = false;
     CellLookup m_lookup;
+    OpacityLookup m_opacity;
 };
 
 } // namespace corvint

@@ -7,6 +7,7 @@
 #include "ui/PageController.h"
 #include "ui/PageTitles.h"
 #include "ui/ProcessMenuTargets.h"
+#include "ui/UpdateSpeed.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -23,9 +24,6 @@
 namespace corvint {
 
 namespace {
-
-const QString kSpeedTitles[] = {QStringLiteral("Twice a Second"), QStringLiteral("Every Second"),
-                                QStringLiteral("Every 4 Seconds"), QStringLiteral("Paused")};
 
 // The text widget with the keyboard focus, if that is what has it.
 QWidget *focusedText()
@@ -100,7 +98,7 @@ MainMenu::MainMenu(AppModel &model, Hooks hooks, QObject *parent)
     m_menus[QStringLiteral("Refresh Speed")] = speeds;
     for (std::size_t i = 0; i < allUpdateSpeeds.size(); ++i) {
         const UpdateSpeed speed = allUpdateSpeeds[i];
-        add(speeds, QStringLiteral("speed.%1").arg(i), kSpeedTitles[i], {}, [this, speed] {
+        add(speeds, QStringLiteral("speed.%1").arg(i), title(speed), {}, [this, speed] {
             m_model.setSpeed(speed);
         })->setCheckable(true);
     }

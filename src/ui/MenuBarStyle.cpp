@@ -24,4 +24,17 @@ std::optional<MenuBarStyle> menuBarStyleFromRawValue(const QString &text)
     return std::nullopt;
 }
 
+QString title(MenuBarStyle style)
+{
+    switch (style) {
+    case MenuBarStyle::cpuGraph:
+        return QStringLiteral("CPU graph and percentage");
+    case MenuBarStyle::cpuMemory:
+        return QStringLiteral("CPU and memory");
+    case MenuBarStyle::icon:
+        return QStringLiteral("Icon only");
+    }
+    return {};
+}
+
 } // namespace corvint

@@ -18,4 +18,7 @@ QString rawValue(MenuBarStyle style);
 // The style whose raw value is exactly the text; none for any other text.
 std::optional<MenuBarStyle> menuBarStyleFromRawValue(const QString &text);
 
+// The title the settings picker shows ("CPU and memory").
+QString title(MenuBarStyle style);
+
 } // namespace corvint

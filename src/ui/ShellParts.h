@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/SettingsAnchor.h"
+
 #include <QString>
 
 #include <functional>
@@ -9,9 +11,6 @@ namespace corvint {
 
 // The parts of the application the window shell starts but that are made elsewhere. Where one is missing, its
 // menu items are disabled and the shell goes on without it.
-
-// Where the settings form opens.
-enum class SettingsAnchor { softwareUpdate };
 
 // Shows the settings window at an anchor (none: its top); activate also brings the application forward.
 using SettingsOpener = std::function<void(std::optional<SettingsAnchor> anchor, bool activate)>;

@@ -26,6 +26,21 @@ std::optional<UpdateSpeed> updateSpeedFromRawValue(const QString &text)
     return std::nullopt;
 }
 
+QString title(UpdateSpeed speed)
+{
+    switch (speed) {
+    case UpdateSpeed::high:
+        return QStringLiteral("Twice a Second");
+    case UpdateSpeed::normal:
+        return QStringLiteral("Every Second");
+    case UpdateSpeed::low:
+        return QStringLiteral("Every 4 Seconds");
+    case UpdateSpeed::paused:
+        return QStringLiteral("Paused");
+    }
+    return {};
+}
+
 std::optional<double> samplingInterval(UpdateSpeed speed)
 {
     switch (speed) {

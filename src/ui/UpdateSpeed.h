@@ -18,6 +18,8 @@ inline constexpr std::array allUpdateSpeeds{UpdateSpeed::high, UpdateSpeed::norm
 QString rawValue(UpdateSpeed speed);
 // The speed whose raw value is exactly the text; none for any other text.
 std::optional<UpdateSpeed> updateSpeedFromRawValue(const QString &text);
+// The title the View menu and the settings picker show ("Every Second").
+QString title(UpdateSpeed speed);
 // Seconds between ticks: 0.5, 1 and 4; none for paused, which stops the sampler.
 std::optional<double> samplingInterval(UpdateSpeed speed);
 

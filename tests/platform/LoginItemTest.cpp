@@ -39,7 +39,7 @@ TEST(LoginItemTest, WritesAnAutostartEntryAndReadsItsState)
     EXPECT_EQ(item.filePath(), config.filePath("autostart/com.brackenloft.corvint.desktop"));
     EXPECT_FALSE(item.isEnabled());
 
-    ASSERT_TRUE(item.enable("/usr/bin/corvint"));
+    ASSERT_EQ(item.enable("/usr/bin/corvint"), std::nullopt);
     EXPECT_EQ(readAll(item.filePath()), "[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Corvint\n"
@@ -57,6 +57,10 @@ TEST(LoginItemTest, WritesAnAutostartEntryAndReadsItsState)
         {"[Desktop Entry]\nHidden=false\n", true},
         {"[Desktop Entry]\nHiddenThing=true\n", true},
         {"[Desktop Entry]\nType=Application\n[Desktop Action x]\nHidden=true\n", true},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+        {"[Desktop Entry]\n[Desktop Action x]\nX-GNOME-Autostart-enabled=false\n", true},
     };
     for (const auto &c : cases) {
         QFile file(item.filePath());
@@ -66,8 +70,46 @@ TEST(LoginItemTest, WritesAnAutostartEntryAndReadsItsState)
         EXPECT_EQ(item.isEnabled(), c.enabled) << c.text;
     }
 
-    EXPECT_FALSE(item.enable("relative/corvint"));
-    EXPECT_FALSE(item.enable("/opt/two\nlines"));
+    EXPECT_TRUE(item.enable("relative/corvint"));
+    EXPECT_TRUE(item.enable("/opt/two\nlines"));
+}
+
+TEST(LoginItemTest, DisableRemovesTheEntryAndAnAbsentOneCountsAsRemoved)
+{
+    QTemporaryDir config;
+    LoginItem item(config.path(), kID);
+    EXPECT_EQ(item.disable(), std::nullopt) << "nothing to remove";
+    ASSERT_EQ(item.enable("/usr/bin/corvint"), std::nullopt);
+    EXPECT_EQ(item.disable(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(item.filePath()));
+    EXPECT_FALSE(item.isEnabled());
+}
+
+// Tests may run as root, whom permissions don't stop: each failure is made by what stands in the entry's place.
+TEST(LoginItemTest, FailuresNameThePathAndTheReason)
+{
+    QTemporaryDir config;
+    LoginItem item(config.path(), kID);
+
+    // The autostart folder is a file.
+    QFile blocker(config.filePath("autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    std::optional<QString> error = item.enable("/usr/bin/corvint");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith("Couldn't write " + item.filePath() + ": ")) << error->toStdString();
+    EXPECT_GT(error->size(), ("Couldn't write " + item.filePath() + ": ").size()) << "with a reason";
+
+    // The entry's name is taken by a folder with something in it: neither written nor removed.
+    ASSERT_TRUE(QFile::remove(config.filePath("autostart")));
+    ASSERT_TRUE(QDir().mkpath(item.filePath() + "/inside"));
+    error = item.enable("/usr/bin/corvint");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith("Couldn't write " + item.filePath() + ": ")) << error->toStdString();
+    error = item.disable();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith("Couldn't remove " + item.filePath() + ": ")) << error->toStdString();
+    EXPECT_TRUE(QFileInfo(item.filePath()).isDir());
 }
 
 TEST(LoginItemTest, ExecLineStartsExactlyThisExecutableWhateverItsPath)
@@ -81,7 +123,7 @@ TEST(LoginItemTest, ExecLineStartsExactlyThisExecutableWhateverItsPath)
 
         // The entry as written, installed where the applications index finds it.
         const QString config = root.filePath("config");
-        ASSERT_TRUE(LoginItem(config, kID).enable(executable));
+        ASSERT_EQ(LoginItem(config, kID).enable(executable), std::nullopt);
         const QString data = root.filePath("data");
         QDir().mkpath(data + "/applications");
         QFile::remove(data + "/applications/" + kID + ".desktop");

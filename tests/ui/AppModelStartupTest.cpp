@@ -10,7 +10,11 @@ namespace {
 
 StartupItem item(const QString &id, bool enabled, bool canToggle = true)
 {
-    return StartupItem{id, enabled, canToggle};
+    StartupItem i;
+    i.id = id;
+    i.enabled = enabled;
+    i.canToggleHere = canToggle;
+    return i;
 }
 
 ServiceItem service(const QString &label, std::optional<std::int32_t> pid = std::nullopt)

@@ -1,0 +1,447 @@
+// The update of the shown tree: ordering with its hold, reuse of node objects by id, and the changes announced to
+// the view.
+#include "ui/GridItemModel.h"
+#include "ui/GridOutlineView.h"
+#include "ui/GridTableController.h"
+#include "ui/TextOrder.h"
+#include "ui/UITiming.h"
+
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace corvint {
+
+namespace {
+
+// Ordinary string order by Unicode scalar values: UTF-16 order, except that a surrogate (a character beyond the
+// basic plane) comes after every unit from U+E000 up.
+bool codePointLess(const QString &a, const QString &b)
+{
+    const auto fix = [](char16_t unit) -> int {
+        if (unit >= 0xE000)
+            return unit - 0x800;
+        if (unit >= 0xD800)
+            return unit + 0x2000;
+        return unit;
+    };
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return fix(x) < fix(y);
+    }
+    return a.size() < b.size();
+}
+
+double powerOfTen(int exponent)
+{
+    double result = 1;
+    for (int i = 0; i < exponent; ++i)
+        result *= 10;
+    return result;
+}
+
+} // namespace
+
+double GridTableController::roundedForSort(double value)
+{
+    if (value == 0 || !std::isfinite(value))
+        return value;
+    const int exponent = int(std::floor(std::log10(std::fabs(value)))) - 1;
+    // Dividing by an exact power of ten rather than multiplying by an inexact one keeps 0.0567 at 0.057.
+    if (exponent >= 0) {
+        const double step = powerOfTen(exponent);
+        return step * std::round(value / step);
+    }
+    const double scale = powerOfTen(-exponent);
+    return std::round(value * scale) / scale;
+}
+
+GridTableController::SortEntry GridTableController::sortEntry(const SortKey &key, int previous, const QString &id)
+{
+    SortEntry entry;
+    if (key.isNumber())
+        entry.number = roundedForSort(key.asNumber());
+    else
+        entry.text = TextOrder::sortKey(key.asText());
+    entry.previous = previous;
+    entry.id = id;
+    return entry;
+}
+
+bool GridTableController::precedes(const SortEntry &a, const SortEntry &b, bool ascending, bool hold)
+{
+    if (hold && a.previous != b.previous)
+        return a.previous < b.previous;
+    if (a.number && b.number) {
+        const double x = *a.number;
+        const double y = *b.number;
+        const bool xNaN = std::isnan(x);
+        const bool yNaN = std::isnan(y);
+        // NaN has no place among numbers: it goes after all of them, in either direction.
+        if (xNaN != yNaN)
+            return yNaN;
+        if (!xNaN && x != y)
+            return ascending ? x < y : y < x;
+    } else if (a.text && b.text) {
+        // Texts the collator calls equal go on to the tie-breaks like equal ones, so the order stays strict weak.
+        const int order = a.text->compare(*b.text);
+        if (order != 0)
+            return ascending ? order < 0 : order > 0;
+    } else if (a.number.has_value() != b.number.has_value()) {
+        return a.number ? ascending : !ascending;
+    }
+    if (a.previous != b.previous)
+        return a.previous < b.previous;
+    if (a.id == b.id)
+        return false;
+    if (!a.composed)
+        a.composed = a.id.normalized(QString::NormalizationForm_C);
+    if (!b.composed)
+        b.composed = b.id.normalized(QString::NormalizationForm_C);
+    return codePointLess(*a.composed, *b.composed);
+}
+
+QHash<QString, int> GridTableController::positions() const
+{
+    QHash<QString, int> result;
+    const auto walk = [&](const auto &self, const NodeList &list) -> void {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            result.insert(list[i]->id, int(i));
+            self(self, list[i]->children);
+        }
+    };
+    walk(walk, roots());
+    return result;
+}
+
+GridTableController::NodeList GridTableController::sorted(NodeList level, const QHash<QString, int> &previous,
+                                                          bool hold) const
+{
+    bool hasSection = false;
+    for (const NodePtr &n : level) {
+        if (!n->children.empty())
+            n->children = sorted(std::move(n->children), previous, hold);
+        hasSection = hasSection || n->kind == GridNode::Kind::section;
+    }
+    if (hasSection || level.size() < 2)
+        return level;
+    const QString column = sortColumn();
+    std::vector<SortEntry> entries;
+    entries.reserve(level.size());
+    for (const NodePtr &n : level) {
+        const SortKey key = sortProvider ? sortProvider(*n, column) : SortKey::text(n->id);
+        entries.push_back(sortEntry(key, previous.value(n->id, std::numeric_limits<int>::max()), n->id));
+    }
+    std::vector<std::size_t> order(level.size());
+    std::iota(order.begin(), order.end(), 0);
+    const bool ascending = m_ascending;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return precedes(entries[a], entries[b], ascending, hold); });
+    NodeList result;
+    result.reserve(level.size());
+    for (std::size_t i : order)
+        result.push_back(std::move(level[i]));
+    return result;
+}
+
+GridTableController::NodePtr GridTableController::adopt(NodePtr node, GridNode *parentObject,
+                                                        const std::optional<QString> &parentID)
+{
+    // An older object stays in use only where it stands now, under the same parent object: so one object is never
+    // in two places, whatever ids a page repeats.
+    NodePtr old = m_live.value(node->id);
+    const bool reuse = old && old->kind == node->kind && old->parentID == parentID &&
+                       old->modelParent == parentObject && !m_table.contains(node->id) && !m_adopted.count(old.get()) &&
+                       m_model->isAttached(old.get());
+    NodeList kids;
+    NodePtr object;
+    if (reuse) {
+        kids = node == old ? node->children : std::move(node->children);
+        if (node != old)
+            old->payload = std::move(node->payload);
+        object = std::move(old);
+    } else if (m_adopted.count(node.get()) || m_model->isAttached(node.get())) {
+        // The page handed in an object that is shown or already placed: show a copy of it.
+        kids = node->children;
+        object = std::make_shared<GridNode>(node->id, node->kind, node->payload, NodeList{});
+    } else {
+        kids = std::move(node->children);
+        node->children.clear();
+        object = std::move(node);
+    }
+    m_table.insert(object->id, object);
+    m_adopted.insert(object.get());
+    object->parentID = parentID;
+    NodeList incoming;
+    incoming.reserve(kids.size());
+    for (NodePtr &kid : kids)
+        incoming.push_back(adopt(std::move(kid), object.get(), object->id));
+    object->incoming = std::move(incoming);
+    return object;
+}
+
+void GridTableController::finalize(const NodeList &list)
+{
+    for (const NodePtr &n : list) {
+        n->children = n->incoming ? std::move(*n->incoming) : NodeList{};
+        n->incoming.reset();
+        finalize(n->children);
+    }
+}
+
+bool GridTableController::isExpanded(const GridNode *node) const
+{
+    return m_outline->isExpanded(m_model->indexOf(node));
+}
+
+void GridTableController::expandRecursively(const NodeList &list)
+{
+    for (const NodePtr &n : list) {
+        if (n->children.empty())
+            continue;
+        const bool expand =
+            n->kind == GridNode::Kind::section ? !m_collapsedSections.contains(n->id) : m_expandedIDs.contains(n->id);
+        if (!expand)
+            continue;
+        m_outline->expand(m_model->indexOf(n.get()));
+        expandRecursively(n->children);
+    }
+}
+
+void GridTableController::removeGone(GridNode *parent)
+{
+    const NodeList &list = m_model->childrenOf(parent);
+    std::vector<int> gone;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!m_adopted.count(list[i].get()))
+            gone.push_back(int(i));
+    }
+    if (!gone.empty())
+        m_model->removeRows(parent, gone);
+    // Collapsed nodes are not walked: their children are replaced when they are applied.
+    for (const NodePtr &n : list) {
+        if (!n->children.empty() && isExpanded(n.get()))
+            removeGone(n.get());
+    }
+}
+
+void GridTableController::apply(GridNode *parent, const NodeList &target)
+{
+    const NodeList &list = m_model->childrenOf(parent);
+    const auto inList = [&](const GridNode *n) {
+        return n->modelParent == parent && n->modelRow >= 0 && n->modelRow < int(list.size()) &&
+               list[n->modelRow].get() == n;
+    };
+
+    // How many rows the walk below would move: each kept node that is not the first kept one still waiting.
+    {
+        std::vector<char> placed(list.size(), 0);
+        std::size_t next = 0;
+        std::size_t moves = 0;
+        for (const NodePtr &n : target) {
+            if (!inList(n.get()))
+                continue;
+            while (next < list.size() && placed[next])
+                ++next;
+            if (next < list.size() && list[next] == n)
+                ++next;
+            else
+                ++moves;
+            placed[n->modelRow] = 1;
+        }
+        // Many moves cost the view far more than one change of layout.
+        if (moves > 0 && moves * 4 > list.size()) {
+            NodeList order;
+            order.reserve(list.size());
+            for (const NodePtr &n : target) {
+                if (inList(n.get()))
+                    order.push_back(n);
+            }
+            m_model->reorder(parent, std::move(order));
+        }
+    }
+
+    std::vector<char> inserted(target.size(), 0);
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const NodePtr &n = target[i];
+        if (i < list.size() && list[i] == n)
+            continue;
+        if (inList(n.get())) {
+            m_model->moveRow(parent, n->modelRow, int(i));
+            continue;
+        }
+        std::size_t end = i;
+        while (end < target.size() && !inList(target[end].get())) {
+            finalize({target[end]});
+            inserted[end] = 1;
+            ++end;
+        }
+        m_model->insertRows(parent, int(i), NodeList(target.begin() + i, target.begin() + end));
+        for (std::size_t k = i; k < end; ++k)
+            m_inserted.push_back(target[k].get());
+        i = end - 1;
+    }
+
+    NodeList fresh;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const NodePtr &n = target[i];
+        if (inserted[i]) {
+            fresh.push_back(n);
+            continue;
+        }
+        const bool hadChildren = !n->children.empty();
+        // A node without children shows none, whatever the view remembers of its expansion.
+        if (hadChildren && isExpanded(n.get())) {
+            const NodeList incoming = n->incoming ? std::move(*n->incoming) : NodeList{};
+            n->incoming.reset();
+            apply(n.get(), incoming);
+        } else {
+            syncCollapsed(n.get());
+        }
+        if (hadChildren != !n->children.empty())
+            m_model->rowChanged(n.get());
+    }
+    expandRecursively(fresh);
+}
+
+void GridTableController::syncCollapsed(GridNode *node)
+{
+    NodeList incoming = node->incoming ? std::move(*node->incoming) : NodeList{};
+    node->incoming.reset();
+    if (incoming == node->children) {
+        for (const NodePtr &child : node->children)
+            syncCollapsed(child.get());
+        return;
+    }
+    // The view shows none of these rows, but it still has to hear of every change of structure. The old rows go
+    // before the kept ones take their new children, so the model is whole at every announcement.
+    if (!node->children.empty()) {
+        std::vector<int> all(node->children.size());
+        std::iota(all.begin(), all.end(), 0);
+        m_model->removeRows(node, all);
+    }
+    finalize(incoming);
+    m_model->insertRows(node, 0, std::move(incoming));
+}
+
+void GridTableController::refreshCells()
+{
+    if (!m_outline->isVisible())
+        return;
+    std::vector<int> shown;
+    for (int c = 0; c < int(columns.size()); ++c) {
+        if (!m_outline->isColumnHidden(c))
+            shown.push_back(c);
+    }
+    std::vector<const GridNode *> rows;
+    const int height = m_outline->viewport()->height();
+    for (QModelIndex index = m_outline->indexAt(QPoint(1, 1)); index.isValid(); index = m_outline->indexBelow(index)) {
+        if (m_outline->visualRect(index).top() >= height)
+            break;
+        rows.push_back(GridItemModel::node(index));
+    }
+    m_model->refreshCells(rows, shown);
+}
+
+GridTableController::NodeList GridTableController::clone(const NodeList &list)
+{
+    NodeList copy;
+    copy.reserve(list.size());
+    for (const NodePtr &n : list)
+        copy.push_back(std::make_shared<GridNode>(n->id, n->kind, n->payload, clone(n->children)));
+    return copy;
+}
+
+void GridTableController::update(NodeList newRoots)
+{
+    const std::int64_t begun = UITiming::now();
+    const auto since = [](std::int64_t start) { return double(UITiming::now() - start) / 1e6; };
+    m_times = {};
+    view();
+    const Date now = m_clock.wall();
+    const bool hold = (m_pointerInside || now < m_nextResort) && !m_forceResort;
+    if (!hold)
+        m_nextResort = now + resortEvery;
+    m_forceResort = false;
+
+    std::int64_t start = UITiming::now();
+    const QHash<QString, int> previous = positions();
+    NodeList level = sorted(std::move(newRoots), previous, hold);
+    m_times.sort = since(start);
+    markSortColumn();
+    m_restoring = true;
+
+    m_table.clear();
+    m_adopted.clear();
+    m_inserted.clear();
+    NodeList adopted;
+    adopted.reserve(level.size());
+    for (NodePtr &n : level)
+        adopted.push_back(adopt(std::move(n), nullptr, std::nullopt));
+    m_model->beginGeneration([this](const GridNode *n) { return m_adopted.count(n) > 0; });
+    updateRowHeightMode(adopted);
+
+    if (m_model->roots().empty()) {
+        finalize(adopted);
+        m_model->resetRoots(std::move(adopted));
+        expandRecursively(m_model->roots());
+        QItemSelection selection;
+        for (const QString &id : std::as_const(m_selectedIDs)) {
+            const NodePtr n = m_table.value(id);
+            if (n && n->kind == GridNode::Kind::row && isShown(n.get())) {
+                const QModelIndex index = m_model->indexOf(n.get());
+                selection.select(index, index);
+            }
+        }
+        m_outline->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        QScrollBar *bar = m_outline->verticalScrollBar();
+        const bool atTop = bar->value() <= bar->minimum();
+        NodePtr anchor;
+        int anchorTop = 0;
+        if (!atTop && hold) {
+            const QModelIndex top = m_outline->indexAt(QPoint(1, 1));
+            if (top.isValid()) {
+                anchor = m_model->nodePtr(top);
+                anchorTop = m_outline->visualRect(top).top();
+            }
+        }
+        QWidget *viewport = m_outline->viewport();
+        const bool updates = viewport->updatesEnabled();
+        viewport->setUpdatesEnabled(false);
+        removeGone(nullptr);
+        start = UITiming::now();
+        apply(nullptr, adopted);
+        UITiming::add("grid.diff", start);
+        m_times.diff = since(start);
+        if (anchor && m_model->isAttached(anchor.get()) && isShown(anchor.get())) {
+            const int moved = m_outline->visualRect(m_model->indexOf(anchor.get())).top() - anchorTop;
+            if (moved != 0)
+                bar->setValue(bar->value() + moved);
+        } else if (atTop) {
+            bar->setValue(bar->minimum());
+        }
+        start = UITiming::now();
+        refreshCells();
+        UITiming::add("grid.refresh", start);
+        m_times.refresh = since(start);
+        viewport->setUpdatesEnabled(updates);
+    }
+    startFades();
+
+    m_live = std::move(m_table);
+    m_table.clear();
+    m_restoring = false;
+    m_emptyLabel->setVisible(m_model->roots().empty());
+    reportSelection();
+    m_times.total = since(begun);
+}
+
+} // namespace corvint
