@@ -1,4 +1,4 @@
-// Peak resident memory of decoding a background-task database of 2,000 records, beside the time it takes.
+// Peak resident memory (VmHWM) of decoding a background-task database of 2,000 records, beside the time it takes.
 //
 // Usage: corvint_run_archive_memory [records]
 
@@ -7,8 +7,6 @@
 
 #include <QElapsedTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,11 +14,29 @@ using namespace corvint;
 
 namespace {
 
+// The process's peak resident memory since the last reset.
 long peakKiB()
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::FILE *f = std::fopen("/proc/self/status", "re");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    }
+    std::fclose(f);
+    return kib;
+}
+
+// Starts the peak over from the current resident memory, so the archive's making does not hide its reading.
+void resetPeak()
+{
+    if (std::FILE *f = std::fopen("/proc/self/clear_refs", "we")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
 
 } // namespace
@@ -45,6 +61,7 @@ int main(int argc, char **argv)
         }
         data = w.finish(w.storage({{"FFFFEEEE-DDDD-CCCC-BBBB-AAAA00000000", refs}}));
     }
+    resetPeak();
     const long before = peakKiB();
     QElapsedTimer timer;
     timer.start();

@@ -268,8 +268,16 @@ std::optional<QVariant> convert(plist_t node)
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
         list.reserve(qsizetype(n));
+        // Items by index cost a walk from the start each in this libplist; the iterator keeps its place.
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        if (!it)
+            return std::nullopt;
+        const std::unique_ptr<void, decltype(&std::free)> iter(it, &std::free);
         for (uint32_t i = 0; i < n; ++i) {
-            auto converted = convert(plist_array_get_item(node, i));
+            plist_t item = nullptr;
+            plist_array_next_item(node, it, &item);
+            auto converted = convert(item);
             if (!converted)
                 return std::nullopt;
             list.append(std::move(*converted));

@@ -1,5 +1,6 @@
 #include "ui/PropertiesView.h"
 
+#include "core/CodeSigning.h"
 #include "core/DisplayNames.h"
 #include "core/Format.h"
 #include "core/FriendlyNames.h"
@@ -78,6 +79,7 @@ PropertiesView::Environment PropertiesView::Environment::system()
         return DesktopEntries::shared()->byExecutable(program);
     };
     environment.architecture = ProcessCells::hostArchitecture();
+    environment.publisher = [](const QString &path) { return CodeSigning::publisher(path); };
     environment.commands = ProcessCommands::system();
     return environment;
 }
