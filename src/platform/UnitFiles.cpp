@@ -6,6 +6,21 @@ namespace corvint::UnitFiles {
 
 namespace {
 
+// The escapes a command line knows; any other escaped character stands for itself.
+QChar unescaped(QChar e)
+{
+    switch (e.unicode()) {
+    case 'n':
+        return u'\n';
+    case 't':
+        return u'\t';
+    case 's':
+        return u' ';
+    default:
+        return e;
+    }
+}
+
 bool isSpace(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
@@ -115,20 +130,7 @@ std::optional<QStringList> splitCommand(const QString &line)
                 return std::nullopt;
             for (qsizetype j = i + 1; j < close; ++j) {
                 if (line[j] == u'\\' && j + 1 < close) {
-                    const QChar e = line[++j];
-                    switch (e.unicode()) {
-                    case 'n':
-                        word += u'\n';
-                        break;
-                    case 't':
-                        word += u'\t';
-                        break;
-                    case 's':
-                        word += u' ';
-                        break;
-                    default:
-                        word += e;
-                    }
+                    word += unescaped(line[++j]);
                     continue;
                 }
                 word += line[j];
@@ -137,20 +139,7 @@ std::optional<QStringList> splitCommand(const QString &line)
             continue;
         }
         if (c == u'\\' && i + 1 < line.size()) {
-            const QChar e = line[++i];
-            switch (e.unicode()) {
-            case 'n':
-                word += u'\n';
-                break;
-            case 't':
-                word += u'\t';
-                break;
-            case 's':
-                word += u' ';
-                break;
-            default:
-                word += e;
-            }
+            word += unescaped(line[++i]);
             continue;
         }
         word += c;
