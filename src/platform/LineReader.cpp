@@ -13,7 +13,8 @@ std::optional<std::string> LineReader::next()
             std::string line = m_buffer.substr(0, end);
             m_buffer.erase(0, end + 1);
             m_scanned = 0;
-            if (std::exchange(m_overlong, false))
+            // A whole overlong line can arrive in one read, its line feed included.
+            if (std::exchange(m_overlong, false) || line.size() > m_maxLength)
                 continue;
             return line;
         }
