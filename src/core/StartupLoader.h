@@ -142,7 +142,7 @@ QString encodeLoginItems(const std::vector<LoginItem> &items);
 // Every read-modify-write of the record holds this.
 std::mutex &recordMutex();
 
-// How the design's texts read here.
+// The notes of items only the system's settings can switch, and what a job's print says about it.
 QString systemSettingsNote(const Environment &environment);
 QString appItemNote(const std::optional<QString> &app, const std::optional<StartupItem::OffReason> &off,
                     const Environment &environment);

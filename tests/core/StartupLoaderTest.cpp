@@ -291,8 +291,8 @@ QByteArray plist(const QByteArray &body)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n";
 }
 
-// The configuration the engine was designed on: property lists, launchctl, the background-task database and the
-// scripting service for login items.
+// A system of property lists, a launchctl-style tool, a background-task database and a scripting service that
+// keeps the login items.
 class PlistLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -385,7 +385,7 @@ const std::vector<ProcSample> kProcesses{process(900, "/Applications/Chat.app/Co
 
 } // namespace
 
-TEST_F(PlistLoaderTest, loadsEverySourceOfTheDesignedSystem)
+TEST_F(PlistLoaderTest, loadsEverySourceOfAPropertyListSystem)
 {
     const StartupList list = load(kProcesses, false, environment(true));
     QStringList ids;
