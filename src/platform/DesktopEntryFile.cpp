@@ -1,5 +1,7 @@
 #include "platform/DesktopEntryFile.h"
 
+#include <QFile>
+
 namespace corvint::DesktopEntryFile {
 
 namespace {
@@ -180,6 +182,18 @@ std::optional<QStringList> splitExec(const QString &exec)
     if (argv.isEmpty())
         return std::nullopt;
     return argv;
+}
+
+std::optional<QString> iconOfFile(const QString &path)
+{
+    QFile file(path);
+    // Entries are a few kilobytes; anything far larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+        return std::nullopt;
+    const QString icon = mainGroup(file.readAll()).value(QStringLiteral("Icon")).trimmed();
+    if (icon.isEmpty())
+        return std::nullopt;
+    return icon;
 }
 
 } // namespace corvint::DesktopEntryFile

@@ -21,6 +21,10 @@ QHash<QString, QString> mainGroup(const QByteArray &data);
 // has no name.
 std::optional<DesktopEntry> parse(const QByteArray &data, const QString &locale);
 
+// The Icon of the entry file at that path (a theme icon name or an image file); nothing when the file can't be read
+// or names no icon.
+std::optional<QString> iconOfFile(const QString &path);
+
 // Exec split into arguments by the quoting rules (the string escapes already undone); nothing when a quote is left
 // open or no argument remains. Field codes are left in place.
 std::optional<QStringList> splitExec(const QString &exec);

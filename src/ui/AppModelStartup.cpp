@@ -43,6 +43,11 @@ bool holdsId(const std::vector<QString> &ids, const QString &id)
 
 } // namespace
 
+StartupLoader::Capabilities AppModel::startupCapabilities() const
+{
+    return m_startup ? m_startup->capabilities() : StartupLoader::systemCapabilities();
+}
+
 void AppModel::loadStartup(bool force, bool force2, std::function<void()> then)
 {
     if ((!force && isFresh(startupLoadedAt, clock().wall(), kStartupFreshFor)) || (!force2 && m_startupLoading) ||

@@ -7,6 +7,7 @@
 #include "ui/PerformancePage.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/SettingsPage.h"
+#include "ui/StartupPage.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -28,6 +29,8 @@ PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
             return std::make_unique<SettingsPage>(model);
         if (page == Page::performance)
             return std::make_unique<PerformancePage>(model);
+        if (page == Page::startup)
+            return std::make_unique<StartupPage>(model);
         return std::make_unique<PlaceholderPage>(page);
     };
 }

@@ -4,6 +4,7 @@
 
 #include "core/DisplayNames.h"
 #include "platform/DesktopEntries.h"
+#include "platform/DesktopEntryFile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -101,7 +102,7 @@ QIcon iconOfEntry(const QString &icon)
 
 WorkspaceIcons &workspace()
 {
-    static WorkspaceIcons provider = fileTypeIcon;
+    static WorkspaceIcons provider = workspaceIcon;
     return provider;
 }
 
@@ -340,6 +341,18 @@ QIcon fileTypeIcon(const QString &path)
     if (icon.isNull())
         icon = QIcon::fromTheme(QStringLiteral("unknown"));
     return icon;
+}
+
+QIcon workspaceIcon(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".desktop"))) {
+        if (const std::optional<QString> icon = DesktopEntryFile::iconOfFile(path)) {
+            const QIcon named = iconOfEntry(*icon);
+            if (!named.isNull())
+                return named;
+        }
+    }
+    return fileTypeIcon(path);
 }
 
 std::optional<QPixmap> forProcess(const ProcSample &sample)

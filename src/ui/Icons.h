@@ -55,9 +55,13 @@ using AppEntries = std::function<std::optional<QString>(const QString &bundleID)
 void setAppEntries(AppEntries lookup);
 bool isAppIconCached(const QString &bundleID);
 
-// Where large() takes a file's icon from. The default is the icon theme's icon for the file's type.
+// Where large() takes a file's icon from. The default is workspaceIcon().
 using WorkspaceIcons = std::function<QIcon(const QString &path)>;
 void setWorkspaceIcons(WorkspaceIcons provider);
+// The icon theme's icon for the file's type.
 QIcon fileTypeIcon(const QString &path);
+// A desktop entry file stands for its app: the Icon it names; any other file, or an entry without a usable Icon, its
+// file-type icon.
+QIcon workspaceIcon(const QString &path);
 
 } // namespace corvint::Icons

@@ -138,7 +138,7 @@ TEST(Icons, largeIconsAreRenderedOncePerPath)
     EXPECT_FALSE(Icons::isLargeCached(other));
     EXPECT_TRUE(Icons::large(other).isNull());
     EXPECT_EQ(asked, 3);
-    Icons::setWorkspaceIcons(Icons::fileTypeIcon);
+    Icons::setWorkspaceIcons(Icons::workspaceIcon);
 }
 
 TEST(Icons, fileTypeIconsComeFromTheIconTheme)
@@ -181,7 +181,7 @@ TEST(Icons, aProcessTakesTheIconOfItsBundle)
     EXPECT_FALSE(Icons::forProcess(sample(std::nullopt)).has_value());
     EXPECT_FALSE(Icons::forProcess(sample(QString("/usr/bin/env"))).has_value());
     EXPECT_EQ(asked.size(), 2);
-    Icons::setWorkspaceIcons(Icons::fileTypeIcon);
+    Icons::setWorkspaceIcons(Icons::workspaceIcon);
 }
 
 TEST(Icons, anAppTakesTheIconOfItsDesktopEntry)
@@ -245,4 +245,32 @@ TEST(Icons, anAppTakesTheIconOfItsDesktopEntry)
     EXPECT_FALSE(Icons::forApp(app(std::nullopt)).has_value());
     Icons::setAppEntries(nullptr);
     EXPECT_FALSE(Icons::isAppIconCached("org.example.Themed")) << "the cache goes with its source";
+}
+
+TEST(Icons, aDesktopEntryFileShowsTheIconItNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.path() + "/red.svg";
+    auto write = [](const QString &path, const QByteArray &data) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+    write(image, R"(<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48">)"
+                 R"(<rect x="0" y="0" width="48" height="48" fill="#ff0000"/></svg>)");
+    const QString named = dir.path() + "/named.desktop";
+    write(named, "[Desktop Entry]\nType=Application\nName=Red\nIcon=" + image.toUtf8() + "\n");
+    const QString bare = dir.path() + "/bare.desktop";
+    write(bare, "[Desktop Entry]\nType=Application\nName=Bare\n");
+    const QString broken = dir.path() + "/broken.desktop";
+    write(broken, "[Desktop Entry]\nType=Application\nName=Broken\nIcon=" + dir.path().toUtf8() + "/gone.svg\n");
+
+    const QImage red = Icons::workspaceIcon(named).pixmap(QSize(48, 48)).toImage();
+    ASSERT_FALSE(red.isNull());
+    EXPECT_EQ(red.pixelColor(24, 24), QColor(255, 0, 0));
+    // No Icon, or one that isn't there, or a file that is no entry: the file-type icon, as for any other file.
+    for (const QString &path : {bare, broken, image, dir.path() + "/missing.desktop"})
+        EXPECT_EQ(Icons::workspaceIcon(path).name(), Icons::fileTypeIcon(path).name()) << path.toStdString();
+    EXPECT_FALSE(Icons::large(named).isNull());
 }
