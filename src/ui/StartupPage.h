@@ -5,6 +5,7 @@
 #include "ui/GridCell.h"
 #include "ui/GridColumn.h"
 #include "ui/GridNode.h"
+#include "ui/NoticeBar.h"
 #include "ui/PageController.h"
 #include "ui/SortKey.h"
 
@@ -26,7 +27,6 @@ namespace corvint {
 
 class AppModel;
 class GridTableController;
-class NoticeBar;
 struct ProcSample;
 
 // The Startup Apps page: what starts on its own, one row per app or vendor with its items below. It reads and changes
@@ -105,9 +105,10 @@ private:
     QString m_query;
     QPointer<QWidget> m_view;
     QVBoxLayout *m_layout = nullptr;
-    NoticeBar *m_notice = nullptr;
-    NoticeBar *m_askNotice = nullptr;
-    NoticeBar *m_accessNotice = nullptr;
+    // The view owns them once made.
+    QPointer<NoticeBar> m_notice;
+    QPointer<NoticeBar> m_askNotice;
+    QPointer<NoticeBar> m_accessNotice;
     bool m_rebuildPending = false;
     bool m_noticesPending = false;
     // Pid to process of the model's current snapshot; made at the first impact cell after each snapshot.

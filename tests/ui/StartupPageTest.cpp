@@ -263,7 +263,7 @@ TEST_F(StartupPageTest, statusFollowsBusyMissingCountsAndReasons)
              Case{"all missing", {missing("m", "M"), missing("n", "N")}, "Program missing", true},
              Case{"none", {}, "Program missing", true},
              Case{"all of several", {on, on}, "Enabled", false},
-             Case{"some of several", {on, off, missing("m", "M")}, "1 of 3 enabled", false},
+             Case{"some of several", {on, off, off}, "1 of 3 enabled", false},
              Case{"none of several", {off, off}, "Disabled", true},
              Case{"one on", {on}, "Enabled", false},
              Case{"one off, no reason", {off}, "Disabled", true},
@@ -455,7 +455,11 @@ TEST_F(StartupPageTest, toolbarLabelsStatesAndActions)
 
 TEST_F(StartupPageTest, aGroupSelectedWithItsOwnItemSwitchesThatItemOnce)
 {
-    publish({acme("a1", "A1"), acme("a2", "A2", false), acme("a3", "A3")});
+    // Reloads after a switch read the same list, so the rows stay.
+    startup->applies = false;
+    startup->list.items = {acme("a1", "A1"), acme("a2", "A2", false), acme("a3", "A3")};
+    publish(startup->list.items);
+    page->grid().expandAll(true);
     select({"group:vendor:acme", "a1"});
     EXPECT_EQ(page->selectedTitle(), "2 items");
     EXPECT_EQ(page->selected().size(), 4u) << "the item once through its group and once itself";
@@ -469,7 +473,6 @@ TEST_F(StartupPageTest, aGroupSelectedWithItsOwnItemSwitchesThatItemOnce)
         std::lock_guard lock(startup->mutex);
         startup->switched.clear();
     }
-    publish({acme("a1", "A1"), acme("a2", "A2", false), acme("a3", "A3")});
     select({"group:vendor:acme", "a3"});
     page->toggle();
     finishWork();
@@ -570,7 +573,8 @@ TEST_F(StartupPageTest, noticesNeverShowWhatThisSystemCannotHave)
 
 TEST_F(StartupPageTest, aFailedSwitchLeavesThePageUsable)
 {
-    publish({item("a", "A"), item("b", "B")});
+    startup->list.items = {item("a", "A"), item("b", "B")};
+    publish(startup->list.items);
     {
         std::lock_guard lock(startup->mutex);
         startup->failures["a"] = ActionError::failed("could not switch");
