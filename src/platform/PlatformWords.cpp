@@ -10,7 +10,7 @@ namespace corvint::PlatformWords {
 namespace {
 
 // Longer phrases first, so a phrase is replaced before a word inside it.
-const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 9> kWords{{
+const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 10> kWords{{
     {QLatin1StringView("System Settings > General > Login Items"),
      QLatin1StringView("your desktop's startup settings")},
     {QLatin1StringView("Macintosh HD"), QLatin1StringView("System")},
@@ -20,6 +20,7 @@ const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 9> kWords{{
     {QLatin1StringView("the Dock"), QLatin1StringView("the taskbar")},
     {QLatin1StringView("Finder"), QLatin1StringView("File Manager")},
     {QLatin1StringView("Bundle ID"), QLatin1StringView("App ID")},
+    {QLatin1StringView("launchd"), QLatin1StringView("the service manager")},
     {QLatin1StringView("macOS"), QLatin1StringView("Linux")},
 }};
 

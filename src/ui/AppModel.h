@@ -214,6 +214,9 @@ public:
     // Loads the services in the background unless the list is at most 10 s old (force: load anyway) or a load runs.
     // `then` runs after the new list is published; a skipped load never runs it.
     void loadServices(bool force, std::function<void()> then);
+    // Starts, stops or restarts the service in the background; `then` gets the outcome on the main thread, and is
+    // dropped when the model has gone by then.
+    void performService(ServicesLoader::Verb verb, const ServiceItem &service, std::function<void(ActionResult)> then);
     // Switches the items that can be switched here, aren't already so and aren't busy, then reloads and reports.
     void setStartup(const std::vector<StartupItem> &items, bool on, const QString &title);
     // Takes away the launch files of items whose app is gone, after asking, then reloads and reports.

@@ -5,6 +5,7 @@
 #include "ui/HotKey.h"
 #include "ui/MainMenu.h"
 #include "ui/PlaceholderPage.h"
+#include "ui/ServicesPage.h"
 #include "ui/SettingsPage.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@ PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
     return [&model](Page page) -> std::unique_ptr<PageController> {
         if (page == Page::settings)
             return std::make_unique<SettingsPage>(model);
+        if (page == Page::services)
+            return std::make_unique<ServicesPage>(model);
         return std::make_unique<PlaceholderPage>(page);
     };
 }

@@ -171,7 +171,7 @@ protected:
             return playing;
         };
         services.startup = startup;
-        services.servicesLoader = servicesLoader;
+        services.servicesLoader = servicesEngine ? servicesEngine : servicesLoader;
         model = std::make_unique<AppModel>(std::move(services));
         return *model;
     }
@@ -214,6 +214,8 @@ protected:
     int playingAsked = 0;
     std::shared_ptr<FakeStartup> startup = std::make_shared<FakeStartup>();
     std::shared_ptr<FakeServices> servicesLoader = std::make_shared<FakeServices>();
+    // When set before makeModel(), the model's services engine in place of the fake.
+    std::shared_ptr<ServicesBackend> servicesEngine;
 };
 
 } // namespace corvint::test
