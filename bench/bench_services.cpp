@@ -11,6 +11,7 @@
 #include "ui/ServicesPage.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
