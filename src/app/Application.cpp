@@ -20,6 +20,7 @@
 #include "ui/Dialogs.h"
 #include "ui/DockPolicy.h"
 #include "ui/LiveServicesBackend.h"
+#include "ui/LiveStartupBackend.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
@@ -99,6 +100,7 @@ int runApplication(int argc, char **argv)
     services.timers = std::make_unique<EventLoopExecutor>();
     services.workspace = &Workspace::shared();
     services.servicesLoader = std::make_shared<LiveServicesBackend>();
+    services.startup = std::make_shared<LiveStartupBackend>();
     AppModel model(std::move(services));
 
     CorvintAppDelegate::Parts parts;
