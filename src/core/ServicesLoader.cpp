@@ -1,5 +1,6 @@
 #include "core/ServicesLoader.h"
 
+#include "core/StartupLoader.h"
 #include "platform/HelperPrograms.h"
 
 namespace corvint::ServicesLoader {
@@ -50,9 +51,8 @@ Environment Environment::live()
     environment.run = [](const QString &program, const QStringList &arguments, double timeout, bool merge) {
         return Shell::run(program, arguments, timeout, merge);
     };
-    environment.runAsAdministrator = [](const QString &program, const QStringList &arguments) {
-        return Shell::runAsAdministrator(program, arguments);
-    };
+    // Root runs the tool only when nobody but root could have replaced it.
+    environment.runAsAdministrator = StartupLoader::administratorRunner(0, Elevation());
     return environment;
 }
 

@@ -1,5 +1,7 @@
 #include "core/ServicesLoader.h"
 
+#include "core/StartupLoader.h"
+
 #include "support/FakePkexec.h"
 #include "support/FakeTool.h"
 #include "support/ServiceUnits.h"
@@ -23,6 +25,8 @@ protected:
         ServicesLoader::Environment env = ServicesLoader::Environment::live();
         env.tool = tool.path();
         env.index = [this] { return LaunchdIndex::loadUnits(units.options()); };
+        // The stand-in belongs to whoever runs the tests, not to root.
+        env.runAsAdministrator = StartupLoader::administratorRunner(::getuid(), Elevation());
         return env;
     }
 
