@@ -37,7 +37,13 @@ TEST(BootClockTimer, firesOnceForAShortWaitOnTheBootClock)
     EXPECT_TRUE(info.readAll().contains("clockid: 7")) << "CLOCK_BOOTTIME keeps counting through a sleep";
     EXPECT_EQ(fired, 0);
     EXPECT_TRUE(test::waitUntil([&] { return fired > 0; }, 5s));
-    EXPECT_TRUE(test::waitUntil([&] { return timer.isNull(); }, 1s)) << "it deletes itself";
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return timer.isNull();
+        },
+        1s))
+        << "it deletes itself";
     test::waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(fired, 1);
 }

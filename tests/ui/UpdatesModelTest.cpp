@@ -64,13 +64,13 @@ TEST(SoftwareUpdateSection, showsEachStateOfTheController)
     EXPECT_EQ(shown(section), (Shown{"Off. Click Check now to look for an update.", false, std::nullopt, true}));
     EXPECT_FALSE(section.toggle()->isChecked());
 
-    QTest::mouseClick(section.checkButton(), Qt::LeftButton);
+    section.checkButton()->click();
     EXPECT_EQ(updater.checks, 1);
     EXPECT_EQ(shown(section), (Shown{"Checking for updates", true, std::nullopt, false}));
     updater.finish(test::FakeUpdater::ready(QStringLiteral("0.2.0")));
     EXPECT_EQ(shown(section),
               (Shown{"Version 0.2.0 is ready to install.", false, QStringLiteral("Install version 0.2.0"), true}));
-    QTest::mouseClick(section.installButton(), Qt::LeftButton);
+    section.installButton()->click();
     EXPECT_EQ(updater.opened, std::vector<QString>{QStringLiteral("/tmp/Corvint-0.2.0.deb")});
 
     updater.model->checkNow();
@@ -194,19 +194,19 @@ TEST_F(LiveUpdaterTest, noSectionBeforeLiveAndTheCommandJoinsARunningCheck)
     EXPECT_EQ(fetches->load(), 0) << "first launch: no check";
     ASSERT_EQ(scheduled.size(), 1u);
 
+    // A wake runs the daily step, which checks when the last check is a day or more old.
+    m.defaults().set(UpdateController::checkedAtKey, clock.wall() - 2 * UpdateController::interval);
+    emit updater.wake()->woke();
+    EXPECT_TRUE(updater.model()->isChecking());
+    EXPECT_TRUE(test::waitUntil([&] { return fetches->load() >= 1; }));
+
+    // The command opens the settings at the section each time and joins the running check.
     updater.checkForUpdates();
     updater.checkForUpdates();
     const std::vector<std::pair<std::optional<SettingsAnchor>, bool>> expected = {
         {SettingsAnchor::softwareUpdate, true}, {SettingsAnchor::softwareUpdate, true}};
     EXPECT_EQ(opened, expected);
-    EXPECT_TRUE(updater.model()->isChecking());
-    EXPECT_TRUE(test::waitUntil([&] { return fetches->load() >= 1; }));
     QTest::qWait(100);
-    EXPECT_EQ(fetches->load(), 1) << "the second command joins the running check";
-
-    // A wake runs the daily step, which finds a check running and joins it.
-    updater.wake()->woke();
-    QTest::qWait(50);
     EXPECT_EQ(fetches->load(), 1);
 }
 
