@@ -6,7 +6,7 @@
 #   src/updates   proc/ platform/ core/ updates/
 #   src/ui        proc/ platform/ core/ updates/ ui/
 #   src/app       every layer
-#   tools/        proc/ and the stand-ins' own samplers/
+#   tools/        proc/ and the stand-ins' own samplers/ and service-manager commands (launchctl/)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -18,7 +18,7 @@ declare -A allowed=(
   [src/updates]="proc platform core updates"
   [src/ui]="proc platform core updates ui"
   [src/app]="proc platform core updates ui app"
-  [tools]="proc samplers"
+  [tools]="proc samplers launchctl"
 )
 
 status=0
