@@ -4,7 +4,9 @@
 #include "ui/DockPolicy.h"
 #include "ui/HotKey.h"
 #include "ui/MainMenu.h"
+#include "ui/PageToolbar.h"
 #include "ui/PlaceholderPage.h"
+#include "ui/ProcessesPage.h"
 #include "ui/SettingsPage.h"
 
 #include <QApplication>
@@ -25,6 +27,8 @@ PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
     return [&model](Page page) -> std::unique_ptr<PageController> {
         if (page == Page::settings)
             return std::make_unique<SettingsPage>(model);
+        if (page == Page::processes)
+            return std::make_unique<ProcessesPage>(model);
         return std::make_unique<PlaceholderPage>(page);
     };
 }
@@ -147,6 +151,8 @@ void CorvintAppDelegate::presentMain(std::uint32_t userTime)
         m_controller->window()->setMenuBar(m_menu->menuBar());
         // After the controller's own reaction: the menu asks the page shown what it can act on.
         connect(&m_controller->container(), &PageContainer::pageChanged, m_menu.get(), &MainMenu::validate);
+        // A click on a row of a table that already has the focus changes what the Process items can act on.
+        connect(&m_controller->pageToolbar(), &PageToolbar::pageStateChanged, m_menu.get(), &MainMenu::validate);
     }
     m_controller->present(userTime);
 }
