@@ -75,7 +75,9 @@ int main(int argc, char **argv)
     window.resize(1180, 740);
     page.view()->setParent(&window);
     page.view()->setGeometry(window.rect());
+    page.view()->show();
     window.show();
+    QCoreApplication::processEvents(); // exposed: repaint() draws from now on
     model.setWindowState(AppModel::WindowState::visible);
 
     Snapshot snapshot = SyntheticDesktop::synthetic(2000);
