@@ -5,6 +5,7 @@
 #include "ui/HotKey.h"
 #include "ui/MainMenu.h"
 #include "ui/PageToolbar.h"
+#include "ui/PerformancePage.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/ProcessesPage.h"
 #include "ui/SettingsPage.h"
@@ -29,6 +30,8 @@ PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
             return std::make_unique<SettingsPage>(model);
         if (page == Page::processes)
             return std::make_unique<ProcessesPage>(model);
+        if (page == Page::performance)
+            return std::make_unique<PerformancePage>(model);
         return std::make_unique<PlaceholderPage>(page);
     };
 }
