@@ -33,6 +33,8 @@ MenuBarController::MenuBarController(AppModel &model, Tray tray, QObject *parent
     : QObject(parent), m_model(model), m_tray(std::move(tray)), m_feed(new LiveFeed(model, 1, this))
 {
     connect(&m_model, &AppModel::ticks, this, &MenuBarController::render);
+    // The ink follows the desktop at once, also while sampling is paused.
+    connect(&Appearance::shared(), &Appearance::changed, this, &MenuBarController::render);
     m_trayCheck.setInterval(kTrayCheck);
     connect(&m_trayCheck, &QTimer::timeout, this, &MenuBarController::checkTray);
 }
