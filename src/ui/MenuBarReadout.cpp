@@ -192,10 +192,12 @@ const SquareLayout &layoutFor(int side)
     } else {
         l.barTop = l.margin;
     }
+    // Two rows of digits need every pixel of a small square.
+    const int rowMargin = side < 20 ? 0 : l.margin;
     const int rowGap = std::max(1, side / 16);
-    const int rowHeight = (side - 2 * l.margin - rowGap) / 2;
-    l.rows[0] = QRectF(l.margin, l.margin, width, rowHeight);
-    l.rows[1] = QRectF(l.margin, l.margin + rowHeight + rowGap, width, rowHeight);
+    const int rowHeight = (side - 2 * rowMargin - rowGap) / 2;
+    l.rows[0] = QRectF(l.margin, rowMargin, width, rowHeight);
+    l.rows[1] = QRectF(l.margin, rowMargin + rowHeight + rowGap, width, rowHeight);
     l.rowFont = fittedFont(l.rows[0]);
     return *cache.insert(side, l);
 }

@@ -27,13 +27,15 @@ MenuPanel::MenuPanel(QWidget *root, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_host);
+    // The content's natural size, with its fixed width, whatever its labels would like.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     resize(340, 400);
 }
 
 void MenuPanel::showBelow(const QRect &icon)
 {
     layout()->activate();
-    const QSize size = m_host->sizeHint().expandedTo(m_host->minimumSizeHint());
+    const QSize size = sizeHint();
     resize(size);
 
     std::vector<Screen> screens;

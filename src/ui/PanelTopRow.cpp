@@ -123,6 +123,11 @@ void PanelTopRow::applyTrailing()
     m_figure->setVisible(!m_hover && !m_quitting);
 }
 
+QMenu *PanelTopRow::contextMenu() const
+{
+    return m_menu;
+}
+
 void PanelTopRow::openMenu(const QPoint &pos)
 {
     if (!m_group)

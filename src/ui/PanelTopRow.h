@@ -42,7 +42,7 @@ public:
     RowButton *efficiencyButton() const { return m_efficiency; }
     RowButton *endButton() const { return m_end; }
     // The last context menu opened from this row, while it is open.
-    QMenu *contextMenu() const { return m_menu; }
+    QMenu *contextMenu() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

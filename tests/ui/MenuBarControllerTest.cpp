@@ -34,6 +34,7 @@ struct MenuBarControllerTest : ModelFixture {
         AppModel &m = makeModel();
         controller = std::make_unique<MenuBarController>(m, host.tray());
         m.menuBarShowing = [this] { return controller && controller->isShowing(); };
+        m.onMenuBarChange = [this] { controller->apply(); };
         controller->apply();
         return *controller;
     }

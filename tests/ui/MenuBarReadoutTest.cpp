@@ -13,8 +13,8 @@ using namespace corvint::MenuBarReadout;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double luminance(const QColor &c)
 {
@@ -56,9 +56,9 @@ TEST(MenuBarReadout, percentagesAndBarHeights)
         QString pct;
         double bar;
     } cases[] = {
-        {0, "0%", 1.5},          {-0.3, "0%", 1.5},  {nan, "0%", 1.5},      {-inf, "0%", 1.5},
+        {0, "0%", 1.5},          {-0.3, "0%", 1.5},  {kNan, "0%", 1.5},     {-kInf, "0%", 1.5},
         {0.0049, "0%", 1.5},     {0.005, "1%", 1.5}, {0.125, "13%", 1.625}, {0.5, "50%", 6.5},
-        {0.995, "100%", 12.935}, {1, "100%", 13},    {1.7, "100%", 13},     {inf, "100%", 13},
+        {0.995, "100%", 12.935}, {1, "100%", 13},    {1.7, "100%", 13},     {kInf, "100%", 13},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -97,9 +97,9 @@ TEST(MenuBarReadout, squareVariantsAreCrispLegibleAndInsideTheSquareAtEveryTrayS
         for (const bool dark : {false, true}) {
             for (const int side : squareSizes()) {
                 SCOPED_TRACE(rawValue(style).toStdString() + (dark ? " dark " : " light ") + std::to_string(side));
-                SquareReadout readout{style, 1, 1, {0, nan, -1, 0.25, 0.5, 0.75, 1, inf}, dark};
+                SquareReadout readout{style, 1, 1, {0, kNan, -1, 0.25, 0.5, 0.75, 1, kInf}, dark};
                 const SquareMarks marks = squareMarks(readout, side);
-                const QRectF square(0, 0, side, side);
+                const QRectF bounds(0, 0, side, side);
                 EXPECT_EQ(marks.ink, dark ? QColor(Qt::white) : QColor(Qt::black));
 
                 // Marks on whole pixels, inside the square.
@@ -108,17 +108,17 @@ TEST(MenuBarReadout, squareVariantsAreCrispLegibleAndInsideTheSquareAtEveryTrayS
                     EXPECT_GE(bar.height(), 1);
                 }
                 for (const SquareText &text : marks.texts) {
-                    EXPECT_TRUE(square.contains(text.inked)) << text.text.toStdString();
+                    EXPECT_TRUE(bounds.contains(text.inked)) << text.text.toStdString();
                     EXPECT_LE(text.inked.width(), text.box.width() + 0.01) << "\"100\" fits the width";
                     EXPECT_EQ(text.baseline.x(), std::round(text.baseline.x()));
                     EXPECT_EQ(text.baseline.y(), std::round(text.baseline.y()));
                 }
                 if (style == MenuBarStyle::icon) {
-                    EXPECT_TRUE(square.contains(marks.frame.adjusted(-marks.stroke / 2, -marks.stroke / 2,
+                    EXPECT_TRUE(bounds.contains(marks.frame.adjusted(-marks.stroke / 2, -marks.stroke / 2,
                                                                      marks.stroke / 2, marks.stroke / 2)));
                     EXPECT_EQ(marks.stroke, std::round(marks.stroke));
-                    EXPECT_TRUE(square.contains(marks.tab));
-                    EXPECT_TRUE(square.contains(marks.pulse.boundingRect()));
+                    EXPECT_TRUE(bounds.contains(marks.tab));
+                    EXPECT_TRUE(bounds.contains(marks.pulse.boundingRect()));
                 }
                 if (style == MenuBarStyle::cpuGraph) {
                     ASSERT_EQ(marks.bars.size(), 8u);
@@ -130,8 +130,9 @@ TEST(MenuBarReadout, squareVariantsAreCrispLegibleAndInsideTheSquareAtEveryTrayS
                     EXPECT_EQ(marks.bars[2].height(), 1);
                     EXPECT_EQ(marks.bars[4].height(), int(std::lround(full * 0.5)));
                     EXPECT_LT(marks.bars[0].x(), marks.bars[7].x());
-                    if (side < 22)
+                    if (side < 22) {
                         EXPECT_GE(full, side - 2 * std::max(1, side / 12)) << "bars alone over the full height";
+                    }
                 } else if (style == MenuBarStyle::cpuMemory) {
                     ASSERT_EQ(marks.texts.size(), 2u);
                     EXPECT_LT(marks.texts[0].inked.bottom(), marks.texts[1].inked.top()) << "CPU above memory";
@@ -170,8 +171,9 @@ TEST(MenuBarReadout, squareVariantsAreCrispLegibleAndInsideTheSquareAtEveryTrayS
                         const int x = bar.x() + bar.width() / 2;
                         for (int y = bar.top(); y <= bar.bottom(); ++y)
                             EXPECT_TRUE(inked(x, y)) << "bar at " << bar.x() << ", row " << y;
-                        if (bar.top() - 1 >= marks.plateRadius)
+                        if (bar.top() - 1 >= marks.plateRadius) {
                             EXPECT_FALSE(inked(x, bar.top() - 1)) << "bar at " << bar.x() << " ends at its height";
+                        }
                     }
                 }
             }

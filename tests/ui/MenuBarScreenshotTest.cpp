@@ -7,6 +7,7 @@
 #include "ui/MenuBarReadout.h"
 #include "ui/MenuPanelView.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
 

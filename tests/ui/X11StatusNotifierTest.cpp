@@ -3,6 +3,7 @@
 // the pointer (the host gives no icon place).
 #include "core/Product.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -163,9 +166,8 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
     ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }, 15000))
         << "no item registered: " << app.readAllStandardError().toStdString();
     const QString service = watcher.registered.first();
-    EXPECT_TRUE(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(app.processId())))
-        << service.toStdString();
-    EXPECT_TRUE(bus.interface()->isServiceRegistered(service));
+    // Registered under its own connection's name.
+    EXPECT_EQ(qint64(bus.interface()->servicePid(service).value()), app.processId()) << service.toStdString();
 
     // The tooltip's title carries the figures; it is written with the first readout.
     QString title;

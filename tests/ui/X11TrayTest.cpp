@@ -47,8 +47,10 @@ void xdotool(const QStringList &arguments)
 
 void clickAt(QPoint point)
 {
-    xdotool({"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
+    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
+    settleFor(100);
     xdotool({"click", "1"});
+    settleFor(100);
 }
 
 void saveScreen(const QRect &rect, const QString &name)
@@ -156,7 +158,8 @@ TEST_F(X11TrayTest, clicksOpenThePanelBelowTheIconAndEveryWayOutClosesIt)
     EXPECT_FALSE(c.panel()->isVisible()) << "the click that closed it opened nothing";
     EXPECT_EQ(sampler->calls.back(), FakeSampler::started(1, Detail::system));
 
-    // Esc closes it.
+    // Esc closes it. (The model's clock is a manual one: time passes when the test says.)
+    clock.advance(std::chrono::seconds(1));
     clickAt(icon.center());
     ASSERT_TRUE(waitFor([&] { return c.panel()->isVisible(); }));
     xdotool({"key", "Escape"});
@@ -171,6 +174,7 @@ TEST_F(X11TrayTest, clicksOpenThePanelBelowTheIconAndEveryWayOutClosesIt)
     other.show();
     ASSERT_TRUE(waitFor([&] { return other.isVisible(); }));
     settleFor(400);
+    clock.advance(std::chrono::seconds(1));
     clickAt(icon.center());
     ASSERT_TRUE(waitFor([&] { return c.panel()->isVisible(); }));
     clickAt(other.geometry().center());
@@ -186,6 +190,7 @@ TEST_F(X11TrayTest, clicksOpenThePanelBelowTheIconAndEveryWayOutClosesIt)
         main.activateWindow();
     };
     settleFor(400);
+    clock.advance(std::chrono::seconds(1));
     clickAt(icon.center());
     ASSERT_TRUE(waitFor([&] { return c.panel()->isVisible(); }));
     settleFor(300);
@@ -195,6 +200,7 @@ TEST_F(X11TrayTest, clicksOpenThePanelBelowTheIconAndEveryWayOutClosesIt)
 
     // The tray host stopped and started again: the icon comes back.
     stopTray();
+    ASSERT_TRUE(waitFor([] { return !SystemTrayIcon::isAvailable(); }));
     c.checkTray();
     EXPECT_FALSE(c.isShowing());
     startTray(QStringLiteral("top"));
