@@ -126,6 +126,23 @@ void BM_panelOpenTick(benchmark::State &state)
 }
 BENCHMARK(BM_panelOpenTick)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// The same ticks with the panel closed: the intake and the readout, what the panel adds to is the difference.
+void BM_panelClosedTick(benchmark::State &state)
+{
+    Fixture f(MenuBarStyle::cpuGraph);
+    const int count = int(state.range(0));
+    for (int i = 0; i < 61; ++i)
+        f.sampler->onSnapshot(synthetic(count, i));
+    int tick = 61;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Snapshot snapshot = synthetic(count, tick++);
+        state.ResumeTiming();
+        f.sampler->onSnapshot(std::move(snapshot));
+    }
+}
+BENCHMARK(BM_panelClosedTick)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 // The readout alone: what every tick costs with the panel closed.
 void BM_render(benchmark::State &state)
 {
