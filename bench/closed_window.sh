@@ -86,17 +86,21 @@ CORVINT_TIMING=1 "$corvint" >"$work/timing" 2>&1 &
 app=$!
 window=
 for _ in $(seq 1 100); do
-  window=$(xdotool search --onlyvisible --pid "$app" --name Corvint 2>/dev/null | head -n 1) && [ -n "$window" ] &&
+  window=$(xdotool search --onlyvisible --pid "$app" --name "^Processes$" 2>/dev/null | head -n 1) && [ -n "$window" ] &&
     break
   sleep 0.1
 done
 [ -n "$window" ] || { echo "Corvint's window didn't show" >&2; exit 1; }
 xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+w
-sleep 1
-if xdotool search --onlyvisible --pid "$app" --name Corvint >/dev/null 2>&1; then
-  echo "Corvint's window didn't close" >&2
-  exit 1
-fi
+closed=
+for _ in $(seq 1 100); do
+  if ! xdotool search --onlyvisible --pid "$app" --name "^Processes$" >/dev/null 2>&1; then
+    closed=1
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$closed" ] || { echo "Corvint's window didn't close" >&2; exit 1; }
 
 tmux new-session -d -s "$session" -x 200 -y 50 "htop -d 10"
 htop_pid=
