@@ -111,6 +111,7 @@ bool GridTableController::precedes(const SortEntry &a, const SortEntry &b, bool 
 QHash<QString, int> GridTableController::positions() const
 {
     QHash<QString, int> result;
+    result.reserve(m_live.size());
     const auto walk = [&](const auto &self, const NodeList &list) -> void {
         for (std::size_t i = 0; i < list.size(); ++i) {
             result.insert(list[i]->id, int(i));
@@ -378,8 +379,11 @@ void GridTableController::update(NodeList newRoots)
     markSortColumn();
     m_restoring = true;
 
+    // The new tree is about as large as the last: growing the tables row by row would rehash them again and again.
     m_table.clear();
+    m_table.reserve(m_live.size());
     m_adopted.clear();
+    m_adopted.reserve(std::size_t(m_live.size()));
     m_inserted.clear();
     NodeList adopted;
     adopted.reserve(level.size());

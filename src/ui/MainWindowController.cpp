@@ -94,7 +94,8 @@ MainWindowController::MainWindowController(AppModel &model, Options options, QOb
 
     connect(m_container.get(), &PageContainer::pageChanged, this, &MainWindowController::pageChanged);
     connect(&m_model, &AppModel::pageChanges, this, [this](Page page) { m_container->show(page); });
-    connect(&m_model, &AppModel::ticks, this, &MainWindowController::updateSubtitle, Qt::QueuedConnection);
+    // The model sets the snapshot and groups before it emits, so the subtitle can follow at once.
+    connect(&m_model, &AppModel::ticks, this, &MainWindowController::updateSubtitle);
     // Pausing stops the ticks, and the services list loads on its own schedule.
     connect(&m_model, &AppModel::speedChanged, this, &MainWindowController::updateSubtitle);
     connect(&m_model, &AppModel::servicesChanged, this, &MainWindowController::updateSubtitle);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -443,3 +444,46 @@ TEST_F(GridTableUpdateTest, ASectionIsNotAskedForItsOtherCells)
 }
 
 } // namespace
+
+TEST_F(GridTableUpdateTest, RowsThatComeAfterTheFirstLoadFadeInOverAFifthOfASecond)
+{
+    make();
+    table->setFadesRows(true);
+    show();
+    table->update({row("a", 1), row("c", 3)});
+    EXPECT_EQ(table->rowOpacity(nodeOf("a").get()), 1.0) << "the first load shows its rows at once";
+
+    // Pixels of a row's rectangle that differ from its top left one: the drawn text.
+    const auto inked = [&](const QString &id) {
+        const QImage image = outline().viewport()->grab().toImage();
+        const QRect rect = outline().visualRect(indexOf(id)).intersected(image.rect());
+        const QRgb ground = image.pixel(rect.topLeft());
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                count += image.pixel(x, y) != ground;
+        return count;
+    };
+
+    clock.advance(3s);
+    table->update({row("a", 1), row("b", 2), row("c", 3)});
+    const GridNode *b = nodeOf("b").get();
+    EXPECT_EQ(table->rowOpacity(b), 0.0);
+    EXPECT_EQ(table->rowOpacity(nodeOf("a").get()), 1.0) << "kept rows don't fade";
+    EXPECT_EQ(inked("b"), 0) << "a row that has just come in is not drawn yet";
+    EXPECT_GT(inked("a"), 0);
+
+    clock.advance(100ms);
+    EXPECT_NEAR(table->rowOpacity(b), 0.5, 1e-9);
+    clock.advance(100ms);
+    EXPECT_EQ(table->rowOpacity(b), 1.0);
+    EXPECT_GT(inked("b"), 0) << "a finished fade draws the row";
+
+    // A row that leaves and comes back fades in again.
+    QTest::qWait(60);
+    EXPECT_EQ(table->rowOpacity(b), 1.0);
+    clock.advance(3s);
+    table->update({row("a", 1), row("c", 3)});
+    table->update({row("a", 1), row("b", 2), row("c", 3)});
+    EXPECT_EQ(table->rowOpacity(nodeOf("b").get()), 0.0);
+}

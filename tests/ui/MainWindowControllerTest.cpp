@@ -213,7 +213,6 @@ TEST_F(MainWindowControllerTest, subtitleByPageAndWhilePaused)
     mail.pid = 100;
     mail.name = "Mail";
     sampler->deliver(Snapshot(1000, 1, {app, helper}, {mail}, system));
-    QCoreApplication::processEvents(); // the subtitle follows ticks through the event loop
     EXPECT_EQ(c.subtitleLabel()->text(), "1 apps, 2 processes");
 
     const struct {

@@ -3,6 +3,7 @@
 #include "samplers/ProcReader.h"
 
 #include "proc/DirEntries.h"
+#include "proc/ProcDir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,26 +42,20 @@ template <typename F> void forEachEntry(int dirFd, std::vector<char> &buf, F &&f
                         [&f](const char *name, std::uint64_t inode) { return f(std::string_view(name), inode); });
 }
 
-// /proc, read relative to one open descriptor of it.
-class ProcDir {
+// The processes of /proc and the sockets among their descriptors.
+class SocketTable {
 public:
-    explicit ProcDir(const FsRoot &root)
-        : m_fd(::open(root.path("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_buf(32 * 1024)
-    {}
-    ~ProcDir()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ProcDir(const ProcDir &) = delete;
-    ProcDir &operator=(const ProcDir &) = delete;
+    explicit SocketTable(const FsRoot &root) : m_proc(root), m_buf(32 * 1024) {}
 
-    bool ok() const { return m_fd >= 0; }
+    bool ok() { return m_proc.open(); }
 
+    // Each process with its folder's inode, which tells a process from a later one under the same pid.
     std::vector<std::pair<std::int32_t, std::uint64_t>> processes()
     {
         std::vector<std::pair<std::int32_t, std::uint64_t>> out;
-        forEachEntry(m_fd, m_buf, [&out](std::string_view name, std::uint64_t inode) {
+        if (::lseek(m_proc.fd(), 0, SEEK_SET) < 0)
+            return out;
+        forEachEntry(m_proc.fd(), m_buf, [&out](std::string_view name, std::uint64_t inode) {
             std::int32_t pid = 0;
             if (!name.empty() && name.front() >= '1' && name.front() <= '9' && toNumber(name, pid))
                 out.emplace_back(pid, inode);
@@ -73,9 +68,7 @@ public:
     // f(fd, inode) for each socket among the process's descriptors, until f returns false.
     template <typename F> void sockets(std::int32_t pid, F &&f)
     {
-        char rel[32];
-        std::snprintf(rel, sizeof rel, "%d/fd", pid);
-        const int dir = ::openat(m_fd, rel, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = m_proc.openDir(pid, "fd");
         if (dir < 0)
             return;
         forEachEntry(dir, m_buf, [&](std::string_view name, std::uint64_t) {
@@ -95,7 +88,7 @@ public:
     {
         char rel[48];
         std::snprintf(rel, sizeof rel, "%d/fd/%d", pid, fd);
-        const auto inode = linkedSocket(m_fd, rel);
+        const auto inode = linkedSocket(m_proc.fd(), rel);
         if (!inode || *inode == 0)
             return std::nullopt;
         return inode;
@@ -103,18 +96,10 @@ public:
 
     std::optional<ProcCounters> stat(std::int32_t pid)
     {
-        char rel[32];
-        std::snprintf(rel, sizeof rel, "%d/stat", pid);
-        const int fd = ::openat(m_fd, rel, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return std::nullopt;
-        char text[1024];
-        const ssize_t n = ::read(fd, text, sizeof text);
-        ::close(fd);
+        const auto text = m_proc.read(pid, "stat");
         ProcFiles::Stat parsed;
         ProcCounters c;
-        if (n <= 0 || !ProcFiles::parseStat(std::string_view(text, static_cast<std::size_t>(n)), parsed) ||
-            !ProcReader::fromStat(parsed, c))
+        if (!text || !ProcFiles::parseStat(*text, parsed) || !ProcReader::fromStat(parsed, c))
             return std::nullopt;
         return c;
     }
@@ -133,7 +118,7 @@ private:
         return SocketOwners::socketInode(std::string_view(target, static_cast<std::size_t>(n))).value_or(0);
     }
 
-    int m_fd;
+    ProcDir m_proc;
     std::vector<char> m_buf;
 };
 
@@ -146,7 +131,7 @@ public:
         std::int32_t fd;
     };
 
-    Search(ProcDir &dir, const std::unordered_set<std::uint64_t> &inodes) : m_dir(dir), m_inodes(inodes) {}
+    Search(SocketTable &dir, const std::unordered_set<std::uint64_t> &inodes) : m_dir(dir), m_inodes(inodes) {}
 
     const ProcCounters *info(std::int32_t pid)
     {
@@ -179,7 +164,7 @@ public:
     std::unordered_map<std::uint64_t, Best> best;
 
 private:
-    ProcDir &m_dir;
+    SocketTable &m_dir;
     const std::unordered_set<std::uint64_t> &m_inodes;
     std::unordered_map<std::int32_t, std::optional<ProcCounters>> m_info;
 };
@@ -197,7 +182,7 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
                         std::int64_t nowMs, bool forceFull)
 {
     SocketOwners owners;
-    ProcDir dir(root);
+    SocketTable dir(root);
     if (!dir.ok())
         return owners;
     std::vector<std::pair<std::int32_t, std::uint64_t>> processes = dir.processes();
