@@ -91,7 +91,14 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "Corvint's window didn't show" >&2; exit 1; }
-xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+w
+# The key goes to the focused window: wait until it is Corvint's.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+for _ in $(seq 1 50); do
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
+  sleep 0.1
+done
+sleep 0.5
+xdotool key --clearmodifiers ctrl+w
 closed=
 for _ in $(seq 1 100); do
   if ! xdotool search --onlyvisible --pid "$app" --name "^Processes$" >/dev/null 2>&1; then

@@ -1,5 +1,7 @@
 #include "ModelFixture.h"
 
+#include "core/Format.h"
+
 #include "ui/DS.h"
 #include "ui/FitLabel.h"
 #include "ui/LiveChartView.h"
@@ -15,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFontMetricsF>
 #include <QMenu>
 
 #include <cmath>
@@ -192,13 +195,29 @@ TEST_F(MenuPanelViewTest, tilesShowTheSnapshotAndTurnRedUnderMemoryPressure)
 TEST_F(MenuPanelViewTest, aLongMemoryValueShrinksBeforeItIsCut)
 {
     MenuPanelView &v = make();
+    FitLabel *value = v.memoryTile()->valueLabel();
+    // The space the value gets beside its title, and the room the text would like.
+    const auto natural = [&](std::uint64_t bytes) {
+        return QFontMetricsF(value->font()).horizontalAdvance(Format::bytes(bytes)) / value->width();
+    };
     SystemStats system;
-    system.memory.total = 1ull << 60;
-    system.memory.app = 999ull << 40;
+    system.memory.total = 1ull << 63;
+    // A value a little too wide: smaller, whole.
+    std::uint64_t wide = 1ull << 40;
+    while (natural(wide) <= 1.05)
+        wide *= 2;
+    ASSERT_LT(natural(wide), 1.2) << "a text the shrinking can fit";
+    system.memory.app = wide;
     deliver(system);
-    const FitLabel::Fit &fit = v.memoryTile()->valueLabel()->currentFit();
-    EXPECT_LT(fit.scale, 1) << fit.text.toStdString();
-    EXPECT_GE(fit.scale, 0.8);
+    EXPECT_LT(value->currentFit().scale, 1);
+    EXPECT_EQ(value->currentFit().text, Format::bytes(wide)) << "not cut while shrinking fits it";
+
+    // Far too wide: at 0.8 and cut.
+    system.memory.app = 1ull << 62;
+    ASSERT_GT(natural(system.memory.app), 1.3);
+    deliver(system, {}, 1001);
+    EXPECT_NEAR(value->currentFit().scale, 0.8, 0.01);
+    EXPECT_NE(value->currentFit().text, Format::bytes(system.memory.app));
 }
 
 TEST_F(MenuPanelViewTest, rowsShowTheirKeysAndTheShortcutOnlyWhereItWorks)
