@@ -26,7 +26,6 @@ cleanup() {
   tmux kill-session -t "$session" 2>/dev/null || true
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
   [ ${#children[@]} -gt 0 ] && kill "${children[@]}" 2>/dev/null || true
-  wait 2>/dev/null || true
   [ -n "${tray:-}" ] && kill "$tray" 2>/dev/null || true
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
@@ -69,6 +68,11 @@ export DISPLAY=":$(head -n 1 "$number")"
 unset WAYLAND_DISPLAY
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
+# A window mapped before the window manager is up is never managed, and can't be focused for its key.
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
 sleep 1
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true --transparent false \
   >/dev/null 2>&1 &
@@ -86,7 +90,7 @@ CORVINT_TIMING=1 "$corvint" >"$work/timing" 2>&1 &
 app=$!
 window=
 for _ in $(seq 1 100); do
-  window=$(xdotool search --onlyvisible --pid "$app" --name "^Processes$" 2>/dev/null | head -n 1) && [ -n "$window" ] &&
+  window=$(xdotool search --all --onlyvisible --pid "$app" --name "^Processes$" 2>/dev/null | head -n 1) && [ -n "$window" ] &&
     break
   sleep 0.1
 done
@@ -101,13 +105,16 @@ sleep 0.5
 xdotool key --clearmodifiers ctrl+w
 closed=
 for _ in $(seq 1 100); do
-  if ! xdotool search --onlyvisible --pid "$app" --name "^Processes$" >/dev/null 2>&1; then
+  if ! xdotool search --all --onlyvisible --pid "$app" --name "^Processes$" >/dev/null 2>&1; then
     closed=1
     break
   fi
   sleep 0.1
 done
-[ -n "$closed" ] || { echo "Corvint's window didn't close" >&2; exit 1; }
+if [ -z "$closed" ]; then
+  echo "Corvint's window didn't close (active window: $(xdotool getactivewindow getwindowname 2>&1))" >&2
+  exit 1
+fi
 
 tmux new-session -d -s "$session" -x 200 -y 50 "htop -d 10"
 htop_pid=
