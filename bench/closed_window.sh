@@ -162,7 +162,7 @@ for style in cpuGraph cpuMemory icon; do
     >"$XDG_CONFIG_HOME/corvint/com.brackenloft.corvint.json"
   CORVINT_TIMING=1 "$corvint" >"$work/timing" 2>&1 &
   app=$!
-  sleep 25
+  sleep 45 # the second report: ticks 21 to 40, past the start-up
   awk -v style="$style" '/^ui ms\/tick:/ {
       for (i = 1; i <= NF; ++i) if ($i == "menubar.render") last = $(i + 1)
     }
