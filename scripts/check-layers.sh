@@ -5,7 +5,7 @@
 #   src/core      proc/ platform/ core/
 #   src/ui        proc/ platform/ core/ ui/
 #   src/app       every layer
-#   tools/        proc/ and the stand-ins' own samplers/
+#   tools/        proc/ and the stand-ins' own samplers/ and service-manager commands (launchctl/)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -16,7 +16,7 @@ declare -A allowed=(
   [src/core]="proc platform core"
   [src/ui]="proc platform core ui"
   [src/app]="proc platform core ui app"
-  [tools]="proc samplers"
+  [tools]="proc samplers launchctl"
 )
 
 status=0

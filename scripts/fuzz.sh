@@ -35,12 +35,13 @@ declare -A seeds=(
   [fuzz_proc_files]="proc-table/proc toolproc/proc machine/proc/meminfo"
   [fuzz_proc_text]="machine/proc/self/mountinfo machine/proc/loadavg machine/sys/devices/system"
   [fuzz_property_list]="plist bundles"
+  [fuzz_systemd_answers]="systemd/list-unit-files.json systemd/show-system.txt systemd/show-acme-backup.txt"
   [fuzz_top_parser]="top/one-sample.txt top/three-samples.txt"
   [fuzz_top_stream]="top/one-sample.txt top/three-samples.txt"
   [fuzz_unit_file]="units"
 )
 # Longest input tried; property lists need room for a binary list's tables.
-declare -A max_len=([fuzz_property_list]=16384 [fuzz_keyed_archive]=16384)
+declare -A max_len=([fuzz_systemd_answers]=8192 [fuzz_property_list]=16384 [fuzz_keyed_archive]=16384)
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -15,6 +15,11 @@ QString netTop()
     return locate("corvint-nettop", "CORVINT_NETTOP_PROGRAM");
 }
 
+QString launchctl()
+{
+    return locate("corvint-launchctl", "CORVINT_LAUNCHCTL_PROGRAM");
+}
+
 QString locate(const char *name, const char *environmentVariable, const FsRoot &root)
 {
     // Children are started by absolute path only; a relative one would depend on the working folder.
