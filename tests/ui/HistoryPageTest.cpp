@@ -8,7 +8,11 @@
 #include "ui/QueryBox.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -128,6 +132,27 @@ TEST_F(HistoryPageTest, barsScaleToEachColumnsLargestFigure)
     HistoryRow row(*model);
     EXPECT_EQ(row.textColor(since), DynamicColor::secondaryLabel().resolve(&row));
     EXPECT_EQ(row.textColor(cell("big", "energy")), DynamicColor::label().resolve(&row));
+}
+
+TEST_F(HistoryPageTest, aRightClickOpensTheProcessMenuOfTheRowsGroup)
+{
+    intake({makeGroup("editor", ProcessSection::apps, "Editor", {used(1, "editor", 5)}, appInfo(1, "Editor"))});
+    HistoryView &v = view();
+    v.resize(700, 400);
+    v.show();
+    v.redraw();
+    auto *row = static_cast<HistoryRow *>(v.list().rowFor("editor"));
+    ASSERT_NE(row, nullptr);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+    QCoreApplication::sendEvent(row, &click);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains("Quit")) << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains("Force Quit"));
+    menu->close();
 }
 
 TEST_F(HistoryPageTest, feedRunsOnlyWhileOnScreenInAShowingWindowAndPublishesWhenItStarts)
