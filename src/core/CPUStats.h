@@ -12,6 +12,9 @@ struct CPUStats {
     double user = 0;
     double system = 0;
     std::vector<double> perCore;
+    enum class CoreKind { performance, efficiency };
+    // One per entry of perCore, in the same order; empty when the kernel doesn't tell the kinds apart.
+    std::vector<CoreKind> coreKinds;
     std::int64_t performanceCores = 0;
     std::int64_t efficiencyCores = 0;
     QString model;

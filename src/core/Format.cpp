@@ -93,7 +93,8 @@ QString bytes(std::uint64_t count)
 QString throughput(double bytesPerSecond)
 {
     const double k = bytesPerSecond / 1024;
-    if (k < 0.5)
+    // Also NaN, so a broken figure reads as nothing rather than "nan".
+    if (!(k >= 0.5))
         return QStringLiteral("0 KB/s");
     if (k < 1000)
         return Text().fixed(k, 0).literal(" KB/s").str();
@@ -104,7 +105,7 @@ QString throughput(double bytesPerSecond)
 QString bitrate(double bytesPerSecond)
 {
     const double k = bytesPerSecond * 8 / 1000;
-    if (k < 0.5)
+    if (!(k >= 0.5))
         return QStringLiteral("0 Kbps");
     if (k < 1000)
         return Text().fixed(k, 0).literal(" Kbps").str();

@@ -116,6 +116,7 @@ CPUStats SystemSampler::sampleCPU()
         const auto clusters = CpuTopology::clusters(root);
         m_processor->performanceCores = clusters.performance;
         m_processor->efficiencyCores = clusters.efficiency;
+        m_efficientProcessors = CpuTopology::efficientProcessors(root);
     }
     CPUStats s;
     s.model = m_processor->model;
@@ -160,6 +161,14 @@ CPUStats SystemSampler::sampleCPU()
         s.total = ratio(sumSystem + sumUser, sumAll);
     } else {
         s.perCore.assign(current.size(), 0.0);
+    }
+    if (!m_efficientProcessors.empty()) {
+        s.coreKinds.reserve(current.size());
+        for (const auto &core : current) {
+            const bool efficient = std::binary_search(m_efficientProcessors.begin(), m_efficientProcessors.end(),
+                                                      static_cast<std::int64_t>(core.cpu));
+            s.coreKinds.push_back(efficient ? CPUStats::CoreKind::efficiency : CPUStats::CoreKind::performance);
+        }
     }
     m_lastCPU = std::move(current);
     return s;

@@ -100,6 +100,8 @@ private:
     SystemSources m_sources;
     // What can't change while the machine runs, read on the first sample.
     std::optional<CPUStats> m_processor;
+    // Ascending processor numbers.
+    std::vector<std::int64_t> m_efficientProcessors;
     std::vector<CoreCounters> m_lastCPU;
     std::optional<DiskCounters> m_lastDisk;
     std::map<QString, NetCounters> m_lastNet;

@@ -56,6 +56,66 @@ std::int64_t countCpuList(std::string_view list)
     return count;
 }
 
+std::optional<std::vector<std::int64_t>> parseCpuList(std::string_view list)
+{
+    // Well above the largest machines, well below a list that would exhaust memory.
+    constexpr std::uint64_t kMostProcessors = 1 << 16;
+    list = ProcText::trim(list);
+    std::vector<std::int64_t> cpus;
+    if (list.empty())
+        return cpus;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        const auto item = list.substr(start, end - start);
+        const std::size_t dash = item.find('-');
+        const auto from = ProcText::toU64(item.substr(0, dash));
+        const auto to = dash == std::string_view::npos ? from : ProcText::toU64(item.substr(dash + 1));
+        if (!from || !to || *to < *from || *to >= kMostProcessors)
+            return std::nullopt;
+        for (std::uint64_t cpu = *from; cpu <= *to; ++cpu)
+            cpus.push_back(static_cast<std::int64_t>(cpu));
+        if (cpus.size() > kMostProcessors)
+            return std::nullopt;
+        start = end + 1;
+    }
+    std::sort(cpus.begin(), cpus.end());
+    cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
+    return cpus;
+}
+
+std::vector<std::int64_t> efficientProcessors(const FsRoot &root)
+{
+    if (root.readFile("/sys/devices/cpu_core/cpus") || root.readFile("/sys/devices/cpu_atom/cpus")) {
+        const auto atom = root.readFile("/sys/devices/cpu_atom/cpus");
+        return atom ? parseCpuList(*atom).value_or(std::vector<std::int64_t>()) : std::vector<std::int64_t>();
+    }
+    std::vector<std::pair<std::int64_t, std::uint64_t>> capacities;
+    for (const auto &name : root.listDir("/sys/devices/system/cpu")) {
+        if (name.size() < 4 || name.compare(0, 3, "cpu") != 0)
+            continue;
+        const auto number = ProcText::toU64(std::string_view(name).substr(3));
+        if (!number || *number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            continue;
+        if (const auto text = root.readFile("/sys/devices/system/cpu/" + name + "/cpu_capacity")) {
+            if (const auto capacity = ProcText::toU64(*text))
+                capacities.emplace_back(static_cast<std::int64_t>(*number), *capacity);
+        }
+    }
+    std::uint64_t most = 0;
+    for (const auto &[cpu, capacity] : capacities)
+        most = std::max(most, capacity);
+    std::vector<std::int64_t> efficient;
+    for (const auto &[cpu, capacity] : capacities) {
+        if (capacity < most)
+            efficient.push_back(cpu);
+    }
+    std::sort(efficient.begin(), efficient.end());
+    return efficient;
+}
+
 Clusters clusters(const FsRoot &root)
 {
     const auto core = root.readFile("/sys/devices/cpu_core/cpus");

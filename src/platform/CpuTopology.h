@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 // What kind of processor the machine has.
 namespace corvint::CpuTopology {
@@ -27,5 +29,13 @@ Clusters clusters(const FsRoot &root);
 
 // The number of processors in a kernel cpu list such as "0-11,16"; 0 for a malformed list.
 std::int64_t countCpuList(std::string_view list);
+
+// The processor numbers of a kernel cpu list, ascending; nothing for a malformed list or one naming more
+// processors than any machine has.
+std::optional<std::vector<std::int64_t>> parseCpuList(std::string_view list);
+
+// The numbers of the efficient processors, ascending: the cpu_atom list of an Intel hybrid part, or the processors
+// whose cpu_capacity is below the largest. Empty when the kernel doesn't tell kinds apart.
+std::vector<std::int64_t> efficientProcessors(const FsRoot &root);
 
 } // namespace corvint::CpuTopology

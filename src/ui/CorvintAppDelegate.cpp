@@ -4,6 +4,7 @@
 #include "ui/DockPolicy.h"
 #include "ui/HotKey.h"
 #include "ui/MainMenu.h"
+#include "ui/PerformancePage.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/SettingsPage.h"
 
@@ -25,6 +26,8 @@ PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
     return [&model](Page page) -> std::unique_ptr<PageController> {
         if (page == Page::settings)
             return std::make_unique<SettingsPage>(model);
+        if (page == Page::performance)
+            return std::make_unique<PerformancePage>(model);
         return std::make_unique<PlaceholderPage>(page);
     };
 }

@@ -55,4 +55,9 @@ DynamicColor DynamicColor::tertiaryLabel()
     });
 }
 
+DynamicColor DynamicColor::accent()
+{
+    return DynamicColor([](bool, const QPalette &palette) { return palette.color(QPalette::Highlight); });
+}
+
 } // namespace corvint

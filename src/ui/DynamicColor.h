@@ -32,6 +32,8 @@ public:
     static DynamicColor label();
     static DynamicColor secondaryLabel();
     static DynamicColor tertiaryLabel();
+    // The palette's highlight, which stands for the desktop's accent colour.
+    static DynamicColor accent();
 
 private:
     Provider m_provider;

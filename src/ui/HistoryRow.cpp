@@ -27,11 +27,6 @@ constexpr qreal kMeterHeight = 2.5;
 constexpr qreal kCellGap = 4;
 constexpr qreal kCellInset = 3;
 
-QColor accent(const QWidget *widget)
-{
-    return widget->palette().color(QPalette::Highlight);
-}
-
 } // namespace
 
 HistoryRow::HistoryRow(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
@@ -93,7 +88,7 @@ void HistoryRow::paintEvent(QPaintEvent *)
     const QFont figure = DS::figure();
     const QFontMetricsF metrics(figure);
     p.setFont(figure);
-    const QColor tint = accent(this);
+    const QColor tint = DynamicColor::accent().resolve(this);
     for (const Cell &cell : m_cells) {
         const QRectF column(x, 0, cell.width, bounds.height());
         x += cell.width;

@@ -27,11 +27,6 @@ QFont valueFont()
     return withMonospacedDigits(uiFont(17, QFont::DemiBold));
 }
 
-DynamicColor accent()
-{
-    return DynamicColor([](bool, const QPalette &palette) { return palette.color(QPalette::Highlight); });
-}
-
 } // namespace
 
 MiniChart::MiniChart(QWidget *parent) : QWidget(parent), m_chart(new LiveChartView(this))

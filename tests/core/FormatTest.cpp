@@ -62,6 +62,7 @@ TEST(Format, throughput)
                                              {512, "0 KB/s"},
                                              {513, "1 KB/s"},
                                              {-4096, "0 KB/s"},
+                                             {kNaN, "0 KB/s"},
                                              {999 * 1024.0, "999 KB/s"},
                                              {1000 * 1024.0, "1.0 MB/s"},
                                              {1048576, "1.0 MB/s"},
@@ -71,6 +72,7 @@ TEST(Format, throughput)
 TEST(Format, bitrate)
 {
     expectTable<double>(Format::bitrate, {{62, "0 Kbps"},
+                                          {kNaN, "0 Kbps"},
                                           {63, "1 Kbps"},
                                           {124999, "1000 Kbps"},
                                           {125000, "1.0 Mbps"},

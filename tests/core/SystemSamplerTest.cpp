@@ -432,3 +432,52 @@ TEST(SystemSampler, chipNameAndUptime)
     EXPECT_DOUBLE_EQ(SystemSampler::uptime(machine, kBoot + 100.5), 100.5);
     EXPECT_EQ(SystemSampler::uptime(empty.root(), kBoot), 0);
 }
+
+TEST(SystemSampler, eachCoreCarriesItsOwnKindInStatOrder)
+{
+    using K = CPUStats::CoreKind;
+    const K p = K::performance;
+    const K e = K::efficiency;
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string stat;
+        std::vector<K> kinds;
+    };
+    const std::string four = "cpu0 1 0 0 1 0 0 0 0 0 0\ncpu1 1 0 0 1 0 0 0 0 0 0\n"
+                             "cpu2 1 0 0 1 0 0 0 0 0 0\ncpu3 1 0 0 1 0 0 0 0 0 0\n";
+    const std::vector<Case> cases{
+        {"Intel, performance cores first",
+         {{"/sys/devices/cpu_core/cpus", "0-1\n"}, {"/sys/devices/cpu_atom/cpus", "2-3\n"}},
+         four,
+         {p, p, e, e}},
+        {"ARM, efficient cores first",
+         {{"/sys/devices/system/cpu/cpu0/cpu_capacity", "512\n"},
+          {"/sys/devices/system/cpu/cpu1/cpu_capacity", "512\n"},
+          {"/sys/devices/system/cpu/cpu2/cpu_capacity", "1024\n"},
+          {"/sys/devices/system/cpu/cpu3/cpu_capacity", "1024\n"}},
+         four,
+         {e, e, p, p}},
+        // cpu1 is offline: /proc/stat skips it, and the kinds follow the processor numbers, not the positions.
+        {"an offline processor",
+         {{"/sys/devices/cpu_core/cpus", "0-1\n"}, {"/sys/devices/cpu_atom/cpus", "2-3\n"}},
+         "cpu0 1 0 0 1 0 0 0 0 0 0\ncpu2 1 0 0 1 0 0 0 0 0 0\ncpu3 1 0 0 1 0 0 0 0 0 0\n",
+         {p, e, e}},
+        {"uniform",
+         {{"/sys/devices/system/cpu/cpu0/cpu_capacity", "1024\n"},
+          {"/sys/devices/system/cpu/cpu1/cpu_capacity", "1024\n"}},
+         four,
+         {}},
+    };
+    for (const auto &c : cases) {
+        Machine m;
+        for (const auto &[path, text] : c.files)
+            m.tree.write(path, text);
+        m.tree.write("/proc/stat", c.stat);
+        const CPUStats first = m.sampler.sample(1000).cpu;
+        EXPECT_EQ(first.coreKinds, c.kinds) << c.what;
+        const CPUStats second = m.sampler.sample(1001).cpu;
+        EXPECT_EQ(second.coreKinds, c.kinds) << c.what;
+        EXPECT_EQ(second.coreKinds.empty() ? second.perCore.size() : second.coreKinds.size(), second.perCore.size());
+    }
+}

@@ -107,3 +107,58 @@ TEST(CpuTopology, clustersOfHybridProcessors)
     }
     EXPECT_EQ(CpuTopology::clusters(kMachine), (CpuTopology::Clusters{0, 0}));
 }
+
+TEST(CpuTopology, parsesCpuLists)
+{
+    using List = std::vector<std::int64_t>;
+    const std::vector<std::pair<std::string, std::optional<List>>> cases{
+        {"0-3,8\n", List{0, 1, 2, 3, 8}},
+        {"5,1-2", List{1, 2, 5}},
+        {"", List{}},
+        {"3-1", std::nullopt},
+        {"0-x", std::nullopt},
+        {"0,,1", std::nullopt},
+        {"0-18446744073709551615", std::nullopt},
+    };
+    for (const auto &[list, cpus] : cases)
+        EXPECT_EQ(CpuTopology::parseCpuList(list), cpus) << list;
+}
+
+TEST(CpuTopology, efficientProcessorsAreTheKernelsOwnKinds)
+{
+    using List = std::vector<std::int64_t>;
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> files;
+        List efficient;
+    };
+    const std::vector<Case> cases{
+        // Intel hybrid parts number their performance cores first.
+        {"Intel hybrid",
+         {{"/sys/devices/cpu_core/cpus", "0-3\n"}, {"/sys/devices/cpu_atom/cpus", "4-11\n"}},
+         {4, 5, 6, 7, 8, 9, 10, 11}},
+        {"Intel, performance cores only", {{"/sys/devices/cpu_core/cpus", "0-3\n"}}, {}},
+        {"Intel, unreadable atom list",
+         {{"/sys/devices/cpu_core/cpus", "0-3\n"}, {"/sys/devices/cpu_atom/cpus", "x"}},
+         {}},
+        // ARM clusters may put their efficient cores first.
+        {"ARM",
+         {{"/sys/devices/system/cpu/cpu0/cpu_capacity", "446\n"},
+          {"/sys/devices/system/cpu/cpu1/cpu_capacity", "446\n"},
+          {"/sys/devices/system/cpu/cpu2/cpu_capacity", "1024\n"},
+          {"/sys/devices/system/cpu/cpu10/cpu_capacity", "871\n"},
+          {"/sys/devices/system/cpu/cpufreq/cpu_capacity", "1\n"}},
+         {0, 1, 10}},
+        {"uniform",
+         {{"/sys/devices/system/cpu/cpu0/cpu_capacity", "1024\n"},
+          {"/sys/devices/system/cpu/cpu1/cpu_capacity", "1024\n"}},
+         {}},
+        {"nothing said", {}, {}},
+    };
+    for (const auto &c : cases) {
+        FixtureTree tree;
+        for (const auto &[path, text] : c.files)
+            tree.write(path, text);
+        EXPECT_EQ(CpuTopology::efficientProcessors(tree.root()), c.efficient) << c.what;
+    }
+}

@@ -1,0 +1,163 @@
+// The Performance page's work per tick on the main thread, the real page on the offscreen platform: the model's
+// intake of a 2,000-process snapshot, the refresh of the tiles and the shown pane that the tick brings, and a repaint
+// of the page. Once per pane, and for the per-core grid at 8 and 64 cores.
+#include "core/ManualClock.h"
+#include "core/ManualExecutor.h"
+#include "core/SamplerControl.h"
+#include "platform/SettingsStore.h"
+#include "ui/AppModel.h"
+#include "ui/Dialogs.h"
+#include "ui/PerformancePage.h"
+#include "ui/PerformanceTaskView.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace corvint;
+
+namespace {
+
+class StillSampler final : public SamplerControl {
+public:
+    void start(double, Detail) override {}
+    void stop() override {}
+    void refreshNow() override {}
+};
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        new QApplication(argc, argv);
+    }
+}
+
+// 2,000 processes in 60 apps and their helpers; `cores` cores, two interfaces, a busy disk.
+Snapshot synthetic(int tick, int cores)
+{
+    Snapshot snap;
+    snap.time = 1.7e9 + tick;
+    const double wave = 0.5 + 0.4 * std::sin(tick / 5.0);
+    for (std::int32_t pid = 10; pid < 2010; ++pid) {
+        const std::int32_t app = 10 + (pid - 10) % 60;
+        ProcSample p(pid, 1, 1000, "me", QStringLiteral("proc%1").arg(pid % 97),
+                     QStringLiteral("/usr/lib/app%1/proc%2").arg(app).arg(pid % 97), app, 1.7e9, false, true, true);
+        p.cpu = 0.0004 * (pid % 13) * wave;
+        p.memory = std::uint64_t(pid % 50) << 20;
+        p.diskReadRate = 1000.0 * (pid % 7);
+        p.netInRate = 500.0 * (pid % 3);
+        p.gpu = pid % 101 == 0 ? 0.01 : 0;
+        snap.processes.push_back(p);
+    }
+    for (int a = 0; a < 60; ++a) {
+        AppInfo info;
+        info.pid = 10 + a;
+        info.name = QStringLiteral("App %1").arg(a);
+        info.bundleID = QStringLiteral("app%1").arg(a);
+        snap.apps.push_back(info);
+    }
+    SystemStats &s = snap.system;
+    s.cpu.total = wave * 0.5;
+    for (int c = 0; c < cores; ++c)
+        s.cpu.perCore.push_back(std::fmod(wave * (c + 1) * 0.13, 1.0));
+    s.memory.total = 16ull << 30;
+    s.memory.app = 6ull << 30;
+    s.memory.cached = 4ull << 30;
+    s.disk.readRate = 4e7 * wave;
+    s.disk.writeRate = 1e7;
+    NetworkInterfaceStats wifi("wlan0", "Wi-Fi", NetworkInterfaceStats::Kind::wifi);
+    wifi.receiveRate = 1e6 * wave;
+    NetworkInterfaceStats eth("eth0", "Ethernet", NetworkInterfaceStats::Kind::ethernet);
+    s.networks = {wifi, eth};
+    s.gpu.utilization = 0.2 * wave;
+    s.processCount = 2000;
+    return snap;
+}
+
+struct Page {
+    QTemporaryDir dir;
+    ManualClock clock;
+    StillSampler *sampler = nullptr;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<PerformancePage> page;
+    std::unique_ptr<QWidget> window;
+
+    explicit Page(const PerfResource &resource, bool cores, int coreCount)
+    {
+        ensureApplication();
+        auto still = std::make_unique<StillSampler>();
+        sampler = still.get();
+        AppModel::Services services;
+        services.sampler = std::move(still);
+        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
+        services.dialogs = std::make_unique<MessageBoxDialogs>();
+        services.timers = std::make_unique<ManualExecutor>(clock);
+        model = std::make_unique<AppModel>(std::move(services));
+        model->setCpuShowsCores(cores);
+        page = std::make_unique<PerformancePage>(*model);
+        page->view()->resize(1180, 860);
+        model->setWindowState(AppModel::WindowState::visible);
+        page->view()->show();
+        // A full minute of history, as on a page that has been open a while.
+        for (int i = 0; i < 61; ++i)
+            sampler->onSnapshot(synthetic(i, coreCount));
+        page->taskView()->select(resource);
+        QApplication::processEvents();
+    }
+};
+
+void tickLoop(benchmark::State &state, const PerfResource &resource, bool cores, int coreCount)
+{
+    Page p(resource, cores, coreCount);
+    int tick = 100;
+    const int before = p.page->taskView()->refreshCount();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Snapshot snapshot = synthetic(tick++, coreCount); // made by the sampler on its own thread
+        state.ResumeTiming();
+        p.sampler->onSnapshot(std::move(snapshot));
+        p.page->view()->repaint();
+    }
+    state.counters["refreshes"] = double(p.page->taskView()->refreshCount() - before);
+}
+
+void BM_tickCpu(benchmark::State &state)
+{
+    tickLoop(state, PerfResource::cpu(), false, 8);
+}
+void BM_tickCpuCores(benchmark::State &state)
+{
+    tickLoop(state, PerfResource::cpu(), true, int(state.range(0)));
+}
+void BM_tickMemory(benchmark::State &state)
+{
+    tickLoop(state, PerfResource::memory(), false, 8);
+}
+void BM_tickDisk(benchmark::State &state)
+{
+    tickLoop(state, PerfResource::disk(), false, 8);
+}
+void BM_tickNetwork(benchmark::State &state)
+{
+    tickLoop(state, PerfResource::network("wlan0"), false, 8);
+}
+void BM_tickGpu(benchmark::State &state)
+{
+    tickLoop(state, PerfResource::gpu(), false, 8);
+}
+
+} // namespace
+
+BENCHMARK(BM_tickCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tickCpuCores)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tickMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tickDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tickNetwork)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tickGpu)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/CPUStats.h"
+#include "ui/PerfPane.h"
+
+#include <vector>
+
+class QAbstractButton;
+class QGridLayout;
+
+namespace corvint {
+
+class BigFigure;
+class FitLabel;
+class LiveChartView;
+class ScaledChart;
+class Stat;
+
+// The processor: overall use as one chart, or a chart per core, with the time split and the machine's counts.
+class CpuPane : public PerfPane {
+    Q_OBJECT
+
+public:
+    CpuPane(AppModel &model, QWidget *parent = nullptr);
+
+    void refresh(const PerfFrame &frame) override;
+
+    // Columns of the per-core grid: 4 above 8 cores, else half the cores, at least 2.
+    static int columns(int cores);
+    // "Efficiency core 3  12%": the core's own kind; without kinds every core is a performance core.
+    static QString coreLabel(const CPUStats &cpu, int index, double last);
+    // The "Cores" figure.
+    static QString coresText(const CPUStats &cpu);
+
+    bool showsCores() const;
+    ScaledChart *overall() const { return m_overall; }
+    QAbstractButton *overallButton() const { return m_overallButton; }
+    QAbstractButton *eachCoreButton() const { return m_eachCoreButton; }
+    const std::vector<Stat *> &stats() const { return m_stats; }
+    std::vector<QString> coreLabels() const;
+    std::vector<LiveChartView *> coreCharts() const;
+
+private:
+    struct Cell {
+        QWidget *widget;
+        LiveChartView *chart;
+        FitLabel *label;
+    };
+    void layOutCores(int cores);
+
+    BigFigure *m_figure;
+    QAbstractButton *m_overallButton;
+    QAbstractButton *m_eachCoreButton;
+    ScaledChart *m_overall;
+    QWidget *m_grid;
+    QGridLayout *m_gridLayout;
+    std::vector<Cell> m_cells;
+    int m_gridColumns = 0;
+    std::vector<Stat *> m_stats;
+};
+
+} // namespace corvint
