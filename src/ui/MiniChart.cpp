@@ -47,8 +47,8 @@ void MiniChart::set(const QString &title, const QString &value, const std::vecto
         update();
     m_title = title;
     m_value = value;
-    LiveChart{
-        values, stamp, accent(), top, floor, interval, 60, 1.4, true, std::nullopt, DynamicColor::secondaryLabel(), 0}
+    LiveChart{values, stamp,        DynamicColor::accent(),         top, floor, interval, 60, 1.4,
+              true,   std::nullopt, DynamicColor::secondaryLabel(), 0}
         .apply(*m_chart);
 }
 
