@@ -47,9 +47,20 @@ void MiniChart::set(const QString &title, const QString &value, const std::vecto
         update();
     m_title = title;
     m_value = value;
-    LiveChart{values, stamp,        DynamicColor::accent(),         top, floor, interval, 60, 1.4,
-              true,   std::nullopt, DynamicColor::secondaryLabel(), 0}
-        .apply(*m_chart);
+    LiveChart chart;
+    chart.values = values;
+    chart.stamp = stamp;
+    chart.color = DynamicColor::accent();
+    chart.top = top;
+    chart.floor = floor;
+    chart.interval = interval;
+    chart.capacity = 60;
+    chart.lineWidth = 1.4;
+    chart.showsDot = true;
+    chart.second = std::nullopt;
+    chart.secondColor = DynamicColor::secondaryLabel();
+    chart.bottomCorners = 0;
+    chart.apply(*m_chart);
 }
 
 void MiniChart::resizeEvent(QResizeEvent *)
