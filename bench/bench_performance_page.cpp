@@ -113,9 +113,11 @@ struct Page {
     }
 };
 
-void tickLoop(benchmark::State &state, const PerfResource &resource, bool cores, int coreCount)
+void tickLoop(benchmark::State &state, const PerfResource &resource, bool cores, int coreCount, bool shown = true)
 {
     Page p(resource, cores, coreCount);
+    if (!shown)
+        p.model->setWindowState(AppModel::WindowState::hidden);
     int tick = 100;
     const int before = p.page->taskView()->refreshCount();
     for (auto _ : state) {
@@ -123,11 +125,17 @@ void tickLoop(benchmark::State &state, const PerfResource &resource, bool cores,
         Snapshot snapshot = synthetic(tick++, coreCount); // made by the sampler on its own thread
         state.ResumeTiming();
         p.sampler->onSnapshot(std::move(snapshot));
-        p.page->view()->repaint();
+        if (shown)
+            p.page->view()->repaint();
     }
     state.counters["refreshes"] = double(p.page->taskView()->refreshCount() - before);
 }
 
+// The model's intake alone, the page inactive: what the page adds is the difference.
+void BM_ingestOnly(benchmark::State &state)
+{
+    tickLoop(state, PerfResource::cpu(), false, 8, false);
+}
 void BM_tickCpu(benchmark::State &state)
 {
     tickLoop(state, PerfResource::cpu(), false, 8);
@@ -155,6 +163,7 @@ void BM_tickGpu(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_ingestOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tickCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tickCpuCores)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tickMemory)->Unit(benchmark::kMillisecond);
