@@ -20,6 +20,7 @@
 #include "ui/Dialogs.h"
 #include "ui/DockPolicy.h"
 #include "ui/LiveStartupBackend.h"
+#include "ui/LiveUpdater.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
@@ -118,6 +119,7 @@ int runApplication(int argc, char **argv)
     parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };
     parts.openUrl = [](const QUrl &url) { Workspace::shared().openURL(url); };
     parts.openAtLogin = openAtLogin;
+    parts.updater = std::make_unique<LiveUpdater>(model.defaults());
     parts.showSettings = [&model](std::optional<SettingsAnchor> anchor, bool activate) {
         SettingsWindow::shared().show(model, anchor, activate);
     };
