@@ -21,6 +21,7 @@
 #include "ui/DockPolicy.h"
 #include "ui/LiveStartupBackend.h"
 #include "ui/LiveUpdater.h"
+#include "ui/MenuBarController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
@@ -114,6 +115,9 @@ int runApplication(int argc, char **argv)
         if (!occlusion->isConnected())
             return nullptr;
         return occlusion;
+    };
+    parts.makeMenuBar = [](AppModel &m) -> std::unique_ptr<MenuBarItem> {
+        return std::make_unique<MenuBarController>(m);
     };
     parts.reveal = [](const QString &path) { ProcessActions::reveal(path); };
     parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };
