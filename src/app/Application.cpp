@@ -19,6 +19,7 @@
 #include "ui/CorvintAppDelegate.h"
 #include "ui/Dialogs.h"
 #include "ui/DockPolicy.h"
+#include "ui/LiveStartupBackend.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
@@ -97,6 +98,7 @@ int runApplication(int argc, char **argv)
     services.dialogs = std::make_unique<MessageBoxDialogs>();
     services.timers = std::make_unique<EventLoopExecutor>();
     services.workspace = &Workspace::shared();
+    services.startup = std::make_shared<LiveStartupBackend>();
     AppModel model(std::move(services));
 
     CorvintAppDelegate::Parts parts;

@@ -11,10 +11,7 @@
 
 namespace corvint::StartupGrouping {
 
-namespace {
-
-// The order of names in the tables: the user's locale, ignoring case, runs of digits by their value. The C locale
-// orders by code points and knows no numbers, so it gets the neutral English order instead.
+// The C locale orders by code points and knows no numbers, so it gets the neutral English order instead.
 QCollator collator()
 {
     const QLocale locale = QLocale::system();
@@ -23,8 +20,6 @@ QCollator collator()
     c.setNumericMode(true);
     return c;
 }
-
-} // namespace
 
 QString publisher(const std::vector<StartupItem> &items)
 {

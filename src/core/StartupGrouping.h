@@ -2,6 +2,7 @@
 
 #include "core/StartupGroup.h"
 
+#include <QCollator>
 #include <QString>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::vector<StartupGroup> grouped(const std::vector<StartupItem> &items);
 // The publisher of a group: the most frequent publisher of its present items ("Can't be checked" only when nothing
 // else is known), else the first vendor name, else "Program missing".
 QString publisher(const std::vector<StartupItem> &items);
+
+// The order of names in the tables: the user's locale, ignoring case, runs of digits by their value.
+QCollator collator();
 
 } // namespace StartupGrouping
 

@@ -2,6 +2,10 @@
 
 #include "platform/ChildProcess.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
 namespace corvint {
 
 namespace {
@@ -13,6 +17,20 @@ QString Elevation::defaultPkexec()
 {
     const QString fromEnvironment = qEnvironmentVariable("CORVINT_PKEXEC");
     return fromEnvironment.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : fromEnvironment;
+}
+
+bool Elevation::isTrustedProgram(const QString &path, unsigned owner)
+{
+    if (!path.startsWith(u'/'))
+        return false;
+    auto ownedAlone = [owner](const QString &file, bool folder) {
+        struct stat info {};
+        if (lstat(QFile::encodeName(file).constData(), &info) != 0)
+            return false;
+        return (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) && info.st_uid == owner &&
+               (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    return ownedAlone(path, false) && ownedAlone(QFileInfo(path).path(), true);
 }
 
 Elevation::Elevation(QString pkexec, std::chrono::nanoseconds timeout) : m_pkexec(std::move(pkexec)), m_timeout(timeout)

@@ -52,7 +52,8 @@ void AppModel::loadStartup(bool force, bool force2, std::function<void()> then)
         return;
     }
     setStartupLoading(true);
-    const bool includeLoginItems = m_defaults->boolValue(QStringLiteral("loginItemsAllowed"));
+    const bool includeLoginItems =
+        m_defaults->boolValue(QStringLiteral("loginItemsAllowed")) || !m_startup->capabilities().loginItemsNeedConsent;
     QPointer<AppModel> weak(this);
     m_background([loader = m_startup, line = m_mainLine, processes = m_snapshot.processes, includeLoginItems, weak,
                   then = std::move(then)]() mutable {
@@ -169,8 +170,13 @@ void AppModel::removeStartup(const std::vector<StartupItem> &items, const QStrin
     const QString files = items.size() == 1 ? QStringLiteral("Its launch file is moved to the Trash.")
                                             : QStringLiteral("Their ") + QString::number(items.size()) +
                                                   QStringLiteral(" launch files are moved to the Trash.");
+    const bool administrator = std::any_of(items.begin(), items.end(),
+                                           [](const StartupItem &item) { return item.removeNeedsAdministrator(); });
+    const QString quarantine =
+        administrator ? QStringLiteral(" System launch files go to /var/lib/corvint/removed.") : QString();
     if (!confirm(QStringLiteral("Remove ") + title + QStringLiteral("?"),
-                 files + QStringLiteral(" The app they belonged to is already gone."), QStringLiteral("Remove"), true))
+                 files + QStringLiteral(" The app they belonged to is already gone.") + quarantine,
+                 QStringLiteral("Remove"), true))
         return;
 
     std::vector<QString> ids;

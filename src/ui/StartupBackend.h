@@ -3,6 +3,7 @@
 #include "core/ActionError.h"
 #include "core/ProcSample.h"
 #include "core/StartupList.h"
+#include "core/StartupLoader.h"
 
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     virtual ActionResult setEnabled(const StartupItem &item, bool on) = 0;
     // Takes the items' launch files away (to the trash); cancelled as above.
     virtual ActionResult removeLeftovers(const std::vector<StartupItem> &items) = 0;
+    // What the system can tell; by default what this one can.
+    virtual StartupLoader::Capabilities capabilities() const { return StartupLoader::systemCapabilities(); }
 };
 
 } // namespace corvint

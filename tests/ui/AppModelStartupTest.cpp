@@ -342,3 +342,33 @@ TEST_F(Startup, aLoadThatOutlivesTheModelIsDropped)
     EXPECT_EQ(startup->finishedCount(), 1);
     std::this_thread::sleep_for(20ms);
 }
+
+TEST_F(Startup, loginItemsAreReadWithoutAskingWhereTheSystemNeedsNoConsent)
+{
+    startup->list = {{item("a", true)}, false, false};
+    m.loadStartup(true, false, nullptr);
+    finishLoads();
+    EXPECT_TRUE(startup->lastIncludeLoginItems);
+
+    startup->answers.loginItemsNeedConsent = true;
+    m.loadStartup(true, false, nullptr);
+    finishLoads();
+    EXPECT_FALSE(startup->lastIncludeLoginItems);
+    m.defaults().set("loginItemsAllowed", true);
+    m.loadStartup(true, false, nullptr);
+    finishLoads();
+    EXPECT_TRUE(startup->lastIncludeLoginItems);
+}
+
+TEST_F(Startup, removingSystemLaunchFilesSaysWhereTheyGo)
+{
+    StartupItem daemon = item("/etc/systemd/system/a.service", true);
+    daemon.kind = StartupItem::Kind::daemon;
+    daemon.plistPath = daemon.id;
+    dialogs->answers = {false};
+    m.removeStartup({daemon}, "Backup");
+    ASSERT_FALSE(dialogs->shown.empty());
+    EXPECT_EQ(dialogs->shown[0].text,
+              "Its launch file is moved to the Trash. The app they belonged to is already gone. "
+              "System launch files go to /var/lib/corvint/removed.");
+}

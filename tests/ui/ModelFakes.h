@@ -291,6 +291,9 @@ public:
     int finished = 0;
     std::size_t lastProcessCount = 0;
     bool lastIncludeLoginItems = false;
+    StartupLoader::Capabilities answers = StartupLoader::systemCapabilities();
+
+    StartupLoader::Capabilities capabilities() const override { return answers; }
 };
 
 class FakeServices final : public ServicesBackend {

@@ -1,0 +1,145 @@
+#include "platform/AutostartEntries.h"
+
+#include "support/FixtureTree.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace corvint;
+
+namespace {
+
+class AutostartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.write("/bin/present", "");
+        std::filesystem::permissions(tree.path() + "/bin/present", std::filesystem::perms::owner_all);
+        const std::string head = "[Desktop Entry]\nType=Application\n";
+        auto entry = [&](const std::string &file, const std::string &body) { tree.write(file, head + body); };
+        entry("/etc/xdg/autostart/tray.desktop", "Name=Tray\nName[de]=Leiste\nExec=present --tray\n");
+        entry("/etc/xdg/autostart/hidden.desktop", "Name=Hidden\nHidden=true\nExec=present\n");
+        entry("/etc/xdg/autostart/gnome-off.desktop", "Name=Off\nX-GNOME-Autostart-enabled=false\nExec=present\n");
+        entry("/etc/xdg/autostart/kde-only.desktop", "Name=KDE\nOnlyShowIn=KDE;\nExec=present\n");
+        entry("/etc/xdg/autostart/not-gnome.desktop", "Name=NotGnome\nNotShowIn=GNOME;\nExec=present\n");
+        entry("/etc/xdg/autostart/no-tryexec.desktop", "Name=Gone\nTryExec=not-installed\nExec=present\n");
+        entry("/etc/xdg/autostart/overridden.desktop", "Name=System Copy\nExec=present\n");
+        entry("/etc/xdg/autostart/link.desktop", "Name=Link\nExec=/usr/bin/true\n");
+        tree.write("/etc/xdg/autostart/not-app.desktop", "[Desktop Entry]\nType=Link\nName=L\nURL=x\n");
+        tree.write("/etc/xdg/autostart/readme.txt", head + "Name=Text\n");
+        entry("/home/ann/.config/autostart/overridden.desktop",
+              "Name=User Copy\nExec=" + tree.path() + "/bin/present\n");
+        entry("/home/ann/.config/autostart/link.desktop", "Name=Link\nHidden=true\nExec=/usr/bin/true\n");
+        entry("/home/ann/.config/autostart/say \"hi\".desktop", "Name=Quoted\nExec=present\n");
+    }
+
+    AutostartEntries entries(const QStringList &desktops = {}) const
+    {
+        AutostartEntries::Options options;
+        options.configHome = p("/home/ann/.config");
+        options.configDirs = {p("/etc/xdg")};
+        options.desktops = desktops;
+        options.locale = "de_DE.UTF-8";
+        options.searchPath = {p("/bin")};
+        return AutostartEntries(options);
+    }
+
+    QString p(const char *path) const { return QString::fromStdString(tree.path()) + path; }
+    QString p(const QString &path) const { return QString::fromStdString(tree.path()) + path; }
+
+    QStringList paths(const QStringList &desktops = {}) const
+    {
+        QStringList out;
+        for (const auto &entry : entries(desktops).list())
+            out << entry.path.mid(qsizetype(tree.path().size()));
+        return out;
+    }
+
+    QByteArray read(const char *path) const
+    {
+        QFile file(p(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+    test::FixtureTree tree;
+};
+
+} // namespace
+
+TEST_F(AutostartTest, listsTheEntriesThatStartInThisDesktop)
+{
+    EXPECT_EQ(paths(),
+              (QStringList{"/etc/xdg/autostart/not-gnome.desktop", "/home/ann/.config/autostart/overridden.desktop",
+                           "/home/ann/.config/autostart/say \"hi\".desktop", "/etc/xdg/autostart/tray.desktop"}));
+    EXPECT_EQ(paths({"GNOME"}),
+              (QStringList{"/home/ann/.config/autostart/overridden.desktop",
+                           "/home/ann/.config/autostart/say \"hi\".desktop", "/etc/xdg/autostart/tray.desktop"}));
+    EXPECT_EQ(paths({"ubuntu", "KDE"}).size(), 5);
+
+    const auto all = entries().list();
+    const auto tray =
+        std::find_if(all.begin(), all.end(), [](const auto &e) { return e.path.endsWith("tray.desktop"); });
+    ASSERT_NE(tray, all.end());
+    EXPECT_EQ(tray->name, "Leiste");
+    EXPECT_EQ(tray->program, QFileInfo(p("/bin/present")).canonicalFilePath());
+}
+
+TEST_F(AutostartTest, switchingASystemEntryWritesAndRemovesTheUsersHidingCopy)
+{
+    const QString tray = p("/etc/xdg/autostart/tray.desktop");
+    EXPECT_EQ(entries().setEnabled(tray, false), std::nullopt);
+    EXPECT_EQ(read("/home/ann/.config/autostart/tray.desktop"),
+              read("/etc/xdg/autostart/tray.desktop") + "Hidden=true\n");
+    EXPECT_FALSE(paths().contains("/etc/xdg/autostart/tray.desktop"));
+    EXPECT_EQ(read("/etc/xdg/autostart/tray.desktop").count("Hidden"), 0); // the system's file is never written
+
+    EXPECT_EQ(entries().setEnabled(tray, true), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(p("/home/ann/.config/autostart/tray.desktop")));
+    EXPECT_TRUE(paths().contains("/etc/xdg/autostart/tray.desktop"));
+
+    // A hiding copy the user also changed keeps the change; only Hidden goes.
+    tree.write("/home/ann/.config/autostart/link.desktop",
+               "[Desktop Entry]\nType=Application\nName=Link\nHidden=true\nExec=/usr/bin/true --mine\n");
+    EXPECT_EQ(entries().setEnabled(p("/etc/xdg/autostart/link.desktop"), true), std::nullopt);
+    EXPECT_EQ(read("/home/ann/.config/autostart/link.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Link\nExec=/usr/bin/true --mine\n");
+}
+
+TEST_F(AutostartTest, aUserOnlyEntryIsSwitchedInPlaceAndRemovedToTheTrash)
+{
+    const QString quoted = p("/home/ann/.config/autostart/say \"hi\".desktop");
+    EXPECT_EQ(entries().setEnabled(quoted, false), std::nullopt);
+    EXPECT_EQ(read("/home/ann/.config/autostart/say \"hi\".desktop"),
+              "[Desktop Entry]\nType=Application\nName=Quoted\nExec=present\nHidden=true\n");
+    EXPECT_EQ(entries().setEnabled(quoted, true), std::nullopt);
+    EXPECT_EQ(read("/home/ann/.config/autostart/say \"hi\".desktop"),
+              "[Desktop Entry]\nType=Application\nName=Quoted\nExec=present\n");
+
+    QStringList trashed;
+    auto trash = [&](const QString &path) -> std::optional<QString> {
+        trashed << path;
+        return std::nullopt;
+    };
+    EXPECT_EQ(entries().remove(quoted, trash), std::nullopt);
+    EXPECT_EQ(trashed, QStringList{quoted});
+    // A user's copy over a system entry, or a system entry, is hidden instead: the system's would come back.
+    EXPECT_EQ(entries().remove(p("/home/ann/.config/autostart/overridden.desktop"), trash), std::nullopt);
+    EXPECT_EQ(entries().remove(p("/etc/xdg/autostart/tray.desktop"), trash), std::nullopt);
+    EXPECT_EQ(trashed.size(), 1);
+    EXPECT_FALSE(paths().contains("/home/ann/.config/autostart/overridden.desktop"));
+    EXPECT_FALSE(paths().contains("/etc/xdg/autostart/tray.desktop"));
+}
+
+TEST(AutostartKeys, keysAreSetAndTakenOnlyInTheMainGroup)
+{
+    const QByteArray data = "# c\n[Desktop Entry]\nName=A\nHidden=false\n\n[Desktop Action x]\nHidden=true\n";
+    EXPECT_EQ(AutostartEntries::withKey(data, "Hidden", "true"),
+              "# c\n[Desktop Entry]\nName=A\nHidden=true\n\n[Desktop Action x]\nHidden=true\n");
+    EXPECT_EQ(AutostartEntries::withoutKey(data, "Hidden"),
+              "# c\n[Desktop Entry]\nName=A\n\n[Desktop Action x]\nHidden=true\n");
+    EXPECT_EQ(AutostartEntries::withKey("[Desktop Entry]\nName=A\n\n[Other]\nk=v\n", "Hidden", "true"),
+              "[Desktop Entry]\nName=A\nHidden=true\n\n[Other]\nk=v\n");
+    EXPECT_EQ(AutostartEntries::withKey("[Desktop Entry]\nHidden[de]=x\nName=A", "Hidden", "true"),
+              "[Desktop Entry]\nHidden[de]=x\nName=A\nHidden=true\n");
+}
