@@ -20,6 +20,8 @@
 #include "ui/Dialogs.h"
 #include "ui/DockPolicy.h"
 #include "ui/LiveStartupBackend.h"
+#include "ui/LiveUpdater.h"
+#include "ui/MenuBarController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
@@ -114,10 +116,14 @@ int runApplication(int argc, char **argv)
             return nullptr;
         return occlusion;
     };
+    parts.makeMenuBar = [](AppModel &m) -> std::unique_ptr<MenuBarItem> {
+        return std::make_unique<MenuBarController>(m);
+    };
     parts.reveal = [](const QString &path) { ProcessActions::reveal(path); };
     parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };
     parts.openUrl = [](const QUrl &url) { Workspace::shared().openURL(url); };
     parts.openAtLogin = openAtLogin;
+    parts.updater = std::make_unique<LiveUpdater>(model.defaults());
     parts.showSettings = [&model](std::optional<SettingsAnchor> anchor, bool activate) {
         SettingsWindow::shared().show(model, anchor, activate);
     };

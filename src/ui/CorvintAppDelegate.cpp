@@ -36,6 +36,7 @@ CorvintAppDelegate::~CorvintAppDelegate()
 {
     m_model.onHotkeyChange = nullptr;
     m_model.onMenuBarChange = nullptr;
+    m_model.menuBarShowing = nullptr;
     // The window first: it holds the menu bar.
     m_controller.reset();
 }
@@ -114,6 +115,9 @@ void CorvintAppDelegate::startMenuBar()
                 if (self)
                     self->presentMain();
             };
+            m_menuBar->shortcutAvailable = [self] {
+                return self && self->m_hotkey && !self->m_hotkey->isUnavailable();
+            };
             if (m_parts.showSettings)
                 m_menuBar->openSettings = [self] {
                     if (self)
@@ -123,6 +127,7 @@ void CorvintAppDelegate::startMenuBar()
                 if (self && self->m_menuBar)
                     self->m_menuBar->apply();
             };
+            m_model.menuBarShowing = [self] { return self && self->m_menuBar && self->m_menuBar->isShowing(); };
             m_menuBar->apply();
         }
     }
