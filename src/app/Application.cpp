@@ -22,6 +22,7 @@
 #include "ui/LiveServicesBackend.h"
 #include "ui/LiveStartupBackend.h"
 #include "ui/LiveUpdater.h"
+#include "ui/MenuBarController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
@@ -116,6 +117,9 @@ int runApplication(int argc, char **argv)
         if (!occlusion->isConnected())
             return nullptr;
         return occlusion;
+    };
+    parts.makeMenuBar = [](AppModel &m) -> std::unique_ptr<MenuBarItem> {
+        return std::make_unique<MenuBarController>(m);
     };
     parts.reveal = [](const QString &path) { ProcessActions::reveal(path); };
     parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };

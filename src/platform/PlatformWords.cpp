@@ -17,6 +17,7 @@ const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 10> kWords{{
     {QLatin1StringView("Mac App Store"), QLatin1StringView("Flatpak or Snap")},
     {QLatin1StringView("the Mac"), QLatin1StringView("the computer")},
     {QLatin1StringView("this Mac"), QLatin1StringView("this computer")},
+    {QLatin1StringView("your Mac"), QLatin1StringView("your computer")},
     {QLatin1StringView("the Dock"), QLatin1StringView("the taskbar")},
     {QLatin1StringView("Finder"), QLatin1StringView("File Manager")},
     {QLatin1StringView("Bundle ID"), QLatin1StringView("App ID")},

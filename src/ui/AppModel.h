@@ -236,6 +236,9 @@ public:
     std::function<void()> onHotkeyChange;
     // Set by the menu-bar item while its panel is open; it calls applySampling() when this changes.
     bool menuPanelOpen = false;
+    // Set by the application delegate: whether the menu-bar item shows (none: as the setting says). A desktop
+    // without a tray shows none, and sampling then goes as with the item off.
+    std::function<bool()> menuBarShowing;
     // The main window, once built; takes its level from alwaysOnTop when built.
     QPointer<QWidget> window;
     // The pid the All Processes page selects when it is next shown.

@@ -301,8 +301,7 @@ void GridTableController::recolour()
 {
     if (!m_outline)
         return;
-    // Resolved against the canvas: on a switch between light and dark it hears of its new palette before the
-    // widgets inside it have theirs.
+    // Resolved against the canvas: it hears of a palette change before its children have taken the new palette.
     QPalette palette = m_outline->viewport()->palette();
     palette.setColor(QPalette::Base, Theme::card().resolve(m_canvas));
     palette.setColor(QPalette::Window, Theme::card().resolve(m_canvas));

@@ -36,6 +36,7 @@ TEST(PlatformWords, replacesTheOtherDesktopsWords)
              Case{"Macintosh HD", "System"},
              Case{"It only stops when the Mac restarts.", "It only stops when the computer restarts."},
              Case{"another user on this Mac (bob).", "another user on this computer (bob)."},
+             Case{"to keep your Mac quick", "to keep your computer quick"},
              Case{"Bundle ID", "App ID"},
              Case{"This is part of macOS. Stopping it can break features until it restarts, which launchd usually "
                   "does on its own.",

@@ -36,6 +36,10 @@ namespace corvint::test {
 struct AppModelAccess {
     static std::map<std::int32_t, Date> &quitRequested(AppModel &m) { return m.quitRequested; }
     static std::set<std::int32_t> &userSuspended(AppModel &m) { return m.userSuspended; }
+    // The intake's results, for tests that need groups the grouper would not make from a snapshot.
+    static std::vector<ProcessGroup> &groups(AppModel &m) { return m.m_groups; }
+    static Snapshot &snapshot(AppModel &m) { return m.m_snapshot; }
+    static Histories &history(AppModel &m) { return m.m_history; }
 };
 
 class FakeSampler final : public SamplerControl {
