@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The cost of Corvint with its window closed (keep running on, so only the machine-wide figures are sampled), next
-# to htop -d 10 over the same minute: processor seconds of each (Corvint's helper programs included) and their ratio.
-# Runs once at the machine's own processes and once with 1,000 more sleeping children that it starts and reaps.
+# The cost of Corvint with its window closed (keep running on, so only the machine-wide figures are sampled for the
+# tray item, which shows in a trayer tray), next to htop -d 10 over the same minute: processor seconds of each
+# (Corvint's helper programs included) and their ratio, whether a helper program runs, and Corvint's resident memory.
+# Runs once at the machine's own processes and once with 1,000 more sleeping children that it starts and reaps; then
+# prints the tray readout's drawing time per style ("menubar.render", ms per tick).
 #
 #   bench/closed_window.sh [build folder] [seconds per run]
 #
-# Needs Xvfb, openbox, xdotool, htop and tmux. Starts its own display, settings and runtime folders, so a Corvint
+# Needs Xvfb, openbox, trayer, xdotool, htop and tmux. Starts its own display, settings and runtime folders, so a Corvint
 # already running elsewhere is neither seen nor disturbed.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$top/build/release}" && pwd)
 seconds=${2:-60}
 corvint="$build/src/app/corvint"
-for tool in Xvfb openbox xdotool htop tmux; do
+for tool in Xvfb openbox trayer xdotool htop tmux; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done
 [ -x "$corvint" ] || { echo "no $corvint: build first" >&2; exit 1; }
@@ -24,7 +26,7 @@ cleanup() {
   tmux kill-session -t "$session" 2>/dev/null || true
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
   [ ${#children[@]} -gt 0 ] && kill "${children[@]}" 2>/dev/null || true
-  wait 2>/dev/null || true
+  [ -n "${tray:-}" ] && kill "$tray" 2>/dev/null || true
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -66,26 +68,51 @@ export DISPLAY=":$(head -n 1 "$number")"
 unset WAYLAND_DISPLAY
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
+# A window mapped before the window manager is up is never managed, and can't be focused for its key.
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
 sleep 1
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true --transparent false \
+  >/dev/null 2>&1 &
+tray=$!
+sleep 1
+# Off the desktop's session bus: the item docks in this display's tray, not in a real panel.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_CONFIG_HOME/corvint" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Told already: the first close explains nothing, the first open shows no tip.
 echo '{"explainedBackground": true, "toldHotkey": true}' >"$XDG_CONFIG_HOME/corvint/com.brackenloft.corvint.json"
 
-"$corvint" >/dev/null 2>&1 &
+CORVINT_TIMING=1 "$corvint" >"$work/timing" 2>&1 &
 app=$!
 window=
 for _ in $(seq 1 100); do
-  window=$(xdotool search --onlyvisible --pid "$app" --name Corvint 2>/dev/null | head -n 1) && [ -n "$window" ] &&
+  window=$(xdotool search --all --onlyvisible --pid "$app" --name "^Processes$" 2>/dev/null | head -n 1) && [ -n "$window" ] &&
     break
   sleep 0.1
 done
 [ -n "$window" ] || { echo "Corvint's window didn't show" >&2; exit 1; }
-xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+w
-sleep 1
-if xdotool search --onlyvisible --pid "$app" --name Corvint >/dev/null 2>&1; then
-  echo "Corvint's window didn't close" >&2
+# The key goes to the focused window: wait until it is Corvint's.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+for _ in $(seq 1 50); do
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
+  sleep 0.1
+done
+sleep 0.5
+xdotool key --clearmodifiers ctrl+w
+closed=
+for _ in $(seq 1 100); do
+  if ! xdotool search --all --onlyvisible --pid "$app" --name "^Processes$" >/dev/null 2>&1; then
+    closed=1
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$closed" ]; then
+  echo "Corvint's window didn't close (active window: $(xdotool getactivewindow getwindowname 2>&1))" >&2
   exit 1
 fi
 
@@ -113,6 +140,9 @@ measure() {
     printf "%-22s %5d processes  corvint %6.2f s  htop %6.2f s  (per %d s)  ratio %s\n", label, n, c / hz, h / hz, s,
       ratio
   }'
+  local helpers
+  helpers=$(pgrep -P "$app" -l 2>/dev/null | awk '{print $2}' | grep -E 'corvint-(top|nettop)' | tr '\n' ' ' || true)
+  echo "                       helper programs running: ${helpers:-none}  resident memory: $(awk '/VmRSS/ {printf "%.1f MB", $2 / 1024}' /proc/"$app"/status)"
 }
 
 measure "window closed"
@@ -124,3 +154,17 @@ measure "window closed, +1,000"
 kill "${children[@]}" 2>/dev/null || true
 wait "${children[@]}" 2>/dev/null || true
 children=()
+
+# The readout's drawing time per style: Corvint prints its UI timing every 20 ticks.
+for style in cpuGraph cpuMemory icon; do
+  kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
+  echo "{\"explainedBackground\": true, \"toldHotkey\": true, \"menuBarStyle\": \"$style\"}" \
+    >"$XDG_CONFIG_HOME/corvint/com.brackenloft.corvint.json"
+  CORVINT_TIMING=1 "$corvint" >"$work/timing" 2>&1 &
+  app=$!
+  sleep 45 # the second report: ticks 21 to 40, past the start-up
+  awk -v style="$style" '/^ui ms\/tick:/ {
+      for (i = 1; i <= NF; ++i) if ($i == "menubar.render") last = $(i + 1)
+    }
+    END { printf "menubar.render %-10s %s ms per tick\n", style, last == "" ? "n/a" : last }' "$work/timing"
+done

@@ -3,7 +3,8 @@
 #   src/proc      proc/                        (plain C++, no Qt; the stand-ins link it too)
 #   src/platform  proc/ platform/
 #   src/core      proc/ platform/ core/
-#   src/ui        proc/ platform/ core/ ui/
+#   src/updates   proc/ platform/ core/ updates/
+#   src/ui        proc/ platform/ core/ updates/ ui/
 #   src/app       every layer
 #   tools/        proc/ and the stand-ins' own samplers/ and service-manager commands (launchctl/)
 set -euo pipefail
@@ -14,8 +15,9 @@ declare -A allowed=(
   [src/proc]="proc"
   [src/platform]="proc platform"
   [src/core]="proc platform core"
-  [src/ui]="proc platform core ui"
-  [src/app]="proc platform core ui app"
+  [src/updates]="proc platform core updates"
+  [src/ui]="proc platform core updates ui"
+  [src/app]="proc platform core updates ui app"
   [tools]="proc samplers launchctl"
 )
 

@@ -22,6 +22,7 @@ cmake --build "$build" --parallel "$(nproc)"
 fixtures="$top/tests/fixtures"
 # Seed inputs per program: fixture files or folders (searched through), relative to tests/fixtures.
 declare -A seeds=(
+  [fuzz_appcast_parser]="appcast"
   [fuzz_block_storage]="machine/proc/diskstats"
   [fuzz_desktop_entry]="desktop"
   [fuzz_dpkg_database]="dpkg"

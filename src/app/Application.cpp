@@ -19,7 +19,10 @@
 #include "ui/CorvintAppDelegate.h"
 #include "ui/Dialogs.h"
 #include "ui/DockPolicy.h"
+#include "ui/LiveServicesBackend.h"
 #include "ui/LiveStartupBackend.h"
+#include "ui/LiveUpdater.h"
+#include "ui/MenuBarController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
@@ -98,6 +101,7 @@ int runApplication(int argc, char **argv)
     services.dialogs = std::make_unique<MessageBoxDialogs>();
     services.timers = std::make_unique<EventLoopExecutor>();
     services.workspace = &Workspace::shared();
+    services.servicesLoader = std::make_shared<LiveServicesBackend>();
     services.startup = std::make_shared<LiveStartupBackend>();
     AppModel model(std::move(services));
 
@@ -114,10 +118,14 @@ int runApplication(int argc, char **argv)
             return nullptr;
         return occlusion;
     };
+    parts.makeMenuBar = [](AppModel &m) -> std::unique_ptr<MenuBarItem> {
+        return std::make_unique<MenuBarController>(m);
+    };
     parts.reveal = [](const QString &path) { ProcessActions::reveal(path); };
     parts.releaseEfficiency = [&model] { model.releaseEfficiency(); };
     parts.openUrl = [](const QUrl &url) { Workspace::shared().openURL(url); };
     parts.openAtLogin = openAtLogin;
+    parts.updater = std::make_unique<LiveUpdater>(model.defaults());
     parts.showSettings = [&model](std::optional<SettingsAnchor> anchor, bool activate) {
         SettingsWindow::shared().show(model, anchor, activate);
     };

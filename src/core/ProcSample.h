@@ -22,6 +22,8 @@ struct ProcSample {
     bool isTranslated = false;
     bool isCurrentUser = false;
     bool detailed = false;
+    // The storage counters were read: Linux refuses another user's, and their zeros mean nothing.
+    bool diskKnown = false;
     double cpu = 0;
     double cpuTime = 0;
     std::uint64_t memory = 0;
@@ -55,7 +57,8 @@ struct ProcSample {
           startTime(startTime),
           isTranslated(isTranslated),
           isCurrentUser(isCurrentUser),
-          detailed(detailed)
+          detailed(detailed),
+          diskKnown(detailed)
     {}
 
     std::int32_t id() const { return pid; }

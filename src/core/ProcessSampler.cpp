@@ -159,6 +159,7 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
             const std::uint64_t read = io ? io->readBytes : 0;
             const std::uint64_t written = io ? io->writeBytes : 0;
             s.detailed = true;
+            s.diskKnown = io.has_value();
             s.cpuTime = cpuNanos / 1e9;
             s.memory = k.footprint;
             s.diskReadTotal = read;

@@ -46,4 +46,22 @@ const QString &version()
     return value;
 }
 
+const QString &buildNumber()
+{
+    static const QString value = QStringLiteral(CORVINT_BUILD_NUMBER);
+    return value;
+}
+
+const QString &updatePublicKey()
+{
+    static const QString value = QStringLiteral(CORVINT_UPDATE_PUBLIC_KEY);
+    return value;
+}
+
+const QString &packageExtension()
+{
+    static const QString value = QStringLiteral("deb");
+    return value;
+}
+
 } // namespace corvint::Product

@@ -14,5 +14,11 @@ const QUrl &appcastURL();
 const QString &updateHost();
 const QString &supportEmail();
 const QString &version();
+// The build number as configured, before any reading as a number.
+const QString &buildNumber();
+// Base64 of the key that signs update packages; empty when none was configured.
+const QString &updatePublicKey();
+// Extension of the update packages the feed offers.
+const QString &packageExtension();
 
 } // namespace corvint::Product

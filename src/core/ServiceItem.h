@@ -27,6 +27,10 @@ struct ServiceItem {
         return (domain == Domain::user ? QStringLiteral("User:") : QStringLiteral("System:")) + label;
     }
     bool isRunning() const { return pid.has_value(); }
+    // What the service-manager tool acts on: "gui/<real uid>/<label>" or "system/<label>".
+    QString target() const;
+    // The domain's name for the tool: "gui/<real uid>" or "system".
+    static QString domainTarget(Domain domain);
 
     bool operator==(const ServiceItem &) const = default;
 };

@@ -10,16 +10,18 @@ namespace corvint::PlatformWords {
 namespace {
 
 // Longer phrases first, so a phrase is replaced before a word inside it.
-const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 9> kWords{{
+const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 10> kWords{{
     {QLatin1StringView("System Settings > General > Login Items"),
      QLatin1StringView("your desktop's startup settings")},
     {QLatin1StringView("Macintosh HD"), QLatin1StringView("System")},
     {QLatin1StringView("Mac App Store"), QLatin1StringView("Flatpak or Snap")},
     {QLatin1StringView("the Mac"), QLatin1StringView("the computer")},
     {QLatin1StringView("this Mac"), QLatin1StringView("this computer")},
+    {QLatin1StringView("your Mac"), QLatin1StringView("your computer")},
     {QLatin1StringView("the Dock"), QLatin1StringView("the taskbar")},
     {QLatin1StringView("Finder"), QLatin1StringView("File Manager")},
     {QLatin1StringView("Bundle ID"), QLatin1StringView("App ID")},
+    {QLatin1StringView("launchd"), QLatin1StringView("the service manager")},
     {QLatin1StringView("macOS"), QLatin1StringView("Linux")},
 }};
 

@@ -135,7 +135,7 @@ void AppModel::applySampling()
     using Detail = SamplerControl::Detail;
     if (m_windowState == WindowState::visible || menuPanelOpen)
         m_sampler->start(*interval, Detail::full);
-    else if (m_windowState == WindowState::minimized || m_menuBarEnabled)
+    else if (m_windowState == WindowState::minimized || (m_menuBarEnabled && (!menuBarShowing || menuBarShowing())))
         m_sampler->start(*interval, Detail::system);
     else
         m_sampler->stop();

@@ -216,6 +216,9 @@ public:
     // Loads the services in the background unless the list is at most 10 s old (force: load anyway) or a load runs.
     // `then` runs after the new list is published; a skipped load never runs it.
     void loadServices(bool force, std::function<void()> then);
+    // Starts, stops or restarts the service in the background; `then` gets the outcome on the main thread, and is
+    // dropped when the model has gone by then.
+    void performService(ServicesLoader::Verb verb, const ServiceItem &service, std::function<void(ActionResult)> then);
     // Switches the items that can be switched here, aren't already so and aren't busy, then reloads and reports.
     void setStartup(const std::vector<StartupItem> &items, bool on, const QString &title);
     // Takes away the launch files of items whose app is gone, after asking, then reloads and reports.
@@ -235,6 +238,9 @@ public:
     std::function<void()> onHotkeyChange;
     // Set by the menu-bar item while its panel is open; it calls applySampling() when this changes.
     bool menuPanelOpen = false;
+    // Set by the application delegate: whether the menu-bar item shows (none: as the setting says). A desktop
+    // without a tray shows none, and sampling then goes as with the item off.
+    std::function<bool()> menuBarShowing;
     // The main window, once built; takes its level from alwaysOnTop when built.
     QPointer<QWidget> window;
     // The pid the All Processes page selects when it is next shown.

@@ -4,8 +4,11 @@
 #include "ui/DockPolicy.h"
 #include "ui/HotKey.h"
 #include "ui/MainMenu.h"
+#include "ui/PageToolbar.h"
 #include "ui/PerformancePage.h"
 #include "ui/PlaceholderPage.h"
+#include "ui/ProcessesPage.h"
+#include "ui/ServicesPage.h"
 #include "ui/SettingsPage.h"
 #include "ui/StartupPage.h"
 
@@ -27,8 +30,12 @@ PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
     return [&model](Page page) -> std::unique_ptr<PageController> {
         if (page == Page::settings)
             return std::make_unique<SettingsPage>(model);
+        if (page == Page::processes)
+            return std::make_unique<ProcessesPage>(model);
         if (page == Page::performance)
             return std::make_unique<PerformancePage>(model);
+        if (page == Page::services)
+            return std::make_unique<ServicesPage>(model);
         if (page == Page::startup)
             return std::make_unique<StartupPage>(model);
         return std::make_unique<PlaceholderPage>(page);
@@ -39,6 +46,7 @@ CorvintAppDelegate::~CorvintAppDelegate()
 {
     m_model.onHotkeyChange = nullptr;
     m_model.onMenuBarChange = nullptr;
+    m_model.menuBarShowing = nullptr;
     // The window first: it holds the menu bar.
     m_controller.reset();
 }
@@ -117,6 +125,9 @@ void CorvintAppDelegate::startMenuBar()
                 if (self)
                     self->presentMain();
             };
+            m_menuBar->shortcutAvailable = [self] {
+                return self && self->m_hotkey && !self->m_hotkey->isUnavailable();
+            };
             if (m_parts.showSettings)
                 m_menuBar->openSettings = [self] {
                     if (self)
@@ -126,6 +137,7 @@ void CorvintAppDelegate::startMenuBar()
                 if (self && self->m_menuBar)
                     self->m_menuBar->apply();
             };
+            m_model.menuBarShowing = [self] { return self && self->m_menuBar && self->m_menuBar->isShowing(); };
             m_menuBar->apply();
         }
     }
@@ -153,6 +165,8 @@ void CorvintAppDelegate::presentMain(std::uint32_t userTime)
         m_controller->window()->setMenuBar(m_menu->menuBar());
         // After the controller's own reaction: the menu asks the page shown what it can act on.
         connect(&m_controller->container(), &PageContainer::pageChanged, m_menu.get(), &MainMenu::validate);
+        // A click on a row of a table that already has the focus changes what the Process items can act on.
+        connect(&m_controller->pageToolbar(), &PageToolbar::pageStateChanged, m_menu.get(), &MainMenu::validate);
     }
     m_controller->present(userTime);
 }

@@ -1,5 +1,6 @@
 #include "ui/Dialogs.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +29,18 @@ void setUp(QMessageBox &box, QMessageBox::Icon icon, const QString &title, const
     box.setWindowModality(Qt::ApplicationModal);
 }
 
+// A popup (the tray panel) holds the pointer and keyboard grab: an alert shown over it would get no input. It
+// gives way first, as it would on losing the focus.
+void closePopups()
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            return;
+        popup->close();
+    }
+}
+
 QWidget *parentFor(QWidget *window)
 {
     // A hidden window (closed to the tray) would make the alert a child of nothing on screen.
@@ -38,6 +51,7 @@ QWidget *parentFor(QWidget *window)
 
 void MessageBoxDialogs::inform(QWidget *window, const QString &title, const QString &text)
 {
+    closePopups();
     QMessageBox box(parentFor(window));
     setUp(box, QMessageBox::Information, title, text);
     box.setStandardButtons(QMessageBox::Ok);
@@ -48,6 +62,7 @@ void MessageBoxDialogs::inform(QWidget *window, const QString &title, const QStr
 bool MessageBoxDialogs::confirm(QWidget *window, const QString &title, const QString &text, const QString &button,
                                 bool destructive)
 {
+    closePopups();
     QMessageBox box(parentFor(window));
     setUp(box, QMessageBox::Warning, title, text);
     QPushButton *first = box.addButton(button, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);

@@ -301,12 +301,13 @@ void GridTableController::recolour()
 {
     if (!m_outline)
         return;
+    // Resolved against the canvas: it hears of a palette change before its children have taken the new palette.
     QPalette palette = m_outline->viewport()->palette();
-    palette.setColor(QPalette::Base, Theme::card().resolve(m_outline));
-    palette.setColor(QPalette::Window, Theme::card().resolve(m_outline));
+    palette.setColor(QPalette::Base, Theme::card().resolve(m_canvas));
+    palette.setColor(QPalette::Window, Theme::card().resolve(m_canvas));
     m_outline->viewport()->setPalette(palette);
     QPalette labelPalette = m_emptyLabel->palette();
-    labelPalette.setColor(QPalette::WindowText, DynamicColor::secondaryLabel().resolve(m_emptyLabel));
+    labelPalette.setColor(QPalette::WindowText, DynamicColor::secondaryLabel().resolve(m_canvas));
     m_emptyLabel->setPalette(labelPalette);
     m_frame->update();
 }

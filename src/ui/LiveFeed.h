@@ -21,6 +21,8 @@ public:
     // Set by the owner while its view is on screen; inactive ticks are ignored and the count keeps its value.
     void setActive(bool active) { m_active = active; }
     std::int64_t count() const { return m_count; }
+    // Announces a change now, so views draw fresh figures without waiting for a tick.
+    void publish() { emit changed(); }
 
 signals:
     void changed();

@@ -7,7 +7,10 @@
 namespace corvint {
 
 MenuBuilder::MenuBuilder() : m_menu(new QMenu), m_owned(true)
-{}
+{
+    // Disabled items explain themselves in their tooltips, which Qt menus hide unless asked.
+    m_menu->setToolTipsVisible(true);
+}
 
 MenuBuilder::MenuBuilder(QMenu *child) : m_menu(child), m_owned(false)
 {}
@@ -56,6 +59,7 @@ void MenuBuilder::separator()
 MenuBuilder &MenuBuilder::submenu(const QString &title, const std::optional<QString> &symbol)
 {
     auto *child = new QMenu(title, m_menu);
+    child->setToolTipsVisible(true);
     if (symbol)
         child->setIcon(Icons::symbolIcon(*symbol));
     m_menu->addMenu(child);

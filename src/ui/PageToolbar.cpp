@@ -187,8 +187,10 @@ void PageToolbar::pageChanged()
         field->setPlaceholderText(placeholder(shown));
     }
     page->onStateChange = [self = QPointer(this)] {
-        if (self)
+        if (self) {
             self->validate();
+            emit self->pageStateChanged();
+        }
     };
     page->searchChanged(text);
     validate();

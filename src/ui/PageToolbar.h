@@ -51,6 +51,10 @@ public:
     // Whether a page has a search field.
     static bool hasSearch(Page page);
 
+signals:
+    // The page shown reported a change of its rows or selection; the buttons are up to date.
+    void pageStateChanged();
+
 private:
     void insertItem(const QString &id, int index, Page page);
     void removeItem(const QString &id);

@@ -16,7 +16,7 @@ public:
     virtual std::size_t selectedRowCount() const = 0;
     // The group when exactly one row is selected and it is a group row.
     virtual std::optional<ProcessGroup> selectedGroup() const = 0;
-    // True for an empty selection too: callers check that something is selected.
+    // False for an empty selection.
     virtual bool selectionAllSuspended() const = 0;
     virtual bool selectionAllEfficient() const = 0;
     virtual void endTask() = 0;
@@ -30,7 +30,7 @@ class DetailsPageSelection {
 public:
     virtual ~DetailsPageSelection() = default;
     virtual std::vector<ProcSample> selectedProcesses() const = 0;
-    // True for an empty selection too.
+    // False for an empty selection.
     virtual bool selectionAllSuspended() const = 0;
     virtual bool selectionAllEfficient() const = 0;
     virtual void endSelected(bool tree, bool force) = 0;

@@ -27,6 +27,8 @@ public:
     // Set by the delegate: the panel's Open and Settings rows.
     std::function<void()> openMain;
     std::function<void()> openSettings;
+    // Set by the delegate: whether a global shortcut can exist on this desktop (none: it can).
+    std::function<bool()> shortcutAvailable;
 };
 
 // The software updater.

@@ -1,6 +1,7 @@
 #include "ui/StatusTag.h"
 
 #include "ui/DS.h"
+#include "ui/Spinner.h"
 #include "ui/SymbolView.h"
 #include "ui/UiFont.h"
 
@@ -57,56 +58,6 @@ private:
     DynamicColor m_color;
 };
 
-// The small indeterminate progress circle: ticks with fading tails, turning while shown.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(12, 12);
-        m_turn.setStartValue(0);
-        m_turn.setEndValue(kTicks);
-        m_turn.setDuration(800);
-        m_turn.setLoopCount(-1);
-        QObject::connect(&m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            const int step = value.toInt() % kTicks;
-            if (step != m_step) {
-                m_step = step;
-                update();
-            }
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_turn.start(); }
-    void hideEvent(QHideEvent *) override { m_turn.stop(); }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor base = DynamicColor::label().resolve(this);
-        const QPointF centre = QRectF(rect()).center();
-        const qreal outer = width() / 2.0 - 0.5;
-        for (int i = 0; i < kTicks; ++i) {
-            // The leading tick is the strongest; the ones behind it fade.
-            const int age = (m_step - i + kTicks) % kTicks;
-            QColor tick = base;
-            tick.setAlphaF(static_cast<float>(0.2 + 0.8 * (1.0 - static_cast<double>(age) / kTicks)));
-            painter.setPen(QPen(tick, 1.4, Qt::SolidLine, Qt::RoundCap));
-            painter.save();
-            painter.translate(centre);
-            painter.rotate(360.0 * i / kTicks);
-            painter.drawLine(QPointF(0, -outer * 0.45), QPointF(0, -outer));
-            painter.restore();
-        }
-    }
-
-private:
-    static constexpr int kTicks = 8;
-    QVariantAnimation m_turn;
-    int m_step = 0;
-};
-
 } // namespace
 
 StatusTag::StatusTag(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
@@ -115,7 +66,7 @@ StatusTag::StatusTag(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     m_mark = new SymbolView({}, kTagPoints, QFont::Medium, DynamicColor::secondaryLabel(), this);
-    m_spinner = new Spinner(this);
+    m_spinner = new Spinner(Spinner::Size::mini, this);
     m_spinner->setObjectName(QStringLiteral("spinner"));
     m_text = new TagText(this);
     layout->addWidget(m_mark, 0, Qt::AlignVCenter);

@@ -36,7 +36,12 @@ TEST(PlatformWords, replacesTheOtherDesktopsWords)
              Case{"Macintosh HD", "System"},
              Case{"It only stops when the Mac restarts.", "It only stops when the computer restarts."},
              Case{"another user on this Mac (bob).", "another user on this computer (bob)."},
+             Case{"to keep your Mac quick", "to keep your computer quick"},
              Case{"Bundle ID", "App ID"},
+             Case{"This is part of macOS. Stopping it can break features until it restarts, which launchd usually "
+                  "does on its own.",
+                  "This is part of Linux. Stopping it can break features until it restarts, which the service manager "
+                  "usually does on its own."},
              Case{"Nothing to change", "Nothing to change"},
          })
         EXPECT_EQ(PlatformWords::apply(QString::fromUtf8(c.in)).toStdString(), c.out);

@@ -13,6 +13,10 @@ int main(int argc, char **argv)
     const char *display = std::getenv("DISPLAY");
     if (!platform || (std::strcmp(platform, "xcb") == 0 && (!display || !*display)))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Tests on an X display keep off the desktop's session bus: Qt would put a tray icon into the developer's real
+    // panel through it. Without a bus the tray is the test display's XEmbed one.
+    else if (std::strcmp(platform, "xcb") == 0)
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvint-x11-tests", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -103,3 +103,27 @@ TEST_F(AppModelSampling, showingAPageMakesItCurrentAndAnnouncesItEachTime)
     EXPECT_EQ(announced, published);
     EXPECT_EQ(m.page(), Page::details);
 }
+
+TEST_F(AppModelSampling, anItemThatDoesNotShowCountsAsOff)
+{
+    AppModel &m = makeModel();
+    bool showing = false;
+    m.menuBarShowing = [&] { return showing; };
+    for (const WindowState window : {WindowState::hidden, WindowState::minimized, WindowState::visible}) {
+        SCOPED_TRACE(nameOf(window));
+        m.setWindowState(window);
+        sampler->calls.clear();
+        m.applySampling();
+        showing = true;
+        m.applySampling();
+        showing = false;
+        const auto withoutTray = window == WindowState::hidden      ? FakeSampler::stopped()
+                                 : window == WindowState::minimized ? FakeSampler::started(1, Detail::system)
+                                                                    : FakeSampler::started(1, Detail::full);
+        const auto withTray = window == WindowState::visible ? FakeSampler::started(1, Detail::full)
+                                                             : FakeSampler::started(1, Detail::system);
+        EXPECT_EQ(sampler->calls, (std::vector{withoutTray, withTray}));
+    }
+    EXPECT_TRUE(m.menuBarEnabled()) << "the setting stays as it was";
+    EXPECT_FALSE(stored(QStringLiteral("menuBar")).has_value()) << "and is never written for a missing tray";
+}

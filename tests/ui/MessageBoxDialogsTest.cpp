@@ -100,3 +100,30 @@ TEST(MessageBoxDialogs, informShowsBothTextsAsPlainTextAndReturnsWhenClosed)
     EXPECT_EQ(seen.informative, "The process <b>ignored</b> the signal.");
     EXPECT_EQ(seen.informativeFormat, Qt::PlainText) << "names in the text are never read as markup";
 }
+
+TEST(MessageBoxDialogs, anOpenPopupClosesBeforeTheAlertShows)
+{
+    // A popup holds the pointer and keyboard grab: an alert under it would get no input.
+    MessageBoxDialogs dialogs;
+    QWidget popup(nullptr, Qt::Popup);
+    popup.resize(100, 100);
+    popup.show();
+    ASSERT_EQ(QApplication::activePopupWidget(), &popup);
+    bool popupUp = true;
+    Seen seen;
+    answerNextBox(seen, [&](QMessageBox &box) {
+        popupUp = popup.isVisible();
+        box.button(QMessageBox::Ok)->click();
+    });
+    dialogs.inform(nullptr, "Couldn't end x", "Gone.");
+    EXPECT_FALSE(popupUp);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    popup.show();
+    answerNextBox(seen, [&](QMessageBox &box) {
+        popupUp = popup.isVisible();
+        box.reject();
+    });
+    EXPECT_FALSE(dialogs.confirm(nullptr, "Force quit x?", "Unsaved work is lost.", "Force Quit", true));
+    EXPECT_FALSE(popupUp);
+}

@@ -319,10 +319,57 @@ public:
         return loads;
     }
 
+    // Records "<verb> <id>", then waits on the gate of the next action when one was set, and answers from
+    // `results` by the service's id (success when there is none).
+    ActionResult perform(ServicesLoader::Verb verb, const ServiceItem &service) override
+    {
+        std::shared_ptr<Gate> gate;
+        {
+            std::lock_guard lock(mutex);
+            performed.push_back(verbName(verb) + u' ' + service.id());
+            gate = nextPerformGate;
+            nextPerformGate.reset();
+        }
+        if (gate)
+            gate->wait();
+        std::lock_guard lock(mutex);
+        ++performsFinished;
+        const auto found = results.find(service.id());
+        return found == results.end() ? ActionResult() : ActionResult(found->second);
+    }
+
+    static QString verbName(ServicesLoader::Verb verb)
+    {
+        switch (verb) {
+        case ServicesLoader::Verb::start:
+            return QStringLiteral("start");
+        case ServicesLoader::Verb::stop:
+            return QStringLiteral("stop");
+        case ServicesLoader::Verb::restart:
+            return QStringLiteral("restart");
+        }
+        return {};
+    }
+
+    QStringList performedCalls()
+    {
+        std::lock_guard lock(mutex);
+        return performed;
+    }
+    int performsFinishedCount()
+    {
+        std::lock_guard lock(mutex);
+        return performsFinished;
+    }
+
     std::mutex mutex;
     std::vector<ServiceItem> list;
     std::shared_ptr<Gate> nextGate;
     int loads = 0;
+    std::map<QString, ActionError> results;
+    std::shared_ptr<Gate> nextPerformGate;
+    QStringList performed;
+    int performsFinished = 0;
 };
 
 } // namespace corvint::test

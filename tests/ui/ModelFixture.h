@@ -36,6 +36,10 @@ namespace corvint::test {
 struct AppModelAccess {
     static std::map<std::int32_t, Date> &quitRequested(AppModel &m) { return m.quitRequested; }
     static std::set<std::int32_t> &userSuspended(AppModel &m) { return m.userSuspended; }
+    // The intake's results, for tests that need groups the grouper would not make from a snapshot.
+    static std::vector<ProcessGroup> &groups(AppModel &m) { return m.m_groups; }
+    static Snapshot &snapshot(AppModel &m) { return m.m_snapshot; }
+    static Histories &history(AppModel &m) { return m.m_history; }
 };
 
 class FakeSampler final : public SamplerControl {
@@ -171,7 +175,7 @@ protected:
             return playing;
         };
         services.startup = startup;
-        services.servicesLoader = servicesLoader;
+        services.servicesLoader = servicesEngine ? servicesEngine : servicesLoader;
         model = std::make_unique<AppModel>(std::move(services));
         return *model;
     }
@@ -214,6 +218,8 @@ protected:
     int playingAsked = 0;
     std::shared_ptr<FakeStartup> startup = std::make_shared<FakeStartup>();
     std::shared_ptr<FakeServices> servicesLoader = std::make_shared<FakeServices>();
+    // When set before makeModel(), the model's services engine in place of the fake.
+    std::shared_ptr<ServicesBackend> servicesEngine;
 };
 
 } // namespace corvint::test

@@ -5,7 +5,7 @@
 #include "support/EventLoop.h"
 #include "ui/CorvintAppDelegate.h"
 #include "ui/LoginRegistration.h"
-#include "ui/PlaceholderPage.h"
+#include "ui/ServicesPage.h"
 #include "ui/SettingsPage.h"
 #include "ui/SettingsScroll.h"
 
@@ -429,7 +429,7 @@ TEST_F(SettingsViewTest, SettingsPageHostsTheFormWithoutActionsAndIsTheAppsPageF
 
     const PageContainer::PageFactory pages = CorvintAppDelegate::standardPages(m);
     EXPECT_TRUE(dynamic_cast<SettingsPage *>(pages(Page::settings).get()));
-    EXPECT_TRUE(dynamic_cast<PlaceholderPage *>(pages(Page::services).get()));
+    EXPECT_TRUE(dynamic_cast<ServicesPage *>(pages(Page::services).get()));
 }
 
 } // namespace

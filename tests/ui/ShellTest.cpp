@@ -123,8 +123,10 @@ class StubMenuBar : public MenuBarItem {
 public:
     explicit StubMenuBar(std::vector<std::string> &log) : m_log(log) { m_log.push_back("menubar.init"); }
     void apply() override { m_log.push_back("menubar.apply"); }
-    bool isShowing() const override { return false; }
+    // A tray item that shows while the setting is on, as on a desktop with a tray.
+    bool isShowing() const override { return showing; }
     std::vector<std::string> &m_log;
+    bool showing = true;
 };
 
 class StubUpdater : public Updater {

@@ -1,0 +1,163 @@
+// The tray's work per tick on the main thread. With the panel open: the model's intake of a snapshot of 2,000
+// processes, the readout, the panel's refresh and its repaint, against the 5 ms a tick may take. With the panel
+// closed: the readout alone, per style ("menubar.render").
+#include "core/ManualClock.h"
+#include "core/ManualExecutor.h"
+#include "core/SamplerControl.h"
+#include "platform/SettingsStore.h"
+#include "ui/AppModel.h"
+#include "ui/Dialogs.h"
+#include "ui/MenuBarController.h"
+#include "ui/MenuPanel.h"
+#include "ui/MenuPanelView.h"
+#include "ui/TrayIcon.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace corvint;
+
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench_menu_panel";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        new QApplication(argc, argv);
+    }
+}
+
+class StillSampler final : public SamplerControl {
+public:
+    void start(double, Detail) override {}
+    void stop() override {}
+    void refreshNow() override {}
+};
+
+class QuietTray final : public TrayIcon {
+public:
+    void setIcon(const QIcon &) override { ++icons; }
+    void setToolTip(const QString &) override {}
+    void setVisible(bool) override {}
+    QRect geometry() const override { return QRect(1400, 0, 24, 24); }
+    int icons = 0;
+};
+
+// A desktop's worth of processes: 30 apps with helpers, and daemons, each using a little.
+Snapshot synthetic(int count, int tick)
+{
+    Snapshot snap;
+    snap.time = 1.7e9 + tick;
+    for (int a = 0; a < 30; ++a) {
+        AppInfo info;
+        info.pid = 1000 + a;
+        info.name = QStringLiteral("App %1").arg(a);
+        info.bundleID = QStringLiteral("app%1").arg(a);
+        snap.apps.push_back(info);
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t pid = 1000 + i;
+        const QString name = i < 30 ? QStringLiteral("app%1").arg(i) : QStringLiteral("daemon%1").arg(i);
+        ProcSample s(pid, 1, 1000, QStringLiteral("me"), name, QStringLiteral("/usr/bin/") + name, i < 30 ? pid : pid,
+                     1.7e9, false, true, true);
+        s.cpu = 0.0005 * ((i * 7 + tick) % 13);
+        s.memory = std::uint64_t((i * 31 + tick) % 97) << 20;
+        snap.processes.push_back(s);
+    }
+    SystemStats &s = snap.system;
+    s.cpu.total = 0.2 + 0.01 * (tick % 20);
+    s.cpu.perCore.assign(8, s.cpu.total);
+    s.memory.total = 16ull << 30;
+    s.memory.app = (6ull << 30) + (std::uint64_t(tick % 50) << 20);
+    s.disk.readRate = 1e5 * (tick % 7);
+    NetworkInterfaceStats eth("eth0", "Ethernet", NetworkInterfaceStats::Kind::ethernet);
+    eth.receiveRate = 1e4 * (tick % 11);
+    s.networks = {eth};
+    s.processCount = count;
+    return snap;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    ManualClock clock;
+    StillSampler *sampler = nullptr;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<MenuBarController> controller;
+
+    explicit Fixture(MenuBarStyle style)
+    {
+        ensureApplication();
+        auto still = std::make_unique<StillSampler>();
+        sampler = still.get();
+        AppModel::Services services;
+        services.sampler = std::move(still);
+        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
+        services.dialogs = std::make_unique<MessageBoxDialogs>();
+        services.timers = std::make_unique<ManualExecutor>(clock);
+        model = std::make_unique<AppModel>(std::move(services));
+        model->setMenuBarStyle(style);
+        controller = std::make_unique<MenuBarController>(
+            *model, MenuBarController::Tray{[] { return true; }, [] { return std::make_unique<QuietTray>(); }});
+        controller->apply();
+    }
+};
+
+void BM_panelOpenTick(benchmark::State &state)
+{
+    Fixture f(MenuBarStyle::cpuGraph);
+    const int count = int(state.range(0));
+    for (int i = 0; i < 61; ++i)
+        f.sampler->onSnapshot(synthetic(count, i)); // a full minute of history
+    f.controller->openPanel();
+    QApplication::processEvents();
+    int tick = 61;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Snapshot snapshot = synthetic(count, tick++);
+        state.ResumeTiming();
+        f.sampler->onSnapshot(std::move(snapshot)); // intake, readout and the panel's refresh
+        f.controller->panel()->repaint();
+    }
+    state.counters["groups"] = double(f.model->groups().size());
+}
+BENCHMARK(BM_panelOpenTick)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The same ticks with the panel closed: the intake and the readout, what the panel adds to is the difference.
+void BM_panelClosedTick(benchmark::State &state)
+{
+    Fixture f(MenuBarStyle::cpuGraph);
+    const int count = int(state.range(0));
+    for (int i = 0; i < 61; ++i)
+        f.sampler->onSnapshot(synthetic(count, i));
+    int tick = 61;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Snapshot snapshot = synthetic(count, tick++);
+        state.ResumeTiming();
+        f.sampler->onSnapshot(std::move(snapshot));
+    }
+}
+BENCHMARK(BM_panelClosedTick)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The readout alone: what every tick costs with the panel closed.
+void BM_render(benchmark::State &state)
+{
+    Fixture f(static_cast<MenuBarStyle>(state.range(0)));
+    for (int i = 0; i < 61; ++i)
+        f.sampler->onSnapshot(synthetic(0, i));
+    int tick = 61;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Snapshot snapshot = synthetic(0, tick++);
+        state.ResumeTiming();
+        f.sampler->onSnapshot(std::move(snapshot));
+    }
+    state.SetLabel(rawValue(f.model->menuBarStyle()).toStdString());
+}
+BENCHMARK(BM_render)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/ProcessGroup.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QMenu;
+
+namespace corvint {
+
+class AppModel;
+class FitLabel;
+class ProcessIcon;
+class RowButton;
+class StatusTag;
+class SymbolView;
+
+// One of the five slots of the panel's "Using the most" list. A slot keeps its place (and the pointer over it)
+// while the group it shows changes; an empty one is blank space of the same height. Under the pointer it offers
+// Efficiency Mode and Quit, End or Force Quit; its context menu is the process menu.
+class PanelTopRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelTopRow(AppModel &model, QWidget *parent = nullptr);
+
+    // The group and its figure; none empties the slot. Flags (Efficiency Mode, quitting) are read now.
+    void setGroup(const std::optional<ProcessGroup> &group, const QString &text);
+    const std::optional<ProcessGroup> &group() const { return m_group; }
+
+    bool hover() const { return m_hover; }
+    void setHover(bool hover);
+
+    // The parts, for tests.
+    ProcessIcon *icon() const { return m_icon; }
+    FitLabel *title() const { return m_title; }
+    SymbolView *leaf() const { return m_leaf; }
+    FitLabel *figure() const { return m_figure; }
+    StatusTag *tag() const { return m_tag; }
+    RowButton *efficiencyButton() const { return m_efficiency; }
+    RowButton *endButton() const { return m_end; }
+    // The last context menu opened from this row, while it is open.
+    QMenu *contextMenu() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void applyTrailing();
+    void openMenu(const QPoint &pos);
+
+    AppModel &m_model;
+    std::optional<ProcessGroup> m_group;
+    bool m_hover = false;
+    bool m_quitting = false;
+    ProcessIcon *m_icon;
+    FitLabel *m_title;
+    SymbolView *m_leaf;
+    FitLabel *m_figure;
+    StatusTag *m_tag;
+    QWidget *m_buttons;
+    RowButton *m_efficiency;
+    RowButton *m_end;
+    QPointer<QMenu> m_menu;
+};
+
+} // namespace corvint

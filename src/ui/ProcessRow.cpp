@@ -1,0 +1,174 @@
+#include "ui/ProcessRow.h"
+
+#include <algorithm>
+
+namespace corvint {
+
+namespace {
+
+bool sameSeries(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameFigure);
+}
+
+} // namespace
+
+ProcessRow::ProcessRow(QString id, QObject *parent) : QObject(parent), m_id(std::move(id))
+{}
+
+void ProcessRow::setTitle(const QString &title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    emit titleChanged(m_title);
+}
+
+void ProcessRow::setDetail(const std::optional<QString> &detail)
+{
+    if (m_detail == detail)
+        return;
+    m_detail = detail;
+    emit detailChanged(m_detail);
+}
+
+void ProcessRow::setSymbol(const QString &symbol)
+{
+    if (m_symbol == symbol)
+        return;
+    m_symbol = symbol;
+    emit symbolChanged(m_symbol);
+}
+
+void ProcessRow::setCount(std::int64_t count)
+{
+    if (m_count == count)
+        return;
+    m_count = count;
+    emit countChanged(m_count);
+}
+
+void ProcessRow::setCpu(double cpu)
+{
+    if (sameFigure(m_cpu, cpu))
+        return;
+    m_cpu = cpu;
+    emit cpuChanged(m_cpu);
+}
+
+void ProcessRow::setMemory(std::uint64_t memory)
+{
+    if (m_memory == memory)
+        return;
+    m_memory = memory;
+    emit memoryChanged(m_memory);
+}
+
+void ProcessRow::setEnergy(double energy)
+{
+    if (sameFigure(m_energy, energy))
+        return;
+    m_energy = energy;
+    emit energyChanged(m_energy);
+}
+
+void ProcessRow::setDisk(double disk)
+{
+    if (sameFigure(m_disk, disk))
+        return;
+    m_disk = disk;
+    emit diskChanged(m_disk);
+}
+
+void ProcessRow::setDiskKnown(bool known)
+{
+    if (m_diskKnown == known)
+        return;
+    m_diskKnown = known;
+    emit diskKnownChanged(m_diskKnown);
+}
+
+void ProcessRow::setNetwork(double network)
+{
+    if (sameFigure(m_network, network))
+        return;
+    m_network = network;
+    emit networkChanged(m_network);
+}
+
+void ProcessRow::setGpu(double gpu)
+{
+    if (sameFigure(m_gpu, gpu))
+        return;
+    m_gpu = gpu;
+    emit gpuChanged(m_gpu);
+}
+
+void ProcessRow::setTag(const std::optional<StatusTag::Kind> &tag)
+{
+    if (m_tag == tag)
+        return;
+    m_tag = tag;
+    emit tagChanged(m_tag);
+}
+
+void ProcessRow::setEfficient(bool efficient)
+{
+    if (m_efficient == efficient)
+        return;
+    m_efficient = efficient;
+    emit efficientChanged(m_efficient);
+}
+
+void ProcessRow::setIsApp(bool isApp)
+{
+    if (m_isApp == isApp)
+        return;
+    m_isApp = isApp;
+    emit isAppChanged(m_isApp);
+}
+
+void ProcessRow::setCpuHistory(const std::vector<double> &values)
+{
+    if (sameSeries(m_cpuHistory, values))
+        return;
+    m_cpuHistory = values;
+    emit cpuHistoryChanged(m_cpuHistory);
+}
+
+void ProcessRow::setMemoryHistory(const std::vector<double> &values)
+{
+    if (sameSeries(m_memoryHistory, values))
+        return;
+    m_memoryHistory = values;
+    emit memoryHistoryChanged(m_memoryHistory);
+}
+
+void ProcessRow::setStamp(std::int64_t stamp)
+{
+    if (m_stamp == stamp)
+        return;
+    m_stamp = stamp;
+    emit stampChanged(m_stamp);
+}
+
+double ProcessRow::value(Metric metric) const
+{
+    switch (metric) {
+    case Metric::cpu:
+        return m_cpu;
+    case Metric::memory:
+        return static_cast<double>(m_memory);
+    case Metric::energy:
+        return m_energy;
+    case Metric::disk:
+        return m_disk;
+    case Metric::network:
+        return m_network;
+    case Metric::gpu:
+        return m_gpu;
+    }
+    return 0;
+}
+
+} // namespace corvint

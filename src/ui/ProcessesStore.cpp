@@ -1,0 +1,587 @@
+#include "ui/ProcessesStore.h"
+
+#include "core/DisplayNames.h"
+#include "core/Format.h"
+#include "platform/SettingsStore.h"
+#include "ui/AppModel.h"
+#include "ui/Icons.h"
+#include "ui/ProcessCells.h"
+#include "ui/SearchText.h"
+#include "ui/TextOrder.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvint {
+
+namespace {
+
+const QString kSortKey = QStringLiteral("sort.processes");
+const QString kColumnsKey = QStringLiteral("columns.processes");
+constexpr std::size_t kHistoryLength = 61;
+
+double quantise(double value, double step)
+{
+    return std::round(value / step) * step;
+}
+
+QString energyWord(double energy)
+{
+    if (energy < 0.5)
+        return QStringLiteral("Very low");
+    if (energy < 5)
+        return QStringLiteral("Low");
+    if (energy < 20)
+        return QStringLiteral("Moderate");
+    if (energy < 60)
+        return QStringLiteral("High");
+    return QStringLiteral("Very high");
+}
+
+std::vector<Metric> columnsFrom(const std::optional<QStringList> &stored)
+{
+    std::set<Metric> named;
+    if (stored) {
+        for (const QString &raw : *stored) {
+            if (const auto metric = metricFromRawValue(raw))
+                named.insert(*metric);
+        }
+    }
+    if (named.empty())
+        return {Metric::cpu, Metric::memory, Metric::energy, Metric::disk, Metric::network};
+    std::vector<Metric> columns;
+    for (Metric metric : allMetrics) {
+        if (named.count(metric))
+            columns.push_back(metric);
+    }
+    return columns;
+}
+
+std::vector<double> appended(const std::vector<double> &values, double value)
+{
+    std::vector<double> out;
+    out.reserve(std::min(values.size() + 1, kHistoryLength));
+    const std::size_t skip = values.size() + 1 > kHistoryLength ? values.size() + 1 - kHistoryLength : 0;
+    out.insert(out.end(), values.begin() + static_cast<std::ptrdiff_t>(skip), values.end());
+    out.push_back(value);
+    return out;
+}
+
+bool sameIds(const ProcessesStore::Rows &a, const ProcessesStore::Rows &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ProcessRow *x, const ProcessRow *y) { return x->id() == y->id(); });
+}
+
+std::optional<StatusTag::Kind> tagOf(const ProcessGroup &group, bool efficient, const AppModel &model)
+{
+    const ProcStatus status = group.status();
+    if (status == ProcStatus::notResponding)
+        return StatusTag::Kind::notResponding;
+    if (model.quitRequests().count(group.leader.pid))
+        return StatusTag::Kind::quitting;
+    if (status == ProcStatus::suspended)
+        return StatusTag::Kind::suspended;
+    if (efficient)
+        return model.efficiencyPaused().count(group.id) ? StatusTag::Kind::efficientPaused : StatusTag::Kind::efficient;
+    return std::nullopt;
+}
+
+std::optional<QPixmap> present(const QPixmap &image)
+{
+    return image.isNull() ? std::nullopt : std::optional(image);
+}
+
+double interval(UpdateSpeed speed)
+{
+    switch (speed) {
+    case UpdateSpeed::high:
+        return 0.5;
+    case UpdateSpeed::normal:
+        return 1.0;
+    case UpdateSpeed::low:
+        return 4.0;
+    case UpdateSpeed::paused:
+        return 1.0;
+    }
+    return 1.0;
+}
+
+} // namespace
+
+ProcessesStore::ProcessesStore(SettingsStore &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
+{
+    if (const auto raw = defaults.string(kSortKey)) {
+        if (const auto metric = metricFromRawValue(*raw))
+            m_sort = *metric;
+    }
+    m_columns = columnsFrom(defaults.stringList(kColumnsKey));
+}
+
+// MARK: Fields
+
+ProcessesStore::Rows &ProcessesStore::list(ProcessSection section)
+{
+    switch (section) {
+    case ProcessSection::apps:
+        return m_apps;
+    case ProcessSection::background:
+        return m_background;
+    case ProcessSection::system:
+        return m_system;
+    }
+    return m_apps;
+}
+
+const ProcessesStore::Rows &ProcessesStore::rows(ProcessSection section) const
+{
+    return const_cast<ProcessesStore *>(this)->list(section);
+}
+
+void ProcessesStore::setExpanded(const std::set<ProcessSection> &sections)
+{
+    if (m_expanded == sections)
+        return;
+    m_expanded = sections;
+    emit expandedChanged(m_expanded);
+}
+
+void ProcessesStore::setSort(Metric metric)
+{
+    const bool changed = m_sort != metric;
+    m_sort = metric;
+    m_defaults.set(kSortKey, rawValue(metric));
+    if (changed)
+        emit sortChanged(m_sort);
+    reorder();
+}
+
+void ProcessesStore::setColumns(const std::vector<Metric> &columns)
+{
+    const bool changed = m_columns != columns;
+    m_columns = columns;
+    QStringList raw;
+    for (Metric metric : columns)
+        raw.append(rawValue(metric));
+    m_defaults.set(kColumnsKey, raw);
+    if (changed)
+        emit columnsChanged(m_columns);
+}
+
+void ProcessesStore::setQuery(const QString &text)
+{
+    if (m_query == text)
+        return;
+    m_query = text;
+    emit queryChanged(m_query);
+    reorder();
+}
+
+void ProcessesStore::setSelection(const std::optional<QString> &id)
+{
+    if (m_selection == id)
+        return;
+    m_selection = id;
+    emit selectionChanged(m_selection);
+}
+
+void ProcessesStore::setPointerInside(bool inside)
+{
+    if (inside)
+        pendingOrder = true;
+    if (m_pointerInside == inside)
+        return;
+    m_pointerInside = inside;
+    emit pointerInsideChanged(m_pointerInside);
+}
+
+void ProcessesStore::setVitals(const Vitals &vitals)
+{
+    if (m_vitals == vitals)
+        return;
+    m_vitals = vitals;
+    emit vitalsChanged(m_vitals);
+}
+
+void ProcessesStore::setMemoryTotal(std::uint64_t total)
+{
+    if (m_memoryTotal == total)
+        return;
+    m_memoryTotal = total;
+    emit memoryTotalChanged(m_memoryTotal);
+}
+
+void ProcessesStore::setSectionTotals(const std::map<ProcessSection, Totals> &totals)
+{
+    if (m_sectionTotals == totals)
+        return;
+    m_sectionTotals = totals;
+    emit sectionTotalsChanged(m_sectionTotals);
+}
+
+void ProcessesStore::setWarming(bool warming)
+{
+    if (m_warming == warming)
+        return;
+    m_warming = warming;
+    emit warmingChanged(m_warming);
+}
+
+// MARK: Intake
+
+void ProcessesStore::ingest(const AppModel &model)
+{
+    const Snapshot &snapshot = model.snapshot();
+    const SystemStats &system = snapshot.system;
+    const Histories &history = model.history();
+    setMemoryTotal(system.memory.total);
+    setWarming(snapshot.processes.empty());
+
+    Vitals next;
+    next.cpu = system.cpu.total;
+    next.cpuHistory = history.cpu.values;
+    next.cores = static_cast<std::int64_t>(system.cpu.perCore.size());
+    next.processCount = static_cast<std::int64_t>(snapshot.processes.size());
+    next.memoryUsed = system.memory.app + system.memory.wired + system.memory.compressed;
+    next.memoryTotal = system.memory.total;
+    next.memoryHistory = history.memory.values;
+    next.pressureLevel = system.memory.pressureLevel;
+    next.diskRead = system.disk.readRate;
+    next.diskWrite = system.disk.writeRate;
+    const auto &reads = history.diskRead.values;
+    const auto &writes = history.diskWrite.values;
+    next.diskHistory.resize(std::min(reads.size(), writes.size()));
+    for (std::size_t i = 0; i < next.diskHistory.size(); ++i)
+        next.diskHistory[i] = reads[i] + writes[i];
+    next.netIn = system.networkReceiveRate();
+    next.netOut = system.networkSendRate();
+    next.netHistory = networkHistory(history);
+    next.stamp = m_vitals.stamp + (next.cpuHistory != m_vitals.cpuHistory ? 1 : 0);
+    next.interval = interval(model.speed());
+    setVitals(next);
+
+    std::unordered_map<QString, ProcessRow *> rows;
+    rows.reserve(model.groups().size());
+    std::map<ProcessSection, Rows> all;
+    std::map<ProcessSection, Totals> totals;
+    for (const ProcessGroup &group : model.groups()) {
+        if (group.leader.status == ProcStatus::zombie)
+            continue;
+        ProcessRow *row = nullptr;
+        if (const auto found = m_rows.find(group.id); found != m_rows.end()) {
+            row = found->second;
+            m_rows.erase(found);
+        } else {
+            row = new ProcessRow(group.id, this);
+        }
+        fill(*row, group, model);
+        rows.emplace(group.id, row);
+        all[group.section].push_back(row);
+        Totals &sum = totals[group.section];
+        sum.cpu += group.cpu();
+        sum.memory += group.memory();
+        sum.energy += group.energyImpact();
+        sum.disk += group.diskRate();
+        sum.network += group.netRate();
+        sum.gpu += group.gpu();
+    }
+    // What is left of the old map are the groups that went away; views hold rows weakly.
+    for (auto &gone : m_rows) {
+        m_titleKeys.erase(gone.second);
+        gone.second->deleteLater();
+    }
+    m_rows = std::move(rows);
+    m_all = std::move(all);
+    setSectionTotals(totals);
+
+    if (m_selection && !m_rows.count(*m_selection))
+        setSelection(std::nullopt);
+    for (ProcessSection section : allProcessSections)
+        keepMembership(section);
+    if (!m_pointerInside && pendingOrder) {
+        pendingOrder = false;
+        lastOrder = distantPast;
+    }
+}
+
+void ProcessesStore::fill(ProcessRow &row, const ProcessGroup &group, const AppModel &model)
+{
+    const ProcSample &leader = group.leader;
+    if (!row.group) {
+        row.setTitle(group.title);
+        row.setIsApp(group.app.has_value());
+        row.icon = icon(group);
+        if (!group.app || !group.app->bundlePath) {
+            row.setSymbol(ProcessCells::symbol(leader));
+            if (!group.app && leader.name != row.title())
+                row.setDetail(leader.name);
+        }
+    }
+    row.group = group;
+    row.setCount(static_cast<std::int64_t>(group.members.size()));
+    const double cpu = group.cpu();
+    const std::uint64_t memory = group.memory();
+    row.setCpu(quantise(cpu, 0.001));
+    row.setMemory(memory / 100000 * 100000);
+    row.setEnergy(quantise(group.energyImpact(), 0.1));
+    row.setDisk(quantise(group.diskRate(), 1024));
+    row.setDiskKnown(leader.detailed);
+    row.setNetwork(quantise(group.netRate(), 128));
+    row.setGpu(quantise(group.gpu(), 0.001));
+    const bool efficient = model.isEfficient(group);
+    row.setEfficient(efficient);
+    row.setTag(tagOf(group, efficient, model));
+    row.setCpuHistory(appended(row.cpuHistory(), cpu));
+    row.setMemoryHistory(appended(row.memoryHistory(), static_cast<double>(memory)));
+    row.setStamp(row.stamp() + 1);
+}
+
+// MARK: Order
+
+double ProcessesStore::rankingValue(double value)
+{
+    if (!(value > 0) || !std::isfinite(value))
+        return 0;
+    const int exponent = static_cast<int>(std::floor(std::log10(value))) - 1;
+    // Dividing by a negative power of ten would go through an inexact step (0.01); multiplying by its exact inverse
+    // keeps halves such as 0.125 halves.
+    if (exponent < 0) {
+        const double scale = std::pow(10.0, -exponent);
+        return std::round(value * scale) / scale;
+    }
+    const double step = std::pow(10.0, exponent);
+    return std::round(value / step) * step;
+}
+
+bool ProcessesStore::matches(const ProcessRow &row, const QString &needle)
+{
+    if (needle.isEmpty() || SearchText::contains(row.title(), needle))
+        return true;
+    if (!row.group)
+        return false;
+    for (const ProcSample &member : row.group->members) {
+        if (SearchText::contains(member.name, needle) || QString::number(member.pid) == needle ||
+            (member.path && SearchText::contains(*member.path, needle)) ||
+            SearchText::contains(DisplayNames::title(member), needle))
+            return true;
+    }
+    return false;
+}
+
+const QCollatorSortKey &ProcessesStore::titleKey(const ProcessRow &row)
+{
+    auto found = m_titleKeys.find(&row);
+    if (found == m_titleKeys.end())
+        found = m_titleKeys.emplace(&row, TextOrder::sortKey(row.title())).first;
+    return found->second;
+}
+
+void ProcessesStore::reorder(bool force)
+{
+    Q_UNUSED(force);
+    lastOrder = now();
+    const QString needle = SearchText::trim(m_query);
+    for (ProcessSection section : allProcessSections) {
+        struct Ranked {
+            ProcessRow *row;
+            double key;
+            const QCollatorSortKey *title;
+        };
+        std::vector<Ranked> ranked;
+        if (const auto found = m_all.find(section); found != m_all.end()) {
+            ranked.reserve(found->second.size());
+            for (ProcessRow *row : found->second) {
+                if (matches(*row, needle))
+                    ranked.push_back({row, rankingValue(row->value(m_sort)), &titleKey(*row)});
+            }
+        }
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+            if (a.key != b.key)
+                return a.key > b.key;
+            return a.title->compare(*b.title) < 0;
+        });
+        Rows sorted;
+        sorted.reserve(ranked.size());
+        for (const Ranked &entry : ranked)
+            sorted.push_back(entry.row);
+        assign(section, sorted);
+    }
+}
+
+void ProcessesStore::keepMembership(ProcessSection section)
+{
+    const QString needle = SearchText::trim(m_query);
+    Rows wanted;
+    if (const auto found = m_all.find(section); found != m_all.end()) {
+        for (ProcessRow *row : found->second) {
+            if (matches(*row, needle))
+                wanted.push_back(row);
+        }
+    }
+    QSet<QString> wantedIds;
+    for (const ProcessRow *row : wanted)
+        wantedIds.insert(row->id());
+    Rows next;
+    next.reserve(wanted.size());
+    QSet<QString> kept;
+    for (ProcessRow *row : rows(section)) {
+        if (!wantedIds.contains(row->id()))
+            continue;
+        next.push_back(row);
+        kept.insert(row->id());
+    }
+    for (ProcessRow *row : wanted) {
+        if (!kept.contains(row->id()))
+            next.push_back(row);
+    }
+    assign(section, next);
+}
+
+void ProcessesStore::assign(ProcessSection section, const Rows &rows)
+{
+    Rows &current = list(section);
+    if (sameIds(current, rows))
+        return;
+    current = rows;
+    switch (section) {
+    case ProcessSection::apps:
+        emit appsChanged(current);
+        break;
+    case ProcessSection::background:
+        emit backgroundChanged(current);
+        break;
+    case ProcessSection::system:
+        emit systemChanged(current);
+        break;
+    }
+}
+
+// MARK: Reading
+
+ProcessesStore::Rows ProcessesStore::visibleRows() const
+{
+    Rows out;
+    for (ProcessSection section : allProcessSections) {
+        if (m_expanded.count(section) || !m_query.isEmpty()) {
+            const Rows &listed = rows(section);
+            out.insert(out.end(), listed.begin(), listed.end());
+        }
+    }
+    return out;
+}
+
+ProcessRow *ProcessesStore::selectedRow() const
+{
+    if (!m_selection)
+        return nullptr;
+    const auto found = m_rows.find(*m_selection);
+    return found == m_rows.end() ? nullptr : found->second;
+}
+
+double ProcessesStore::fraction(Metric metric, double value) const
+{
+    switch (metric) {
+    case Metric::cpu:
+    case Metric::gpu:
+        return value * 2;
+    case Metric::memory: {
+        // Before the first intake there is no total to measure against: an empty bar, not a full one.
+        const std::uint64_t quarter = m_memoryTotal / 4;
+        return quarter == 0 ? 0 : value / static_cast<double>(quarter);
+    }
+    case Metric::energy:
+        if (value < 0.5)
+            return 0;
+        if (value < 5)
+            return 0.15;
+        if (value < 20)
+            return 0.4;
+        if (value < 60)
+            return 0.7;
+        return 1.0;
+    case Metric::disk:
+        return value / 52428800;
+    case Metric::network:
+        return value / 1250000;
+    }
+    return 0;
+}
+
+QString ProcessesStore::totalText(Metric metric, ProcessSection section) const
+{
+    const auto found = m_sectionTotals.find(section);
+    if (found == m_sectionTotals.end())
+        return {};
+    const Totals &t = found->second;
+    switch (metric) {
+    case Metric::cpu:
+        return Format::percent(t.cpu);
+    case Metric::memory:
+        return Format::bytes(t.memory);
+    case Metric::energy:
+        return energyWord(t.energy);
+    case Metric::disk:
+        return Format::throughput(t.disk);
+    case Metric::network:
+        return Format::bitrate(t.network);
+    case Metric::gpu:
+        return Format::percent(t.gpu);
+    }
+    return {};
+}
+
+QString ProcessesStore::text(Metric metric, const ProcessRow &row)
+{
+    switch (metric) {
+    case Metric::cpu:
+        return Format::percent(row.cpu());
+    case Metric::memory:
+        return Format::bytes(row.memory());
+    case Metric::energy:
+        return energyWord(row.energy());
+    case Metric::disk:
+        return row.diskKnown() ? Format::throughput(row.disk()) : QStringLiteral("Not shared");
+    case Metric::network:
+        return Format::bitrate(row.network());
+    case Metric::gpu:
+        return Format::percent(row.gpu());
+    }
+    return {};
+}
+
+std::optional<QPixmap> ProcessesStore::icon(const ProcessGroup &group)
+{
+    // On Linux an app's bundle path is its install folder, whose own icon is a folder: the app's icon comes from its
+    // desktop entry.
+    if (group.app && group.app->bundlePath)
+        return Icons::forApp(*group.app);
+    const std::optional<QString> &path = group.leader.path;
+    if (const auto bundle = DisplayNames::enclosingBundle(path.value_or(QString())))
+        return present(Icons::large(*bundle));
+    if (const auto outermost = DisplayNames::outermostApp(path))
+        return present(Icons::large(*outermost));
+    return std::nullopt;
+}
+
+std::vector<double> ProcessesStore::networkHistory(const Histories &history)
+{
+    std::vector<const std::vector<double> *> series;
+    for (const auto &[name, h] : history.netSend)
+        series.push_back(&h.values);
+    for (const auto &[name, h] : history.netReceive)
+        series.push_back(&h.values);
+    std::size_t n = 0;
+    for (const auto *values : series)
+        n = std::max(n, values->size());
+    std::vector<double> sum(n, 0.0);
+    for (const auto *values : series) {
+        const std::size_t offset = n - values->size();
+        for (std::size_t i = 0; i < values->size(); ++i)
+            sum[offset + i] += (*values)[i];
+    }
+    return sum;
+}
+
+} // namespace corvint

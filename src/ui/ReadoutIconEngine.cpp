@@ -1,0 +1,58 @@
+#include "ui/ReadoutIconEngine.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace corvint {
+
+ReadoutIconEngine::ReadoutIconEngine(MenuBarReadout::SquareReadout readout) : m_readout(readout)
+{}
+
+void ReadoutIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State)
+{
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const int logical = std::min(rect.width(), rect.height());
+    if (logical <= 0)
+        return;
+    const int side = qRound(logical * ratio);
+    QImage image = MenuBarReadout::square(m_readout, side);
+    image.setDevicePixelRatio(ratio);
+    const QPoint origin(rect.x() + (rect.width() - logical) / 2, rect.y() + (rect.height() - logical) / 2);
+    painter->drawImage(origin, image);
+}
+
+QPixmap ReadoutIconEngine::pixmap(const QSize &size, QIcon::Mode, QIcon::State)
+{
+    const int side = std::min(size.width(), size.height());
+    if (side <= 0)
+        return {};
+    return QPixmap::fromImage(MenuBarReadout::square(m_readout, side));
+}
+
+QSize ReadoutIconEngine::actualSize(const QSize &size, QIcon::Mode, QIcon::State)
+{
+    const int side = std::min(size.width(), size.height());
+    return {side, side};
+}
+
+QList<QSize> ReadoutIconEngine::availableSizes(QIcon::Mode, QIcon::State)
+{
+    QList<QSize> sizes;
+    for (const int side : MenuBarReadout::squareSizes())
+        sizes << QSize(side, side);
+    return sizes;
+}
+
+QIconEngine *ReadoutIconEngine::clone() const
+{
+    return new ReadoutIconEngine(m_readout);
+}
+
+QString ReadoutIconEngine::key() const
+{
+    return QStringLiteral("corvint.readout");
+}
+
+} // namespace corvint

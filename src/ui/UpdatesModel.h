@@ -1,0 +1,53 @@
+#pragma once
+
+#include "updates/UpdateController.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace corvint {
+
+// The updater as the settings form shows it: the controller's state mirrored, the automatic-check setting, the
+// status line, and the commands. Main thread.
+class UpdatesModel : public QObject {
+    Q_OBJECT
+public:
+    using State = UpdateController::State;
+
+    explicit UpdatesModel(UpdateController &controller, QObject *parent = nullptr);
+    ~UpdatesModel() override;
+
+    static QString toggleTitle();
+    // The live model once the updater is built at launch; none before.
+    static UpdatesModel *current();
+    static void setCurrent(UpdatesModel *model);
+
+    const State &state() const { return m_state; }
+    UpdateController &controller() const { return m_controller; }
+    // Called after each mirrored change of the state.
+    std::function<void(const State &)> onStateChange;
+
+    bool automatic() const;
+    // Stores the setting and announces it; switched on, it also runs the daily step.
+    void setAutomatic(bool on);
+    QString line() const;
+    bool isChecking() const { return m_state.kind == State::Kind::checking; }
+    std::optional<QString> readyVersion() const;
+
+    void checkNow(std::function<void()> done = {});
+    bool install();
+    void start(std::function<void()> done = {});
+
+signals:
+    // After the state or the automatic setting changed.
+    void changed();
+
+private:
+    UpdateController &m_controller;
+    State m_state;
+};
+
+} // namespace corvint

@@ -1,0 +1,228 @@
+#include "updates/UpdateChecker.h"
+
+#include "core/Product.h"
+#include "platform/RegularFile.h"
+#include "updates/AppcastParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace corvint {
+
+namespace {
+
+using Config = UpdateChecker::Config;
+
+QString stagedName(const QString &shortVersion)
+{
+    return Product::name() + u'-' + shortVersion + u'.' + Product::packageExtension();
+}
+
+bool isStagedName(const QString &name)
+{
+    return name.startsWith(Product::name() + u'-') && QFileInfo(name).suffix() == Product::packageExtension();
+}
+
+// A version text that can only ever be part of one file name.
+bool isSafeVersion(const QString &version)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.+~_-]{0,63}$"));
+    return safe.match(version).hasMatch();
+}
+
+// Deletes staged packages other than the one kept; deletions that fail are let be.
+void removeStaged(const Config &config, const QString &keep = {})
+{
+    if (config.stagingDirectory.isEmpty())
+        return;
+    const QDir folder(config.stagingDirectory);
+    const QString kept = keep.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(keep).absoluteFilePath());
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!isStagedName(name))
+            continue;
+        const QString path = QDir::cleanPath(QFileInfo(folder.filePath(name)).absoluteFilePath());
+        if (path == kept)
+            continue;
+        QFile::remove(path);
+    }
+}
+
+bool makeFolder(const QString &path)
+{
+    if (path.isEmpty() || !QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    // The save would write through a link to wherever it points: the entry itself is replaced instead.
+    const QFileInfo entry(path);
+    if (entry.isSymLink() || (entry.exists() && !entry.isFile() && !entry.isDir()))
+        QFile::remove(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+// The steps after the feed; shared by the completions of one check.
+struct Run {
+    std::shared_ptr<const Config> config;
+    std::function<void(UpdateResult)> done;
+    qint64 packageCap = 0;
+
+    void finish(UpdateResult result) const { done(std::move(result)); }
+
+    void onFeed(UpdateTransport::Response response)
+    {
+        if (response.outcome != UpdateTransport::Response::Outcome::ok)
+            return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
+        const auto parsed = AppcastParser::parse(response.body);
+        const auto *items = std::get_if<std::vector<AppcastItem>>(&parsed);
+        if (!items)
+            return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
+
+        const AppcastItem *newest = nullptr;
+        for (const AppcastItem &item : *items) {
+            if (item.build <= config->currentBuild ||
+                !UpdateChecker::runs(item.minimumSystemVersion, config->systemVersion))
+                continue;
+            if (!newest || item.build > newest->build)
+                newest = &item;
+        }
+        if (!newest) {
+            removeStaged(*config);
+            return finish(UpdateResult::upToDate());
+        }
+
+        const AppcastItem item = *newest;
+        if (item.url.scheme() != QLatin1String("https") || item.url.host() != config->allowedHost ||
+            config->allowedHost.isEmpty() || !isSafeVersion(item.shortVersion))
+            return finish(UpdateResult::failed(UpdateChecker::trustFailure()));
+
+        const QString staged = config->stagingDirectory.isEmpty()
+                                   ? QString()
+                                   : QDir(config->stagingDirectory).filePath(stagedName(item.shortVersion));
+        packageCap = item.length >= 1 ? item.length : config->limits.packageBytes;
+        if (!staged.isEmpty() && UpdateChecker::stagedPackageIsIntact(staged, item, config->publicKey, packageCap)) {
+            removeStaged(*config, staged);
+            return finish(UpdateResult::ready(item, staged));
+        }
+
+        auto self = std::make_shared<Run>(*this);
+        config->transport->fetch({item.url, packageCap, config->limits.packageDeadline},
+                                 [self, item, staged](UpdateTransport::Response package) {
+                                     self->onPackage(item, staged, std::move(package));
+                                 });
+    }
+
+    void onPackage(const AppcastItem &item, const QString &staged, UpdateTransport::Response response) const
+    {
+        using Outcome = UpdateTransport::Response::Outcome;
+        // Larger than the feed says it is: the wrong package, told apart from a failed download.
+        if (response.outcome == Outcome::tooLarge && item.length >= 1)
+            return finish(UpdateResult::failed(UpdateChecker::verificationFailure()));
+        if (response.outcome != Outcome::ok)
+            return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
+        if (!AppcastSignature::verify(response.body, item, config->publicKey))
+            return finish(UpdateResult::failed(UpdateChecker::verificationFailure()));
+        if (!makeFolder(config->stagingDirectory) || !writeAtomically(staged, response.body))
+            return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
+        removeStaged(*config, staged);
+        finish(UpdateResult::ready(item, staged));
+    }
+};
+
+} // namespace
+
+UpdateChecker::UpdateChecker(Config config) : m_config(std::make_shared<const Config>(std::move(config)))
+{}
+
+void UpdateChecker::check(std::function<void(UpdateResult)> done) const
+{
+    auto run = std::make_shared<Run>(Run{m_config, std::move(done)});
+    if (!m_config->transport)
+        return run->finish(UpdateResult::failed(generalFailure()));
+    m_config->transport->fetch({m_config->feedURL, m_config->limits.feedBytes, m_config->limits.feedDeadline},
+                               [run](UpdateTransport::Response response) { run->onFeed(std::move(response)); });
+}
+
+qint64 UpdateChecker::packageCap(const AppcastItem &item) const
+{
+    return item.length >= 1 ? item.length : m_config->limits.packageBytes;
+}
+
+QString UpdateChecker::generalFailure()
+{
+    return QStringLiteral("%1 could not check for updates. Try again later.").arg(Product::name());
+}
+
+QString UpdateChecker::trustFailure()
+{
+    return QStringLiteral("The update came from somewhere %1 does not trust.").arg(Product::name());
+}
+
+QString UpdateChecker::verificationFailure()
+{
+    return QStringLiteral("The update did not verify, so %1 did not keep it.").arg(Product::name());
+}
+
+QString UpdateChecker::liveStagingDirectory()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(data)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!QDir::isAbsolutePath(home))
+            return {};
+        data = home + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(data + QStringLiteral("/corvint/updates"));
+}
+
+UpdateChecker::SystemVersion UpdateChecker::systemVersion(const QString &productVersion)
+{
+    const QStringList pieces = productVersion.split(u'.');
+    if (pieces.isEmpty() || pieces.size() > 3)
+        return {};
+    SystemVersion version{};
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const std::optional<qint64> number = AppcastParser::decimal(pieces[i]);
+        if (!number || *number < 0)
+            return {};
+        version[size_t(i)] = *number;
+    }
+    return version;
+}
+
+bool UpdateChecker::runs(const std::optional<QString> &minimum, const SystemVersion &system)
+{
+    if (!minimum)
+        return true;
+    const QStringList pieces = minimum->split(u'.', Qt::SkipEmptyParts);
+    if (pieces.isEmpty() || pieces.size() > 3)
+        return false;
+    SystemVersion needed{};
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const std::optional<qint64> number = AppcastParser::decimal(pieces[i]);
+        if (!number)
+            return false;
+        needed[size_t(i)] = *number;
+    }
+    return system >= needed;
+}
+
+bool UpdateChecker::stagedPackageIsIntact(const QString &path, const AppcastItem &item,
+                                          const std::optional<AppcastSignature::PublicKey> &key, qint64 maxBytes)
+{
+    const std::optional<QByteArray> bytes = RegularFile::read(path, maxBytes);
+    return bytes && AppcastSignature::verify(*bytes, item, key);
+}
+
+} // namespace corvint

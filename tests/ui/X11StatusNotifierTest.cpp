@@ -1,0 +1,237 @@
+// The real corvint on a private session bus where the test plays the desktop's StatusNotifierWatcher: the tray item
+// registers there, carries its tooltip and its icon at the tray sizes, and Activate or ContextMenu opens the panel at
+// the pointer (the host gives no icon place).
+#include "core/Product.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace {
+
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+
+    QStringList registered;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service) { registered << service; }
+    void RegisterStatusNotifierHost(const QString &) {}
+};
+
+bool waitFor(const std::function<bool()> &condition, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The visible windows of the application 340 px wide: its panel.
+QRect panelGeometry(qint64 pid)
+{
+    const QStringList windows =
+        run("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", ".*"})
+            .split('\n', Qt::SkipEmptyParts);
+    // Override-redirect popups carry no _NET_WM_PID through a window manager: look at every mapped window too.
+    QStringList all = windows;
+    all << run("/usr/bin/xdotool", {"search", "--onlyvisible", "--classname", "corvint"})
+               .split('\n', Qt::SkipEmptyParts);
+    for (const QString &window : all) {
+        const QString shape = run("/usr/bin/xdotool", {"getwindowgeometry", "--shell", window});
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const QString &line : shape.split('\n')) {
+            const QString key = line.section('=', 0, 0);
+            const int value = line.section('=', 1).toInt();
+            if (key == "X")
+                x = value;
+            else if (key == "Y")
+                y = value;
+            else if (key == "WIDTH")
+                w = value;
+            else if (key == "HEIGHT")
+                h = value;
+        }
+        if (w == 340)
+            return QRect(x, y, w, h);
+    }
+    return {};
+}
+
+QVariant property(QDBusConnection &bus, const QString &service, const QString &name)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
+    call << QStringLiteral("org.kde.StatusNotifierItem") << name;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+class X11StatusNotifierTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display";
+        daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(daemon.waitForStarted());
+        ASSERT_TRUE(waitFor([&] { return daemon.canReadLine(); }, 5000)) << "dbus-daemon gave no address";
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        ASSERT_TRUE(home.isValid());
+        for (const char *folder : {"config/corvint", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile settings(home.filePath("config/corvint/" + corvint::Product::bundleID() + ".json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"explainedBackground": true, "toldHotkey": true})");
+    }
+
+    void TearDown() override
+    {
+        for (QProcess *process : {&app, &daemon}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("sni-test"));
+    }
+
+    QProcess daemon;
+    QString address;
+    QTemporaryDir home;
+    QProcess app;
+};
+
+} // namespace
+
+TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePanelAtThePointer)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("sni-test"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeWatcher watcher;
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
+    ASSERT_TRUE(app.waitForStarted());
+
+    ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }, 15000))
+        << "no item registered: " << app.readAllStandardError().toStdString();
+    const QString service = watcher.registered.first();
+    // Registered under its own connection's name.
+    EXPECT_EQ(qint64(bus.interface()->servicePid(service).value()), app.processId()) << service.toStdString();
+
+    // The tooltip's title carries the figures; it is written with the first readout.
+    QString title;
+    ASSERT_TRUE(waitFor([&] {
+        const QDBusArgument tip = property(bus, service, "ToolTip").value<QDBusArgument>();
+        QString icon, text;
+        tip.beginStructure();
+        tip >> icon;
+        tip.beginArray();
+        while (!tip.atEnd()) {
+            int w = 0, h = 0;
+            QByteArray bytes;
+            tip.beginStructure();
+            tip >> w >> h >> bytes;
+            tip.endStructure();
+        }
+        tip.endArray();
+        tip >> title >> text;
+        tip.endStructure();
+        return title.startsWith("Corvint: CPU ");
+    })) << title.toStdString();
+    EXPECT_TRUE(title.contains(", memory ")) << title.toStdString();
+
+    // The icon at every size a host may pick.
+    const QDBusArgument pixmaps = property(bus, service, "IconPixmap").value<QDBusArgument>();
+    std::set<int> widths;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+        int w = 0, h = 0;
+        QByteArray bytes;
+        pixmaps.beginStructure();
+        pixmaps >> w >> h >> bytes;
+        pixmaps.endStructure();
+        EXPECT_EQ(w, h);
+        EXPECT_EQ(bytes.size(), w * h * 4);
+        widths.insert(w);
+    }
+    pixmaps.endArray();
+    for (int side : {16, 22, 24, 32, 48})
+        EXPECT_TRUE(widths.count(side)) << side;
+
+    // Activate with the pointer there: the panel opens at the pointer, below it.
+    run("/usr/bin/xdotool", {"mousemove", "--sync", "900", "40"});
+    QDBusMessage activate =
+        QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
+    activate << 900 << 40;
+    bus.call(activate, QDBus::Block, 5000);
+    QRect panel;
+    ASSERT_TRUE(waitFor([&] { return (panel = panelGeometry(app.processId())).isValid(); })) << "the panel opened";
+    EXPECT_NEAR(panel.center().x(), 900, 2);
+    EXPECT_GE(panel.top(), 41 + 5);
+    EXPECT_LE(panel.top(), 41 + 13);
+
+    // Esc, then the context-menu request opens it again, at the new pointer.
+    run("/usr/bin/xdotool", {"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return !panelGeometry(app.processId()).isValid(); })) << "closed by Esc";
+    QThread::msleep(400);
+    run("/usr/bin/xdotool", {"mousemove", "--sync", "600", "30"});
+    QDBusMessage context =
+        QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu");
+    context << 600 << 30;
+    bus.call(context, QDBus::Block, 5000);
+    ASSERT_TRUE(waitFor([&] { return (panel = panelGeometry(app.processId())).isValid(); })) << "opened again";
+    EXPECT_NEAR(panel.center().x(), 600, 2);
+}
+
+#include "X11StatusNotifierTest.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "updates/UpdateTransport.h"
+
+#include <QHash>
+
+namespace corvint::test {
+
+// Serves fixed answers by address and counts what was asked; answers at once.
+class FakeTransport final : public UpdateTransport {
+public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+    };
+
+    void serve(const QUrl &url, QByteArray body, int status = 200) { answers[url] = {status, std::move(body)}; }
+
+    void fetch(const Request &request, std::function<void(Response)> completion) override
+    {
+        requests.push_back(request);
+        const auto found = answers.constFind(request.url);
+        if (found == answers.constEnd() || found->status < 200 || found->status > 299)
+            return completion({Response::Outcome::failed, {}, QStringLiteral("no answer")});
+        if (found->body.size() > request.maxBytes)
+            return completion({Response::Outcome::tooLarge, {}, {}});
+        completion({Response::Outcome::ok, found->body, {}});
+    }
+
+    int count(const QUrl &url) const
+    {
+        return int(std::count_if(requests.begin(), requests.end(), [&](const Request &r) { return r.url == url; }));
+    }
+
+    QHash<QUrl, Answer> answers;
+    std::vector<Request> requests;
+};
+
+} // namespace corvint::test
