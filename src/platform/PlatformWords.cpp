@@ -10,7 +10,7 @@ namespace corvint::PlatformWords {
 namespace {
 
 // Longer phrases first, so a phrase is replaced before a word inside it.
-const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 10> kWords{{
+const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 11> kWords{{
     {QLatin1StringView("System Settings > General > Login Items"),
      QLatin1StringView("your desktop's startup settings")},
     {QLatin1StringView("Macintosh HD"), QLatin1StringView("System")},
