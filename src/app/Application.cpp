@@ -25,6 +25,7 @@
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 #include "ui/devtools/DemoEfficiency.h"
+#include "ui/devtools/DemoMac.h"
 #include "ui/devtools/DemoProcessActions.h"
 #include "ui/devtools/DemoSampler.h"
 #include "ui/devtools/DemoStartupBackend.h"
@@ -34,6 +35,7 @@
 #include "ui/devtools/SiteShots.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QProcessEnvironment>
@@ -211,12 +213,22 @@ int runDeveloperEntry(int argc, char **argv)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QuitSignals quitSignals([](int) { QCoreApplication::exit(1); });
     setDockPolicy(DockPolicy::regular);
-    DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
     // Every entry starts from empty settings; the guard above keeps this inside the isolated home.
     QFile::remove(SettingsStore::standardPath(Product::bundleID()));
+    const bool demo = command->entry == DevCommand::Entry::demo || command->demo;
+    if (demo) {
+        // The demo's apps have desktop entries in the isolated home, which give them their icons.
+        const QDir applications(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"));
+        QDir().mkpath(applications.path());
+        for (const auto &[name, contents] : DemoMac::desktopEntries()) {
+            QFile entry(applications.filePath(name));
+            if (entry.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                entry.write(contents);
+        }
+    }
+    DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
 
     AppModel::Services services = makeServices();
-    const bool demo = command->entry == DevCommand::Entry::demo || command->demo;
     if (demo) {
         // The demo's pids are invented: nothing reaches a process, a unit or an autostart entry of this machine.
         services.sampler = std::make_unique<DemoSampler>(*services.timers);

@@ -22,24 +22,34 @@ struct App {
     QString name;
     QString id;
     QString path;
+    QString icon;
 };
 
 const std::vector<App> &apps()
 {
     static const std::vector<App> table{
-        {812, QStringLiteral("Wayfarer"), QStringLiteral("org.example.Wayfarer"), QStringLiteral("/usr/lib/wayfarer")},
-        {905, QStringLiteral("Helix"), QStringLiteral("org.example.Helix"), QStringLiteral("/opt/helix")},
-        {1022, QStringLiteral("Parley"), QStringLiteral("org.example.Parley"), QStringLiteral("/opt/parley")},
-        {1101, QStringLiteral("Sunspot"), QStringLiteral("org.example.Sunspot"), QStringLiteral("/opt/sunspot")},
-        {1290, QStringLiteral("Vellum"), QStringLiteral("org.example.Vellum"), QStringLiteral("/opt/vellum")},
+        {812, QStringLiteral("Wayfarer"), QStringLiteral("org.example.Wayfarer"), QStringLiteral("/usr/lib/wayfarer"),
+         QStringLiteral("internet-web-browser")},
+        {905, QStringLiteral("Helix"), QStringLiteral("org.example.Helix"), QStringLiteral("/opt/helix"),
+         QStringLiteral("applications-internet")},
+        {1022, QStringLiteral("Parley"), QStringLiteral("org.example.Parley"), QStringLiteral("/opt/parley"),
+         QStringLiteral("im-user")},
+        {1101, QStringLiteral("Sunspot"), QStringLiteral("org.example.Sunspot"), QStringLiteral("/opt/sunspot"),
+         QStringLiteral("audio-x-generic")},
+        {1290, QStringLiteral("Vellum"), QStringLiteral("org.example.Vellum"), QStringLiteral("/opt/vellum"),
+         QStringLiteral("applications-graphics")},
         {1188, QStringLiteral("Photo Viewer"), QStringLiteral("org.example.PhotoViewer"),
-         QStringLiteral("/usr/lib/photo-viewer")},
+         QStringLiteral("/usr/lib/photo-viewer"), QStringLiteral("image-x-generic")},
         {640, QStringLiteral("Letterbox"), QStringLiteral("org.example.Letterbox"),
-         QStringLiteral("/usr/lib/letterbox")},
-        {702, QStringLiteral("Chatter"), QStringLiteral("org.example.Chatter"), QStringLiteral("/usr/lib/chatter")},
-        {733, QStringLiteral("Jotter"), QStringLiteral("org.example.Jotter"), QStringLiteral("/usr/lib/jotter")},
-        {1250, QStringLiteral("Slides"), QStringLiteral("org.example.Slides"), QStringLiteral("/opt/slides")},
-        {455, QStringLiteral("Files"), QStringLiteral("org.example.Files"), QStringLiteral("/usr/lib/files")},
+         QStringLiteral("/usr/lib/letterbox"), QStringLiteral("internet-mail")},
+        {702, QStringLiteral("Chatter"), QStringLiteral("org.example.Chatter"), QStringLiteral("/usr/lib/chatter"),
+         QStringLiteral("preferences-desktop-notification")},
+        {733, QStringLiteral("Jotter"), QStringLiteral("org.example.Jotter"), QStringLiteral("/usr/lib/jotter"),
+         QStringLiteral("accessories-text-editor")},
+        {1250, QStringLiteral("Slides"), QStringLiteral("org.example.Slides"), QStringLiteral("/opt/slides"),
+         QStringLiteral("x-office-presentation")},
+        {455, QStringLiteral("Files"), QStringLiteral("org.example.Files"), QStringLiteral("/usr/lib/files"),
+         QStringLiteral("system-file-manager")},
     };
     return table;
 }
@@ -592,6 +602,18 @@ std::vector<StartupItem> startupItems()
             std::nullopt));
     }
     return items;
+}
+
+std::vector<std::pair<QString, QByteArray>> desktopEntries()
+{
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (const App &app : apps()) {
+        const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nIcon=%3\n"
+                                            "NoDisplay=true\n")
+                                 .arg(app.name, executable(app), app.icon);
+        entries.emplace_back(app.id + QStringLiteral(".desktop"), text.toUtf8());
+    }
+    return entries;
 }
 
 } // namespace corvint::DemoMac

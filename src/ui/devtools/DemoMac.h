@@ -3,9 +3,11 @@
 #include "core/Snapshot.h"
 #include "core/StartupItem.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace corvint {
@@ -30,6 +32,9 @@ Snapshot snapshot(std::int64_t tick, double interval, Date now, const User &user
 
 // The same 11 items on every call.
 std::vector<StartupItem> startupItems();
+
+// A desktop entry per app of the cast (file name, contents), so the apps show an icon of the icon theme.
+std::vector<std::pair<QString, QByteArray>> desktopEntries();
 
 } // namespace DemoMac
 
