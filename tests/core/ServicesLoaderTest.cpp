@@ -165,8 +165,10 @@ TEST_F(ServicesLoaderTest, aHangingToolIsEndedAndItsDomainListsWhatItPrintedInFu
     std::vector<double> timeouts;
     env.run = [&timeouts](const QString &program, const QStringList &arguments, double timeout, bool merge) {
         timeouts.push_back(timeout);
-        // The loader's own limit, shortened so the test doesn't wait for it.
-        return Shell::run(program, arguments, timeout / 20, merge);
+        // The hanging run's limit shortened so the test doesn't wait for it; the other keeps its own, since a
+        // loaded machine can take longer than a shortened one to start a script.
+        const bool hangs = arguments.value(0) == u"print" && arguments.value(1).startsWith(u"gui/");
+        return Shell::run(program, arguments, hangs ? timeout / 20 : timeout, merge);
     };
     const auto services = ServicesLoader::load(env);
     EXPECT_EQ(timeouts, (std::vector<double>{10, 10}));
