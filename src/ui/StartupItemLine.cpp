@@ -1,6 +1,7 @@
 #include "ui/StartupItemLine.h"
 
 #include "ui/AppModel.h"
+#include "ui/ElidedLabel.h"
 #include "ui/LinkButton.h"
 #include "ui/Spinner.h"
 #include "ui/Switch.h"
@@ -13,38 +14,6 @@
 
 namespace corvint {
 
-namespace {
-
-// One line of text shortened in the middle to its width, so both ends of a long path or label stay in view.
-class MiddleElidedLabel : public ToneLabel {
-public:
-    using ToneLabel::ToneLabel;
-
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        elide();
-    }
-    const QString &fullText() const { return m_full; }
-
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        ToneLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width())); }
-
-    QString m_full;
-};
-
-} // namespace
-
 StartupItemLine::StartupItemLine(const StartupItem &item, AppModel &model, const StartupOpeners &openers,
                                  QWidget *parent)
     : QWidget(parent), m_item(item), m_model(model), m_openers(openers)
@@ -55,9 +24,7 @@ StartupItemLine::StartupItemLine(const StartupItem &item, AppModel &model, const
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     m_title = new ToneLabel(QString(), uiFont(12), DynamicColor::label(), this);
-    auto *subline = new MiddleElidedLabel(QString(), uiFont(10.5), DynamicColor::tertiaryLabel(), this);
-    subline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_subline = subline;
+    m_subline = new ElidedLabel(Qt::ElideMiddle, uiFont(10.5), DynamicColor::tertiaryLabel(), this);
     texts->addWidget(m_title);
     texts->addWidget(m_subline);
     m_row->addLayout(texts, 1);
@@ -112,7 +79,7 @@ void StartupItemLine::setItem(const StartupItem &item)
 {
     m_item = item;
     m_title->setText(title(item));
-    static_cast<MiddleElidedLabel *>(m_subline)->setFullText(subline(item));
+    m_subline->setFullText(subline(item));
     m_trailingShown = false;
     refresh();
 }

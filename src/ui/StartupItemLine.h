@@ -13,6 +13,7 @@ class QHBoxLayout;
 namespace corvint {
 
 class AppModel;
+class ElidedLabel;
 class Spinner;
 class Switch;
 class ToneLabel;
@@ -51,7 +52,7 @@ public:
 
     const Trailing &shownTrailing() const { return m_trailing; }
     ToneLabel *titleLabel() const { return m_title; }
-    ToneLabel *sublineLabel() const { return m_subline; }
+    ElidedLabel *sublineLabel() const { return m_subline; }
     ToneLabel *statusLabel() const { return m_status; }
     Switch *toggle() const { return m_switch; }
     QAbstractButton *link() const { return m_link; }
@@ -66,7 +67,7 @@ private:
     Trailing m_trailing;
     bool m_trailingShown = false;
     ToneLabel *m_title;
-    ToneLabel *m_subline;
+    ElidedLabel *m_subline;
     QHBoxLayout *m_row;
     ToneLabel *m_status = nullptr;
     Switch *m_switch = nullptr;

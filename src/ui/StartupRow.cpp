@@ -4,6 +4,7 @@
 #include "platform/PlatformWords.h"
 #include "ui/AppModel.h"
 #include "ui/DS.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/LinkButton.h"
 #include "ui/MenuBuilder.h"
@@ -207,12 +208,11 @@ StartupRow::StartupRow(const StartupGroup &group, AppModel &model, bool leftover
     texts->setSpacing(2);
     m_titleLine = new QHBoxLayout;
     m_titleLine->setSpacing(6);
-    m_name = new ToneLabel(QString(), uiFont(13, QFont::Medium), DynamicColor::label(), m_line);
-    m_titleLine->addWidget(m_name);
+    m_name = new ElidedLabel(Qt::ElideRight, uiFont(13, QFont::Medium), DynamicColor::label(), m_line);
+    m_titleLine->addWidget(m_name, 0);
     m_titleLine->addStretch(1);
     texts->addLayout(m_titleLine);
-    m_subtitle = new ToneLabel(QString(), uiFont(11.5), DynamicColor::secondaryLabel(), m_line);
-    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_subtitle = new ElidedLabel(Qt::ElideRight, uiFont(11.5), DynamicColor::secondaryLabel(), m_line);
     texts->addWidget(m_subtitle);
     m_lineLayout->addLayout(texts, 1);
 
@@ -347,8 +347,8 @@ void StartupRow::setGroup(const StartupGroup &group)
     if (group == m_group && m_trailingShown)
         return;
     m_group = group;
-    m_name->setText(group.displayName);
-    m_subtitle->setText(subtitle(group, m_leftover));
+    m_name->setFullText(group.displayName);
+    m_subtitle->setFullText(subtitle(group, m_leftover));
     m_icon->setImage(group.iconPath ? Icons::large(*group.iconPath) : QPixmap());
     m_icon->setSymbol(m_leftover ? QStringLiteral("questionmark.app.dashed") : symbol(group));
 

@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace corvint {
 
 class AppModel;
+class ElidedLabel;
 class ProcessIcon;
 class Spinner;
 class StartupItemLine;
@@ -79,8 +80,8 @@ public:
 
     const Trailing &shownTrailing() const { return m_trailing; }
     ProcessIcon *icon() const { return m_icon; }
-    ToneLabel *nameLabel() const { return m_name; }
-    ToneLabel *subtitleLabel() const { return m_subtitle; }
+    ElidedLabel *nameLabel() const { return m_name; }
+    ElidedLabel *subtitleLabel() const { return m_subtitle; }
     ToneLabel *usageLabel() const { return m_usage; }
     // None for a group of one item.
     QAbstractButton *expandButton() const;
@@ -113,10 +114,10 @@ private:
     QHBoxLayout *m_lineLayout;
     ProcessIcon *m_icon;
     QGraphicsOpacityEffect *m_iconFade = nullptr;
-    ToneLabel *m_name;
+    ElidedLabel *m_name;
     ExpandButton *m_expand = nullptr;
     QHBoxLayout *m_titleLine;
-    ToneLabel *m_subtitle;
+    ElidedLabel *m_subtitle;
     ToneLabel *m_usage;
     QWidget *m_trailingBox;
     QHBoxLayout *m_trailingLayout;

@@ -3,6 +3,7 @@
 #include "StartupFixtures.h"
 
 #include "core/Format.h"
+#include "ui/ElidedLabel.h"
 #include "ui/PageContainer.h"
 #include "ui/QueryBox.h"
 #include "ui/Spinner.h"
@@ -14,6 +15,7 @@
 #include "ui/Switch.h"
 #include "ui/ToneLabel.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -159,7 +161,7 @@ TEST_F(StartupViewTest, chevronOpensAndClosesTheItemLinesAndTheStateSurvivesARel
     EXPECT_TRUE(acme->linesBox()->isVisible());
     EXPECT_GT(acme->linesBox()->height(), 20);
     EXPECT_EQ(acme->lines()[0]->mapTo(acme, QPoint(0, 0)).x(), 52) << "under the group's name";
-    EXPECT_EQ(acme->lines()[0]->sublineLabel()->text(), "acme.helper") << "the helper's kind ranks first";
+    EXPECT_EQ(acme->lines()[0]->sublineLabel()->fullText(), "acme.helper") << "the helper's kind ranks first";
 
     StartupItem renamed = vendorItem("a", "Acme Agent", "Acme");
     renamed.enabled = false;
@@ -348,7 +350,7 @@ TEST_F(StartupViewTest, usageFollowsTheTicksWhileThePageShows)
     EXPECT_FALSE(acme->usageLabel()->isHidden());
 }
 
-TEST_F(StartupViewTest, tooltipsFromOutsideShowLiterally)
+TEST_F(StartupViewTest, textsFromOutsideShowLiterallyAndShortenToFit)
 {
     StartupItem fixed = vendorItem("f", "Fixed", "Acme <b>%1</b>");
     fixed.canToggleHere = false;
@@ -359,10 +361,25 @@ TEST_F(StartupViewTest, tooltipsFromOutsideShowLiterally)
     ASSERT_TRUE(acme->link());
     EXPECT_EQ(acme->link()->toolTip(), Qt::convertFromPlainText(*fixed.toggleNote, Qt::WhiteSpaceNormal));
     EXPECT_TRUE(acme->link()->toolTip().contains("&lt;b&gt;"));
-    EXPECT_EQ(acme->nameLabel()->text(), "Acme <b>%1</b>");
-    EXPECT_EQ(acme->subtitleLabel()->text(), "Acme <b>%1</b>. Runs in the background");
+    EXPECT_EQ(acme->nameLabel()->fullText(), "Acme <b>%1</b>");
+    EXPECT_EQ(acme->subtitleLabel()->fullText(), "Acme <b>%1</b>. Runs in the background");
     EXPECT_EQ(acme->subtitleLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(acme->nameLabel()->textFormat(), Qt::PlainText);
+
+    StartupItem longName = vendorItem("l", "Long", QString("Very Long Vendor Name ").repeated(8));
+    longName.label = "/opt/" + QString("deep/").repeated(30) + "agent";
+    load({longName, vendorItem("m", "Other", QString("Very Long Vendor Name ").repeated(8))});
+    view().resize(520, 600);
+    view().show();
+    StartupRow *wide = view().loginSection()->rows().front();
+    wide->setOpen(true);
+    waitForRow(wide);
+    QApplication::processEvents();
+    EXPECT_LE(view().widget()->width(), view().viewport()->width()) << "a long name doesn't widen the page";
+    EXPECT_TRUE(wide->nameLabel()->text().endsWith(QChar(0x2026)));
+    const QString path = wide->lines()[0]->sublineLabel()->text();
+    EXPECT_TRUE(path.startsWith("/opt/") && path.endsWith("agent") && path.contains(QChar(0x2026)))
+        << "both ends of a path stay: " << path.toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui/StartupRow.h"
 #include "ui/StartupSection.h"
 #include "ui/StartupView.h"
+#include "ui/Symbols.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,6 +95,7 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X display";
         Icons::setWorkspaceIcons([](const QString &path) {
+            Symbols::useDesktopIconTheme();
             return path.contains("notes") ? QIcon::fromTheme("accessories-text-editor") : QIcon();
         });
         makeModel();
