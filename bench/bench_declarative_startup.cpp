@@ -12,6 +12,7 @@
 #include "ui/StartupView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -116,12 +117,17 @@ void BM_keystrokePage(benchmark::State &state, const char *shorter, const char *
     QApplication::processEvents();
     const QString texts[] = {QString::fromLatin1(shorter), QString::fromLatin1(longer)};
     int i = 0;
+    QElapsedTimer clock;
+    qint64 evaluation = 0;
     for (auto _ : state) {
+        clock.start();
         page.searchChanged(texts[++i % 2]);
+        evaluation += clock.nsecsElapsed();
         // The layout passes and the deletion of dropped rows that the change leaves for the event loop.
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    state.counters["evaluationMs"] = double(evaluation) / 1e6 / double(state.iterations());
     const StartupPageModel &shown = page.startupView().state();
     state.counters["groups"] = double(shown.login.size() + shown.leftovers.size() + shown.everyone.size());
 }

@@ -80,7 +80,6 @@ void StartupItemLine::setItem(const StartupItem &item)
     m_item = item;
     m_title->setText(title(item));
     m_subline->setFullText(subline(item));
-    m_trailingShown = false;
     refresh();
 }
 
@@ -95,6 +94,19 @@ void StartupItemLine::refresh()
 void StartupItemLine::showTrailing(const Trailing &wanted)
 {
     using Kind = Trailing::Kind;
+    if (m_trailingShown && wanted.kind == m_trailing.kind && wanted.kind != Kind::spinner) {
+        m_trailing = wanted;
+        if (m_switch) {
+            const QSignalBlocker quiet(m_switch);
+            m_switch->setChecked(wanted.on);
+        }
+        if (m_status)
+            m_status->setText(wanted.text);
+        if (m_link)
+            m_link->setToolTip(
+                wanted.tooltip.isEmpty() ? QString() : Qt::convertFromPlainText(wanted.tooltip, Qt::WhiteSpaceNormal));
+        return;
+    }
     m_trailing = wanted;
     m_trailingShown = true;
     for (QWidget *old : {static_cast<QWidget *>(m_status), static_cast<QWidget *>(m_switch),

@@ -144,6 +144,13 @@ public:
         m_turn.setEndValue(turned ? 90.0 : 0.0);
         m_turn.start();
     }
+    void reset()
+    {
+        m_turn.stop();
+        m_turned = false;
+        m_angle = 0;
+        update();
+    }
     bool isTurned() const { return m_turned; }
     qreal angle() const { return m_angle; }
 
@@ -231,7 +238,7 @@ StartupRow::StartupRow(const StartupGroup &group, AppModel &model, bool leftover
     m_linesLayout->setContentsMargins(52, 0, 0, 6);
     m_linesLayout->setSpacing(0);
     m_linesFade = new QGraphicsOpacityEffect(m_lines);
-    m_linesFade->setOpacity(1);
+    m_linesFade->setOpacity(0);
     m_lines->setGraphicsEffect(m_linesFade);
     m_lines->hide();
     column->addWidget(m_lines);
@@ -367,7 +374,6 @@ void StartupRow::setGroup(const StartupGroup &group)
         setOpen(false);
     if (m_open || !m_lineWidgets.empty())
         updateLines();
-    m_trailingShown = false;
     refresh();
 }
 
@@ -392,6 +398,18 @@ void StartupRow::refreshUsage()
 void StartupRow::showTrailing(const Trailing &wanted)
 {
     using Kind = Trailing::Kind;
+    if (m_trailingShown && wanted.kind == m_trailing.kind && wanted.kind != Kind::spinner) {
+        // The same control with another state: changed in place, which costs far less than a new one.
+        m_trailing = wanted;
+        if (m_switch) {
+            const QSignalBlocker quiet(m_switch);
+            m_switch->setChecked(wanted.on);
+            m_switch->setToolTip(Qt::convertFromPlainText(wanted.tooltip, Qt::WhiteSpaceNormal));
+        }
+        if (m_link)
+            m_link->setToolTip(Qt::convertFromPlainText(wanted.tooltip, Qt::WhiteSpaceNormal));
+        return;
+    }
     m_trailing = wanted;
     m_trailingShown = true;
     QWidget *current[] = {m_switch, m_remove, m_link, m_spinner};
@@ -476,6 +494,18 @@ void StartupRow::setOpen(bool open)
     m_linesOpacity->setEndValue(open ? 1.0 : 0.0);
     m_linesHeight->start();
     m_linesOpacity->start();
+}
+
+void StartupRow::resetState()
+{
+    m_linesHeight->stop();
+    m_linesOpacity->stop();
+    m_open = false;
+    m_lines->hide();
+    m_linesFade->setOpacity(0);
+    if (m_expand)
+        m_expand->reset();
+    setHover(false);
 }
 
 bool StartupRow::isAnimating() const

@@ -68,6 +68,8 @@ public:
     void refresh();
     void refreshUsage();
 
+    // Closed at once, without hover, as a row just made.
+    void resetState();
     bool isOpen() const { return m_open; }
     // Opens or closes the item lines, animated.
     void setOpen(bool open);

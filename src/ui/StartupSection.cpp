@@ -52,19 +52,20 @@ StartupSection::StartupSection(const QString &title, const QString &note, AppMod
     heading->addWidget(m_note);
     column->addLayout(heading);
 
-    m_rowsLayout = new QVBoxLayout;
+    m_rowsBox = new QWidget(content);
+    m_rowsLayout = new QVBoxLayout(m_rowsBox);
     m_rowsLayout->setContentsMargins(6, 0, 6, 6);
     m_rowsLayout->setSpacing(0);
-    column->addLayout(m_rowsLayout);
+    column->addWidget(m_rowsBox);
     outer->addWidget(card(content, 12));
 }
 
 void StartupSection::setBundles(const std::vector<StartupGroup> &bundles)
 {
-    std::unordered_map<QString, StartupRow *> existing;
-    existing.reserve(m_rows.size());
+    std::unordered_map<QString, StartupRow *> shown;
+    shown.reserve(m_rows.size());
     for (StartupRow *row : m_rows)
-        existing.emplace(row->group().id, row);
+        shown.emplace(row->group().id, row);
 
     std::vector<StartupRow *> rows;
     rows.reserve(bundles.size());
@@ -72,9 +73,15 @@ void StartupSection::setBundles(const std::vector<StartupGroup> &bundles)
     for (std::size_t i = 0; i < bundles.size(); ++i) {
         const StartupGroup &group = bundles[i];
         StartupRow *row = nullptr;
-        if (const auto found = existing.find(group.id); found != existing.end()) {
+        if (const auto found = shown.find(group.id); found != shown.end()) {
             row = found->second;
-            existing.erase(found);
+            shown.erase(found);
+            row->setGroup(group);
+        } else if (const auto kept = m_hidden.find(group.id); kept != m_hidden.end()) {
+            // Back in the list: a new row as far as anyone can tell, closed and without hover.
+            row = kept->second;
+            m_hidden.erase(kept);
+            row->resetState();
             row->setGroup(group);
         } else {
             row = new StartupRow(group, m_model, m_leftovers, m_openers, this);
@@ -82,16 +89,29 @@ void StartupSection::setBundles(const std::vector<StartupGroup> &bundles)
         sameOrder = sameOrder && m_rows[i] == row;
         rows.push_back(row);
     }
-    for (auto &[id, gone] : existing) {
-        // Later: the row may be the one whose action led here.
+    if (sameOrder && shown.empty()) {
+        m_rows = std::move(rows);
+        return;
+    }
+    // Rows shown and hidden with their box out of sight are laid out once, when the box shows again, rather than
+    // one by one.
+    const bool boxShown = !m_rowsBox->isHidden();
+    m_rowsBox->hide();
+    // Rows that left the list are kept out of sight until the list is read again, so a search that narrows and
+    // widens again doesn't make them afresh on every keystroke.
+    for (auto &[id, gone] : shown) {
         m_rowsLayout->removeWidget(gone);
         gone->hide();
-        gone->deleteLater();
+        m_hidden.emplace(id, gone);
     }
     m_rows = std::move(rows);
-    if (sameOrder)
-        return;
+    if (!sameOrder)
+        relayout();
+    m_rowsBox->setVisible(boxShown);
+}
 
+void StartupSection::relayout()
+{
     while (m_rowsLayout->count() > 0)
         delete m_rowsLayout->takeAt(0);
     const std::size_t separators = m_rows.empty() ? 0 : m_rows.size() - 1;
@@ -107,6 +127,15 @@ void StartupSection::setBundles(const std::vector<StartupGroup> &bundles)
     }
     for (std::size_t i = separators; i < m_separators.size(); ++i)
         m_separators[i]->hide();
+}
+
+void StartupSection::dropHiddenRows()
+{
+    for (auto &[id, gone] : m_hidden) {
+        // Later: the row may be the one whose action led here.
+        gone->deleteLater();
+    }
+    m_hidden.clear();
 }
 
 void StartupSection::refresh()

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <unordered_map>
 #include <vector>
 
 class QVBoxLayout;
@@ -25,6 +26,8 @@ public:
 
     // Shows these groups, in this order.
     void setBundles(const std::vector<StartupGroup> &bundles);
+    // Lets go of the rows of groups no longer shown; until then they wait hidden, to be shown again as new rows.
+    void dropHiddenRows();
     // Follows the model's busy ids and latest snapshot in every row.
     void refresh();
     void refreshUsage();
@@ -39,13 +42,17 @@ public:
     int separatorCount() const;
 
 private:
+    void relayout();
+
     AppModel &m_model;
     bool m_leftovers;
     const StartupOpeners &m_openers;
     ToneLabel *m_title;
     ToneLabel *m_note;
+    QWidget *m_rowsBox;
     QVBoxLayout *m_rowsLayout;
     std::vector<StartupRow *> m_rows;
+    std::unordered_map<QString, StartupRow *> m_hidden;
     std::vector<QWidget *> m_separators;
 };
 

@@ -142,7 +142,11 @@ StartupView::StartupView(AppModel &model, QueryBox &query, QWidget *parent)
     column->addStretch(1);
     setWidget(content);
 
-    connect(&model, &AppModel::startupItemsChanged, this, &StartupView::reevaluate);
+    connect(&model, &AppModel::startupItemsChanged, this, [this] {
+        reevaluate();
+        for (StartupSection *section : {m_login, m_leftovers, m_everyone})
+            section->dropHiddenRows();
+    });
     connect(&model, &AppModel::startupLoadingChanged, this, &StartupView::reevaluate);
     connect(&model, &AppModel::startupBusyChanged, this, &StartupView::reevaluate);
     connect(&model, &AppModel::loginItemsDeniedChanged, this, &StartupView::reevaluate);

@@ -170,10 +170,18 @@ TEST_F(StartupViewTest, chevronOpensAndClosesTheItemLinesAndTheStateSurvivesARel
     EXPECT_TRUE(acme->isOpen());
     EXPECT_FALSE(acme->lines()[1]->item().enabled);
 
-    QTest::mouseClick(acme->expandButton(), Qt::LeftButton);
-    EXPECT_FALSE(acme->isOpen());
-    waitForRow(acme);
-    EXPECT_TRUE(acme->linesBox()->isHidden());
+    page->searchChanged("solo");
+    page->searchChanged("");
+    StartupRow *back = row(view().loginSection(), "vendor:acme");
+    EXPECT_FALSE(back->isOpen()) << "a row that left the list comes back as a new one";
+    EXPECT_TRUE(back->linesBox()->isHidden());
+
+    QTest::mouseClick(back->expandButton(), Qt::LeftButton);
+    waitForRow(back);
+    QTest::mouseClick(back->expandButton(), Qt::LeftButton);
+    EXPECT_FALSE(back->isOpen());
+    waitForRow(back);
+    EXPECT_TRUE(back->linesBox()->isHidden());
 }
 
 TEST_F(StartupViewTest, switchesGoThroughTheModelWithTheTogglableItemsAndTheirNames)
