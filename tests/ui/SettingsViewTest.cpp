@@ -372,13 +372,13 @@ TEST_F(SettingsViewTest, AnAnchorScrollsItsSectionToTheTopOneTurnLaterAndIsClear
     EXPECT_TRUE(waitUntil([] { return !SettingsScroll::shared().target(); }));
     EXPECT_TRUE(waitUntil([&] { return topInViewport(*view, section) == 0; })) << topInViewport(*view, section);
 
-    // No anchor leaves the form where it is (where a late layout pass under load may have nudged it).
-    QTest::qWait(50);
-    const int settled = topInViewport(*view, section);
-    EXPECT_LE(std::abs(settled), 4);
+    // No anchor leaves the form where it is. Its scroll position, not the section's place: a late layout pass on a
+    // loaded machine can still nudge the section a pixel or two.
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    const int scrolled = bar->value();
     SettingsScroll::shared().setTarget(std::nullopt);
     QTest::qWait(50);
-    EXPECT_EQ(topInViewport(*view, section), settled);
+    EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST_F(SettingsViewTest, EveryFormFollowsTheRequestAndOneMadeWhileItIsPendingScrollsAtOnce)
