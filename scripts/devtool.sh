@@ -3,6 +3,7 @@
 #   scripts/devtool.sh [--build DIR] [--keep] shots <folder> <wait> [page,...]
 #   scripts/devtool.sh [--build DIR] [--keep] site <folder> <wait> [--demo]
 #   scripts/devtool.sh [--build DIR] [--keep] demo
+#   scripts/devtool.sh [--build DIR] [--keep] gridfuzz <n> [--seconds S]
 # The home, settings, data, state, cache and runtime folders all lie in one new 0700 folder, removed afterwards
 # (--keep leaves it and says where); nothing reaches the desktop's session bus. DIR defaults to build/test.
 set -euo pipefail
@@ -24,7 +25,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 1 ]; then
-  sed -n '2,5s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,6s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
   exit 2
 fi
 binary="$build/src/app/corvint"

@@ -32,6 +32,7 @@
 #include "ui/devtools/DemoStartupBackend.h"
 #include "ui/devtools/DevCommand.h"
 #include "ui/devtools/DevIsolation.h"
+#include "ui/devtools/Drive.h"
 #include "ui/devtools/Shots.h"
 #include "ui/devtools/SiteShots.h"
 
@@ -215,6 +216,8 @@ int runDeveloperEntry(int argc, char **argv)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QuitSignals quitSignals([](int) { QCoreApplication::exit(1); });
     setDockPolicy(DockPolicy::regular);
+    if (command->entry == DevCommand::Entry::gridfuzz)
+        return Drive::gridFuzz(command->iterations, {command->seconds});
     // Every entry starts from empty settings; the guard above keeps this inside the isolated home.
     QFile::remove(SettingsStore::standardPath(Product::bundleID()));
     const bool demo = command->entry == DevCommand::Entry::demo || command->demo;

@@ -384,6 +384,8 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     paintCell(*painter, *cell, flags(index), option.rect.size(), palette, Appearance::isDark(palette),
               option.state.testFlag(QStyle::State_Selected));
     painter->restore();
+    if (m_paintObserver)
+        m_paintObserver(index, *cell);
 }
 
 QSize GridCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const

@@ -61,6 +61,10 @@ public:
     // A faster way to the cell than CellRole; it may give null, and then the model is asked.
     void setCellLookup(CellLookup lookup) { m_lookup = std::move(lookup); }
     void setOpacityLookup(OpacityLookup lookup) { m_opacity = std::move(lookup); }
+    // Told of every cell as it is painted, with the cell it was painted from: developer checks compare what was
+    // drawn with the tree the table was given.
+    using PaintObserver = std::function<void(const QModelIndex &index, const GridCell &cell)>;
+    void setPaintObserver(PaintObserver observer) { m_paintObserver = std::move(observer); }
 
     Flags flags(const QModelIndex &index) const;
 
@@ -87,6 +91,7 @@ private:
     bool m_showsMeter = false;
     CellLookup m_lookup;
     OpacityLookup m_opacity;
+    PaintObserver m_paintObserver;
 };
 
 } // namespace corvint

@@ -34,6 +34,15 @@ TEST(DevEntryTest, ArgumentsNameAnEntryThatFits)
         {{"site", "out", "0", "--live"}, false},
         {{"demo", "now"}, false},
         {{"selftest"}, false},
+        {{"gridfuzz", "2000"}, true},
+        {{"gridfuzz", "0"}, true},
+        {{"gridfuzz", "1000000", "--seconds", "30"}, true},
+        {{"gridfuzz"}, false},
+        {{"gridfuzz", "-1"}, false},
+        {{"gridfuzz", "many"}, false},
+        {{"gridfuzz", "10", "--seconds"}, false},
+        {{"gridfuzz", "10", "--seconds", "-2"}, false},
+        {{"gridfuzz", "10", "--minutes", "2"}, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DevCommand::parse(c.arguments).has_value(), c.valid) << c.arguments.join(' ').toStdString();
@@ -48,6 +57,12 @@ TEST(DevEntryTest, ArgumentsNameAnEntryThatFits)
     EXPECT_EQ(site->entry, DevCommand::Entry::site);
     EXPECT_TRUE(site->demo);
     EXPECT_EQ(site->folder, "out");
+    const auto fuzz = DevCommand::parse({"gridfuzz", "1000000", "--seconds", "2.5"});
+    ASSERT_TRUE(fuzz);
+    EXPECT_EQ(fuzz->entry, DevCommand::Entry::gridfuzz);
+    EXPECT_EQ(fuzz->iterations, 1000000);
+    EXPECT_EQ(fuzz->seconds, 2.5);
+    EXPECT_FALSE(DevCommand::parse({"gridfuzz", "5"})->seconds);
 }
 
 TEST(DevEntryTest, IsolatedHomeHoldsEveryFolder)

@@ -6,11 +6,11 @@ namespace corvint {
 
 namespace {
 
-std::optional<double> seconds(const QString &text)
+std::optional<double> secondsIn(const QString &text, double limit = 3600)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0 || value > 3600)
+    if (!ok || !std::isfinite(value) || value < 0 || value > limit)
         return std::nullopt;
     return value;
 }
@@ -29,13 +29,28 @@ std::optional<DevCommand> DevCommand::parse(const QStringList &arguments)
         command.entry = Entry::demo;
         return command;
     }
+    if (name == QLatin1String("gridfuzz")) {
+        bool ok = false;
+        command.entry = Entry::gridfuzz;
+        command.iterations = arguments.size() >= 2 ? arguments.at(1).toLongLong(&ok) : 0;
+        if (!ok || command.iterations < 0)
+            return std::nullopt;
+        if (arguments.size() == 2)
+            return command;
+        if (arguments.size() != 4 || arguments.at(2) != QLatin1String("--seconds"))
+            return std::nullopt;
+        command.seconds = secondsIn(arguments.at(3), 7 * 24 * 3600);
+        if (!command.seconds)
+            return std::nullopt;
+        return command;
+    }
     if (name != QLatin1String("shots") && name != QLatin1String("site"))
         return std::nullopt;
     command.entry = name == QLatin1String("shots") ? Entry::shots : Entry::site;
     if (arguments.size() < 3 || arguments.size() > 4 || arguments.at(1).isEmpty())
         return std::nullopt;
     command.folder = arguments.at(1);
-    const std::optional<double> wait = seconds(arguments.at(2));
+    const std::optional<double> wait = secondsIn(arguments.at(2));
     if (!wait)
         return std::nullopt;
     command.wait = *wait;
@@ -53,8 +68,8 @@ std::optional<DevCommand> DevCommand::parse(const QStringList &arguments)
 
 QString DevCommand::usage()
 {
-    return QStringLiteral(
-        "usage: corvint --dev shots <folder> <wait> [page,...] | site <folder> <wait> [--demo] | demo");
+    return QStringLiteral("usage: corvint --dev shots <folder> <wait> [page,...] | site <folder> <wait> [--demo] | demo"
+                          " | gridfuzz <n> [--seconds S]");
 }
 
 } // namespace corvint

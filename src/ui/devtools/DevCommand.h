@@ -3,13 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 namespace corvint {
 
 // One developer entry as `corvint --dev <entry> [arguments]` names it.
 struct DevCommand {
-    enum class Entry { shots, site, demo };
+    enum class Entry { shots, site, demo, gridfuzz };
 
     Entry entry = Entry::shots;
     QString folder;
@@ -19,6 +20,9 @@ struct DevCommand {
     QStringList pages;
     // site: on demo data.
     bool demo = false;
+    // gridfuzz: the number of random updates, and the time that bounds them.
+    std::int64_t iterations = 0;
+    std::optional<double> seconds;
 
     // The arguments after "--dev"; none when they name no entry or don't fit it.
     static std::optional<DevCommand> parse(const QStringList &arguments);

@@ -1,0 +1,153 @@
+#include "platform/DesktopEntries.h"
+#include "platform/LibProc.h"
+#include "platform/Workspace.h"
+#include "ui/devtools/Drive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+using namespace corvint;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString probePath = QStringLiteral(CORVINT_BINARY_DIR "/tools/Pellmark");
+
+// Waits without blocking the event loop; true as soon as the condition holds.
+bool within(double seconds, const std::function<bool()> &condition)
+{
+    return Drive::waitUntil(seconds, condition);
+}
+
+// A probe this test started, killed at the end whatever happened.
+struct Probe {
+    std::int32_t pid = 0;
+    ~Probe()
+    {
+        if (pid > 0 && Drive::alive(pid))
+            ::kill(pid, SIGKILL);
+    }
+};
+
+std::vector<std::int32_t> childrenNamed(std::int32_t parent, const QString &name)
+{
+    std::vector<std::int32_t> pids;
+    for (const LibProc::Kinfo &process : LibProc::allProcesses()) {
+        if (process.ppid == parent && process.comm == name && Drive::alive(process.pid))
+            pids.push_back(process.pid);
+    }
+    return pids;
+}
+
+std::uint64_t cpuTicks(std::int32_t pid)
+{
+    for (const LibProc::Kinfo &process : LibProc::allProcesses()) {
+        if (process.pid == pid)
+            return process.cpuTicks;
+    }
+    return 0;
+}
+
+class X11ProbeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(probePath)) << probePath.toStdString();
+        QDir().mkpath(m_data.filePath("applications"));
+        QFile entry(m_data.filePath("applications/com.brackenloft.pellmark.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Pellmark\nExec=" + probePath.toUtf8() + "\n");
+        entry.close();
+        Workspace::Options options;
+        DesktopEntries::Options entries;
+        entries.dataDirs = {m_data.path()};
+        options.entries = std::make_shared<const DesktopEntries>(entries);
+        options.hangThreshold = 1000ms;
+        m_workspace = std::make_unique<Workspace>(options);
+        ASSERT_TRUE(m_workspace->isConnected());
+    }
+
+    std::int32_t launch(const QString &mode, Probe &probe, bool activate = false)
+    {
+        const Workspace::OpenResult opened = m_workspace->launchApplication({probePath, mode}, activate);
+        EXPECT_TRUE(opened.ok()) << opened.error.toStdString();
+        probe.pid = opened.ok() ? opened.pid : 0;
+        EXPECT_TRUE(within(10, [&] { return probe.pid > 0 && m_workspace->app(probe.pid).has_value(); }))
+            << mode.toStdString();
+        return probe.pid;
+    }
+
+    QTemporaryDir m_data;
+    std::unique_ptr<Workspace> m_workspace;
+};
+
+} // namespace
+
+TEST_F(X11ProbeTest, NormalProbeIsARegularAppWithAHelperAndQuitsWhenAsked)
+{
+    Probe probe;
+    const std::int32_t pid = launch("normal", probe);
+    ASSERT_GT(pid, 0);
+    const std::optional<AppInfo> app = m_workspace->app(pid);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->name, "Pellmark");
+    EXPECT_EQ(app->bundleID, "com.brackenloft.pellmark");
+    EXPECT_EQ(app->kind, AppInfo::Kind::regular);
+    std::vector<std::int32_t> helpers;
+    ASSERT_TRUE(within(5, [&] { return !(helpers = childrenNamed(pid, "sleep")).empty(); }));
+    // Launched without activation, it leaves the focus where it was.
+    Drive::spin(1);
+    EXPECT_FALSE(m_workspace->app(pid)->isActive);
+    EXPECT_NE(m_workspace->frontmostPid(), std::optional<std::int32_t>(pid));
+
+    EXPECT_TRUE(m_workspace->terminate(pid));
+    EXPECT_TRUE(within(10, [&] { return !Drive::alive(pid); }));
+    EXPECT_TRUE(within(5, [&] { return !Drive::alive(helpers.front()); }));
+}
+
+TEST_F(X11ProbeTest, StubbornProbeStaysUntilKilledAndItsHelperGoesWithIt)
+{
+    Probe probe;
+    const std::int32_t pid = launch("stubborn", probe);
+    ASSERT_GT(pid, 0);
+    std::vector<std::int32_t> helpers;
+    ASSERT_TRUE(within(5, [&] { return !(helpers = childrenNamed(pid, "sleep")).empty(); }));
+    EXPECT_TRUE(m_workspace->terminate(pid));
+    ::kill(pid, SIGTERM);
+    Drive::spin(1.5);
+    EXPECT_TRUE(Drive::alive(pid));
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(within(5, [&] { return !Drive::alive(pid); }));
+    EXPECT_TRUE(within(5, [&] { return !Drive::alive(helpers.front()); }));
+}
+
+TEST_F(X11ProbeTest, BusyProbeKeepsACoreBusy)
+{
+    Probe probe;
+    const std::int32_t pid = launch("busy", probe);
+    ASSERT_GT(pid, 0);
+    const std::uint64_t before = cpuTicks(pid);
+    const auto start = std::chrono::steady_clock::now();
+    Drive::spin(2);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = double(cpuTicks(pid) - before) * LibProc::ticksToNanos() / 1e9;
+    EXPECT_GE(used, elapsed / 2) << "used " << used << " s of " << elapsed << " s";
+}
+
+TEST_F(X11ProbeTest, HangingProbeIsFlaggedWithinTheThreshold)
+{
+    Probe probe;
+    const std::int32_t pid = launch("hang", probe);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(within(5, [&] { return !childrenNamed(pid, "sleep").empty(); }));
+    // Each call pings; the probe stops answering once its window is up.
+    EXPECT_TRUE(within(4, [&] { return m_workspace->hungPids({pid}).contains(pid); }));
+}
