@@ -9,6 +9,8 @@
 #include "ui/GridOutlineView.h"
 #include "ui/GridTableController.h"
 
+#include "QuietModel.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -19,19 +21,9 @@
 #include <random>
 
 using namespace corvint;
+using bench::ensureApplication;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_grid_update";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
 
 std::vector<GridColumn> benchColumns()
 {

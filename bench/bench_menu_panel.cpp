@@ -12,6 +12,8 @@
 #include "ui/MenuPanelView.h"
 #include "ui/TrayIcon.h"
 
+#include "QuietModel.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -19,24 +21,6 @@
 using namespace corvint;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_menu_panel";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
-
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
 
 class QuietTray final : public TrayIcon {
 public:
@@ -81,24 +65,11 @@ Snapshot synthetic(int count, int tick)
     return snap;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    ManualClock clock;
-    StillSampler *sampler = nullptr;
-    std::unique_ptr<AppModel> model;
+struct Fixture : bench::QuietModel {
     std::unique_ptr<MenuBarController> controller;
 
     explicit Fixture(MenuBarStyle style)
     {
-        ensureApplication();
-        auto still = std::make_unique<StillSampler>();
-        sampler = still.get();
-        AppModel::Services services;
-        services.sampler = std::move(still);
-        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
-        services.dialogs = std::make_unique<MessageBoxDialogs>();
-        services.timers = std::make_unique<ManualExecutor>(clock);
-        model = std::make_unique<AppModel>(std::move(services));
         model->setMenuBarStyle(style);
         controller = std::make_unique<MenuBarController>(
             *model, MenuBarController::Tray{[] { return true; }, [] { return std::make_unique<QuietTray>(); }});

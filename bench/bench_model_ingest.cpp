@@ -1,45 +1,15 @@
 // The model's work per tick on the main thread: AppModel's intake of one snapshot of 2,000 processes (grouping,
 // histories, pruning, the ticks signal with nobody listening), at full detail and at system detail.
-#include "core/ManualExecutor.h"
-#include "core/SamplerControl.h"
-#include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/Dialogs.h"
-
+#include "QuietModel.h"
 #include "SyntheticDesktop.h"
 
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 using namespace corvint;
 
 namespace {
 
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
-
-struct Fixture {
-    QTemporaryDir dir;
-    ManualClock clock;
-    StillSampler *sampler = nullptr;
-    std::unique_ptr<AppModel> model;
-
-    Fixture()
-    {
-        auto still = std::make_unique<StillSampler>();
-        sampler = still.get();
-        AppModel::Services services;
-        services.sampler = std::move(still);
-        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
-        services.dialogs = std::make_unique<MessageBoxDialogs>();
-        services.timers = std::make_unique<ManualExecutor>(clock);
-        model = std::make_unique<AppModel>(std::move(services));
-    }
-};
+using Fixture = bench::QuietModel;
 
 void BM_ingestFull(benchmark::State &state)
 {

@@ -10,6 +10,8 @@
 #include "ui/PerformancePage.h"
 #include "ui/PerformanceTaskView.h"
 
+#include "QuietModel.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -20,24 +22,6 @@
 using namespace corvint;
 
 namespace {
-
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
 
 // 2,000 processes in 60 apps and their helpers; `cores` cores, two interfaces, a busy disk.
 Snapshot synthetic(int tick, int cores)
@@ -81,25 +65,12 @@ Snapshot synthetic(int tick, int cores)
     return snap;
 }
 
-struct Page {
-    QTemporaryDir dir;
-    ManualClock clock;
-    StillSampler *sampler = nullptr;
-    std::unique_ptr<AppModel> model;
+struct Page : bench::QuietModel {
     std::unique_ptr<PerformancePage> page;
     std::unique_ptr<QWidget> window;
 
     explicit Page(const PerfResource &resource, bool cores, int coreCount)
     {
-        ensureApplication();
-        auto still = std::make_unique<StillSampler>();
-        sampler = still.get();
-        AppModel::Services services;
-        services.sampler = std::move(still);
-        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
-        services.dialogs = std::make_unique<MessageBoxDialogs>();
-        services.timers = std::make_unique<ManualExecutor>(clock);
-        model = std::make_unique<AppModel>(std::move(services));
         model->setCpuShowsCores(cores);
         page = std::make_unique<PerformancePage>(*model);
         page->view()->resize(1180, 860);

@@ -9,6 +9,8 @@
 #include "ui/HistoryView.h"
 #include "ui/ProcessesStore.h"
 
+#include "QuietModel.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -18,24 +20,6 @@ using namespace corvint;
 namespace {
 
 constexpr std::uint32_t kMe = 1000;
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_processes_store";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
-
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
 
 ProcSample make(std::int32_t pid, std::int32_t ppid, const QString &name, std::int32_t responsible, std::uint32_t uid,
                 std::optional<QString> path, int tick)
@@ -93,26 +77,10 @@ Snapshot synthetic(int count, int tick)
     return snap;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    ManualClock clock;
-    StillSampler *sampler = nullptr;
-    std::unique_ptr<AppModel> model;
+struct Fixture : bench::QuietModel {
     std::unique_ptr<ProcessesStore> store;
 
-    Fixture()
-    {
-        ensureApplication();
-        auto still = std::make_unique<StillSampler>();
-        sampler = still.get();
-        AppModel::Services services;
-        services.sampler = std::move(still);
-        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
-        services.dialogs = std::make_unique<MessageBoxDialogs>();
-        services.timers = std::make_unique<ManualExecutor>(clock);
-        model = std::make_unique<AppModel>(std::move(services));
-        store = std::make_unique<ProcessesStore>(model->defaults());
-    }
+    Fixture() { store = std::make_unique<ProcessesStore>(model->defaults()); }
 };
 
 void BM_intakeAndReorder(benchmark::State &state, const char *query)

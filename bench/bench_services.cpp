@@ -10,6 +10,8 @@
 #include "ui/GridTableController.h"
 #include "ui/ServicesPage.h"
 
+#include "QuietModel.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -22,26 +24,9 @@
 #include <cstdlib>
 
 using namespace corvint;
+using bench::ensureApplication;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_services";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
-
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
 
 // A desktop's mix: a third running, a quarter with a program in an install folder, the rest in bin folders or none.
 std::vector<ServiceItem> services(int count)
@@ -76,7 +61,7 @@ struct Fixture {
         ensureApplication();
         setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()).constData(), 1);
         AppModel::Services parts;
-        parts.sampler = std::make_unique<StillSampler>();
+        parts.sampler = std::make_unique<bench::StillSampler>();
         parts.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
         parts.dialogs = std::make_unique<MessageBoxDialogs>();
         parts.timers = std::make_unique<ManualExecutor>(clock);

@@ -9,6 +9,8 @@
 #include "ui/GridTableController.h"
 #include "ui/StartupPage.h"
 
+#include "QuietModel.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -19,24 +21,6 @@
 using namespace corvint;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_startup_page";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
-
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
 
 // 500 items: a fifth alone, the rest in vendor groups of four; every other one running.
 std::vector<StartupItem> items()
@@ -78,24 +62,11 @@ Snapshot processes(int count)
     return snap;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    ManualClock clock;
-    StillSampler *sampler = nullptr;
-    std::unique_ptr<AppModel> model;
+struct Fixture : bench::QuietModel {
     std::unique_ptr<StartupPage> page;
 
     Fixture()
     {
-        ensureApplication();
-        auto still = std::make_unique<StillSampler>();
-        sampler = still.get();
-        AppModel::Services services;
-        services.sampler = std::move(still);
-        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
-        services.dialogs = std::make_unique<MessageBoxDialogs>();
-        services.timers = std::make_unique<ManualExecutor>(clock);
-        model = std::make_unique<AppModel>(std::move(services));
         StartupPage::Openers none;
         page = std::make_unique<StartupPage>(*model, none);
         page->grid().setFadesRows(false);

@@ -4,18 +4,13 @@
 // Prints the median and 95th percentile of the whole tick and the mean per tick of each timed step.
 //
 // Usage: corvint_run_processes_page [ticks]   (offscreen; build it in Release)
-#include "core/ManualExecutor.h"
-#include "core/SamplerControl.h"
-#include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/Dialogs.h"
 #include "ui/ProcessesPage.h"
 #include "ui/UITiming.h"
 
+#include "QuietModel.h"
 #include "SyntheticDesktop.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <algorithm>
@@ -29,13 +24,6 @@
 using namespace corvint;
 
 namespace {
-
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
 
 double msSince(std::chrono::steady_clock::time_point start)
 {
@@ -58,16 +46,9 @@ int main(int argc, char **argv)
     const int ticks = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
     UITiming::setOn(true);
 
-    QTemporaryDir dir;
-    ManualClock clock;
-    auto still = std::make_unique<StillSampler>();
-    StillSampler *sampler = still.get();
-    AppModel::Services services;
-    services.sampler = std::move(still);
-    services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
-    services.dialogs = std::make_unique<MessageBoxDialogs>();
-    services.timers = std::make_unique<ManualExecutor>(clock);
-    AppModel model(std::move(services));
+    bench::QuietModel quiet;
+    AppModel &model = *quiet.model;
+    bench::StillSampler *sampler = quiet.sampler;
 
     ProcessesPage page(model);
     page.grid().setFadesRows(false);

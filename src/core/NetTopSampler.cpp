@@ -9,10 +9,13 @@
 
 namespace corvint {
 
-NetTopSampler::NetTopSampler() : m_run(requestRunner(HelperPrograms::netTop()))
+NetTopSampler::NetTopSampler() : NetTopSampler(Starter([] { return requestRunner(HelperPrograms::netTop()); }))
 {}
 
 NetTopSampler::NetTopSampler(Runner runner) : m_run(std::move(runner))
+{}
+
+NetTopSampler::NetTopSampler(Starter start) : m_start(std::move(start))
 {}
 
 NetTopSampler::Runner NetTopSampler::programRunner(QString program, std::chrono::nanoseconds limit)
@@ -87,6 +90,8 @@ NetTopSampler::Runner NetTopSampler::requestRunner(QString program, std::chrono:
 
 void NetTopSampler::sample(Date now)
 {
+    if (!m_run && m_start)
+        m_run = m_start();
     const std::optional<QString> output = m_run ? m_run() : std::nullopt;
     if (!output)
         return;
@@ -117,6 +122,8 @@ void NetTopSampler::sample(Date now)
 
 void NetTopSampler::reset()
 {
+    if (m_start)
+        m_run = nullptr;
     m_last.clear();
     m_rates.clear();
     m_lastTime.reset();

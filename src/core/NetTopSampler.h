@@ -16,6 +16,8 @@ class NetTopSampler {
 public:
     // One run's output, or nothing when the program couldn't be launched or didn't finish in time.
     using Runner = std::function<std::optional<QString>()>;
+    // Makes a runner when a sample needs one.
+    using Starter = std::function<Runner()>;
 
     // Rates divide by at least this, however close two runs are.
     static constexpr double minimumElapsed = 0.25;
@@ -23,9 +25,12 @@ public:
     // stall the sampler's queue.
     static constexpr std::chrono::seconds timeLimit{3};
 
-    // Keeps the nettop helper found by HelperPrograms::netTop() running and asks it for each report.
+    // Keeps the nettop helper found by HelperPrograms::netTop() running and asks it for each report, until reset().
     NetTopSampler();
     explicit NetTopSampler(Runner runner);
+    // A runner from `start` on the first sample and on the first after each reset(); reset() drops the runner, so
+    // a kept helper doesn't idle while nobody samples.
+    explicit NetTopSampler(Starter start);
 
     // A runner for the helper at `program` with the arguments "-P -L 1 -x -J bytes_in,bytes_out".
     static Runner programRunner(QString program, std::chrono::nanoseconds limit = timeLimit);
@@ -40,7 +45,7 @@ public:
     // nothing.
     void sample(Date now);
 
-    // Back to a first run; totals stay until the next run replaces them.
+    // Back to a first run; totals stay until the next run replaces them. A runner made by a Starter is dropped.
     void reset();
 
     // Bytes per second since the previous run; a process without an entry had no traffic, or is new.
@@ -50,6 +55,7 @@ public:
     std::optional<Date> lastTime() const { return m_lastTime; }
 
 private:
+    Starter m_start;
     Runner m_run;
     NetCounters m_last;
     std::optional<Date> m_lastTime;

@@ -137,6 +137,35 @@ TEST(NetTopHelper, realHelperReportsThisProcessesTraffic)
     }
 }
 
+// Sampling only the machine's figures resets the sampler; a kept helper must not idle on until the next full pass.
+TEST(NetTopHelper, aResetEndsTheKeptHelperAndTheNextSampleStartsOne)
+{
+    const QString program = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop");
+    auto waitFor = [](int children) {
+        for (int i = 0; i < 100 && netTopChildren() != children; ++i)
+            QThread::msleep(20);
+        return netTopChildren();
+    };
+    int started = 0;
+    NetTopSampler net(NetTopSampler::Starter([&] {
+        ++started;
+        return NetTopSampler::requestRunner(program);
+    }));
+    EXPECT_EQ(netTopChildren(), 0) << "nothing runs before the first sample";
+    net.sample(100.0);
+    net.sample(101.0);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(waitFor(1), 1);
+    EXPECT_EQ(net.lastTime(), std::optional<Date>(101.0)) << "the kept helper answered";
+
+    net.reset();
+    EXPECT_EQ(waitFor(0), 0) << "the kept helper ends with the reset";
+    net.sample(103.0);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(net.lastTime(), std::optional<Date>(103.0));
+    EXPECT_EQ(waitFor(1), 1);
+}
+
 // With a runtime folder the helper remembers where it found each socket; runs after the first still see new
 // connections and traffic.
 TEST(NetTopHelper, runsWithARememberedRuntimeFolder)

@@ -1,0 +1,162 @@
+# shellcheck shell=bash
+# What the whole-app benchmarks share: a private X display with a window manager, Corvint started on its own
+# settings and runtime folders, htop -d 10 beside it under tmux, and a measure of both over the same seconds.
+#
+# A script sources this, then calls bench_init "${1:-}" "${2:-}" <tools it needs beyond Xvfb, openbox, xdotool, htop,
+# tmux>, its own arguments being [build folder] [seconds per run].
+
+# Processor ticks of a process and of its reaped children, with those of its live descendants.
+ticks_of_tree() {
+  local root=$1
+  # Processes come and go while they are read: a stat file that is gone is skipped.
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v root="$root" '
+    {
+      pid = $1
+      line = $0
+      sub(/^[0-9]+ \(.*\) /, "", line) # the name may hold spaces
+      split(line, f, " ")
+      parent[pid] = f[2]
+      own[pid] = f[12] + f[13] + f[14] + f[15]
+    }
+    END {
+      total = 0
+      for (p in own) {
+        q = p
+        while (q != "" && q != root && q + 0 > 1) q = parent[q]
+        if (q == root) total += own[p]
+      }
+      print total
+    }'
+}
+
+# Processor ticks of one process alone, its reaped children included.
+ticks_of() {
+  awk '{ sub(/^[0-9]+ \(.*\) /, ""); print $12 + $13 + $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
+}
+
+bench_cleanup() {
+  tmux kill-session -t "$session" 2>/dev/null || true
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
+  [ ${#children[@]} -gt 0 ] && kill "${children[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  [ -n "${tray:-}" ] && kill "$tray" 2>/dev/null || true
+  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# bench_init <build folder or ""> <seconds per run or ""> [extra tools]
+bench_init() {
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  build=$(cd "${1:-$top/build/release}" && pwd)
+  seconds=${2:-60}
+  shift 2
+  corvint="$build/src/app/corvint"
+  local tool
+  for tool in Xvfb openbox xdotool htop tmux "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
+  done
+  [ -x "$corvint" ] || { echo "no $corvint: build first" >&2; exit 1; }
+  hz=$(getconf CLK_TCK)
+  work=$(mktemp -d)
+  session="corvint-bench-$$"
+  children=()
+  trap bench_cleanup EXIT
+}
+
+# Xvfb and openbox; returns once the window manager manages windows (one mapped before it is up never is).
+start_display() {
+  local number="$work/display"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 200); do [ -s "$number" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n 1 "$number")"
+  unset WAYLAND_DISPLAY
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+  sleep 1
+  export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -p "$XDG_CONFIG_HOME/corvint" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# Corvint's settings, as JSON members after those that keep the first close and the first open quiet.
+write_settings() {
+  echo "{\"explainedBackground\": true, \"toldHotkey\": true${1:+, $1}}" \
+    >"$XDG_CONFIG_HOME/corvint/com.brackenloft.corvint.json"
+}
+
+# Starts Corvint (its output into $work/timing) and waits for its visible window titled by the pattern.
+start_corvint() {
+  local title=$1
+  "$corvint" >"$work/timing" 2>&1 &
+  app=$!
+  window=
+  for _ in $(seq 1 100); do
+    window=$(xdotool search --all --onlyvisible --pid "$app" --name "$title" 2>/dev/null | head -n 1) &&
+      [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "Corvint's window didn't show" >&2; exit 1; }
+}
+
+start_htop() {
+  tmux new-session -d -s "$session" -x 200 -y 50 "htop -d 10"
+  htop_pid=
+  for _ in $(seq 1 50); do
+    htop_pid=$(pgrep -n -x htop -P "$(tmux display -p -t "$session" '#{pane_pid}')" 2>/dev/null || true)
+    [ -z "$htop_pid" ] && htop_pid=$(tmux display -p -t "$session" '#{pane_pid}')
+    [ "$(cat /proc/"$htop_pid"/comm 2>/dev/null)" = htop ] && break
+    sleep 0.1
+  done
+  tmux_server=$(tmux display -p -t "$session" '#{pid}')
+}
+
+# Corvint's processor seconds (helpers included, and apart) next to htop's over $seconds, the X and tmux servers'
+# apart (counted on neither side), the helper programs running and Corvint's resident memory.
+measure() {
+  local label=$1
+  sleep 3 # past the settling of what changed
+  local pids=(/proc/[0-9]*) c0 h0 a0 x0 t0 c1 h1 a1 x1 t1
+  local processes=${#pids[@]}
+  c0=$(ticks_of_tree "$app")
+  a0=$(ticks_of "$app")
+  h0=$(ticks_of_tree "$htop_pid")
+  x0=$(ticks_of "$xvfb")
+  t0=$(ticks_of "$tmux_server")
+  sleep "$seconds"
+  c1=$(ticks_of_tree "$app")
+  a1=$(ticks_of "$app")
+  h1=$(ticks_of_tree "$htop_pid")
+  x1=$(ticks_of "$xvfb")
+  t1=$(ticks_of "$tmux_server")
+  local rss helpers
+  rss=$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$app/status")
+  helpers=$(pgrep -P "$app" -l 2>/dev/null | awk '{print $2}' | grep -E 'corvint-(top|nettop)' | tr '\n' ' ' || true)
+  # The helpers' share: the tree minus the app's own ticks (which hold its reaped helpers too, so this is a floor).
+  awk -v label="$label" -v n="$processes" -v c=$((c1 - c0)) -v a=$((a1 - a0)) -v h=$((h1 - h0)) -v x=$((x1 - x0)) \
+    -v t=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v rss="$rss" -v helpers="${helpers:-none}" 'BEGIN {
+    ratio = (h > 0) ? sprintf("%.2fx", c / h) : "n/a"
+    printf "%-24s %5d processes  corvint %6.2f s (app %.2f, helpers %.2f)  htop %6.2f s  (per %d s)  ratio %s\n",
+      label, n, c / hz, a / hz, (c - a) / hz, h / hz, s, ratio
+    printf "%-24s X server %.2f s  tmux server %.2f s  helper programs running: %s  corvint resident %s MB\n", "",
+      x / hz, t / hz, helpers, rss
+  }'
+}
+
+# measure, then again with 1,000 more sleeping children that it starts and reaps.
+measure_twice() {
+  measure "$1"
+  for _ in $(seq 1 1000); do
+    sleep 100000 &
+    children+=($!)
+  done
+  measure "$1, +1,000"
+  kill "${children[@]}" 2>/dev/null || true
+  wait "${children[@]}" 2>/dev/null || true
+  children=()
+}
