@@ -4,6 +4,7 @@
 #include "ModelFixture.h"
 #include "support/EventLoop.h"
 #include "ui/CorvintAppDelegate.h"
+#include "ui/DS.h"
 #include "ui/LoginRegistration.h"
 #include "ui/ServicesPage.h"
 #include "ui/SettingsPage.h"
@@ -370,10 +371,11 @@ TEST_F(SettingsViewTest, AnAnchorScrollsItsSectionToTheTopOneTurnLaterAndIsClear
     EXPECT_EQ(SettingsScroll::shared().target(), SettingsAnchor::softwareUpdate) << "not inside the announcement";
     EXPECT_GT(topInViewport(*view, section), 0);
     EXPECT_TRUE(waitUntil([] { return !SettingsScroll::shared().target(); }));
-    EXPECT_TRUE(waitUntil([&] { return topInViewport(*view, section) == 0; })) << topInViewport(*view, section);
+    // The scroll springs: it may pass the place before it comes to rest there.
+    QTest::qWait(DS::spring().durationMs() + 100);
+    EXPECT_EQ(topInViewport(*view, section), 0);
 
-    // No anchor leaves the form where it is. Its scroll position, not the section's place: a late layout pass on a
-    // loaded machine can still nudge the section a pixel or two.
+    // No anchor leaves the form where it is.
     QScrollBar *bar = view->scrollArea()->verticalScrollBar();
     const int scrolled = bar->value();
     SettingsScroll::shared().setTarget(std::nullopt);
