@@ -17,11 +17,14 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -46,20 +49,49 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    // The rows under the edge repaint at every update: stroking the whole outline each time, as big as the table,
+    // cost more than the rows themselves. It is drawn once per size and colours, and only its band is copied.
+    void paintEvent(QPaintEvent *event) override
     {
+        const QColor canvas = Theme::canvas().resolve(this);
+        const QColor hairline = Theme::hairline().resolve(this);
+        const qreal dpr = devicePixelRatioF();
+        const QSize device(qCeil(width() * dpr), qCeil(height() * dpr));
+        if (m_edge.size() != device || m_edge.devicePixelRatio() != dpr || canvas != m_canvas ||
+            hairline != m_hairline) {
+            m_canvas = canvas;
+            m_hairline = hairline;
+            m_edge = QPixmap(device);
+            m_edge.setDevicePixelRatio(dpr);
+            m_edge.fill(Qt::transparent);
+            QPainter painter(&m_edge);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF bounds = rect();
+            QPainterPath rounded;
+            rounded.addRoundedRect(bounds.adjusted(0.25, 0.25, -0.25, -0.25), kRadius, kRadius);
+            QPainterPath corners;
+            corners.addRect(bounds);
+            painter.fillPath(corners.subtracted(rounded), canvas);
+            painter.setPen(QPen(hairline, 0.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(rounded);
+        }
+
+        // Only a band along the sides and the rounded corners holds anything.
+        const int corner = qCeil(kRadius) + 2;
+        QRegion band(rect());
+        band -= QRegion(rect().adjusted(2, corner, -2, -corner));
+        band -= QRegion(rect().adjusted(corner, 2, -corner, -2));
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = rect();
-        QPainterPath rounded;
-        rounded.addRoundedRect(bounds.adjusted(0.25, 0.25, -0.25, -0.25), kRadius, kRadius);
-        QPainterPath corners;
-        corners.addRect(bounds);
-        painter.fillPath(corners.subtracted(rounded), Theme::canvas().resolve(this));
-        painter.setPen(QPen(Theme::hairline().resolve(this), 0.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(rounded);
+        for (const QRect &part : event->region() & band)
+            painter.drawPixmap(QRectF(part), m_edge,
+                               QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
     }
+
+private:
+    QPixmap m_edge;
+    QColor m_canvas;
+    QColor m_hairline;
 };
 
 bool isNumber(const QVariant &value)
