@@ -8,6 +8,7 @@
 #include "ui/GridHeaderView.h"
 #include "ui/GridItemModel.h"
 #include "ui/GridOutlineView.h"
+#include "ui/ShapeCache.h"
 #include "ui/Theme.h"
 #include "ui/UiFont.h"
 
@@ -20,11 +21,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
-#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -49,22 +48,11 @@ public:
     }
 
 protected:
-    // The rows under the edge repaint at every update: stroking the whole outline each time, as big as the table,
-    // cost more than the rows themselves. It is drawn once per size and colours, and only its band is copied.
     void paintEvent(QPaintEvent *event) override
     {
         const QColor canvas = Theme::canvas().resolve(this);
         const QColor hairline = Theme::hairline().resolve(this);
-        const qreal dpr = devicePixelRatioF();
-        const QSize device(qCeil(width() * dpr), qCeil(height() * dpr));
-        if (m_edge.size() != device || m_edge.devicePixelRatio() != dpr || canvas != m_canvas ||
-            hairline != m_hairline) {
-            m_canvas = canvas;
-            m_hairline = hairline;
-            m_edge = QPixmap(device);
-            m_edge.setDevicePixelRatio(dpr);
-            m_edge.fill(Qt::transparent);
-            QPainter painter(&m_edge);
+        m_edge.prepare(size(), devicePixelRatioF(), {canvas, hairline, kRadius}, [&](QPainter &painter) {
             painter.setRenderHint(QPainter::Antialiasing);
             const QRectF bounds = rect();
             QPainterPath rounded;
@@ -75,23 +63,13 @@ protected:
             painter.setPen(QPen(hairline, 0.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(rounded);
-        }
-
-        // Only a band along the sides and the rounded corners holds anything.
-        const int corner = qCeil(kRadius) + 2;
-        QRegion band(rect());
-        band -= QRegion(rect().adjusted(2, corner, -2, -corner));
-        band -= QRegion(rect().adjusted(corner, 2, -corner, -2));
+        });
         QPainter painter(this);
-        for (const QRect &part : event->region() & band)
-            painter.drawPixmap(QRectF(part), m_edge,
-                               QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
+        m_edge.draw(painter, event->region() & ShapeCache::edgeBand(rect(), kRadius));
     }
 
 private:
-    QPixmap m_edge;
-    QColor m_canvas;
-    QColor m_hairline;
+    ShapeCache m_edge;
 };
 
 bool isNumber(const QVariant &value)
