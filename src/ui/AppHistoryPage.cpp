@@ -122,7 +122,9 @@ void AppHistoryPage::rebuild()
     }
     m_maxima = std::move(maxima);
     UITiming::add("history.rows", start);
+    const std::int64_t updateStart = UITiming::now();
     grid().update(std::move(rows));
+    UITiming::add("grid.update", updateStart);
     UITiming::add("history.rebuild(total)", start);
 }
 

@@ -203,7 +203,9 @@ void DetailsPage::rebuild()
         rows.push_back(GridNode::make(QString::number(p.pid), GridNode::Kind::row, p));
     }
     UITiming::add("details.rows", start);
+    const std::int64_t updateStart = UITiming::now();
     grid().update(std::move(rows));
+    UITiming::add("grid.update", updateStart);
     notifyStateChange();
     UITiming::add("details.rebuild(total)", start);
 }
