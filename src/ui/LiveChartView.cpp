@@ -374,15 +374,31 @@ bool LiveChartView::onScreen() const
     return !visibleRegion().isEmpty();
 }
 
+double LiveChartView::slideOffset(double t) const
+{
+    return m_slide.running ? m_slide.from + (m_slide.to - m_slide.from) * t : 0;
+}
+
+double LiveChartView::dotHeight(double t) const
+{
+    return m_walk.running ? m_walk.from + (m_walk.to - m_walk.from) * easeInOut(t) : m_layout.lastY;
+}
+
 bool LiveChartView::frame()
 {
     const std::int64_t now = nowNs();
-    m_slide.progress(now);
-    m_walk.progress(now);
+    const double slideT = m_slide.progress(now);
+    const double walkT = m_walk.progress(now);
     m_rescale.progress(now);
-    // The frame after the last one still paints, so the chart comes to rest at its final state.
-    QWidget::update();
-    return isAnimating();
+    const bool animating = isAnimating();
+    // A small chart's step is a pixel or two slid over a whole interval: painting it at every frame would show
+    // nothing new and cost the most of all the window's drawing. A frame paints once the content or the dot has moved
+    // a quarter of a device pixel; the frame after the last one always paints, so the chart comes to rest in place.
+    const double visible = 0.25 / devicePixelRatioF();
+    if (!animating || m_rescale.running || std::abs(slideOffset(slideT) - m_paintedSlide) >= visible ||
+        std::abs(dotHeight(walkT) - m_paintedDot) >= visible)
+        QWidget::update();
+    return animating;
 }
 
 void LiveChartView::renderPixmaps()
@@ -443,8 +459,10 @@ void LiveChartView::paintEvent(QPaintEvent *)
 
     const double w = width();
     const double h = height();
-    const double slideX = m_slide.running ? m_slide.from + (m_slide.to - m_slide.from) * slideT : 0;
-    const double dotY = m_walk.running ? m_walk.from + (m_walk.to - m_walk.from) * easeInOut(walkT) : m_layout.lastY;
+    const double slideX = slideOffset(slideT);
+    const double dotY = dotHeight(walkT);
+    m_paintedSlide = slideX;
+    m_paintedDot = dotY;
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

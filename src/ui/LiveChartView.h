@@ -124,6 +124,8 @@ private:
     void redraw(bool animated);
     void start(Animation &animation, const QString &key, double seconds, double from, double to);
     void renderPixmaps();
+    double slideOffset(double t) const;
+    double dotHeight(double t) const;
     // Called by the frame clock: repaints when the chart can be seen; false once no animation runs.
     bool frame();
     bool onScreen() const;
@@ -162,6 +164,9 @@ private:
     Animation m_slide;
     Animation m_walk;
     Animation m_rescale;
+    // Where the last paint put the content and the dot.
+    double m_paintedSlide = 0;
+    double m_paintedDot = 0;
     int m_paints = 0;
 };
 

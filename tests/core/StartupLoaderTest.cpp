@@ -216,6 +216,71 @@ TEST_F(UnitLoaderTest, whatCannotBeReadLeavesItemsOutAndTheRecordAlone)
                              [](const StartupItem &item) { return item.kind == Kind::loginApp; }));
 }
 
+TEST_F(UnitLoaderTest, aHangingToolCostsItsTimeOutAndNothingElse)
+{
+    FakeTool hanging(QStringLiteral("corvint-launchctl"));
+    hanging.answer(QString(), "", 0, 5);
+    Environment e = environment();
+    e.tool = hanging.path();
+    QList<double> timeouts;
+    e.run = [&](const QString &program, const QStringList &arguments, double timeout, bool merge) {
+        timeouts << timeout;
+        return Shell::run(program, arguments, 0.3, merge); // stands in for the 10 s it asks for
+    };
+    const StartupList list = load({process(4400, p("/opt/editor/editor"))}, true, e);
+    EXPECT_EQ(timeouts, (QList<double>{10, 10, 10, 10}));
+
+    QStringList ids;
+    for (const StartupItem &item : list.items) {
+        ids << item.id;
+        if (item.kind != Kind::loginApp) {
+            EXPECT_TRUE(item.runningPids.empty()) << qPrintable(item.id);
+        }
+    }
+    // Units are still listed from their files, login items from the autostart folders.
+    EXPECT_TRUE(ids.contains("/home/ann/.config/systemd/user/acme-sync.service"));
+    EXPECT_TRUE(ids.contains("/etc/systemd/system/backupd.service"));
+    EXPECT_TRUE(ids.contains("login:" + p("/home/ann/.config/autostart/editor.desktop")));
+    EXPECT_EQ(record, R"([{"name":"Old App","path":"/opt/old/old.desktop"}])");
+}
+
+TEST_F(UnitLoaderTest, anUnreadableAutostartFolderLosesNoEntryOfTheRecord)
+{
+    const std::string folder = "/home/ann/.config/autostart";
+    const QString editor = p("/home/ann/.config/autostart/editor.desktop");
+    // The user's folder as a file, and as a link to nowhere; root reads a folder whatever its mode, so these stand
+    // for a folder the user can't read.
+    for (const bool asLink : {false, true}) {
+        SCOPED_TRACE(asLink ? "link" : "file");
+        std::filesystem::remove_all(tree.path() + folder);
+        if (asLink)
+            tree.link(folder, "/nonexistent/autostart");
+        else
+            tree.write(folder, "not a folder\n");
+        const StartupList list = load({}, true, environment());
+
+        QStringList logins;
+        for (const StartupItem &item : list.items)
+            if (item.kind == Kind::loginApp)
+                logins << item.id;
+        logins.sort();
+        // The system's entries stay, the one the user's copy hid included (the session can't read that copy either,
+        // so it starts); what the record holds shows as switched off rather than vanishing.
+        QStringList expected{"login:" + editor, "login:/opt/old/old.desktop",
+                             "login:" + p("/etc/xdg/autostart/hidden.desktop"),
+                             "login:" + p("/etc/xdg/autostart/tray.desktop")};
+        expected.sort();
+        EXPECT_EQ(logins, expected) << logins.join(u'\n').toStdString();
+        const auto kept = std::find_if(list.items.begin(), list.items.end(),
+                                       [&](const StartupItem &item) { return item.id == "login:" + editor; });
+        ASSERT_NE(kept, list.items.end());
+        EXPECT_FALSE(kept->enabled);
+        EXPECT_EQ(kept->offReason, Off::removedFromLogin);
+        EXPECT_TRUE(record.contains(QStringLiteral("Old App")));
+        EXPECT_TRUE(record.contains(editor)) << qPrintable(record);
+    }
+}
+
 TEST(SubmittedJobs, shareOneBudgetPerLoad)
 {
     FakeTool launchctl(QStringLiteral("launchctl"));

@@ -340,6 +340,29 @@ TEST(LiveChartDrawing, nothingPaintsOrTicksWhileTheChartCannotBeSeen)
     EXPECT_FALSE(LiveChartView::frameClockRunning());
 }
 
+TEST(LiveChartDrawing, aSmallChartPaintsOnlyWhenItsContentHasVisiblyMoved)
+{
+    // A tile-sized chart slides one 1.3-pixel step a second: a handful of paints show that, not sixty.
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *chart = new LiveChartView(&window);
+    column->addWidget(chart);
+    window.resize(76, 36);
+    window.show();
+    QApplication::processEvents();
+    const std::vector<double> flat(61, 0.5);
+    chart->update(flat, 1, QColor(Qt::red), 1.0, 0, 1, 60);
+    pump(50);
+    const int before = chart->paintCount();
+    chart->update(flat, 2, QColor(Qt::red), 1.0, 0, 1, 60);
+    pump(1200);
+    EXPECT_FALSE(LiveChartView::frameClockRunning());
+    const int paints = chart->paintCount() - before;
+    EXPECT_GE(paints, 2) << "it still slides and comes to rest";
+    EXPECT_LE(paints, 15);
+}
+
 TEST(LiveChartDrawing, rendersTwoSeriesWithDotAndCornersForAPerson)
 {
     auto &appearance = Appearance::shared();
