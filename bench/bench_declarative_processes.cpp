@@ -19,6 +19,38 @@ using namespace corvint::bench;
 
 namespace {
 
+// The page at 2,000 processes, every section open, scrolled halfway down the list.
+struct Page {
+    Fixture f;
+    AppsPageController page{*f.model};
+    QWidget *view = nullptr;
+    Snapshot ticks[2] = {synthetic(2000, 0), synthetic(2000, 1)};
+
+    Page()
+    {
+        page.store().setExpanded({ProcessSection::apps, ProcessSection::background, ProcessSection::system});
+        view = page.view();
+        view->resize(1280, 900);
+        view->show();
+        f.model->setWindowState(AppModel::WindowState::visible);
+        f.sampler->onSnapshot(ticks[0]);
+        page.pageDidAppear();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = static_cast<ProcessesView &>(*view).scrollArea().verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+    }
+};
+
+// The repaint alone, for comparison: what the page costs to draw when nothing changed.
+void BM_processesPageRepaint(benchmark::State &state)
+{
+    Page p;
+    for (auto _ : state)
+        p.view->repaint();
+}
+BENCHMARK(BM_processesPageRepaint)->Unit(benchmark::kMillisecond);
+
 void BM_processesPageTick(benchmark::State &state)
 {
     Fixture f;

@@ -245,6 +245,30 @@ TEST_F(DeclarativeProcessesTest, metricLevelsAndCells)
     EXPECT_EQ((MetricCell{"x", 0.03, L::normal}.barFill()), 0.03);
 }
 
+TEST_F(DeclarativeProcessesTest, cardsOpenWhenExpandedOrSearchingAndAppsAlways)
+{
+    using S = ProcessSection;
+    struct Case {
+        S section;
+        std::set<S> expanded;
+        QString query;
+        bool open;
+    } cases[] = {
+        {S::apps, {}, "", true},
+        {S::background, {}, "", false},
+        {S::background, {S::background}, "", true},
+        {S::system, {S::background}, "", false},
+        {S::system, {}, " ", true},
+        {S::system, {S::system}, "x", true},
+    };
+    for (const Case &c : cases) {
+        pageStore().setExpanded(c.expanded);
+        pageStore().setQuery(c.query);
+        EXPECT_EQ(SectionCard::open(c.section, pageStore()), c.open)
+            << rawValue(c.section) << " '" << c.query.toStdString() << "'";
+    }
+}
+
 TEST_F(DeclarativeProcessesTest, stripButtonsFollowTheRow)
 {
     using B = ProcessRowView::Button;
