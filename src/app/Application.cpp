@@ -24,8 +24,21 @@
 #include "ui/MenuBarController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
+#include "ui/devtools/DemoEfficiency.h"
+#include "ui/devtools/DemoMac.h"
+#include "ui/devtools/DemoProcessActions.h"
+#include "ui/devtools/DemoSampler.h"
+#include "ui/devtools/DemoStartupBackend.h"
+#include "ui/devtools/DevCommand.h"
+#include "ui/devtools/DevIsolation.h"
+#include "ui/devtools/Shots.h"
+#include "ui/devtools/SiteShots.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdint>
@@ -49,43 +62,23 @@ void openAtLogin()
         std::fprintf(stderr, "Corvint: %s\n", qPrintable(*error));
 }
 
-} // namespace
-
-int runApplication(int argc, char **argv)
+// What the application and the developer entries have in common: the toolkit's names, the icon, the icon theme and
+// the appearance.
+void setUpApplication()
 {
-    // The desktop integration (global shortcut, window list, activation) speaks X11, XWayland included.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-
-    QApplication app(argc, argv);
     QApplication::setApplicationName(Product::name());
     QApplication::setApplicationVersion(Product::version());
     QGuiApplication::setDesktopFileName(Product::bundleID());
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-
-    SingleInstance instance(SingleInstance::standardFolder());
-    switch (instance.start()) {
-    case SingleInstance::Role::secondary:
-        if (!instance.delivered())
-            std::fprintf(stderr, "Corvint is already running but didn't answer; its window was not reopened.\n");
-        return instance.delivered() ? 0 : 1;
-    case SingleInstance::Role::alone:
-        std::fprintf(stderr, "Corvint: %s is not a private folder; running without the single-instance check.\n",
-                     qPrintable(SingleInstance::standardFolder()));
-        break;
-    case SingleInstance::Role::primary:
-        break;
-    }
-    // A logout's SIGTERM, Control-C and a closed terminal quit through the normal path, which undoes Efficiency Mode.
-    QuitSignals quitSignals([](int) { QCoreApplication::exit(0); });
-
+    QIcon drawn;
+    // Up to 256: the window hands every size to the X server.
+    for (const int side : {16, 32, 64, 128, 256})
+        drawn.addFile(QStringLiteral(":/icon/icon_%1.png").arg(side), QSize(side, side));
     Symbols::useDesktopIconTheme();
-    Appearance::shared().followDesktop();
-    setDockPolicy(DockPolicy::regular);
+    QApplication::setWindowIcon(QIcon::fromTheme(Product::bundleID(), drawn));
+}
 
-    // Processes started from an installed app's desktop entry are titled with its name; set before any title is.
-    DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
-
+AppModel::Services makeServices()
+{
     auto sampler = std::make_unique<Sampler>();
     // Efficiency Mode holds its processes stopped most of the time; the list shows them as running all the same.
     // This is the throttle the model drives (EfficiencyThrottle::system()), and it may be read from any thread.
@@ -101,9 +94,13 @@ int runApplication(int argc, char **argv)
     services.timers = std::make_unique<EventLoopExecutor>();
     services.workspace = &Workspace::shared();
     services.startup = std::make_shared<LiveStartupBackend>();
-    AppModel model(std::move(services));
+    return services;
+}
 
+CorvintAppDelegate::Parts makeParts(AppModel &model)
+{
     CorvintAppDelegate::Parts parts;
+    parts.pages = CorvintAppDelegate::standardPages(model);
     parts.makeShortcut = []() -> std::unique_ptr<GlobalShortcut> {
         auto shortcut = std::make_unique<X11GlobalShortcut>();
         if (!shortcut->isConnected())
@@ -127,20 +124,142 @@ int runApplication(int argc, char **argv)
     parts.showSettings = [&model](std::optional<SettingsAnchor> anchor, bool activate) {
         SettingsWindow::shared().show(model, anchor, activate);
     };
-    CorvintAppDelegate delegate(model, std::move(parts));
+    return parts;
+}
 
+// The launch sequence and the event loop: the delegate, its window, tray item and shortcut, until Corvint quits.
+int launch(QApplication &app, AppModel &model, SingleInstance *instance)
+{
+    CorvintAppDelegate delegate(model, makeParts(model));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, [&delegate] {
         if (delegate.applicationShouldTerminateAfterLastWindowClosed())
             QCoreApplication::exit(0);
     });
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
-                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+    if (instance)
+        QObject::connect(instance, &SingleInstance::reopenRequested, &delegate,
+                         [&delegate] { delegate.applicationShouldHandleReopen(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
 
     const int status = QApplication::exec();
     delegate.applicationWillTerminate();
+    return status;
+}
+
+void useX11()
+{
+    // The desktop integration (global shortcut, window list, activation) speaks X11, XWayland included.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+} // namespace
+
+int runApplication(int argc, char **argv)
+{
+    useX11();
+    QApplication app(argc, argv);
+    setUpApplication();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::standardFolder());
+    switch (instance.start()) {
+    case SingleInstance::Role::secondary:
+        if (!instance.delivered())
+            std::fprintf(stderr, "Corvint is already running but didn't answer; its window was not reopened.\n");
+        return instance.delivered() ? 0 : 1;
+    case SingleInstance::Role::alone:
+        std::fprintf(stderr, "Corvint: %s is not a private folder; running without the single-instance check.\n",
+                     qPrintable(SingleInstance::standardFolder()));
+        break;
+    case SingleInstance::Role::primary:
+        break;
+    }
+    // A logout's SIGTERM, Control-C and a closed terminal quit through the normal path, which undoes Efficiency Mode.
+    QuitSignals quitSignals([](int) { QCoreApplication::exit(0); });
+
+    Appearance::shared().followDesktop();
+    setDockPolicy(DockPolicy::regular);
+    // Processes started from an installed app's desktop entry are titled with its name; set before any title is.
+    DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
+
+    AppModel model(makeServices());
+    return launch(app, model, &instance);
+}
+
+int runDeveloperEntry(int argc, char **argv)
+{
+    if (const std::optional<QString> refusal = DevIsolation::refusal(QProcessEnvironment::systemEnvironment())) {
+        std::fprintf(stderr, "%s\n", qPrintable(*refusal));
+        return 2;
+    }
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<DevCommand> command = DevCommand::parse(arguments);
+    if (!command) {
+        std::fprintf(stderr, "%s\n", qPrintable(DevCommand::usage()));
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "--dev needs an X display: run it through scripts/devtool.sh\n");
+        return 2;
+    }
+
+    useX11();
+    QApplication app(argc, argv);
+    setUpApplication();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QuitSignals quitSignals([](int) { QCoreApplication::exit(1); });
+    setDockPolicy(DockPolicy::regular);
+    // Every entry starts from empty settings; the guard above keeps this inside the isolated home.
+    QFile::remove(SettingsStore::standardPath(Product::bundleID()));
+    const bool demo = command->entry == DevCommand::Entry::demo || command->demo;
+    if (demo) {
+        // The demo's apps have desktop entries in the isolated home, which give them their icons.
+        const QDir applications(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications"));
+        QDir().mkpath(applications.path());
+        for (const auto &[name, contents] : DemoMac::desktopEntries()) {
+            QFile entry(applications.filePath(name));
+            if (entry.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                entry.write(contents);
+        }
+    }
+    DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
+
+    AppModel::Services services = makeServices();
+    if (demo) {
+        // The demo's pids are invented: nothing reaches a process, a unit or an autostart entry of this machine.
+        services.sampler = std::make_unique<DemoSampler>(*services.timers);
+        services.startup = std::make_shared<DemoStartupBackend>();
+        services.actions = std::make_unique<DemoProcessActions>();
+        services.throttle = std::make_unique<DemoEfficiency>();
+        services.priority = std::make_unique<DemoEfficiency>();
+    }
+    AppModel model(std::move(services));
+    model.demo = demo;
+    if (command->entry == DevCommand::Entry::demo)
+        return launch(app, model, nullptr);
+
+    CorvintAppDelegate::Parts parts = makeParts(model);
+    int status = 0;
+    QTimer::singleShot(0, &app, [&] {
+        MainWindowController::Options options = CorvintAppDelegate::windowOptions(parts);
+        // The private display is an X11 desktop, where the shortcut can be a way back to a closed window.
+        options.hotkeyAvailable = [] { return QGuiApplication::platformName() == QLatin1String("xcb"); };
+        Shots::Setup setup{model, options, [&model]() -> QWidget * {
+                               SettingsWindow::shared().show(model, std::nullopt, false);
+                               return SettingsWindow::shared().window();
+                           }};
+        if (command->entry == DevCommand::Entry::shots)
+            status = Shots::run(setup, command->folder, command->wait, command->pages);
+        else
+            status = SiteShots::run(setup, command->folder, command->wait, command->demo);
+        QCoreApplication::exit(status);
+    });
+    QApplication::exec();
+    model.releaseEfficiency();
     return status;
 }
 

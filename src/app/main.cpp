@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
     // First of all: as the throttle's watchdog this process never touches a display.
     corvint::SpeedLimiter::runWatchdogIfAsked(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--dev") == 0)
+        return corvint::runDeveloperEntry(argc, argv);
 
     const char *display = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");

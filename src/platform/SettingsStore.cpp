@@ -165,4 +165,12 @@ void SettingsStore::set(const QString &key, const QVariant &value)
     m_settings->sync();
 }
 
+void SettingsStore::remove(const QString &key)
+{
+    if (!m_settings->contains(key))
+        return;
+    m_settings->remove(key);
+    m_settings->sync();
+}
+
 } // namespace corvint

@@ -45,6 +45,8 @@ public:
 
     // Stores the value and writes the file at once.
     void set(const QString &key, const QVariant &value);
+    // Takes the key out; absent keys read as their defaults again.
+    void remove(const QString &key);
 
 private:
     QString m_path;

@@ -128,12 +128,16 @@ void AppModel::setWindowState(WindowState state)
 void AppModel::applySampling()
 {
     const std::optional<double> interval = samplingInterval(m_speed);
+    using Detail = SamplerControl::Detail;
+    if (demo) {
+        m_sampler->start(interval.value_or(1.0), Detail::full);
+        return;
+    }
     if (!interval) {
         m_sampler->stop();
         return;
     }
-    using Detail = SamplerControl::Detail;
-    if (m_windowState == WindowState::visible || menuPanelOpen)
+    if (m_windowState == WindowState::visible || menuPanelOpen || forceFullSampling)
         m_sampler->start(*interval, Detail::full);
     else if (m_windowState == WindowState::minimized || (m_menuBarEnabled && (!menuBarShowing || menuBarShowing())))
         m_sampler->start(*interval, Detail::system);
@@ -329,17 +333,30 @@ void AppModel::fail(const ActionError &error, const QString &title)
 {
     if (error.kind == ActionError::Kind::cancelled)
         return;
-    if (const auto description = error.errorDescription())
+    const std::optional<QString> description = error.errorDescription();
+    if (alertLog) {
+        alertLog->append(QStringLiteral("fail: ") + description.value_or(QString()));
+        return;
+    }
+    if (description)
         inform(title, *description);
 }
 
 void AppModel::inform(const QString &title, const QString &text)
 {
+    if (alertLog) {
+        alertLog->append(QStringLiteral("inform: ") + title);
+        return;
+    }
     m_dialogs->inform(window, title, text);
 }
 
 bool AppModel::confirm(const QString &title, const QString &text, const QString &button, bool destructive)
 {
+    if (alertLog) {
+        alertLog->append(QStringLiteral("confirm: ") + title);
+        return confirmAnswer;
+    }
     return m_dialogs->confirm(window, title, text, button, destructive);
 }
 

@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QWidget>
 
@@ -240,6 +241,16 @@ public:
     QPointer<QWidget> window;
     // The pid the All Processes page selects when it is next shown.
     std::optional<std::int32_t> pendingDetailsPid;
+
+    // Hooks of the developer tooling; the application never sets them.
+    // Full detail whatever the window does.
+    bool forceFullSampling = false;
+    // The sampler is the demo source: applySampling() only starts it (1 s while paused); it keeps its own period.
+    bool demo = false;
+    // While set, fail(), inform() and confirm() append a line here ("fail: ", "inform: ", "confirm: ") instead of
+    // showing a dialog, and confirm() answers confirmAnswer.
+    std::optional<QStringList> alertLog;
+    bool confirmAnswer = false;
     // When each pid was last asked to quit or end; forgotten once the process is gone or after 60 s.
     const std::map<std::int32_t, Date> &quitRequests() const { return quitRequested; }
     // Pids the user suspended.

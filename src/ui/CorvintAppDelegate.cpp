@@ -32,6 +32,15 @@ PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
     };
 }
 
+MainWindowController::Options CorvintAppDelegate::windowOptions(const Parts &parts)
+{
+    MainWindowController::Options options;
+    options.pages = parts.pages;
+    options.explain = parts.explain;
+    options.openAtLogin = parts.openAtLogin;
+    return options;
+}
+
 CorvintAppDelegate::~CorvintAppDelegate()
 {
     m_model.onHotkeyChange = nullptr;
@@ -138,16 +147,13 @@ void CorvintAppDelegate::presentMain(std::uint32_t userTime)
 {
     if (!m_controller) {
         QPointer self(this);
-        MainWindowController::Options options;
-        options.pages = m_parts.pages;
+        MainWindowController::Options options = windowOptions(m_parts);
         options.menuBarShowing = [self] { return self && self->m_menuBar && self->m_menuBar->isShowing(); };
         options.hotkeyAvailable = [self] { return self && self->m_hotkey && !self->m_hotkey->isUnavailable(); };
         options.activate = [self](QWidget *window, std::uint32_t time) {
             if (self && self->m_hotkey)
                 self->m_hotkey->activate(window->winId(), time);
         };
-        options.explain = m_parts.explain;
-        options.openAtLogin = m_parts.openAtLogin;
         if (m_parts.makeOcclusion)
             m_occlusion = m_parts.makeOcclusion();
         options.occlusion = m_occlusion.get();

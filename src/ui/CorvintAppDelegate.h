@@ -49,6 +49,9 @@ public:
 
     // The pages that exist, each for the model; a placeholder for each page not built yet.
     static PageContainer::PageFactory standardPages(AppModel &model);
+    // The main window's options that come from the parts alone (pages, explanation, opening at login); the
+    // delegate adds what depends on the tray item and the shortcut.
+    static MainWindowController::Options windowOptions(const Parts &parts);
 
     void applicationDidFinishLaunching();
     void presentMain(std::uint32_t userTime = 0);

@@ -201,6 +201,16 @@ void MainWindowController::build()
     });
 }
 
+void MainWindowController::typeSearch(const QString &text)
+{
+    QLineEdit *field = searchField();
+    if (!field)
+        return;
+    field->setText(text);
+    // The toolbar follows edits only, as they come from the keyboard.
+    emit field->textEdited(text);
+}
+
 QLineEdit *MainWindowController::searchField() const
 {
     return m_pageToolbar->searchField();

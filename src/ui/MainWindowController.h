@@ -85,6 +85,9 @@ public:
     void present(std::uint32_t userTime = 0);
     // Moves the keyboard focus to the search field, on the pages that have one.
     void focusSearch();
+    // Puts the text in the search field as if the user had typed it, so the page filters; nothing on a page
+    // without search.
+    void typeSearch(const QString &text);
     // Orders the window out without asking, as the global shortcut does.
     void orderOut();
 

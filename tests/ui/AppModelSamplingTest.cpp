@@ -127,3 +127,54 @@ TEST_F(AppModelSampling, anItemThatDoesNotShowCountsAsOff)
     EXPECT_TRUE(m.menuBarEnabled()) << "the setting stays as it was";
     EXPECT_FALSE(stored(QStringLiteral("menuBar")).has_value()) << "and is never written for a missing tray";
 }
+
+TEST_F(AppModelSampling, developerHooksOverrideTheWindowAndTheSpeed)
+{
+    struct Case {
+        const char *what;
+        bool force;
+        bool demo;
+        UpdateSpeed speed;
+        WindowState window;
+        FakeSampler::Call expected;
+    };
+    const Case cases[] = {
+        {"forced full, hidden", true, false, UpdateSpeed::normal, WindowState::hidden,
+         FakeSampler::started(1, Detail::full)},
+        {"forced full, minimised", true, false, UpdateSpeed::low, WindowState::minimized,
+         FakeSampler::started(4, Detail::full)},
+        {"forced full, paused", true, false, UpdateSpeed::paused, WindowState::visible, FakeSampler::stopped()},
+        {"demo, hidden", false, true, UpdateSpeed::high, WindowState::hidden, FakeSampler::started(0.5, Detail::full)},
+        {"demo, paused", false, true, UpdateSpeed::paused, WindowState::hidden, FakeSampler::started(1, Detail::full)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()).constData(), 1);
+        writeSettings(QStringLiteral(R"({"speed": "%1", "menuBar": false})").arg(rawValue(c.speed)).toUtf8());
+        AppModel &m = makeModel();
+        m.setWindowState(c.window);
+        m.forceFullSampling = c.force;
+        m.demo = c.demo;
+        sampler->calls.clear();
+        m.applySampling();
+        ASSERT_EQ(sampler->calls.size(), 1u);
+        EXPECT_EQ(sampler->calls.back(), c.expected);
+    }
+}
+
+TEST_F(AppModelSampling, anAlertLogTakesTheDialogsPlace)
+{
+    AppModel &m = makeModel();
+    m.alertLog = QStringList();
+    m.confirmAnswer = true;
+    EXPECT_TRUE(m.confirm("Force quit Mail?", "You'll lose changes.", "Force Quit", true));
+    m.inform("Mail is still on", "text");
+    m.fail(ActionError::failed("No such thing."), "Couldn't turn off Mail");
+    m.fail(ActionError::cancelled(), "Cancelled");
+    m.confirmAnswer = false;
+    EXPECT_FALSE(m.confirm("Remove Mail?", "", "Remove", true));
+    EXPECT_EQ(*m.alertLog, QStringList({"confirm: Force quit Mail?", "inform: Mail is still on", "fail: No such thing.",
+                                        "confirm: Remove Mail?"}));
+    EXPECT_TRUE(dialogs->shown.empty());
+}

@@ -93,6 +93,10 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
     ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
         << app.readAllStandardError().toStdString();
 
+    // The window carries the application's icon for the taskbar and the window manager.
+    const QString icon = run("/usr/bin/xprop", {"-id", window, "_NET_WM_ICON"});
+    EXPECT_TRUE(icon.contains("Icon (16 x 16)")) << icon.left(200).toStdString();
+
     // A picture of the real window for a person to look at.
     QThread::msleep(1500);
     const QString shots = QStringLiteral(CORVINT_BINARY_DIR "/screenshots");

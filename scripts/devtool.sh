@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a developer entry of corvint (`corvint --dev <entry> [arguments]`) in a private home under a private X server:
+#   scripts/devtool.sh [--build DIR] [--keep] shots <folder> <wait> [page,...]
+#   scripts/devtool.sh [--build DIR] [--keep] site <folder> <wait> [--demo]
+#   scripts/devtool.sh [--build DIR] [--keep] demo
+# The home, settings, data, state, cache and runtime folders all lie in one new 0700 folder, removed afterwards
+# (--keep leaves it and says where); nothing reaches the desktop's session bus. DIR defaults to build/test.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$top/build/test"
+keep=
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --build)
+    [ $# -ge 2 ] || { echo "--build needs a folder" >&2; exit 2; }
+    build=$2
+    shift 2
+    ;;
+  --keep)
+    keep=1
+    shift
+    ;;
+  *) break ;;
+  esac
+done
+if [ $# -lt 1 ]; then
+  sed -n '2,5s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+  exit 2
+fi
+binary="$build/src/app/corvint"
+[ -x "$binary" ] || { echo "no corvint in $build/src/app: build it first" >&2; exit 1; }
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/corvint-dev.XXXXXX")
+chmod 700 "$home"
+cleanup() {
+  if [ -n "$keep" ]; then
+    echo "kept $home" >&2
+  else
+    rm -rf "$home"
+  fi
+}
+trap cleanup EXIT
+for folder in home config data state cache runtime; do
+  mkdir -m 700 "$home/$folder"
+done
+
+status=0
+env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM \
+  HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" \
+  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
+  XDG_DATA_DIRS="${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" CORVINT_DEV_HOME="$home" \
+  "$top/scripts/with-x11.sh" "$binary" --dev "$@" || status=$?
+exit "$status"

@@ -1,0 +1,60 @@
+#include "ui/devtools/DevCommand.h"
+
+#include <cmath>
+
+namespace corvint {
+
+namespace {
+
+std::optional<double> seconds(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || value > 3600)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<DevCommand> DevCommand::parse(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return std::nullopt;
+    const QString &name = arguments.front();
+    DevCommand command;
+    if (name == QLatin1String("demo")) {
+        if (arguments.size() != 1)
+            return std::nullopt;
+        command.entry = Entry::demo;
+        return command;
+    }
+    if (name != QLatin1String("shots") && name != QLatin1String("site"))
+        return std::nullopt;
+    command.entry = name == QLatin1String("shots") ? Entry::shots : Entry::site;
+    if (arguments.size() < 3 || arguments.size() > 4 || arguments.at(1).isEmpty())
+        return std::nullopt;
+    command.folder = arguments.at(1);
+    const std::optional<double> wait = seconds(arguments.at(2));
+    if (!wait)
+        return std::nullopt;
+    command.wait = *wait;
+    if (arguments.size() == 4) {
+        if (command.entry == Entry::site) {
+            if (arguments.at(3) != QLatin1String("--demo"))
+                return std::nullopt;
+            command.demo = true;
+        } else {
+            command.pages = arguments.at(3).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        }
+    }
+    return command;
+}
+
+QString DevCommand::usage()
+{
+    return QStringLiteral(
+        "usage: corvint --dev shots <folder> <wait> [page,...] | site <folder> <wait> [--demo] | demo");
+}
+
+} // namespace corvint

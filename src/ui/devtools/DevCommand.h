@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvint {
+
+// One developer entry as `corvint --dev <entry> [arguments]` names it.
+struct DevCommand {
+    enum class Entry { shots, site, demo };
+
+    Entry entry = Entry::shots;
+    QString folder;
+    // Seconds to let the window settle before the first picture.
+    double wait = 0;
+    // shots: the raw values of the pages to picture; empty: all.
+    QStringList pages;
+    // site: on demo data.
+    bool demo = false;
+
+    // The arguments after "--dev"; none when they name no entry or don't fit it.
+    static std::optional<DevCommand> parse(const QStringList &arguments);
+    static QString usage();
+};
+
+} // namespace corvint

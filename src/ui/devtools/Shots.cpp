@@ -1,0 +1,455 @@
+#include "ui/devtools/Shots.h"
+
+#include "core/Format.h"
+#include "platform/SettingsStore.h"
+#include "ui/AppModel.h"
+#include "ui/Appearance.h"
+#include "ui/GridOutlineView.h"
+#include "ui/GridTableController.h"
+#include "ui/LiveFeed.h"
+#include "ui/MenuBarReadout.h"
+#include "ui/MenuPanel.h"
+#include "ui/MenuPanelView.h"
+#include "ui/PageContainer.h"
+#include "ui/PropertiesWindow.h"
+
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+namespace corvint::Shots {
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+QString sectionName(ProcessSection section)
+{
+    switch (section) {
+    case ProcessSection::apps:
+        return QStringLiteral("apps");
+    case ProcessSection::background:
+        return QStringLiteral("background");
+    case ProcessSection::system:
+        return QStringLiteral("system");
+    }
+    return {};
+}
+
+QImage tinted(QImage image, const QColor &ink)
+{
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), ink);
+    return image;
+}
+
+// The settle time after showing a page: the startup and services lists load in the background.
+double settleTime(Page page)
+{
+    return page == Page::startup || page == Page::services ? 6.0 : 1.2;
+}
+
+// What the Processes page's "select the first app" does, through any table whose group rows carry the group's id:
+// the apps-section group with the most members (the first on ties), selected and expanded.
+bool selectFirstApp(const AppModel &model, PageController *page)
+{
+    GridTableController *grid = gridOf(page);
+    if (!grid)
+        return false;
+    const ProcessGroup *best = nullptr;
+    for (const ProcessGroup &group : model.groups())
+        if (group.section == ProcessSection::apps && (!best || group.members.size() > best->members.size()))
+            best = &group;
+    if (!best)
+        return false;
+    grid->select(best->id);
+    if (!grid->selectedIDs().contains(best->id))
+        return false;
+    if (GridOutlineView *outline = grid->outline())
+        outline->expand(selectedRow(*outline));
+    if (page->onStateChange)
+        page->onStateChange();
+    return true;
+}
+
+QWidget *visibleWindowTitled(const QString &suffix)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle().endsWith(suffix))
+            return widget;
+    return nullptr;
+}
+
+QDialog *sheetOf(QWidget *window)
+{
+    for (QDialog *dialog : window->findChildren<QDialog *>())
+        if (dialog->isVisible() && dialog->isWindow())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+void spin(double seconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto total = static_cast<qint64>(seconds * 1000);
+    for (qint64 left = total - elapsed.elapsed(); left > 0; left = total - elapsed.elapsed()) {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::milliseconds(std::min<qint64>(left, 50)), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+bool waitForQuietMoment(const AppModel &model, double limit)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (static_cast<double>(elapsed.elapsed()) < limit * 1000) {
+        const double age = model.clock().wall() - model.snapshotAt();
+        if (age > 0.45 && age < 0.8)
+            return true;
+        spin(0.02);
+    }
+    return false;
+}
+
+bool save(const QImage &image, const QString &path)
+{
+    QString reason;
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) {
+        reason = QStringLiteral("the picture could not be encoded");
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+            reason = file.errorString();
+    }
+    if (!reason.isEmpty()) {
+        say(QStringLiteral("couldn't write %1: %2").arg(path, reason));
+        return false;
+    }
+    say(QStringLiteral("wrote ") + path);
+    return true;
+}
+
+bool captureNow(QWidget *window, const QString &path)
+{
+    if (!window) {
+        say(QStringLiteral("couldn't write %1: there is no window to picture").arg(path));
+        return false;
+    }
+    QWidget *top = window->window();
+    // The pixmap goes before the next picture is taken.
+    return save(top->grab().toImage(), path);
+}
+
+QImage readoutSheet(const AppModel &model)
+{
+    constexpr qreal scale = 4; // 240 x 48 points
+    QImage sheet(QSize(960, 192), QImage::Format_ARGB32_Premultiplied);
+    if (sheet.isNull())
+        return sheet;
+    sheet.fill(Qt::transparent);
+    const SystemStats &system = model.snapshot().system;
+    const double cpu = system.cpu.total;
+    const double used = static_cast<double>(system.memory.app + system.memory.wired + system.memory.compressed);
+    const double memory = system.memory.total == 0 ? 0 : std::min(used / static_cast<double>(system.memory.total), 1.0);
+    const std::vector<double> &history = model.history().cpu.values;
+
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(scale, scale);
+    struct Strip {
+        qreal top; // in points, from the top
+        QColor background;
+        QColor ink;
+    };
+    const std::array<Strip, 2> strips{Strip{0, QColor::fromRgbF(0.93f, 0.93f, 0.93f), Qt::black},
+                                      Strip{24, QColor::fromRgbF(0.16f, 0.16f, 0.16f), Qt::white}};
+    for (const Strip &strip : strips) {
+        painter.fillRect(QRectF(0, strip.top, 240, 24), strip.background);
+        const std::array<QImage, 3> images{MenuBarReadout::graph(cpu, history, scale),
+                                           MenuBarReadout::twoLines(cpu, memory, scale), MenuBarReadout::glyph(scale)};
+        qreal x = 12;
+        for (QImage image : images) {
+            image.setDevicePixelRatio(scale);
+            const QSizeF size = image.deviceIndependentSize();
+            painter.drawImage(QPointF(x, strip.top + (24 - size.height()) / 2), tinted(image, strip.ink));
+            x += std::max<qreal>(size.width(), 18) + 28;
+        }
+    }
+    return sheet;
+}
+
+bool writeReadouts(const QString &path, const AppModel &model)
+{
+    return save(readoutSheet(model), path);
+}
+
+std::unique_ptr<MenuPanel> showPanel(AppModel &model, LiveFeed &feed)
+{
+    feed.setActive(true);
+    auto *view = new MenuPanelView(model, feed, MenuPanelActions{[] {}, [] {}, [] {}});
+    view->setTopBy(MenuPanelView::TopMetric::cpu);
+    auto panel = std::make_unique<MenuPanel>(view);
+    panel->resize(panel->sizeHint());
+    panel->move(100, 80);
+    panel->show();
+    feed.publish();
+    return panel;
+}
+
+GridTableController *gridOf(PageController *page)
+{
+    QWidget *view = page ? page->view() : nullptr;
+    auto *outline = view ? view->findChild<GridOutlineView *>() : nullptr;
+    QAbstractItemModel *model = outline ? outline->model() : nullptr;
+    while (auto *proxy = qobject_cast<QAbstractProxyModel *>(model))
+        model = proxy->sourceModel();
+    return model ? qobject_cast<GridTableController *>(model->parent()) : nullptr;
+}
+
+QModelIndex selectedRow(const GridOutlineView &outline)
+{
+    const QItemSelectionModel *selection = outline.selectionModel();
+    const QModelIndexList rows = selection ? selection->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? QModelIndex() : rows.front();
+}
+
+QString fitLine(Page page, PageController *controller)
+{
+    GridTableController *grid = gridOf(controller);
+    GridOutlineView *outline = grid ? grid->outline() : nullptr;
+    if (!outline)
+        return {};
+    const QHeaderView *header = outline->header();
+    int columns = 0;
+    for (int section = 0; section < header->count(); ++section)
+        if (!header->isSectionHidden(section))
+            columns += header->sectionSize(section);
+    const int clip = outline->viewport()->width();
+    const int table = std::max(header->length(), clip);
+    return QStringLiteral("fit %1: columns %2 clip %3 table %4").arg(rawValue(page)).arg(columns).arg(clip).arg(table);
+}
+
+QStringList diagnostics(const AppModel &model)
+{
+    QStringList lines;
+    const Snapshot &snapshot = model.snapshot();
+    qsizetype detailed = 0;
+    qsizetype topData = 0;
+    for (const ProcSample &process : snapshot.processes) {
+        if (process.detailed)
+            ++detailed;
+        else if (process.memory != 0)
+            ++topData;
+    }
+    lines << QStringLiteral("processes: %1 groups: %2 detailed: %3 withTopData: %4")
+                 .arg(snapshot.processes.size())
+                 .arg(model.groups().size())
+                 .arg(detailed)
+                 .arg(topData);
+    const SystemStats &system = snapshot.system;
+    lines << QStringLiteral("cpu: %1 mem: %2 / %3 disk: %4 %5 gpu: %6 %7")
+                 .arg(Format::percent(system.cpu.total),
+                      Format::bytes(system.memory.app + system.memory.wired + system.memory.compressed),
+                      Format::bytes(system.memory.total), system.disk.name, Format::percent(system.disk.activeTime),
+                      system.gpu.name, Format::percent(system.gpu.utilization));
+    QStringList networks;
+    for (const NetworkInterfaceStats &network : system.networks)
+        networks << QStringLiteral("\"%1 %2 %3\"")
+                        .arg(network.bsdName, network.displayName, NetworkInterfaceStats::rawValue(network.kind));
+    lines << QStringLiteral("networks: [") + networks.join(QStringLiteral(", ")) + QLatin1Char(']');
+    std::vector<ProcessGroup> busiest = model.groups();
+    std::stable_sort(busiest.begin(), busiest.end(),
+                     [](const ProcessGroup &a, const ProcessGroup &b) { return a.cpu() > b.cpu(); });
+    for (std::size_t i = 0; i < std::min<std::size_t>(busiest.size(), 12); ++i) {
+        const ProcessGroup &group = busiest[i];
+        lines << QStringLiteral("%1 %2 cpu %3  mem %4  members %5")
+                     .arg(group.title.leftJustified(34), sectionName(group.section).leftJustified(10),
+                          Format::percent(group.cpu()).rightJustified(6),
+                          Format::bytes(group.memory()).rightJustified(10))
+                     .arg(group.members.size());
+    }
+    lines << QStringLiteral("startup items: %1 services: %2")
+                 .arg(model.startupItems().size())
+                 .arg(model.services().size());
+    return lines;
+}
+
+int run(Setup setup, const QString &outDir, double wait, const QStringList &pages)
+{
+    AppModel &model = setup.model;
+    int failures = 0;
+    auto shot = [&](QWidget *window, const QString &name) {
+        waitForQuietMoment(model);
+        if (!captureNow(window, QDir(outDir).filePath(name)))
+            ++failures;
+    };
+
+    model.forceFullSampling = true;
+    model.setSpeed(UpdateSpeed::normal);
+    MainWindowController controller(model, setup.options);
+    QWidget *window = controller.window();
+    if (!window)
+        return 1;
+    // On the screen: a window off it counts as covered, which would turn sampling down.
+    window->resize(1240, 780);
+    window->move(20, 20);
+    window->show();
+    window->raise();
+    if (model.windowState() != AppModel::WindowState::visible)
+        model.setWindowState(AppModel::WindowState::visible);
+    spin(wait);
+    QDir().mkpath(outDir);
+
+    std::vector<Page> selected;
+    for (const Page page : allPages)
+        if (pages.isEmpty() || pages.contains(rawValue(page)))
+            selected.push_back(page);
+
+    for (const bool dark : {false, true}) {
+        const QString appearance = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Appearance::shared().setOverride(dark);
+        for (const Page page : selected) {
+            const QString name = rawValue(page) + QLatin1Char('-') + appearance + QStringLiteral(".png");
+            if (page == Page::settings) {
+                QWidget *settings = setup.settingsWindow ? setup.settingsWindow() : nullptr;
+                if (!settings) {
+                    say(QStringLiteral("skipped: ") + name + QStringLiteral(" (no settings window)"));
+                    continue;
+                }
+                settings->move(60, 40);
+                settings->show();
+                settings->raise();
+                spin(1.0);
+                shot(settings, name);
+                settings->hide();
+                continue;
+            }
+            model.show(page);
+            spin(settleTime(page));
+            shot(window, name);
+            const QString fit = fitLine(page, controller.container().current());
+            if (!fit.isEmpty())
+                say(fit);
+        }
+    }
+
+    // The special pictures, light.
+    Appearance::shared().setOverride(false);
+    model.show(Page::processes);
+    spin(1.2);
+    if (!selectFirstApp(model, controller.container().current()))
+        say(QStringLiteral("skipped: selecting the first app (the Processes page has no table of apps)"));
+    spin(0.6);
+    shot(window, QStringLiteral("processes-selected-light.png"));
+
+    if (PageController *current = controller.container().current()) {
+        current->searchChanged(QStringLiteral("spot"));
+        spin(1.2);
+        shot(window, QStringLiteral("processes-search-light.png"));
+        current->searchChanged(QString());
+    }
+
+    model.setCpuShowsCores(true);
+    model.show(Page::performance);
+    spin(1.2);
+    shot(window, QStringLiteral("performance-cores-light.png"));
+    model.setCpuShowsCores(false);
+
+    const std::vector<ProcSample> &processes = model.snapshot().processes;
+    const auto own = std::find_if(processes.begin(), processes.end(),
+                                  [](const ProcSample &process) { return process.pid == getpid(); });
+    QWidget *properties = nullptr;
+    if (own != processes.end()) {
+        PropertiesWindow::show(*own);
+        spin(0.5);
+        properties = visibleWindowTitled(QStringLiteral("Properties"));
+    }
+    if (properties) {
+        properties->move(80, 60);
+        spin(0.3);
+        shot(properties, QStringLiteral("properties-light.png"));
+    } else {
+        say(QStringLiteral("skipped: properties-light.png (no properties window of this process)"));
+    }
+
+    model.show(Page::startup);
+    const bool denied = model.loginItemsDenied();
+    model.setLoginItemsDenied(true);
+    model.setStartupFullyReadable(false);
+    spin(0.6);
+    shot(window, QStringLiteral("startup-denied-light.png"));
+    model.setLoginItemsDenied(denied);
+
+    model.defaults().remove(QStringLiteral("explainedBackground"));
+    model.show(Page::processes);
+    spin(0.6);
+    QDialog *sheet = controller.windowShouldClose() ? nullptr : sheetOf(window);
+    if (sheet) {
+        spin(0.8);
+        shot(sheet, QStringLiteral("close-sheet-light.png"));
+        waitForQuietMoment(model);
+        QImage composite = window->grab().toImage();
+        {
+            QPainter painter(&composite);
+            painter.drawImage(window->mapFromGlobal(sheet->mapToGlobal(QPoint(0, 0))), sheet->grab().toImage());
+        }
+        if (!save(composite, QDir(outDir).filePath(QStringLiteral("close-window-light.png"))))
+            ++failures;
+        // Ended with neither button: the window closes as it would then.
+        sheet->reject();
+        spin(0.3);
+    } else {
+        say(QStringLiteral("skipped: close-sheet-light.png and close-window-light.png (closing asks nothing)"));
+    }
+
+    for (const bool dark : {false, true}) {
+        Appearance::shared().setOverride(dark);
+        LiveFeed feed(model, 1);
+        const std::unique_ptr<MenuPanel> panel = showPanel(model, feed);
+        spin(0.6);
+        panel->resize(panel->sizeHint());
+        shot(panel.get(),
+             QStringLiteral("menubar-panel-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        panel->hide();
+    }
+    Appearance::shared().setOverride(std::nullopt);
+    if (!writeReadouts(QDir(outDir).filePath(QStringLiteral("menubar-readouts.png")), model))
+        ++failures;
+
+    for (const QString &line : diagnostics(model))
+        say(line);
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace corvint::Shots

@@ -1,0 +1,60 @@
+// The screenshot rig end to end: scripts/devtool.sh runs `corvint --dev shots` in an isolated home under its own
+// X server. The pictures stay in the build's screenshots folder for a person to look at.
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+TEST(SelfTestShots, PicturesEveryPageLightAndDarkAndTheSpecialOnes)
+{
+    const QString out = QStringLiteral(CORVINT_BINARY_DIR "/screenshots/shots");
+    QDir(out).removeRecursively();
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::SeparateChannels);
+    tool.start(QStringLiteral(CORVINT_SOURCE_DIR "/scripts/devtool.sh"),
+               {"--build", CORVINT_BINARY_DIR, "shots", out, "3"});
+    ASSERT_TRUE(tool.waitForFinished(240000));
+    const QString said = QString::fromUtf8(tool.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitCode(), 0) << said.toStdString() << errors.toStdString();
+    const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
+
+    const auto picture = [&](const QString &name) { return QImage(out + "/" + name); };
+    for (const QString page : {"processes", "performance", "appHistory", "startup", "details", "services"})
+        for (const QString appearance : {"light", "dark"}) {
+            const QString name = page + "-" + appearance + ".png";
+            EXPECT_EQ(picture(name).size(), QSize(1240, 780)) << name.toStdString();
+            EXPECT_TRUE(lines.contains("wrote " + out + "/" + name)) << name.toStdString();
+        }
+    for (const QString appearance : {"light", "dark"}) {
+        EXPECT_FALSE(picture("settings-" + appearance + ".png").isNull());
+        const QImage panel = picture("menubar-panel-" + appearance + ".png");
+        EXPECT_GT(panel.width(), 200);
+        EXPECT_GT(panel.height(), 200);
+    }
+    EXPECT_NE(picture("processes-light.png"), picture("processes-dark.png"));
+    for (const QString special : {"processes-selected-light.png", "processes-search-light.png",
+                                  "performance-cores-light.png", "startup-denied-light.png"})
+        EXPECT_EQ(picture(special).size(), QSize(1240, 780)) << special.toStdString();
+    // Pieces that may not exist yet say so instead.
+    for (const QString special : {"properties-light.png", "close-sheet-light.png"}) {
+        const bool written = !picture(special).isNull();
+        const bool skipped = std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+            return line.startsWith("skipped: ") && line.contains(special);
+        });
+        EXPECT_NE(written, skipped) << special.toStdString();
+    }
+    if (!picture("close-sheet-light.png").isNull()) {
+        EXPECT_EQ(picture("close-window-light.png").size(), QSize(1240, 780));
+    }
+    EXPECT_EQ(picture("menubar-readouts.png").size(), QSize(960, 192));
+
+    for (const QString start : {"processes: ", "cpu: ", "networks: [", "startup items: "})
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(start); }))
+            << start.toStdString() << "\n"
+            << said.toStdString();
+    EXPECT_FALSE(said.contains("couldn't write")) << said.toStdString();
+}
