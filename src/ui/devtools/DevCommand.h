@@ -9,7 +9,7 @@ namespace corvint {
 
 // One developer entry as `corvint --dev <entry> [arguments]` names it.
 struct DevCommand {
-    enum class Entry { shots, site, demo };
+    enum class Entry { shots, site, demo, soak, motion, audit };
 
     Entry entry = Entry::shots;
     QString folder;
@@ -19,6 +19,11 @@ struct DevCommand {
     QStringList pages;
     // site: on demo data.
     bool demo = false;
+    // soak: a page's raw value, "menubar" or "none", kept live for `seconds` (0 or less: set up only).
+    QString target;
+    double seconds = 0;
+    // motion: on the declarative Processes page.
+    bool declarative = false;
 
     // The arguments after "--dev"; none when they name no entry or don't fit it.
     static std::optional<DevCommand> parse(const QStringList &arguments);
