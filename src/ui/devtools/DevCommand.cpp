@@ -6,7 +6,7 @@ namespace corvint {
 
 namespace {
 
-std::optional<double> seconds(const QString &text)
+std::optional<double> waitSeconds(const QString &text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
@@ -63,7 +63,7 @@ std::optional<DevCommand> DevCommand::parse(const QStringList &arguments)
     if (arguments.size() < 3 || arguments.size() > 4 || arguments.at(1).isEmpty())
         return std::nullopt;
     command.folder = arguments.at(1);
-    const std::optional<double> wait = seconds(arguments.at(2));
+    const std::optional<double> wait = waitSeconds(arguments.at(2));
     if (!wait)
         return std::nullopt;
     command.wait = *wait;

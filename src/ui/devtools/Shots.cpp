@@ -472,7 +472,7 @@ SoakMeter SoakMeter::live()
     return {[] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); },
             [] { return OwnUsage::processorSeconds(); },
             [] { return OwnUsage::footprint(); },
-            [](double seconds) { spin(seconds); },
+            [](double seconds) { Shots::spin(seconds); },
             [] { UITiming::report(10); },
             say};
 }
