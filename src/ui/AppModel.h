@@ -209,6 +209,8 @@ public:
     void setStartupItems(std::vector<StartupItem> items);
     const std::vector<ServiceItem> &services() const { return m_services; }
     void setServices(std::vector<ServiceItem> services);
+    // What the startup-items engine can tell on this system; the system's when there is no engine.
+    StartupLoader::Capabilities startupCapabilities() const;
     // Loads the startup items in the background unless the list is at most 30 s old (force: load anyway) or a load
     // runs (force2: load beside it). `then` runs on the main thread when the request is done, also when skipped.
     void loadStartup(bool force, bool force2, std::function<void()> then);

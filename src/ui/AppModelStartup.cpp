@@ -43,6 +43,11 @@ bool holdsId(const std::vector<QString> &ids, const QString &id)
 
 } // namespace
 
+StartupLoader::Capabilities AppModel::startupCapabilities() const
+{
+    return m_startup ? m_startup->capabilities() : StartupLoader::systemCapabilities();
+}
+
 void AppModel::loadStartup(bool force, bool force2, std::function<void()> then)
 {
     if ((!force && isFresh(startupLoadedAt, clock().wall(), kStartupFreshFor)) || (!force2 && m_startupLoading) ||
@@ -64,8 +69,9 @@ void AppModel::loadStartup(bool force, bool force2, std::function<void()> then)
             weak->setStartupItems(std::move(list.items));
             weak->setLoginItemsDenied(list.loginItemsDenied);
             weak->setStartupFullyReadable(list.systemSettingsReadable);
-            weak->setStartupLoading(false);
+            // Noted before the loading flag clears, so whoever follows that flag sees a load that has ended.
             weak->startupLoadedAt = weak->clock().wall();
+            weak->setStartupLoading(false);
             if (then)
                 then();
         });

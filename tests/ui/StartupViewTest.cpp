@@ -1,0 +1,393 @@
+// The declarative Startup Apps page on the offscreen platform, over the model with a fake startup engine.
+#include "ModelFixture.h"
+#include "StartupFixtures.h"
+
+#include "core/Format.h"
+#include "ui/ElidedLabel.h"
+#include "ui/PageContainer.h"
+#include "ui/QueryBox.h"
+#include "ui/Spinner.h"
+#include "ui/StartupItemLine.h"
+#include "ui/StartupPageController.h"
+#include "ui/StartupRow.h"
+#include "ui/StartupSection.h"
+#include "ui/StartupView.h"
+#include "ui/Switch.h"
+#include "ui/ToneLabel.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+using namespace corvint;
+using namespace corvint::test;
+using Kind = StartupItem::Kind;
+
+namespace {
+
+class StartupViewTest : public ModelFixture {
+protected:
+    StartupViewTest()
+    {
+        makeModel();
+        page = std::make_unique<StartupPageController>(*model);
+        view().openers().reveal = [this](const QString &path) { opened << "reveal " + path; };
+        view().openers().searchOnline = [this](const QString &name) { opened << "search " + name; };
+        view().openers().loginItemsSettings = [this] { opened << "login items"; };
+        view().openers().automationSettings = [this] { opened << "automation"; };
+        view().openers().fullDiskAccessSettings = [this] { opened << "full disk access"; };
+    }
+
+    StartupView &view() { return page->startupView(); }
+
+    void finish()
+    {
+        ASSERT_TRUE(settle([&] { return !model->startupLoading() && model->startupBusy().empty(); }));
+    }
+
+    void load(std::vector<StartupItem> items)
+    {
+        startup->list.items = std::move(items);
+        model->loadStartup(true, true, {});
+        finish();
+    }
+
+    StartupRow *row(StartupSection *section, const QString &id)
+    {
+        StartupRow *found = section->row(id);
+        EXPECT_TRUE(found) << "no row " << id.toStdString();
+        return found;
+    }
+
+    static void waitForRow(StartupRow *row)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([row] { return !row->isAnimating(); }, 5000));
+    }
+
+    std::unique_ptr<StartupPageController> page;
+    QStringList opened;
+};
+
+TEST_F(StartupViewTest, hostedByThePageContainerItLoadsWhenShownAndSearchesTrimmedText)
+{
+    startup->list.items = {vendorItem("a", "Alpha Sync", "Alpha"), vendorItem("b", "Beta Sync", "Beta")};
+    StartupPageController *hosted = nullptr;
+    PageContainer container([&](Page which) -> std::unique_ptr<PageController> {
+        EXPECT_EQ(which, Page::startup);
+        auto made = std::make_unique<StartupPageController>(*model);
+        hosted = made.get();
+        return made;
+    });
+    container.show(Page::startup);
+    ASSERT_TRUE(hosted);
+    EXPECT_TRUE(hosted->toolbarActions().empty());
+    EXPECT_TRUE(model->startupLoading()) << "showing the page asks for the list";
+    finish();
+    StartupView &shown = hosted->startupView();
+    EXPECT_EQ(shown.loginSection()->rows().size(), 2u);
+
+    const struct {
+        const char *typed;
+        const char *stored;
+        std::size_t rows;
+    } cases[] = {{" \t beta\t ", "beta", 1}, {"   ", "", 2}, {"\nbeta", "\nbeta", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        hosted->searchChanged(c.typed);
+        EXPECT_EQ(hosted->query().text(), c.stored);
+        EXPECT_EQ(shown.loginSection()->isHidden() ? 0u : shown.loginSection()->rows().size(), c.rows);
+    }
+    const int loads = startup->loadCount();
+    hosted->pageDidAppear();
+    EXPECT_EQ(startup->loadCount(), loads) << "a list under 30 s old stays";
+}
+
+TEST_F(StartupViewTest, sectionShowsGroupsInTheGivenOrderWithHairlinesBetweenAndLiteralTitles)
+{
+    const QString title = "%@ items %1 <b>bold</b>";
+    const QString note = "%1 of %2 &amp; <i>more</i>";
+    StartupSection section(title, note, *model, true, view().openers());
+    EXPECT_EQ(section.titleLabel()->text(), title);
+    EXPECT_EQ(section.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(section.noteLabel()->text(), note);
+    EXPECT_EQ(section.noteLabel()->textFormat(), Qt::PlainText);
+
+    auto group = [](const QString &id, const QString &name) {
+        StartupGroup g;
+        g.id = id;
+        g.displayName = name;
+        g.items = {missingItem(startupItem(id, name))};
+        return g;
+    };
+    const struct {
+        std::vector<const char *> ids;
+        int separators;
+    } cases[] = {{{"c", "a", "b"}, 2}, {{"a"}, 0}, {{"b", "a", "d", "c"}, 3}, {{}, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ids.size());
+        std::vector<StartupGroup> groups;
+        for (const char *id : c.ids)
+            groups.push_back(group(id, QString(id).toUpper()));
+        section.setBundles(groups);
+        std::vector<QString> shown;
+        for (StartupRow *row : section.rows()) {
+            shown.push_back(row->group().id);
+            EXPECT_TRUE(row->isLeftover());
+        }
+        EXPECT_EQ(shown, std::vector<QString>(c.ids.begin(), c.ids.end()));
+        EXPECT_EQ(section.separatorCount(), c.separators);
+    }
+}
+
+TEST_F(StartupViewTest, chevronOpensAndClosesTheItemLinesAndTheStateSurvivesAReload)
+{
+    StartupItem helper = vendorItem("h", "Acme Helper", "Acme", Kind::appAgent);
+    helper.label = "acme.helper";
+    load({vendorItem("a", "Acme Agent", "Acme"), helper, vendorItem("s", "Solo", "Solo")});
+    view().resize(700, 600);
+    view().show();
+
+    EXPECT_EQ(row(view().loginSection(), "vendor:solo")->expandButton(), nullptr) << "one item never opens";
+    StartupRow *acme = row(view().loginSection(), "vendor:acme");
+    ASSERT_TRUE(acme->expandButton());
+    EXPECT_EQ(acme->expandButton()->text(), "2 items");
+    EXPECT_FALSE(acme->isOpen());
+    EXPECT_TRUE(acme->linesBox()->isHidden());
+
+    QTest::mouseClick(acme->expandButton(), Qt::LeftButton);
+    EXPECT_TRUE(acme->isOpen());
+    waitForRow(acme);
+    ASSERT_EQ(acme->lines().size(), 2u);
+    EXPECT_TRUE(acme->linesBox()->isVisible());
+    EXPECT_GT(acme->linesBox()->height(), 20);
+    EXPECT_EQ(acme->lines()[0]->mapTo(acme, QPoint(0, 0)).x(), 52) << "under the group's name";
+    EXPECT_EQ(acme->lines()[0]->sublineLabel()->fullText(), "acme.helper") << "the helper's kind ranks first";
+
+    StartupItem renamed = vendorItem("a", "Acme Agent", "Acme");
+    renamed.enabled = false;
+    model->setStartupItems({renamed, helper, vendorItem("s", "Solo", "Solo")});
+    EXPECT_EQ(row(view().loginSection(), "vendor:acme"), acme) << "the same row, kept by the group's id";
+    EXPECT_TRUE(acme->isOpen());
+    EXPECT_FALSE(acme->lines()[1]->item().enabled);
+
+    page->searchChanged("solo");
+    page->searchChanged("");
+    StartupRow *back = row(view().loginSection(), "vendor:acme");
+    EXPECT_FALSE(back->isOpen()) << "a row that left the list comes back as a new one";
+    EXPECT_TRUE(back->linesBox()->isHidden());
+
+    QTest::mouseClick(back->expandButton(), Qt::LeftButton);
+    waitForRow(back);
+    QTest::mouseClick(back->expandButton(), Qt::LeftButton);
+    EXPECT_FALSE(back->isOpen());
+    waitForRow(back);
+    EXPECT_TRUE(back->linesBox()->isHidden());
+}
+
+TEST_F(StartupViewTest, switchesGoThroughTheModelWithTheTogglableItemsAndTheirNames)
+{
+    StartupItem fixed = vendorItem("f", "Acme Fixed", "Acme");
+    fixed.canToggleHere = false;
+    StartupItem second = vendorItem("b", "Acme Beta", "Acme");
+    second.enabled = false;
+    load({vendorItem("a", "Acme Agent", "Acme"), fixed, second});
+
+    StartupRow *acme = row(view().loginSection(), "vendor:acme");
+    ASSERT_TRUE(acme->toggle());
+    EXPECT_TRUE(acme->toggle()->isChecked());
+    acme->toggle()->click();
+    EXPECT_EQ(acme->shownTrailing().kind, StartupRow::Trailing::Kind::spinner) << "busy while it switches";
+    finish();
+    EXPECT_EQ(startup->switched, QStringList{"a off"}) << "only togglable items that differ";
+    ASSERT_TRUE(model->toast());
+    EXPECT_EQ(model->toast()->text, "Acme won't start on its own from now on.");
+
+    acme = row(view().loginSection(), "vendor:acme");
+    acme->setOpen(true);
+    ASSERT_EQ(acme->lines().size(), 3u);
+    StartupItemLine *beta = acme->lines()[1];
+    ASSERT_EQ(beta->item().id, "b");
+    ASSERT_TRUE(beta->toggle());
+    EXPECT_FALSE(beta->toggle()->isChecked());
+    beta->toggle()->click();
+    EXPECT_TRUE(acme->lines()[1]->spinner()) << "the line shows the spinner while its item switches";
+    finish();
+    EXPECT_EQ(startup->switched, (QStringList{"a off", "b on"}));
+    EXPECT_EQ(model->toast()->text, "Acme Beta will start on its own again.");
+
+    StartupItemLine *fixedLine = row(view().loginSection(), "vendor:acme")->lines()[2];
+    ASSERT_EQ(fixedLine->item().id, "f");
+    ASSERT_TRUE(fixedLine->link());
+    QTest::mouseClick(fixedLine->link(), Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{"login items"});
+}
+
+TEST_F(StartupViewTest, aFlipTheModelHasNothingToDoForGoesBack)
+{
+    // On because of an item that can't be switched here; the one that can is off already.
+    StartupItem fixed = vendorItem("f", "Acme Fixed", "Acme");
+    fixed.canToggleHere = false;
+    StartupItem off = vendorItem("o", "Acme Off", "Acme");
+    off.enabled = false;
+    load({fixed, off});
+    StartupRow *acme = row(view().loginSection(), "vendor:acme");
+    ASSERT_TRUE(acme->toggle());
+    ASSERT_TRUE(acme->toggle()->isChecked());
+    acme->toggle()->click();
+    finish();
+    EXPECT_TRUE(startup->switched.isEmpty());
+    ASSERT_TRUE(acme->toggle());
+    EXPECT_TRUE(acme->toggle()->isChecked()) << "the group still starts on its own";
+}
+
+TEST_F(StartupViewTest, removeAndCleanUpTakeEveryLeftoverItemAfterAsking)
+{
+    load({missingItem(vendorItem("a", "Gone Agent", "Gone")),
+          missingItem(vendorItem("b", "Gone Daemon", "Gone", Kind::daemon)), vendorItem("k", "Kept", "Kept")});
+    StartupRow *gone = row(view().leftoverSection(), "vendor:gone");
+    ASSERT_TRUE(gone->removeButton());
+    EXPECT_EQ(gone->usageLabel()->isHidden(), true);
+    EXPECT_FALSE(view().cleanUpButton()->isHidden());
+    EXPECT_EQ(view().cleanUpButton()->text(), "Clean Up 2 Leftovers");
+
+    dialogs->answers = {false, true};
+    QTest::mouseClick(view().cleanUpButton(), Qt::LeftButton);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, "Remove Gone's leftovers?");
+    EXPECT_TRUE(startup->removed.isEmpty()) << "cancelled";
+
+    QTest::mouseClick(gone->removeButton(), Qt::LeftButton);
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    EXPECT_EQ(dialogs->shown[1].title, "Remove Gone's leftovers?");
+    EXPECT_EQ(gone->shownTrailing().kind, StartupRow::Trailing::Kind::spinner) << "busy replaces Remove";
+    finish();
+    EXPECT_EQ(startup->removed, QStringList{"a,b"});
+    EXPECT_TRUE(view().leftoverSection()->isHidden());
+    EXPECT_TRUE(view().cleanUpButton()->isHidden());
+}
+
+TEST_F(StartupViewTest, readAgainForcesALoadAndWaitsWhileOneRuns)
+{
+    load({vendorItem("a", "Acme Agent", "Acme")});
+    const int loads = startup->loadCount();
+    auto gate = startup->gateNextLoad();
+    QTest::mouseClick(view().readAgainButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->startupLoading());
+    EXPECT_FALSE(view().readAgainButton()->isEnabled());
+    EXPECT_EQ(view().readAgainButton()->toolTip(), "Read again");
+    gate->open();
+    finish();
+    EXPECT_EQ(startup->loadCount(), loads + 1) << "forced although the list was fresh";
+    EXPECT_TRUE(view().readAgainButton()->isEnabled());
+}
+
+TEST_F(StartupViewTest, anEmptyListReadsAsLoadingOnlyUntilALoadHasEnded)
+{
+    EXPECT_EQ(view().headline()->text(), "Startup");
+    EXPECT_EQ(view().runningLine()->text(), " ");
+    EXPECT_FALSE(view().loadingLine()->isHidden()) << "before the first load";
+    EXPECT_TRUE(view().messageLine()->isHidden());
+
+    auto gate = startup->gateNextLoad();
+    model->loadStartup(false, false, {});
+    EXPECT_FALSE(view().loadingLine()->isHidden());
+    gate->open();
+    finish();
+    EXPECT_TRUE(view().loadingLine()->isHidden()) << "a completed load that found nothing";
+    EXPECT_FALSE(view().messageLine()->isHidden());
+    EXPECT_EQ(view().messageLine()->text(), "Nothing starts on its own.");
+    EXPECT_TRUE(view().accessNote()->isHidden());
+    for (StartupSection *section : {view().loginSection(), view().leftoverSection(), view().everyoneSection()})
+        EXPECT_TRUE(section->isHidden());
+
+    load({vendorItem("a", "Acme Agent", "Acme")});
+    page->searchChanged("<b>%1</b> \u201cx");
+    EXPECT_EQ(view().messageLine()->text(), "Nothing matches \u201c<b>%1</b> \u201cx\u201d.");
+    EXPECT_EQ(view().messageLine()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view().headline()->text(), "1 things start on their own") << "the summary counts the whole list";
+}
+
+TEST_F(StartupViewTest, cardsAboutReadingLoginItemsShowOnlyWhereTheSystemHasThem)
+{
+    load({vendorItem("a", "Acme Agent", "Acme")});
+    model->setStartupFullyReadable(false);
+    model->setLoginItemsDenied(true);
+    EXPECT_TRUE(view().permissionCard()->isHidden()) << "nothing to ask for here";
+    EXPECT_TRUE(view().accessNote()->isHidden());
+
+    startup->answers.hasBackgroundTaskDatabase = true;
+    startup->answers.loginItemsNeedConsent = true;
+    view().reevaluate();
+    EXPECT_FALSE(view().permissionCard()->isHidden());
+    EXPECT_EQ(view().permissionTitle()->text(), "See the apps that open when you log in") << "not yet allowed";
+    EXPECT_FALSE(view().accessNote()->isHidden());
+
+    const int loads = startup->loadCount();
+    QTest::mouseClick(view().permissionButton(), Qt::LeftButton);
+    EXPECT_EQ(stored("loginItemsAllowed"), std::optional<QVariant>(true));
+    EXPECT_EQ(view().permissionTitle()->text(), "Apps that open at login are hidden") << "still denied";
+    EXPECT_EQ(view().permissionButton()->text(), "Open Automation Settings");
+    finish();
+    EXPECT_EQ(startup->loadCount(), loads + 1);
+    model->setLoginItemsDenied(true);
+    model->setStartupFullyReadable(false);
+    QTest::mouseClick(view().permissionButton(), Qt::LeftButton);
+    QTest::mouseClick(view().openSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, (QStringList{"automation", "full disk access"}));
+
+    QTest::mouseClick(view().notNowButton(), Qt::LeftButton);
+    EXPECT_EQ(stored("hideStartupAccessNote"), std::optional<QVariant>(true));
+    EXPECT_TRUE(view().accessNote()->isHidden());
+}
+
+TEST_F(StartupViewTest, usageFollowsTheTicksWhileThePageShows)
+{
+    StartupItem agent = vendorItem("a", "Acme Agent", "Acme");
+    agent.runningPids = {300};
+    load({agent});
+    view().show();
+    StartupRow *acme = row(view().loginSection(), "vendor:acme");
+    EXPECT_EQ(acme->usageLabel()->text(), "Running");
+
+    Snapshot snapshot;
+    ProcSample process(300, 1, 1000, "me", "acme-agent", std::nullopt, 300, 1.7e9, false, true, true);
+    process.memory = 64ull << 20;
+    snapshot.processes = {process};
+    sampler->deliver(snapshot);
+    EXPECT_EQ(acme->usageLabel()->text(), "Running, " + Format::bytes(64ull << 20));
+    EXPECT_FALSE(acme->usageLabel()->isHidden());
+}
+
+TEST_F(StartupViewTest, textsFromOutsideShowLiterallyAndShortenToFit)
+{
+    StartupItem fixed = vendorItem("f", "Fixed", "Acme <b>%1</b>");
+    fixed.canToggleHere = false;
+    fixed.toggleNote = "Set in <b>/etc/xdg</b> & elsewhere";
+    load({fixed});
+    StartupRow *acme = row(view().loginSection(), "vendor:acme <b>%1</b>");
+    ASSERT_TRUE(acme);
+    ASSERT_TRUE(acme->link());
+    EXPECT_EQ(acme->link()->toolTip(), Qt::convertFromPlainText(*fixed.toggleNote, Qt::WhiteSpaceNormal));
+    EXPECT_TRUE(acme->link()->toolTip().contains("&lt;b&gt;"));
+    EXPECT_EQ(acme->nameLabel()->fullText(), "Acme <b>%1</b>");
+    EXPECT_EQ(acme->subtitleLabel()->fullText(), "Acme <b>%1</b>. Runs in the background");
+    EXPECT_EQ(acme->subtitleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(acme->nameLabel()->textFormat(), Qt::PlainText);
+
+    StartupItem longName = vendorItem("l", "Long", QString("Very Long Vendor Name ").repeated(8));
+    longName.label = "/opt/" + QString("deep/").repeated(30) + "agent";
+    load({longName, vendorItem("m", "Other", QString("Very Long Vendor Name ").repeated(8))});
+    view().resize(520, 600);
+    view().show();
+    StartupRow *wide = view().loginSection()->rows().front();
+    wide->setOpen(true);
+    waitForRow(wide);
+    QApplication::processEvents();
+    EXPECT_LE(view().widget()->width(), view().viewport()->width()) << "a long name doesn't widen the page";
+    EXPECT_TRUE(wide->nameLabel()->text().endsWith(QChar(0x2026)));
+    const QString path = wide->lines()[0]->sublineLabel()->text();
+    EXPECT_TRUE(path.startsWith("/opt/") && path.endsWith("agent") && path.contains(QChar(0x2026)))
+        << "both ends of a path stay: " << path.toStdString();
+}
+
+} // namespace
