@@ -257,10 +257,30 @@ int runDeveloperEntry(int argc, char **argv)
                                SettingsWindow::shared().show(model, std::nullopt, false);
                                return SettingsWindow::shared().window();
                            }};
-        if (command->entry == DevCommand::Entry::shots)
+        setup.makeMenuBar = parts.makeMenuBar;
+        switch (command->entry) {
+        case DevCommand::Entry::shots:
             status = Shots::run(setup, command->folder, command->wait, command->pages);
-        else
+            break;
+        case DevCommand::Entry::site:
             status = SiteShots::run(setup, command->folder, command->wait, command->demo);
+            break;
+        case DevCommand::Entry::soak:
+            status = Shots::soak(setup, command->target, command->seconds.value_or(0));
+            break;
+        case DevCommand::Entry::audit:
+            Shots::audit(model);
+            break;
+        case DevCommand::Entry::motion:
+            // No page of this build is the declarative Processes page: the run says so and films nothing.
+            if (command->declarative)
+                std::fprintf(stderr, "motion: this build has no declarative Processes page; using the table\n");
+            status = Shots::motion(setup, command->folder, {});
+            break;
+        case DevCommand::Entry::demo:
+        case DevCommand::Entry::gridfuzz:
+            break;
+        }
         QCoreApplication::exit(status);
     });
     QApplication::exec();
