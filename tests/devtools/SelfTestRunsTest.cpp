@@ -62,6 +62,19 @@ TEST(SelfTestRuns, MotionOnTheTablePageSaysSoAndWritesNothing)
     EXPECT_TRUE(QDir(out).isEmpty()) << QDir(out).entryList(QDir::Files).join(' ').toStdString();
 }
 
+TEST(SelfTestRuns, MotionOnTheDeclarativePageFilmsEverySequence)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("motion");
+    const Ran ran = devtool({"motion", out, "--declarative"}, 120000);
+    EXPECT_EQ(ran.status, 0) << ran.errors.toStdString();
+    EXPECT_TRUE(ran.lines.isEmpty()) << ran.lines.join('\n').toStdString();
+    const QStringList frames = QDir(out).entryList({"*.png"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(frames.size(), 14 + 16 + 12) << frames.join(' ').toStdString();
+    for (const QString &name : {"sort-00.png", "sort-13.png", "tick-15.png", "inspector-00.png", "inspector-11.png"})
+        EXPECT_TRUE(frames.contains(name)) << name;
+}
+
 TEST(SelfTestRuns, AuditListsTheMachineAndAtMostTwelveProcesses)
 {
     const Ran ran = devtool({"audit"}, 90000);
