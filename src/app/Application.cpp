@@ -26,6 +26,7 @@
 #include "ui/MenuBarController.h"
 #include "ui/ProcessRow.h"
 #include "ui/ProcessesStore.h"
+#include "ui/ProcessesView.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 #include "ui/devtools/DemoEfficiency.h"

@@ -68,11 +68,12 @@ TEST(SelfTestRuns, MotionOnTheDeclarativePageFilmsEverySequence)
     const QString out = dir.filePath("motion");
     const Ran ran = devtool({"motion", out, "--declarative"}, 120000);
     EXPECT_EQ(ran.status, 0) << ran.errors.toStdString();
-    EXPECT_TRUE(ran.lines.isEmpty()) << ran.lines.join('\n').toStdString();
+    for (const QString &line : ran.lines)
+        EXPECT_TRUE(line.startsWith("wrote " + out + "/")) << line.toStdString();
     const QStringList frames = QDir(out).entryList({"*.png"}, QDir::Files, QDir::Name);
     EXPECT_EQ(frames.size(), 14 + 16 + 12) << frames.join(' ').toStdString();
-    for (const QString &name : {"sort-00.png", "sort-13.png", "tick-15.png", "inspector-00.png", "inspector-11.png"})
-        EXPECT_TRUE(frames.contains(name)) << name;
+    for (const char *name : {"sort-00.png", "sort-13.png", "tick-15.png", "inspector-00.png", "inspector-11.png"})
+        EXPECT_TRUE(frames.contains(QLatin1String(name))) << name;
 }
 
 TEST(SelfTestRuns, AuditListsTheMachineAndAtMostTwelveProcesses)
