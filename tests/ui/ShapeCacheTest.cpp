@@ -8,14 +8,13 @@ using namespace corvint;
 
 namespace {
 
-// A red square with a blue border one pixel in, drawn into the cache while `draws` counts the drawings.
+// A red rectangle with a blue strip down its left side, drawn into the cache while `draws` counts the drawings.
 void prepareSquare(ShapeCache &cache, int &draws, const QSize &size, qreal dpr, const ShapeCache::Key &key)
 {
     cache.prepare(size, dpr, key, [&](QPainter &painter) {
         ++draws;
         painter.fillRect(QRect(QPoint(0, 0), size), key.first);
-        painter.setPen(key.second);
-        painter.drawRect(QRect(QPoint(1, 1), size - QSize(3, 3)));
+        painter.fillRect(QRect(0, 0, 3, size.height()), key.second);
     });
 }
 
@@ -64,7 +63,7 @@ TEST(ShapeCache, copiesOnlyTheRegionAskedAtEveryScale)
         prepareSquare(cache, draws, QSize(40, 30), dpr, {Qt::red, Qt::blue, 4});
         const QImage image = drawn(cache, QSize(40, 30), QRegion(0, 0, 10, 30));
         EXPECT_EQ(image.pixelColor(5, 15), QColor(Qt::red)) << "inside the region, at scale " << dpr;
-        EXPECT_EQ(image.pixelColor(1, 15), QColor(Qt::blue)) << "the border, at scale " << dpr;
+        EXPECT_EQ(image.pixelColor(1, 15), QColor(Qt::blue)) << "the strip, at scale " << dpr;
         EXPECT_EQ(image.pixelColor(20, 15), QColor(Qt::white)) << "outside the region, at scale " << dpr;
     }
     EXPECT_EQ(drawn(ShapeCache(), QSize(10, 10), QRegion(0, 0, 10, 10)).pixelColor(5, 5), QColor(Qt::white))
