@@ -4,6 +4,8 @@
 #   scripts/devtool.sh [--build DIR] [--keep] site <folder> <wait> [--demo]
 #   scripts/devtool.sh [--build DIR] [--keep] demo
 #   scripts/devtool.sh [--build DIR] [--keep] gridfuzz <n> [--seconds S]
+#   scripts/devtool.sh [--build DIR] [--keep] selftest-run [probe]
+#   scripts/devtool.sh [--build DIR] [--keep] selftest-hang [probe]
 # The home, settings, data, state, cache and runtime folders all lie in one new 0700 folder, removed afterwards
 # (--keep leaves it and says where); nothing reaches the desktop's session bus. DIR defaults to build/test.
 set -euo pipefail
@@ -25,7 +27,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 1 ]; then
-  sed -n '2,6s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,8s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
   exit 2
 fi
 binary="$build/src/app/corvint"
@@ -44,6 +46,20 @@ trap cleanup EXIT
 for folder in home config data state cache runtime; do
   mkdir -m 700 "$home/$folder"
 done
+
+# The self-test drives the probe app (the built one unless named), known to the desktop by its entry, so that it has
+# its name and bundle id and Restart can open it again.
+if [ "$1" = selftest-run ] || [ "$1" = selftest-hang ]; then
+  [ $# -le 2 ] || { echo "$1 takes at most the probe's path" >&2; exit 2; }
+  probe=${2:-$build/tools/Pellmark}
+  probe=$(cd "$(dirname "$probe")" && pwd)/$(basename "$probe")
+  [ -x "$probe" ] || { echo "no probe at $probe: build the Pellmark target first" >&2; exit 1; }
+  mkdir -p "$home/data/applications"
+  quoted=$(printf '%s' "$probe" | sed 's/[\\"`$]/\\&/g')
+  printf '[Desktop Entry]\nType=Application\nName=Pellmark\nExec="%s"\n' "$quoted" \
+    >"$home/data/applications/com.brackenloft.pellmark.desktop"
+  set -- "$1" "$probe"
+fi
 
 status=0
 env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM \

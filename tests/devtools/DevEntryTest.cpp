@@ -43,6 +43,11 @@ TEST(DevEntryTest, ArgumentsNameAnEntryThatFits)
         {{"gridfuzz", "10", "--seconds"}, false},
         {{"gridfuzz", "10", "--seconds", "-2"}, false},
         {{"gridfuzz", "10", "--minutes", "2"}, false},
+        {{"selftest-run", "/opt/Pellmark"}, true},
+        {{"selftest-hang", "/opt/Pellmark"}, true},
+        {{"selftest-run"}, false},
+        {{"selftest-hang", ""}, false},
+        {{"selftest-run", "/opt/Pellmark", "busy"}, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DevCommand::parse(c.arguments).has_value(), c.valid) << c.arguments.join(' ').toStdString();
@@ -63,6 +68,10 @@ TEST(DevEntryTest, ArgumentsNameAnEntryThatFits)
     EXPECT_EQ(fuzz->iterations, 1000000);
     EXPECT_EQ(fuzz->seconds, 2.5);
     EXPECT_FALSE(DevCommand::parse({"gridfuzz", "5"})->seconds);
+    const auto hang = DevCommand::parse({"selftest-hang", "/opt/Pellmark"});
+    ASSERT_TRUE(hang);
+    EXPECT_EQ(hang->entry, DevCommand::Entry::selftestHang);
+    EXPECT_EQ(hang->probe, "/opt/Pellmark");
 }
 
 TEST(DevEntryTest, IsolatedHomeHoldsEveryFolder)

@@ -10,7 +10,7 @@ namespace corvint {
 
 // One developer entry as `corvint --dev <entry> [arguments]` names it.
 struct DevCommand {
-    enum class Entry { shots, site, demo, gridfuzz };
+    enum class Entry { shots, site, demo, gridfuzz, selftestRun, selftestHang };
 
     Entry entry = Entry::shots;
     QString folder;
@@ -23,6 +23,8 @@ struct DevCommand {
     // gridfuzz: the number of random updates, and the time that bounds them.
     std::int64_t iterations = 0;
     std::optional<double> seconds;
+    // selftest-run, selftest-hang: the probe app's executable.
+    QString probe;
 
     // The arguments after "--dev"; none when they name no entry or don't fit it.
     static std::optional<DevCommand> parse(const QStringList &arguments);
