@@ -59,6 +59,9 @@ if [ "$1" = selftest-run ] || [ "$1" = selftest-hang ]; then
   printf '[Desktop Entry]\nType=Application\nName=Pellmark\nExec="%s"\n' "$quoted" \
     >"$home/data/applications/com.brackenloft.pellmark.desktop"
   set -- "$1" "$probe"
+  # No user service manager can be reached from the isolated home: the startup and services part runs against the
+  # stateful stand-in, whose state lies in the isolated home too.
+  export CORVINT_LAUNCHCTL_PROGRAM="${CORVINT_LAUNCHCTL_PROGRAM:-$top/tests/support/fake-launchctl}"
 fi
 
 status=0

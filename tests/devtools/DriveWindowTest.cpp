@@ -4,9 +4,14 @@
 #include "ui/devtools/DevLimit.h"
 #include "ui/devtools/Drive.h"
 
+#include "devtools/DriveOutput.h"
+#include "support/FakeTool.h"
 #include "support/Processes.h"
+#include "ui/CorvintAppDelegate.h"
+#include "ui/MainWindowController.h"
 
 #include <QHeaderView>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +92,48 @@ TEST_F(DriveWindowTest, OnlyCtrlBackspaceReachesTheDeleteHandler)
     EXPECT_EQ(deletes, 1);
     Drive::typeKey(&window, Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(deletes, 1);
+}
+
+TEST_F(DriveWindowTest, AProbeUnitAlreadyThereStopsTheStartupPartBeforeItWritesOrRunsAnything)
+{
+    QTemporaryDir config;
+    FakeTool tool(QStringLiteral("corvint-launchctl"));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldTool = qgetenv("CORVINT_LAUNCHCTL_PROGRAM");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("CORVINT_LAUNCHCTL_PROGRAM", tool.path().toUtf8());
+    const QString units = config.filePath("systemd/user");
+    ASSERT_TRUE(QDir().mkpath(units));
+    const QString earlier = units + "/com.brackenloft.pellmark.missing.service";
+    {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Service]\nExecStart=/bin/true\n");
+    }
+
+    MainWindowController::Options options;
+    options.pages = CorvintAppDelegate::standardPages(*model);
+    MainWindowController controller(*model, options);
+    Drive::Scene scene{*model, controller, *page, QStringLiteral("/nowhere/Pellmark"), 1};
+    const int before = Drive::failures();
+    {
+        Output out;
+        Drive::startupAndServices(scene);
+        EXPECT_EQ(out.text(), "FAIL probe launch agents not already present \n");
+    }
+    for (const auto &[name, value] :
+         {std::pair{"XDG_CONFIG_HOME", oldConfig}, {"CORVINT_LAUNCHCTL_PROGRAM", oldTool}}) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    EXPECT_EQ(Drive::failures(), before + 1);
+    EXPECT_TRUE(tool.runs().empty());
+    EXPECT_EQ(QDir(units).entryList(QDir::Files), QStringList{"com.brackenloft.pellmark.missing.service"});
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "[Service]\nExecStart=/bin/true\n");
 }
 
 TEST(DevLimitTest, RefusesWhatIsNoOtherProcessOfTheUser)
