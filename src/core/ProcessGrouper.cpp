@@ -256,11 +256,11 @@ std::vector<ProcSample> byTitle(std::vector<ProcSample> samples)
 
 std::vector<ProcessGroup> mergeCopies(std::vector<ProcessGroup> groups)
 {
-    // Indices are sorted, not the groups: moving whole groups about cost more than the sort.
+    // The places are sorted rather than the groups, so each group moves once, into the result.
     std::vector<std::size_t> order(groups.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return groups[x].leader.pid < groups[y].leader.pid; });
+                     [&groups](std::size_t x, std::size_t y) { return groups[x].leader.pid < groups[y].leader.pid; });
     std::vector<ProcessGroup> result;
     result.reserve(groups.size());
     QHash<QString, std::size_t> positions;
@@ -268,8 +268,8 @@ std::vector<ProcessGroup> mergeCopies(std::vector<ProcessGroup> groups)
     // (the sort is stable on a total order) at a cost that grows with the square of the copies.
     std::vector<std::pair<std::size_t, std::vector<ProcSample>>> folded;
     QHash<std::size_t, std::size_t> foldedAt;
-    for (const std::size_t index : order) {
-        ProcessGroup &g = groups[index];
+    for (const std::size_t place : order) {
+        ProcessGroup &g = groups[place];
         if (g.app) {
             result.push_back(std::move(g));
             continue;
