@@ -7,7 +7,12 @@
 // - for comparison, with --htop, the processor time per minute of `htop -d 10` (a 1 s refresh) running in a
 //   detached tmux session on a private socket during the same minutes, and of that tmux server.
 //
-// Usage: corvint_run_sampler [--seconds N] [--helpers DIR] [--htop]
+// With --page P it measures the whole application instead: `corvint --dev soak P` (a page's raw value, "menubar" or
+// "none") through scripts/devtool.sh in its private display and home, and reports, over the same seconds, the
+// processor time per minute of `corvint` with its helper programs (running or ended) beside htop's, corvint's
+// resident memory at the end, and soak's own lines.
+//
+// Usage: corvint_run_sampler [--seconds N] [--helpers DIR] [--htop] [--page P]
 // DIR holds corvint-top and corvint-nettop (default: ../src/app next to this program, as the build lays them out).
 
 #include "core/Sampler.h"
@@ -18,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -300,6 +306,104 @@ void print(const RunResult &r)
         std::printf("  its tmux server                     %7.3f\n", *r.tmuxServer * perMinute);
 }
 
+// Every process below `root` in the process tree.
+std::vector<pid_t> descendantsOf(pid_t root)
+{
+    std::multimap<pid_t, pid_t> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (numeric)
+            if (const auto parent = parentOf(pid))
+                children.emplace(*parent, pid);
+    }
+    std::vector<pid_t> out;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        const pid_t next = todo.back();
+        todo.pop_back();
+        const auto [from, to] = children.equal_range(next);
+        for (auto it = from; it != to; ++it) {
+            out.push_back(it->second);
+            todo.push_back(it->second);
+        }
+    }
+    return out;
+}
+
+// corvint's own time, its ended children's and that of every live process below it.
+double applicationCpu(pid_t corvint)
+{
+    const CpuTimes own = cpuOf(QStringLiteral("/proc/%1/stat").arg(corvint)).value_or(CpuTimes{});
+    double total = own.own + own.children;
+    for (const pid_t helper : descendantsOf(corvint))
+        total += processCpu(helper);
+    return total;
+}
+
+double residentMegabytes(pid_t pid)
+{
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    return 0;
+}
+
+int runPage(const QString &page, int seconds, const HtopUnderTmux *htop)
+{
+    const QString devtool = QStringLiteral(CORVINT_SOURCE_DIR "/scripts/devtool.sh");
+    const QString build = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath();
+    constexpr int settle = 8;
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Long enough that the soak outlives the measured seconds.
+    tool.start(devtool, {"--build", build, "soak", page, QString::number(settle + seconds + 5)});
+    if (!tool.waitForStarted()) {
+        std::fprintf(stderr, "couldn't start %s\n", qPrintable(devtool));
+        return 1;
+    }
+    std::optional<pid_t> corvint;
+    for (int i = 0; i < 400 && !corvint && tool.state() == QProcess::Running; ++i) {
+        for (const pid_t pid : descendantsOf(static_cast<pid_t>(tool.processId())))
+            if (commOf(QStringLiteral("/proc/%1").arg(pid)) == u"corvint")
+                corvint = pid;
+        if (!corvint)
+            std::this_thread::sleep_for(50ms);
+    }
+    if (!corvint) {
+        std::fprintf(stderr, "corvint --dev soak %s didn't start\n", qPrintable(page));
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(settle));
+
+    const double before = applicationCpu(*corvint);
+    const double htopBefore = htop && htop->htop() ? processCpu(*htop->htop()) : 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double used = applicationCpu(*corvint) - before;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::optional<double> htopUsed =
+        htop && htop->htop() ? std::optional(processCpu(*htop->htop()) - htopBefore) : std::nullopt;
+    const double resident = residentMegabytes(*corvint);
+    std::size_t processes = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        processes += entry.front().isDigit() ? 1 : 0;
+
+    tool.waitForFinished((seconds + settle + 60) * 1000);
+    std::printf("%s", tool.readAllStandardOutput().constData());
+    const double perMinute = 60.0 / elapsed;
+    std::printf("\n== page %s: %.1f s, %zu processes ==\n", qPrintable(page), elapsed, processes);
+    std::printf("processor seconds per minute:\n");
+    std::printf("  corvint with its helpers            %7.3f\n", used * perMinute);
+    if (htopUsed) {
+        std::printf("  htop -d 10 under tmux               %7.3f\n", *htopUsed * perMinute);
+        if (*htopUsed > 0)
+            std::printf("  corvint / htop                      %7.2fx\n", used / *htopUsed);
+    }
+    std::printf("corvint resident memory               %7.1f MB\n", resident);
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -312,6 +416,7 @@ int main(int argc, char **argv)
     QString helpers =
         QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app")).absoluteFilePath();
     bool withHtop = false;
+    QString page;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == u"--seconds" && i + 1 < args.size()) {
@@ -320,8 +425,10 @@ int main(int argc, char **argv)
             helpers = QFileInfo(args[++i]).absoluteFilePath();
         } else if (args[i] == u"--htop") {
             withHtop = true;
+        } else if (args[i] == u"--page" && i + 1 < args.size() && !args[i + 1].isEmpty()) {
+            page = args[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--helpers DIR] [--htop]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--helpers DIR] [--htop] [--page P]\n", argv[0]);
             return 2;
         }
     }
@@ -341,6 +448,8 @@ int main(int argc, char **argv)
         }
         std::printf("htop pid %d, tmux server pid %d\n", *htop->htop(), htop->server().value_or(0));
     }
+    if (!page.isEmpty())
+        return runPage(page, seconds, htop ? &*htop : nullptr);
     // A desktop session always has a runtime folder (in memory, like /run/user/<uid>), where the nettop helper keeps
     // its memory between runs.
     std::optional<QTemporaryDir> runtime;

@@ -4,6 +4,9 @@
 #   scripts/devtool.sh [--build DIR] [--keep] site <folder> <wait> [--demo]
 #   scripts/devtool.sh [--build DIR] [--keep] demo
 #   scripts/devtool.sh [--build DIR] [--keep] gridfuzz <n> [--seconds S]
+#   scripts/devtool.sh [--build DIR] [--keep] soak <page|menubar|none> <seconds>
+#   scripts/devtool.sh [--build DIR] [--keep] motion <folder> [--declarative]
+#   scripts/devtool.sh [--build DIR] [--keep] audit
 # The home, settings, data, state, cache and runtime folders all lie in one new 0700 folder, removed afterwards
 # (--keep leaves it and says where); nothing reaches the desktop's session bus. DIR defaults to build/test.
 set -euo pipefail
@@ -25,7 +28,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 1 ]; then
-  sed -n '2,6s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
   exit 2
 fi
 binary="$build/src/app/corvint"
@@ -45,10 +48,19 @@ for folder in home config data state cache runtime; do
   mkdir -m 700 "$home/$folder"
 done
 
+# The tray item of a soak of the tray needs a tray to dock in: the tray host of the tray's own tests, on the same
+# private display. Without one the item counts as off.
+host=()
+if [ "${1:-}" = soak ] && [ "${2:-}" = menubar ] && command -v trayer >/dev/null 2>&1; then
+  host=(bash -c 'trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    --transparent false >/dev/null 2>&1 & tray=$!; sleep 1; status=0; "$@" || status=$?; kill "$tray" 2>/dev/null
+    wait "$tray" 2>/dev/null; exit "$status"' tray-host)
+fi
+
 status=0
 env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM \
   HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" \
   XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
   XDG_DATA_DIRS="${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" CORVINT_DEV_HOME="$home" \
-  "$top/scripts/with-x11.sh" "$binary" --dev "$@" || status=$?
+  "$top/scripts/with-x11.sh" "${host[@]}" "$binary" --dev "$@" || status=$?
 exit "$status"

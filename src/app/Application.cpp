@@ -16,6 +16,7 @@
 #include "platform/X11WindowOcclusion.h"
 #include "ui/AppModel.h"
 #include "ui/Appearance.h"
+#include "ui/AppsPageController.h"
 #include "ui/CorvintAppDelegate.h"
 #include "ui/Dialogs.h"
 #include "ui/DockPolicy.h"
@@ -23,6 +24,9 @@
 #include "ui/LiveStartupBackend.h"
 #include "ui/LiveUpdater.h"
 #include "ui/MenuBarController.h"
+#include "ui/ProcessRow.h"
+#include "ui/ProcessesStore.h"
+#include "ui/ProcessesView.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 #include "ui/devtools/DemoEfficiency.h"
@@ -52,6 +56,35 @@
 namespace corvint {
 
 namespace {
+
+// The developer runs' window with the declarative Processes page in place of the table page; the application never
+// makes it.
+PageContainer::PageFactory declarativeProcesses(AppModel &model, PageContainer::PageFactory others)
+{
+    return [&model, others = std::move(others)](Page page) -> std::unique_ptr<PageController> {
+        if (page == Page::processes)
+            return std::make_unique<AppsPageController>(model);
+        return others(page);
+    };
+}
+
+// The motion run's grip on that page: its sort, its first app row and its selection.
+Shots::MotionPageOf declarativeGrip()
+{
+    return [](PageController *page) -> std::optional<Shots::MotionPage> {
+        auto *apps = dynamic_cast<AppsPageController *>(page);
+        if (!apps)
+            return std::nullopt;
+        return Shots::MotionPage{[apps] { apps->store().setSort(Metric::memory); },
+                                 [apps]() -> std::optional<QString> {
+                                     const ProcessesStore::Rows &rows = apps->store().apps();
+                                     if (rows.empty())
+                                         return std::nullopt;
+                                     return rows.front()->id();
+                                 },
+                                 [apps](const std::optional<QString> &groupID) { apps->select(groupID); }};
+    };
+}
 
 void openAtLogin()
 {
@@ -257,10 +290,29 @@ int runDeveloperEntry(int argc, char **argv)
                                SettingsWindow::shared().show(model, std::nullopt, false);
                                return SettingsWindow::shared().window();
                            }};
-        if (command->entry == DevCommand::Entry::shots)
+        setup.makeMenuBar = parts.makeMenuBar;
+        switch (command->entry) {
+        case DevCommand::Entry::shots:
             status = Shots::run(setup, command->folder, command->wait, command->pages);
-        else
+            break;
+        case DevCommand::Entry::site:
             status = SiteShots::run(setup, command->folder, command->wait, command->demo);
+            break;
+        case DevCommand::Entry::soak:
+            status = Shots::soak(setup, command->target, command->seconds.value_or(0));
+            break;
+        case DevCommand::Entry::audit:
+            Shots::audit(model);
+            break;
+        case DevCommand::Entry::motion:
+            if (command->declarative)
+                setup.options.pages = declarativeProcesses(model, setup.options.pages);
+            status = Shots::motion(setup, command->folder, command->declarative ? declarativeGrip() : nullptr);
+            break;
+        case DevCommand::Entry::demo:
+        case DevCommand::Entry::gridfuzz:
+            break;
+        }
         QCoreApplication::exit(status);
     });
     QApplication::exec();

@@ -1,6 +1,8 @@
 #include "ui/CorvintAppDelegate.h"
 
+#include "ui/AppHistoryPage.h"
 #include "ui/AppModel.h"
+#include "ui/DetailsPage.h"
 #include "ui/DockPolicy.h"
 #include "ui/HotKey.h"
 #include "ui/MainMenu.h"
@@ -32,12 +34,16 @@ PageContainer::PageFactory CorvintAppDelegate::standardPages(AppModel &model)
             return std::make_unique<SettingsPage>(model);
         if (page == Page::processes)
             return std::make_unique<ProcessesPage>(model);
+        if (page == Page::details)
+            return std::make_unique<DetailsPage>(model);
         if (page == Page::performance)
             return std::make_unique<PerformancePage>(model);
         if (page == Page::services)
             return std::make_unique<ServicesPage>(model);
         if (page == Page::startup)
             return std::make_unique<StartupPage>(model);
+        if (page == Page::appHistory)
+            return std::make_unique<AppHistoryPage>(model);
         return std::make_unique<PlaceholderPage>(page);
     };
 }

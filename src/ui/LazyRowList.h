@@ -37,12 +37,14 @@ public:
     int madeCount() const { return static_cast<int>(m_shown.size() + m_pool.size()); }
     int shownCount() const { return static_cast<int>(m_shown.size()); }
 
+    // Makes and binds the rows now in view; for a list that moved inside the scrolled content without a scroll.
+    void place();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    void place();
     std::pair<int, int> range() const;
 
     int m_rowHeight;

@@ -308,7 +308,7 @@ void MainMenu::runProcessItem(ProcessItem which)
     } else if (auto *details = dynamic_cast<DetailsPageSelection *>(page)) {
         switch (which) {
         case ProcessItem::quit:
-            details->endSelected(false, false);
+            details->endSelected(false, std::nullopt);
             break;
         case ProcessItem::forceQuit:
             details->endSelected(false, true);

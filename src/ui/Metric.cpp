@@ -21,6 +21,22 @@ QString rawValue(Metric metric)
     return {};
 }
 
+const MetricPresentation &presentation(Metric metric)
+{
+    static const std::array<MetricPresentation, allMetrics.size()> table{{
+        {QStringLiteral("CPU"), 70,
+         QStringLiteral("Share of your computer's whole processor. 100% means every core is busy.")},
+        {QStringLiteral("Memory"), 84,
+         QStringLiteral("Memory the app is using now: its private memory in RAM and swap.")},
+        {QStringLiteral("Energy"), 78,
+         QStringLiteral("How much power it draws now, estimated from its processor use and wake-ups.")},
+        {QStringLiteral("Disk"), 80, QStringLiteral("Reading and writing to disk, per second.")},
+        {QStringLiteral("Network"), 84, QStringLiteral("Data sent and received, per second.")},
+        {QStringLiteral("GPU"), 62, QStringLiteral("Share of the graphics processor.")},
+    }};
+    return table[static_cast<std::size_t>(metric)];
+}
+
 std::optional<Metric> metricFromRawValue(const QString &text)
 {
     for (Metric metric : allMetrics) {

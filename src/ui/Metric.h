@@ -14,6 +14,16 @@ inline constexpr std::array allMetrics{Metric::cpu,  Metric::memory,  Metric::en
                                        Metric::disk, Metric::network, Metric::gpu};
 
 QString rawValue(Metric metric);
+
+// How the declarative process list presents a metric: its column title, the width of its column (header slots and
+// row cells alike) and the help text of its column title.
+struct MetricPresentation {
+    QString title;
+    int width = 0;
+    QString explanation;
+};
+const MetricPresentation &presentation(Metric metric);
+
 // Exact and case-sensitive: "CPU" is no metric.
 std::optional<Metric> metricFromRawValue(const QString &text);
 

@@ -33,7 +33,8 @@ public:
     // False for an empty selection.
     virtual bool selectionAllSuspended() const = 0;
     virtual bool selectionAllEfficient() const = 0;
-    virtual void endSelected(bool tree, bool force) = 0;
+    // force none: the model forces only a process it already asked to end.
+    virtual void endSelected(bool tree, std::optional<bool> force) = 0;
     virtual void toggleEfficiency() = 0;
     virtual void suspendSelected() = 0;
 };

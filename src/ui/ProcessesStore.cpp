@@ -470,7 +470,8 @@ ProcessesStore::Rows ProcessesStore::visibleRows() const
 {
     Rows out;
     for (ProcessSection section : allProcessSections) {
-        if (m_expanded.count(section) || !m_query.isEmpty()) {
+        // The apps card never closes.
+        if (section == ProcessSection::apps || m_expanded.count(section) || !m_query.isEmpty()) {
             const Rows &listed = rows(section);
             out.insert(out.end(), listed.begin(), listed.end());
         }

@@ -95,7 +95,8 @@ public:
     void keepMembership(ProcessSection section);
     void assign(ProcessSection section, const Rows &rows);
 
-    // The rows of the open sections (or of every section while there is a query), in display order.
+    // The rows of the open sections (apps, the expanded ones, or every section while there is a query), in display
+    // order.
     Rows visibleRows() const;
     // Also when the query filters it out of its section; none when no row has the selected id.
     ProcessRow *selectedRow() const;

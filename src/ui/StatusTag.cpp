@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace corvint {
 
 namespace {
@@ -39,8 +41,10 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(m_text), metrics.height()};
+        // Rounded up: a width rounded down elides the text it was measured for.
+        const QFontMetricsF metrics(font(), this);
+        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))),
+                static_cast<int>(std::ceil(metrics.height()))};
     }
     QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).height()}; }
 

@@ -43,6 +43,21 @@ TEST(DevEntryTest, ArgumentsNameAnEntryThatFits)
         {{"gridfuzz", "10", "--seconds"}, false},
         {{"gridfuzz", "10", "--seconds", "-2"}, false},
         {{"gridfuzz", "10", "--minutes", "2"}, false},
+        {{"soak", "processes", "25"}, true},
+        {{"soak", "menubar", "-3"}, true},
+        {{"soak", "none", "0"}, true},
+        {{"soak", "processes", "soon"}, false},
+        {{"soak", "processes", "nan"}, false},
+        {{"soak", "processes", "inf"}, false},
+        {{"soak", "processes"}, false},
+        {{"soak", "", "5"}, false},
+        {{"soak", "processes", "5", "more"}, false},
+        {{"motion", "out"}, true},
+        {{"motion", "out", "--declarative"}, true},
+        {{"motion"}, false},
+        {{"motion", "out", "--table"}, false},
+        {{"audit"}, true},
+        {{"audit", "now"}, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DevCommand::parse(c.arguments).has_value(), c.valid) << c.arguments.join(' ').toStdString();
@@ -63,6 +78,16 @@ TEST(DevEntryTest, ArgumentsNameAnEntryThatFits)
     EXPECT_EQ(fuzz->iterations, 1000000);
     EXPECT_EQ(fuzz->seconds, 2.5);
     EXPECT_FALSE(DevCommand::parse({"gridfuzz", "5"})->seconds);
+    const auto soak = DevCommand::parse({"soak", "menubar", "12.5"});
+    ASSERT_TRUE(soak);
+    EXPECT_EQ(soak->entry, DevCommand::Entry::soak);
+    EXPECT_EQ(soak->target, "menubar");
+    EXPECT_EQ(soak->seconds, 12.5);
+    const auto motion = DevCommand::parse({"motion", "frames", "--declarative"});
+    ASSERT_TRUE(motion);
+    EXPECT_EQ(motion->entry, DevCommand::Entry::motion);
+    EXPECT_EQ(motion->folder, "frames");
+    EXPECT_TRUE(motion->declarative);
 }
 
 TEST(DevEntryTest, IsolatedHomeHoldsEveryFolder)

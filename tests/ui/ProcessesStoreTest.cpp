@@ -321,8 +321,9 @@ TEST_F(ProcessesStoreTest, searchMatchesTitlesMembersAndExactPids)
         EXPECT_EQ(ids(store->visibleRows()), c.visible) << c.query.toStdString();
     }
     store->setQuery("");
-    EXPECT_EQ(ids(store->visibleRows()), std::vector<QString>{}) << "closed sections show nothing without a query";
-    store->setExpanded({ProcessSection::apps, ProcessSection::system});
+    EXPECT_EQ(ids(store->visibleRows()), std::vector<QString>{"g4"})
+        << "without a query only the apps, which never close, and the opened sections";
+    store->setExpanded({ProcessSection::system});
     EXPECT_EQ(ids(store->visibleRows()), (std::vector<QString>{"g4", "g3"}));
 }
 

@@ -68,9 +68,9 @@ public:
     std::vector<ProcSample> selectedProcesses() const override { return selected; }
     bool selectionAllSuspended() const override { return suspended; }
     bool selectionAllEfficient() const override { return efficient; }
-    void endSelected(bool tree, bool force) override
+    void endSelected(bool tree, std::optional<bool> force) override
     {
-        calls.push_back(std::string("end") + (tree ? "Tree" : "") + (force ? "Forced" : ""));
+        calls.push_back(std::string("end") + (tree ? "Tree" : "") + (force ? (*force ? "Forced" : "Polite") : ""));
     }
     void toggleEfficiency() override { calls.push_back("efficiency"); }
     void suspendSelected() override { calls.push_back("suspend"); }

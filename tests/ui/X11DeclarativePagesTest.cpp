@@ -1,19 +1,25 @@
-// The declarative App History page and the process inspector in real windows on the test's X display, light and
-// dark, kept as pictures for a person to look at.
+// The declarative App History and Processes pages and the process inspector in real windows on the test's X display,
+// light and dark, kept as pictures for a person to look at.
 #include "StoreFixture.h"
 
 #include "ui/Appearance.h"
+#include "ui/AppsPageController.h"
 #include "ui/HistoryPageController.h"
 #include "ui/Icons.h"
 #include "ui/LiveFeed.h"
 #include "ui/ProcessInspector.h"
+#include "ui/ProcessesView.h"
+#include "ui/SectionCard.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
+
+#include <cmath>
 
 using namespace corvint;
 using namespace corvint::test;
@@ -135,6 +141,73 @@ TEST_F(X11DeclarativePagesTest, HistoryPageAndInspectorInBothAppearances)
         const QImage panel = picture(inspector, "inspector" + suffix);
         ASSERT_FALSE(panel.isNull());
         EXPECT_EQ(inspector.memberRows().size(), 5u);
+        model->setWindowState(AppModel::WindowState::hidden);
+    }
+    EXPECT_LT(lightness[1], lightness[0]) << "the dark page is darker";
+}
+
+TEST_F(X11DeclarativePagesTest, ProcessesPageInBothAppearances)
+{
+    std::vector<ProcessGroup> groups = desktop();
+    for (int i = 0; i < 4; ++i) {
+        ProcSample p = worker(700 + i, QString("kworker/%1").arg(i), 0.002 * (i + 1), std::uint64_t(4 + i) << 20, 20);
+        groups.push_back(makeGroup(QString("s%1").arg(i), ProcessSection::system, p.name, {p}));
+    }
+    ProcSample indexer = worker(710, "tracker-miner", 0.08, 140 << 20, 400);
+    groups.push_back(makeGroup("b-indexer", ProcessSection::background, "File Indexer", {indexer}));
+    model->setEfficientKeys({AppModel::efficiencyKey(groups.front())});
+    double lightness[2] = {0, 0};
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::shared().setOverride(dark);
+        AppModelAccess::groups(*model) = groups;
+        Snapshot &s = AppModelAccess::snapshot(*model);
+        s.time = 1.7e9 + 100;
+        s.processes.clear();
+        for (const ProcessGroup &g : groups)
+            s.processes.insert(s.processes.end(), g.members.begin(), g.members.end());
+        s.system.memory.total = 16ull << 30;
+        s.system.cpu.perCore = {0.3, 0.2, 0.1, 0.4};
+        s.system.cpu.total = 0.25;
+        Histories &h = AppModelAccess::history(*model);
+        h.cpu.values.clear();
+        h.memory.values.clear();
+        h.diskRead.values.clear();
+        h.diskWrite.values.clear();
+        for (int i = 0; i < 40; ++i) {
+            h.cpu.values.push_back(0.2 + 0.1 * std::sin(i / 4.0));
+            h.memory.values.push_back(0.55 + 0.02 * std::sin(i / 7.0));
+            h.diskRead.values.push_back(i % 9 == 0 ? 4e6 : 2e5);
+            h.diskWrite.values.push_back(1e5 * (i % 4));
+        }
+        s.system.memory.app = 8ull << 30;
+        s.system.disk.readRate = 2e5;
+        s.system.disk.writeRate = 3e5;
+        // The pointer rests off the page, so no row shows its hover.
+        QCursor::setPos(0, 999);
+
+        AppsPageController page(*model);
+        page.store().setExpanded({ProcessSection::background});
+        QWidget window;
+        window.setWindowTitle("Processes");
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page.view());
+        window.resize(1240, 760);
+        model->setWindowState(AppModel::WindowState::visible);
+        page.pageDidAppear();
+        page.select(QString("app:notes"));
+
+        auto &view = static_cast<ProcessesView &>(*page.view());
+        const QImage shot = picture(window, "processes" + QString(dark ? "-dark.png" : "-light.png"));
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.size(), window.size() * window.devicePixelRatio());
+        ASSERT_NE(view.inspector(), nullptr);
+        EXPECT_EQ(view.inspector()->width(), ProcessInspector::panelWidth) << "the inspector finished entering";
+        EXPECT_FALSE(view.card(ProcessSection::system).isOpen());
+        EXPECT_FALSE(view.card(ProcessSection::system).totalTexts().front().isEmpty());
+        EXPECT_TRUE(view.card(ProcessSection::background).isOpen());
+        lightness[dark] = meanLightness(shot);
         model->setWindowState(AppModel::WindowState::hidden);
     }
     EXPECT_LT(lightness[1], lightness[0]) << "the dark page is darker";

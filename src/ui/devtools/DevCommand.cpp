@@ -44,6 +44,34 @@ std::optional<DevCommand> DevCommand::parse(const QStringList &arguments)
             return std::nullopt;
         return command;
     }
+    if (name == QLatin1String("audit")) {
+        if (arguments.size() != 1)
+            return std::nullopt;
+        command.entry = Entry::audit;
+        return command;
+    }
+    if (name == QLatin1String("soak")) {
+        if (arguments.size() != 3 || arguments.at(1).isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const double value = arguments.at(2).toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return std::nullopt;
+        command.entry = Entry::soak;
+        command.target = arguments.at(1);
+        command.seconds = value;
+        return command;
+    }
+    if (name == QLatin1String("motion")) {
+        if (arguments.size() < 2 || arguments.size() > 3 || arguments.at(1).isEmpty())
+            return std::nullopt;
+        if (arguments.size() == 3 && arguments.at(2) != QLatin1String("--declarative"))
+            return std::nullopt;
+        command.entry = Entry::motion;
+        command.folder = arguments.at(1);
+        command.declarative = arguments.size() == 3;
+        return command;
+    }
     if (name != QLatin1String("shots") && name != QLatin1String("site"))
         return std::nullopt;
     command.entry = name == QLatin1String("shots") ? Entry::shots : Entry::site;
@@ -69,7 +97,8 @@ std::optional<DevCommand> DevCommand::parse(const QStringList &arguments)
 QString DevCommand::usage()
 {
     return QStringLiteral("usage: corvint --dev shots <folder> <wait> [page,...] | site <folder> <wait> [--demo] | demo"
-                          " | gridfuzz <n> [--seconds S]");
+                          " | gridfuzz <n> [--seconds S] | soak <page|menubar|none> <seconds>"
+                          " | motion <folder> [--declarative] | audit");
 }
 
 } // namespace corvint

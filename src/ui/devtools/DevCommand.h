@@ -10,7 +10,7 @@ namespace corvint {
 
 // One developer entry as `corvint --dev <entry> [arguments]` names it.
 struct DevCommand {
-    enum class Entry { shots, site, demo, gridfuzz };
+    enum class Entry { shots, site, demo, gridfuzz, soak, motion, audit };
 
     Entry entry = Entry::shots;
     QString folder;
@@ -22,7 +22,12 @@ struct DevCommand {
     bool demo = false;
     // gridfuzz: the number of random updates, and the time that bounds them.
     std::int64_t iterations = 0;
+    // gridfuzz: the bound, if any; soak: how long the page stays live (always set; 0 or less: set up only).
     std::optional<double> seconds;
+    // soak: a page's raw value, "menubar" or "none".
+    QString target;
+    // motion: on the declarative Processes page.
+    bool declarative = false;
 
     // The arguments after "--dev"; none when they name no entry or don't fit it.
     static std::optional<DevCommand> parse(const QStringList &arguments);

@@ -1,6 +1,8 @@
 #include "ui/devtools/Shots.h"
 
 #include "core/Format.h"
+#include "platform/LibProc.h"
+#include "platform/OwnUsage.h"
 #include "platform/SettingsStore.h"
 #include "ui/AppModel.h"
 #include "ui/Appearance.h"
@@ -12,6 +14,8 @@
 #include "ui/MenuPanelView.h"
 #include "ui/PageContainer.h"
 #include "ui/PropertiesWindow.h"
+#include "ui/ShellParts.h"
+#include "ui/UITiming.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>
@@ -305,6 +309,25 @@ QStringList diagnostics(const AppModel &model)
     return lines;
 }
 
+std::unique_ptr<MainWindowController> openWindow(const Setup &setup)
+{
+    AppModel &model = setup.model;
+    model.forceFullSampling = true;
+    model.setSpeed(UpdateSpeed::normal);
+    auto controller = std::make_unique<MainWindowController>(model, setup.options);
+    QWidget *window = controller->window();
+    if (!window)
+        return nullptr;
+    // On the screen: a window off it counts as covered, which would turn sampling down.
+    window->resize(1240, 780);
+    window->move(20, 20);
+    window->show();
+    window->raise();
+    if (model.windowState() != AppModel::WindowState::visible)
+        model.setWindowState(AppModel::WindowState::visible);
+    return controller;
+}
+
 int run(Setup setup, const QString &outDir, double wait, const QStringList &pages)
 {
     AppModel &model = setup.model;
@@ -315,19 +338,11 @@ int run(Setup setup, const QString &outDir, double wait, const QStringList &page
             ++failures;
     };
 
-    model.forceFullSampling = true;
-    model.setSpeed(UpdateSpeed::normal);
-    MainWindowController controller(model, setup.options);
-    QWidget *window = controller.window();
-    if (!window)
+    const std::unique_ptr<MainWindowController> opened = openWindow(setup);
+    if (!opened)
         return 1;
-    // On the screen: a window off it counts as covered, which would turn sampling down.
-    window->resize(1240, 780);
-    window->move(20, 20);
-    window->show();
-    window->raise();
-    if (model.windowState() != AppModel::WindowState::visible)
-        model.setWindowState(AppModel::WindowState::visible);
+    MainWindowController &controller = *opened;
+    QWidget *window = controller.window();
     spin(wait);
     QDir().mkpath(outDir);
 
@@ -449,6 +464,150 @@ int run(Setup setup, const QString &outDir, double wait, const QStringList &page
 
     for (const QString &line : diagnostics(model))
         say(line);
+    return failures == 0 ? 0 : 1;
+}
+
+SoakMeter SoakMeter::live()
+{
+    return {[] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); },
+            [] { return OwnUsage::processorSeconds(); },
+            [] { return OwnUsage::footprint(); },
+            [](double seconds) { Shots::spin(seconds); },
+            [] { UITiming::report(10); },
+            say};
+}
+
+void measure(double seconds, const SoakMeter &meter)
+{
+    double cpu0 = meter.processorSeconds();
+    double start = meter.now();
+    const double end = start + seconds;
+    if (!(start < end))
+        return;
+    do {
+        meter.spin(10);
+        meter.report();
+        const double cpu1 = meter.processorSeconds();
+        const double now = meter.now();
+        const double percent = now > start ? (cpu1 - cpu0) / (now - start) * 100 : 0;
+        meter.print(QString::asprintf("cpu %.1f%%  footprint ", percent) + Format::bytes(meter.footprint()));
+        start = now;
+        cpu0 = cpu1;
+    } while (meter.now() < end);
+}
+
+int soak(const Setup &setup, const QString &page, double seconds, const SoakMeter &meter)
+{
+    AppModel &model = setup.model;
+    model.setSpeed(UpdateSpeed::normal);
+    std::unique_ptr<MainWindowController> controller;
+    std::unique_ptr<MenuBarItem> tray;
+    if (page == QLatin1String("menubar")) {
+        model.forceFullSampling = false;
+        tray = setup.makeMenuBar ? setup.makeMenuBar(model) : nullptr;
+        if (tray) {
+            // Wired as the application wires it, so each tick redraws the readout.
+            model.onMenuBarChange = [&tray] { tray->apply(); };
+            model.menuBarShowing = [&tray] { return tray->isShowing(); };
+        }
+        model.setMenuBarEnabled(true);
+        if (tray)
+            tray->apply();
+        if (model.windowState() != AppModel::WindowState::hidden)
+            model.setWindowState(AppModel::WindowState::hidden);
+        model.applySampling();
+    } else if (page == QLatin1String("none")) {
+        model.forceFullSampling = true;
+        if (model.windowState() != AppModel::WindowState::visible)
+            model.setWindowState(AppModel::WindowState::visible);
+    } else {
+        controller = openWindow(setup);
+        if (!controller)
+            return 1;
+        model.show(pageFromRawValue(page).value_or(Page::processes));
+    }
+    measure(seconds, meter);
+    if (tray) {
+        model.onMenuBarChange = nullptr;
+        model.menuBarShowing = nullptr;
+    }
+    return 0;
+}
+
+QStringList auditLines(const Snapshot &snapshot, int cores)
+{
+    const SystemStats &system = snapshot.system;
+    QStringList lines{QString::asprintf("whole computer cpu %.1f%%  memory used ", system.cpu.total * 100) +
+                      Format::bytes(system.memory.app + system.memory.wired + system.memory.compressed)};
+    std::vector<const ProcSample *> busiest;
+    busiest.reserve(snapshot.processes.size());
+    for (const ProcSample &process : snapshot.processes)
+        busiest.push_back(&process);
+    std::stable_sort(busiest.begin(), busiest.end(),
+                     [](const ProcSample *a, const ProcSample *b) { return a->cpu > b->cpu; });
+    for (std::size_t i = 0; i < std::min<std::size_t>(busiest.size(), 12); ++i) {
+        const ProcSample &process = *busiest[i];
+        lines << QString::asprintf("%6d  %6.1f%% of a core  ", process.pid, process.cpu * cores * 100) +
+                     Format::bytes(process.memory).rightJustified(10) + QStringLiteral("  ") + process.name;
+    }
+    return lines;
+}
+
+void audit(AppModel &model)
+{
+    model.forceFullSampling = true;
+    model.setSpeed(UpdateSpeed::low);
+    if (model.windowState() != AppModel::WindowState::visible)
+        model.setWindowState(AppModel::WindowState::visible);
+    spin(9);
+    for (const QString &line : auditLines(model.snapshot(), LibProc::cpuCount()))
+        say(line);
+}
+
+int motion(const Setup &setup, const QString &outDir, const MotionPageOf &pageOf, double settle, double quietLimit)
+{
+    AppModel &model = setup.model;
+    const std::unique_ptr<MainWindowController> controller = openWindow(setup);
+    if (!controller)
+        return 1;
+    QWidget *window = controller->window();
+    model.show(Page::processes);
+    spin(settle);
+    QDir().mkpath(outDir);
+    const std::optional<MotionPage> grip = pageOf ? pageOf(controller->container().current()) : std::nullopt;
+    if (!grip || !grip->sortByMemory || !grip->firstRow || !grip->select) {
+        say(QStringLiteral("motion: the Processes page is a table now; nothing to record"));
+        return 0;
+    }
+    // Between two snapshots, so the first frames show no update; with sampling stalled, as the window stands.
+    QElapsedTimer waited;
+    waited.start();
+    while (model.clock().wall() - model.snapshotAt() < 0.3 && static_cast<double>(waited.elapsed()) < quietLimit * 1000)
+        spin(0.02);
+
+    int failures = 0;
+    const auto frame = [&](const char *sequence, int i) {
+        if (!captureNow(window, QDir(outDir).filePath(QString::asprintf("%s-%02d.png", sequence, i))))
+            ++failures;
+    };
+    for (int i = 0; i < 14; ++i) {
+        if (i == 2)
+            grip->sortByMemory();
+        frame("sort", i);
+        spin(0.05);
+    }
+    spin(1.5);
+    for (int i = 0; i < 16; ++i) {
+        frame("tick", i);
+        spin(0.08);
+    }
+    const std::optional<QString> first = grip->firstRow();
+    for (int i = 0; i < 12; ++i) {
+        if (i == 2)
+            grip->select(first);
+        frame("inspector", i);
+        spin(0.05);
+    }
     return failures == 0 ? 0 : 1;
 }
 

@@ -1,0 +1,96 @@
+// The declarative Processes page's work per tick on the main thread, offscreen, at 2,000 processes in about 600
+// groups with every section open: the store's intake, the widgets' updates and a synchronous repaint of the page
+// (the rows in view, the cards and the vitals). The model's own intake is left out; it is measured in
+// bench_model_ingest.
+#include "SyntheticProcesses.h"
+
+#include "ui/AppsPageController.h"
+#include "ui/ProcessRowView.h"
+#include "ui/ProcessesView.h"
+#include "ui/SectionCard.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <benchmark/benchmark.h>
+
+using namespace corvint;
+using namespace corvint::bench;
+
+namespace {
+
+// The page at 2,000 processes, every section open, scrolled halfway down the list.
+struct Page {
+    Fixture f;
+    AppsPageController page{*f.model};
+    QWidget *view = nullptr;
+    Snapshot ticks[2] = {synthetic(2000, 0), synthetic(2000, 1)};
+
+    Page()
+    {
+        page.store().setExpanded({ProcessSection::apps, ProcessSection::background, ProcessSection::system});
+        view = page.view();
+        view->resize(1280, 900);
+        view->show();
+        f.model->setWindowState(AppModel::WindowState::visible);
+        f.sampler->onSnapshot(ticks[0]);
+        page.pageDidAppear();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = static_cast<ProcessesView &>(*view).scrollArea().verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+    }
+};
+
+// The repaint alone, for comparison: what the page costs to draw when nothing changed.
+void BM_processesPageRepaint(benchmark::State &state)
+{
+    Page p;
+    for (auto _ : state)
+        p.view->repaint();
+}
+BENCHMARK(BM_processesPageRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_processesPageTick(benchmark::State &state)
+{
+    Fixture f;
+    AppsPageController page(*f.model);
+    page.store().setExpanded({ProcessSection::apps, ProcessSection::background, ProcessSection::system});
+    QWidget *view = page.view();
+    view->resize(1280, 900);
+    view->show();
+    f.model->setWindowState(AppModel::WindowState::visible);
+    const Snapshot ticks[] = {synthetic(2000, 0), synthetic(2000, 1)};
+    f.sampler->onSnapshot(ticks[0]);
+    page.pageDidAppear();
+    QCoreApplication::processEvents();
+    // Halfway down the list, where rows of the long sections are in view.
+    auto &processes = static_cast<ProcessesView &>(*view);
+    QScrollBar *bar = processes.scrollArea().verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+
+    int tick = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const QSignalBlocker quiet(f.model.get());
+            f.sampler->onSnapshot(ticks[++tick % 2]);
+        }
+        state.ResumeTiming();
+        emit f.model->ticks();
+        view->repaint();
+    }
+    state.counters["groups"] = double(f.model->groups().size());
+    state.counters["rowWidgets"] = double(view->findChildren<ProcessRowView *>().size());
+    std::size_t largest = 0;
+    for (ProcessSection section : allProcessSections)
+        largest = std::max(largest, page.store().rows(section).size());
+    state.counters["largestSection"] = double(largest);
+    state.counters["lazySections"] = 0;
+    for (ProcessSection section : allProcessSections)
+        state.counters["lazySections"] += processes.card(section).isLazy() ? 1 : 0;
+}
+BENCHMARK(BM_processesPageTick)->Unit(benchmark::kMillisecond);
+
+} // namespace

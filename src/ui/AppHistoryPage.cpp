@@ -1,0 +1,196 @@
+#include "ui/AppHistoryPage.h"
+
+#include "core/Format.h"
+#include "platform/PlatformWords.h"
+#include "ui/AppModel.h"
+#include "ui/Icons.h"
+#include "ui/MenuBuilder.h"
+#include "ui/ProcessCells.h"
+#include "ui/UITiming.h"
+
+#include <QMenu>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvint {
+
+namespace {
+
+const QString kName = QStringLiteral("name");
+const QString kSince = QStringLiteral("since");
+const QString kCpuTime = QStringLiteral("cputime");
+const QString kWritten = QStringLiteral("written");
+const QString kRead = QStringLiteral("read");
+const QString kNetwork = QStringLiteral("network");
+const QString kEnergy = QStringLiteral("energy");
+
+// Every row of one rebuild shares its group; the table copies payloads freely.
+using Row = std::shared_ptr<const ProcessGroup>;
+
+const ProcessGroup *groupOf(const GridNode &node)
+{
+    const Row *row = std::any_cast<Row>(&node.payload);
+    return row ? row->get() : nullptr;
+}
+
+std::uint64_t wholeBytes(double v)
+{
+    return v <= 0 ? 0 : static_cast<std::uint64_t>(std::llround(v));
+}
+
+} // namespace
+
+const std::vector<GridColumn> &AppHistoryPage::columns()
+{
+    static const std::vector<GridColumn> table = {
+        {kName, QStringLiteral("Name"), 280, 160, Qt::AlignLeft, false, false, false, false},
+        {kSince, QStringLiteral("Open for"), 110, 44, Qt::AlignRight, false, true, false, true},
+        {kCpuTime, QStringLiteral("CPU time"), 100, 44, Qt::AlignRight, true, true, false, true},
+        {kWritten, QStringLiteral("Disk written"), 110, 44, Qt::AlignRight, true, true, false, true},
+        {kRead, QStringLiteral("Disk read"), 100, 44, Qt::AlignRight, true, true, true, true},
+        {kNetwork, QStringLiteral("Network"), 100, 44, Qt::AlignRight, true, true, false, true},
+        {kEnergy, QStringLiteral("Energy"), 96, 44, Qt::AlignRight, true, true, false, true},
+    };
+    return table;
+}
+
+AppHistoryPage::AppHistoryPage(AppModel &model, ProcessCommands commands, QObject *parent)
+    : TablePageBase(model,
+                    std::make_unique<GridTableController>(QStringLiteral("history"), true, false, columns(), kCpuTime,
+                                                          false, model.defaults(), model.clock()),
+                    parent),
+      m_commands(std::move(commands))
+{}
+
+AppHistoryPage::~AppHistoryPage() = default;
+
+void AppHistoryPage::loadView()
+{
+    GridTableController &table = grid();
+    table.cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
+    table.sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
+    table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
+        if (const ProcessGroup *group = groupOf(node))
+            return group->title;
+        return std::nullopt;
+    };
+    table.menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
+    TablePageBase::loadView();
+}
+
+QString AppHistoryPage::noMatchText(const QString &query) const
+{
+    return QStringLiteral("No apps match \u201C%1\u201D.").arg(query);
+}
+
+double AppHistoryPage::value(const ProcessGroup &group, const QString &column) const
+{
+    if (column == kSince)
+        return m_model.snapshot().time - group.leader.startTime;
+    if (column == kCpuTime)
+        return group.cpuTime();
+    if (column == kWritten)
+        return static_cast<double>(group.diskWriteTotal());
+    if (column == kRead)
+        return static_cast<double>(group.diskReadTotal());
+    if (column == kNetwork)
+        return static_cast<double>(group.netTotal());
+    if (column == kEnergy)
+        return group.energyTotal();
+    return 0;
+}
+
+void AppHistoryPage::rebuild()
+{
+    const std::int64_t start = UITiming::now();
+    const QString &q = query();
+    static const QString usage[] = {kCpuTime, kWritten, kRead, kNetwork, kEnergy};
+    QHash<QString, double> maxima;
+    for (const QString &column : usage)
+        maxima.insert(column, 0);
+    GridNode::List rows;
+    for (const ProcessGroup &group : m_model.groups()) {
+        // The system's own processes, and those whose usage the system withholds, have no history to show.
+        if (group.section == ProcessSection::system || !group.leader.detailed)
+            continue;
+        if (!q.isEmpty() && !group.title.contains(q, Qt::CaseInsensitive))
+            continue;
+        for (const QString &column : usage)
+            maxima[column] = std::max(maxima[column], value(group, column));
+        rows.push_back(GridNode::make(group.id, GridNode::Kind::row, std::make_shared<const ProcessGroup>(group)));
+    }
+    m_maxima = std::move(maxima);
+    UITiming::add("history.rows", start);
+    const std::int64_t updateStart = UITiming::now();
+    grid().update(std::move(rows));
+    UITiming::add("grid.update", updateStart);
+    UITiming::add("history.rebuild(total)", start);
+}
+
+GridCell AppHistoryPage::cell(const GridNode &node, const QString &column) const
+{
+    const ProcessGroup *group = groupOf(node);
+    if (!group)
+        return {};
+    if (column == kName) {
+        std::optional<QPixmap> icon;
+        if (group->app)
+            icon = Icons::forApp(*group->app);
+        return ProcessCells::name(group->title, group->leader, icon);
+    }
+    const double v = value(*group, column);
+    if (column == kSince) {
+        GridCell cell;
+        cell.text = Format::age(v);
+        cell.textColor = CellColor::secondaryLabel();
+        return cell;
+    }
+    GridCell cell;
+    if (column == kCpuTime)
+        cell.text = Format::cpuTime(v);
+    else if (column == kWritten || column == kRead || column == kNetwork)
+        cell.text = Format::bytes(wholeBytes(v));
+    else if (column == kEnergy)
+        cell.text = Format::energy(v);
+    else
+        return {};
+    const double max = m_maxima.value(column, 0);
+    cell.meter = max > 0 ? v / max : 0;
+    if (v == 0)
+        cell.textColor = CellColor::tertiaryLabel();
+    return cell;
+}
+
+SortKey AppHistoryPage::sortKey(const GridNode &node, const QString &column) const
+{
+    const ProcessGroup *group = groupOf(node);
+    if (!group)
+        return SortKey::text(node.id);
+    if (column == kName)
+        return SortKey::text(group->title);
+    return SortKey::number(value(*group, column));
+}
+
+std::unique_ptr<QMenu> AppHistoryPage::menu(const GridNode::List &nodes)
+{
+    const ProcessGroup *group = nodes.empty() ? nullptr : groupOf(*nodes.front());
+    if (!group)
+        return nullptr;
+    AppModel *model = &m_model;
+    MenuBuilder menu;
+    if (group->app && group->app->kind == AppInfo::Kind::regular)
+        menu.item(QStringLiteral("Switch To"), QStringLiteral("macwindow"), true, false,
+                  [switchTo = m_commands.switchTo, pid = group->app->pid] { switchTo(pid); });
+    menu.item(QStringLiteral("Go to Details"), QStringLiteral("list.bullet"), true, false,
+              [model, pid = group->leader.pid] {
+                  model->pendingDetailsPid = pid;
+                  model->show(Page::details);
+              });
+    if (group->leader.path && !group->leader.path->isEmpty())
+        menu.item(PlatformWords::apply(QStringLiteral("Show in Finder")), QStringLiteral("folder"), true, false,
+                  [reveal = m_commands.reveal, path = *group->leader.path] { reveal(path); });
+    return std::unique_ptr<QMenu>(menu.build());
+}
+
+} // namespace corvint

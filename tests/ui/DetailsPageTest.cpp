@@ -1,0 +1,225 @@
+// The All Processes page offscreen on the real table and a model with fakes: one row per process, its cells and sort
+// keys, search, and the one-shot selection another page asks for.
+#include "DetailsFixture.h"
+
+#include "core/Format.h"
+#include "core/FriendlyNames.h"
+#include "ui/AppHistoryPage.h"
+#include "ui/CorvintAppDelegate.h"
+#include "ui/ProcessCells.h"
+
+#include <QLabel>
+
+using namespace corvint;
+using namespace corvint::test;
+
+namespace {
+
+using DetailsPageTest = DetailsFixture;
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+const QStringList everyPid = {"200", "201", "202", "203", "300", "412", "4123"};
+
+} // namespace
+
+TEST_F(DetailsPageTest, OneFlatRowPerProcessSortedByName)
+{
+    EXPECT_EQ(shown(), (QStringList{"412", "4123", "201", "200", "300", "203", "202"}))
+        << "alpha, beta, delta, gamma412, rootd, Safari, WindowServer";
+    for (const GridNode::Ptr &row : grid().roots())
+        EXPECT_TRUE(row->children.empty());
+    EXPECT_EQ(grid().tableID, "details");
+    EXPECT_FALSE(grid().showsMeters);
+    EXPECT_FALSE(grid().showsSummaries);
+
+    QStringList visible;
+    for (const GridColumn &c : DetailsPage::columns())
+        if (!c.hiddenByDefault)
+            visible << c.id;
+    EXPECT_EQ(visible, (QStringList{"name", "pid", "status", "user", "cpu", "memory", "disk", "arch", "about"}));
+    EXPECT_EQ(DetailsPage::columns().size(), 17u);
+
+    const PageContainer::PageFactory pages = CorvintAppDelegate::standardPages(*model);
+    EXPECT_TRUE(dynamic_cast<DetailsPage *>(pages(Page::details).get()));
+    EXPECT_TRUE(dynamic_cast<AppHistoryPage *>(pages(Page::appHistory).get()));
+}
+
+TEST_F(DetailsPageTest, PriorityWords)
+{
+    const struct {
+        std::int32_t nice;
+        const char *word;
+    } cases[] = {{-20, "High"},        {-11, "High"}, {-10, "Above normal"},
+                 {-1, "Above normal"}, {0, "Normal"}, {1, "Below normal"},
+                 {5, "Below normal"},  {6, "Low"},    {19, "Low"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DetailsPage::priorityWord(c.nice), c.word) << c.nice;
+
+    EXPECT_EQ(cell("412", "nice").text, "High");
+    EXPECT_EQ(cell("412", "nice").textColor, CellColor::secondaryLabel());
+    EXPECT_EQ(key("4123", "nice"), SortKey::number(-10));
+}
+
+TEST_F(DetailsPageTest, CellsShowEachFlag)
+{
+    const std::optional<CellColor> secondary = CellColor::secondaryLabel();
+    const QString described = FriendlyNames::lookup("WindowServer")->about;
+    const struct {
+        const char *pid;
+        const char *column;
+        QString text;
+        std::optional<CellColor> color;
+        std::optional<QString> tooltip;
+    } cases[] = {
+        {"412", "pid", "412", {}, {}},
+        {"412", "ppid", "1", {}, {}},
+        {"412", "threads", "4", {}, {}},
+        {"4123", "threads", "", {}, {}},
+        {"412", "cputime", Format::cpuTime(60), {}, {}},
+        {"412", "user", "me", {}, {}},
+        {"300", "user", "root", secondary, {}},
+        {"412", "arch", ProcessCells::hostArchitecture(), secondary, {}},
+        {"412", "path", "/usr/bin/alpha", secondary, QString("/usr/bin/alpha")},
+        {"300", "path", "", secondary, {}},
+        {"202", "about", described, secondary, described},
+        {"203", "about", "Safari", secondary, QString("Safari")},
+        {"412", "about", "", secondary, {}},
+        {"412", "memory", Format::bytes(412ull << 20), {}, {}},
+        {"412", "nosuch", "", {}, {}},
+    };
+    for (const auto &c : cases) {
+        const GridCell got = cell(c.pid, c.column);
+        EXPECT_EQ(got.text, c.text) << c.pid << " " << c.column;
+        EXPECT_EQ(got.textColor, c.color) << c.pid << " " << c.column;
+        EXPECT_EQ(got.tooltip, c.tooltip) << c.pid << " " << c.column;
+    }
+
+    // Withheld usage: the dash in CPU time, the seconds still sort; the dash in Disk only for unreadable counters.
+    EXPECT_EQ(cell("201", "cputime"), ProcessCells::dash());
+    EXPECT_EQ(key("201", "cputime"), SortKey::number(3600));
+    EXPECT_EQ(cell("201", "disk"), ProcessCells::disk(0, true));
+    EXPECT_EQ(cell("300", "disk"), ProcessCells::disk(0, false));
+    EXPECT_EQ(key("4123", "threads"), SortKey::number(0));
+
+    // The memory bar fills at a quarter of the memory and turns bold at 15 %.
+    EXPECT_DOUBLE_EQ(*cell("412", "memory").meter, 412.0 / 250.0);
+    EXPECT_TRUE(cell("412", "memory").bold);
+    EXPECT_FALSE(cell("200", "memory").bold);
+
+    const GridCell safariName = cell("203", "name");
+    EXPECT_EQ(safariName.text, "Safari");
+    EXPECT_EQ(safariName.secondary, "Not responding");
+    EXPECT_EQ(safariName.secondaryColor, CellColor::critical());
+    const GridCell described2 = cell("202", "name");
+    EXPECT_EQ(described2.text, "WindowServer") << "the process name, not its title";
+    EXPECT_EQ(described2.tooltip, described);
+    EXPECT_EQ(described2.secondary, std::nullopt);
+}
+
+TEST_F(DetailsPageTest, SortKeysOfTextColumns)
+{
+    model->setEfficientPids({412});
+    const struct {
+        const char *pid;
+        const char *column;
+        const char *key;
+    } cases[] = {
+        {"203", "status", "a"},                              // not responding
+        {"412", "status", "b"},                              // in Efficiency Mode
+        {"200", "status", "c"},   {"202", "about", nullptr}, // the description itself
+        {"203", "about", "~"},                               // the cell shows a bundle name, yet it sorts last
+        {"412", "about", "~"},    {"300", "path", "~"},      {"412", "path", "/usr/bin/alpha"},
+        {"412", "name", "alpha"}, {"300", "user", "root"},
+    };
+    for (const auto &c : cases) {
+        const QString expected = c.key ? QString(c.key) : FriendlyNames::lookup("WindowServer")->about;
+        EXPECT_EQ(key(c.pid, c.column), SortKey::text(expected)) << c.pid << " " << c.column;
+    }
+    EXPECT_EQ(key("412", "arch"), SortKey::text(cell("412", "arch").text));
+    EXPECT_EQ(key("412", "nosuch"), SortKey::text("412"));
+    EXPECT_EQ(cell("412", "status"), ProcessCells::status(ProcStatus::running, true));
+
+    // A node that carries no process sorts by its id and shows nothing.
+    const GridNode::Ptr bare = GridNode::make("x", GridNode::Kind::row);
+    EXPECT_EQ(grid().sortProvider(*bare, "cpu"), SortKey::text("x"));
+    EXPECT_EQ(grid().cellProvider(*bare, "name"), GridCell());
+}
+
+TEST_F(DetailsPageTest, SearchMatchesNamesTitlesPathsAndTheWholePid)
+{
+    const struct {
+        const char *query;
+        QStringList pids;
+    } cases[] = {
+        {"412", {"200", "201", "412"}}, // gamma412 by name, /opt/412 by path, pid 412; not pid 4123
+        {"4123", {"4123"}},
+        {"ALPHA", {"412"}},
+        {"window server", {"202"}}, // the title only
+        {"  \t beta \t", {"4123"}},
+        {" \t ", everyPid},
+        {"", everyPid},
+    };
+    for (const auto &c : cases) {
+        clock.advance(std::chrono::seconds(3)); // past the table's hold on its row order
+        page->searchChanged(QString::fromUtf8(c.query));
+        EXPECT_EQ(sorted(shown()), sorted(c.pids)) << "search [" << c.query << "]";
+    }
+    page->searchChanged(" zzz ");
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_EQ(grid().emptyLabel()->text(), "No processes match \u201Czzz\u201D.");
+    EXPECT_EQ(page->query(), "zzz");
+}
+
+TEST_F(DetailsPageTest, BeforeAnyProcessesTheTableIsEmptyAndSilent)
+{
+    page.reset();
+    ModelFixture::model.reset();
+    makeModel();
+    page = std::make_unique<DetailsPage>(*model, recordingCommands());
+    page->view()->setParent(&window);
+    page->pageDidAppear();
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_EQ(grid().emptyLabel()->text(), "");
+}
+
+TEST_F(DetailsPageTest, RowsFollowTicksOnlyWhileTheWindowShows)
+{
+    Snapshot later = detailsSnapshot(1.8e9 + 1);
+    later.processes.erase(later.processes.begin()); // pid 412 ends
+    sampler->deliver(later);
+    drain();
+    EXPECT_TRUE(shown().contains("412")) << "the window is hidden";
+
+    model->setWindowState(AppModel::WindowState::visible);
+    drain();
+    EXPECT_FALSE(shown().contains("412")) << "the window came back";
+    later.processes.erase(later.processes.begin()); // pid 4123 ends
+    sampler->deliver(later);
+    drain();
+    EXPECT_FALSE(shown().contains("4123")) << "a tick while showing";
+}
+
+TEST_F(DetailsPageTest, PendingPidIsSelectedOnceAndAlwaysUsedUp)
+{
+    int changes = 0;
+    page->onStateChange = [&] { ++changes; };
+    model->pendingDetailsPid = 203;
+    page->pageDidAppear();
+    EXPECT_EQ(model->pendingDetailsPid, std::nullopt);
+    EXPECT_EQ(selectedPids(), (QStringList{"203"}));
+    EXPECT_GE(changes, 1) << "the toolbar re-reads its state";
+
+    select({"412"});
+    page->pageDidAppear();
+    EXPECT_EQ(selectedPids(), (QStringList{"412"})) << "a second appearance selects nothing new";
+
+    model->pendingDetailsPid = 999;
+    page->pageDidAppear();
+    EXPECT_EQ(model->pendingDetailsPid, std::nullopt) << "used up though the process is gone";
+    EXPECT_FALSE(selectedPids().contains("999"));
+}
