@@ -4,6 +4,7 @@
 
 #include "core/AutostartLoginItems.h"
 #include "core/StartupLoader.h"
+#include "support/UnitStartupEnvironment.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -75,29 +76,9 @@ struct Machine {
 
     StartupLoader::Environment environment()
     {
-        StartupLoader::Environment e;
-        e.tool = QString::fromStdString(root + "/tool");
-        e.uid = QStringLiteral("1000");
-        e.home = QStringLiteral("/home/ann");
-        e.index = [this] { return LaunchdIndex::loadUnits(unitOptions()); };
-        e.readKeys = [this](const LaunchdPlist &plist) {
-            return StartupLoader::unitKeys(LaunchdIndex::readUnit(unitOptions(), plist));
-        };
-        e.catalog = [] { return std::vector<InstalledApp>{}; };
-        e.appAt = [](const QString &) { return std::optional<InstalledApp>(); };
-        e.run = [](const QString &program, const QStringList &arguments, double timeout, bool merge) {
-            return Shell::run(program, arguments, timeout, merge);
-        };
-        AutostartEntries::Options autostart;
-        autostart.configHome = QString::fromStdString(root + "/home/ann/.config");
-        autostart.configDirs = {QString::fromStdString(root + "/etc/xdg")};
-        e.loginItems = std::make_shared<AutostartLoginItems>(AutostartEntries(autostart));
+        StartupLoader::Environment e =
+            test::unitStartupEnvironment(root, QString::fromStdString(root + "/tool"), &signing);
         e.readRecord = [] { return std::optional<QString>(QStringLiteral("[]")); };
-        e.writeRecord = [](const QString &) {};
-        e.completion.appAt = [](const QString &) { return std::optional<InstalledApp>(); };
-        e.completion.signing = &signing;
-        e.completion.home = QStringLiteral("/home/ann");
-        e.completion.searchPath = {QStringLiteral("/nonexistent")};
         return e;
     }
 };

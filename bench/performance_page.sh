@@ -13,7 +13,7 @@ bench_init "${1:-}" "${2:-}"
 
 start_display
 write_settings '"startPage": "performance"'
-start_corvint Corvint
+start_corvint "^Performance$"
 xdotool windowactivate --sync "$window"
 start_htop
 measure "Performance page shown"

@@ -14,7 +14,7 @@ bench_init "${1:-}" "${2:-}"
 
 start_display
 write_settings '"speed": "normal", "startPage": "processes"'
-start_corvint Corvint
+start_corvint "^Processes$"
 xdotool windowsize --sync "$window" 1180 740 windowactivate --sync "$window"
 start_htop
 measure_twice "Processes page"

@@ -38,7 +38,7 @@ bench_cleanup() {
   tmux kill-session -t "$session" 2>/dev/null || true
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
   [ ${#children[@]} -gt 0 ] && kill "${children[@]}" 2>/dev/null || true
-  wait 2>/dev/null || true
+  # The display goes too before the wait for every job: a wait while it still runs would never end.
   [ -n "${tray:-}" ] && kill "$tray" 2>/dev/null || true
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true

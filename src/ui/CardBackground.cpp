@@ -1,8 +1,10 @@
 #include "ui/CardBackground.h"
 
 #include "ui/DS.h"
+#include "ui/ShapeCache.h"
 
 #include <QChildEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -22,14 +24,18 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        const qreal radius = m_card->radius();
+        m_edge.prepare(size(), devicePixelRatioF(), {DS::hairline().resolve(this), {}, radius},
+                       [&](QPainter &painter) { paintCardEdge(painter, rect(), radius, this); });
         QPainter painter(this);
-        paintCardEdge(painter, rect(), m_card->radius(), this);
+        m_edge.draw(painter, event->region() & ShapeCache::edgeBand(rect(), radius));
     }
 
 private:
     CardBackground *m_card;
+    ShapeCache m_edge;
 };
 
 } // namespace
@@ -70,10 +76,12 @@ void CardBackground::setRadius(qreal radius)
     m_edge->update();
 }
 
-void CardBackground::paintEvent(QPaintEvent *)
+void CardBackground::paintEvent(QPaintEvent *event)
 {
+    m_fill.prepare(size(), devicePixelRatioF(), {DS::card().resolve(this), {}, m_radius},
+                   [&](QPainter &painter) { paintCardFill(painter, rect(), m_radius, this); });
     QPainter painter(this);
-    paintCardFill(painter, rect(), m_radius, this);
+    m_fill.draw(painter, event->region());
 }
 
 void CardBackground::resizeEvent(QResizeEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ShapeCache.h"
+
 #include <QWidget>
 
 class QPainter;
@@ -23,6 +25,7 @@ protected:
 private:
     qreal m_radius;
     QWidget *m_edge = nullptr;
+    ShapeCache m_fill;
 };
 
 // Puts `content` on a card of that corner radius and returns the card.

@@ -8,6 +8,7 @@
 #include "ui/GridHeaderView.h"
 #include "ui/GridItemModel.h"
 #include "ui/GridOutlineView.h"
+#include "ui/ShapeCache.h"
 #include "ui/Theme.h"
 #include "ui/UiFont.h"
 
@@ -17,6 +18,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -46,20 +48,28 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        const QColor canvas = Theme::canvas().resolve(this);
+        const QColor hairline = Theme::hairline().resolve(this);
+        m_edge.prepare(size(), devicePixelRatioF(), {canvas, hairline, kRadius}, [&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF bounds = rect();
+            QPainterPath rounded;
+            rounded.addRoundedRect(bounds.adjusted(0.25, 0.25, -0.25, -0.25), kRadius, kRadius);
+            QPainterPath corners;
+            corners.addRect(bounds);
+            painter.fillPath(corners.subtracted(rounded), canvas);
+            painter.setPen(QPen(hairline, 0.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(rounded);
+        });
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = rect();
-        QPainterPath rounded;
-        rounded.addRoundedRect(bounds.adjusted(0.25, 0.25, -0.25, -0.25), kRadius, kRadius);
-        QPainterPath corners;
-        corners.addRect(bounds);
-        painter.fillPath(corners.subtracted(rounded), Theme::canvas().resolve(this));
-        painter.setPen(QPen(Theme::hairline().resolve(this), 0.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(rounded);
+        m_edge.draw(painter, event->region() & ShapeCache::edgeBand(rect(), kRadius));
     }
+
+private:
+    ShapeCache m_edge;
 };
 
 bool isNumber(const QVariant &value)

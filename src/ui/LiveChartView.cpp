@@ -391,12 +391,13 @@ bool LiveChartView::frame()
     const double walkT = m_walk.progress(now);
     m_rescale.progress(now);
     const bool animating = isAnimating();
-    // A small chart's step is a pixel or two slid over a whole interval: painting it at every frame would show
-    // nothing new and cost the most of all the window's drawing. A frame paints once the content or the dot has moved
-    // a quarter of a device pixel; the frame after the last one always paints, so the chart comes to rest in place.
-    const double visible = 0.25 / devicePixelRatioF();
-    if (!animating || m_rescale.running || std::abs(slideOffset(slideT) - m_paintedSlide) >= visible ||
-        std::abs(dotHeight(walkT) - m_paintedDot) >= visible)
+    // Painting at every frame would mostly show nothing new and cost the most of all the window's drawing. The slid
+    // pictures land on whole device pixels (an untransformed pixmap is not resampled), so a frame paints once the
+    // content has moved a whole one, or the antialiased dot half of one; the frame after the last one always paints,
+    // so the chart comes to rest in place.
+    const double pixel = 1 / devicePixelRatioF();
+    if (!animating || m_rescale.running || std::abs(slideOffset(slideT) - m_paintedSlide) >= pixel ||
+        std::abs(dotHeight(walkT) - m_paintedDot) >= pixel / 2)
         QWidget::update();
     return animating;
 }

@@ -1,6 +1,7 @@
 #include "platform/ColorSchemePortal.h"
 
 #include "support/EventLoop.h"
+#include "support/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -29,29 +30,6 @@ public slots:
             return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
     }
-};
-
-// A private message bus of our own, so no test talks to the desktop's session.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
-            return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus("portal-service");
-        QDBusConnection::disconnectFromBus("portal-client");
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
-    QDBusConnection connect(const QString &name) const { return QDBusConnection::connectToBus(address, name); }
-
-    QProcess daemon;
-    QString address;
 };
 
 } // namespace
@@ -84,7 +62,7 @@ TEST(ColorSchemePortal, noBusGivesNoPreference)
 TEST(ColorSchemePortal, readsThePreferenceAndFollowsItsChanges)
 {
     test::ensureCoreApplication();
-    PrivateBus bus;
+    test::PrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
 
     QDBusConnection client = bus.connect("portal-client");

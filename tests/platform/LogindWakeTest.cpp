@@ -1,5 +1,6 @@
 #include "platform/LogindWake.h"
 #include "support/EventLoop.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusMessage>
 #include <QProcess>
@@ -9,29 +10,6 @@ using namespace corvint;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A private message bus of our own with a stand-in for logind on it.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
-            return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus("logind-service");
-        QDBusConnection::disconnectFromBus("logind-client");
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
-    QDBusConnection connect(const QString &name) const { return QDBusConnection::connectToBus(address, name); }
-
-    QProcess daemon;
-    QString address;
-};
 
 void prepareForSleep(QDBusConnection &bus, bool sleeping)
 {
@@ -47,7 +25,7 @@ void prepareForSleep(QDBusConnection &bus, bool sleeping)
 TEST(LogindWake, reportsWakingOnly)
 {
     test::ensureCoreApplication();
-    PrivateBus bus;
+    test::PrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
     QDBusConnection server = bus.connect(QStringLiteral("logind-service"));
     ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.login1")));

@@ -2,6 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/GridHeaderView.h"
+#include "ui/Theme.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -321,6 +322,36 @@ TEST_F(GridTableSetupTest, APageThatDeletesTheCanvasFirstLeavesAWorkingTable)
     EXPECT_EQ(outline().model(), table->model());
     delete table->view();
     table.reset();
+}
+
+TEST_F(GridTableSetupTest, RoundedEdgeStaysOverRepaintedRowsAndTakesTheAppearance)
+{
+    for (const bool dark : {false, true}) {
+        Appearance::shared().setOverride(dark);
+        make();
+        QWidget *canvas = show();
+        table->update({row("a", 1), row("b", 2), row("c", 3)});
+        QApplication::processEvents();
+        const QRect frame = outline().geometry();
+        const QColor canvasColour = Theme::canvas().resolve(canvas);
+        const auto check = [&](const char *when) {
+            const QImage image = canvas->grab().toImage();
+            const QColor corner = image.pixelColor(frame.topLeft());
+            const QColor side = image.pixelColor(frame.left(), frame.center().y());
+            const QColor inside = image.pixelColor(frame.left() + 6, frame.center().y());
+            EXPECT_EQ(corner, canvasColour) << when << (dark ? ", dark" : ", light");
+            EXPECT_NE(side, inside) << "the hairline along the side, " << when << (dark ? ", dark" : ", light");
+        };
+        check("first paint");
+        // A row repaints alone, as an update does: the edge over it is drawn again from what it kept.
+        cellVersion = 2;
+        table->update({row("a", 1), row("b", 2), row("c", 3)});
+        outline().viewport()->update(outline().visualRect(indexOf("b")));
+        QApplication::processEvents();
+        check("after a row's repaint");
+        table.reset();
+    }
+    Appearance::shared().setOverride(std::nullopt);
 }
 
 TEST_F(GridTableSetupTest, ScreenshotsOfATableAndItsEmptyState)

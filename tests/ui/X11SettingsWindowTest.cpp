@@ -1,51 +1,18 @@
 // The settings window of the real corvint executable on the test's X display (Xvfb with a window manager): opened
 // from the main window's menu key, in front, and closing it as the last window keeps Corvint running or quits it as
 // "Keep Corvint running" says. Keeps a picture of the window in each appearance.
-#include "core/Product.h"
+#include "support/RealApp.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
 namespace {
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-QString xdotool(const QStringList &arguments)
-{
-    return run("/usr/bin/xdotool", arguments);
-}
-
-// The id of the visible top-level window with this exact title; empty when there is none.
-QString visibleWindow(const QString &title)
-{
-    return xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
-}
-
-bool waitUntil(const std::function<bool()> &condition, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
+using namespace corvint::test;
 
 class X11SettingsWindowTest : public ::testing::Test {
 protected:
@@ -53,10 +20,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(home.isValid());
-        for (const char *folder : {"config/corvint", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
-        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(home.prepare());
     }
 
     void TearDown() override
@@ -67,21 +31,11 @@ protected:
         }
     }
 
-    // Explained before, so closing the main window doesn't stop for the sheet.
-    void writeSettings(const QByteArray &more) const
-    {
-        QFile settings(home.filePath("config/corvint/" + corvint::Product::bundleID() + ".json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        settings.write(R"({"explainedBackground": true, "toldHotkey": true)" + more + "}");
-    }
+    void writeSettings(const QByteArray &more) const { ASSERT_TRUE(home.writeSettings(more)); }
 
     void launch(const QString &appearance)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM"); // the application picks X11 itself
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        QProcessEnvironment env = home.environment();
         env.insert("CORVINT_APPEARANCE", appearance);
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
@@ -94,12 +48,12 @@ protected:
     {
         QString main;
         QString settings;
-        EXPECT_TRUE(waitUntil([&] { return !(main = visibleWindow("Processes")).isEmpty(); }))
+        EXPECT_TRUE(pollUntil([&] { return !(main = visibleWindow("Processes")).isEmpty(); }))
             << app.readAllStandardError().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return xdotool({"getactivewindow"}) == main; }));
+        EXPECT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == main; }));
         xdotool({"key", "ctrl+comma"});
-        EXPECT_TRUE(waitUntil([&] { return !(settings = visibleWindow("Corvint Settings")).isEmpty(); }));
-        EXPECT_TRUE(waitUntil([&] { return xdotool({"getactivewindow"}) == settings; })) << "in front, with the keys";
+        EXPECT_TRUE(pollUntil([&] { return !(settings = visibleWindow("Corvint Settings")).isEmpty(); }));
+        EXPECT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == settings; })) << "in front, with the keys";
 
         QThread::msleep(800);
         const QString shots = QStringLiteral(CORVINT_BINARY_DIR "/screenshots");
@@ -114,12 +68,12 @@ protected:
     void closeWithKey(const QString &window, const QString &title)
     {
         xdotool({"windowactivate", "--sync", window});
-        EXPECT_TRUE(waitUntil([&] { return xdotool({"getactivewindow"}) == window; })) << title.toStdString();
+        EXPECT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; })) << title.toStdString();
         xdotool({"key", "ctrl+w"});
-        EXPECT_TRUE(waitUntil([&] { return visibleWindow(title).isEmpty(); })) << title.toStdString() << " closed";
+        EXPECT_TRUE(pollUntil([&] { return visibleWindow(title).isEmpty(); })) << title.toStdString() << " closed";
     }
 
-    QTemporaryDir home;
+    AppHome home;
     QProcess app;
 };
 

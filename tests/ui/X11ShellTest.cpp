@@ -1,45 +1,17 @@
 // The real corvint executable on the test's X display (Xvfb with a window manager): the window, the global
 // shortcut, keeping running when closed, a second launch, and a quit by signal. Keeps a screenshot of the window.
-#include "core/Product.h"
+#include "support/RealApp.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
 namespace {
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// The id of the visible top-level window with this exact title; empty when there is none.
-QString visibleWindow(const QString &title)
-{
-    return run("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
-}
-
-bool waitUntil(const std::function<bool()> &condition, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
+using namespace corvint::test;
 
 class X11ShellTest : public ::testing::Test {
 protected:
@@ -47,14 +19,8 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(home.isValid());
-        for (const char *folder : {"config/corvint", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
-        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // Explained before, so closing doesn't stop for the sheet.
-        QFile settings(home.filePath("config/corvint/" + corvint::Product::bundleID() + ".json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"explainedBackground": true, "toldHotkey": true})");
+        ASSERT_TRUE(home.prepare());
+        ASSERT_TRUE(home.writeSettings());
     }
 
     void TearDown() override
@@ -65,24 +31,14 @@ protected:
         }
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM"); // the application picks X11 itself
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        return env;
-    }
-
     void launch(QProcess &process) const
     {
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(home.environment());
         process.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
         ASSERT_TRUE(process.waitForStarted());
     }
 
-    QTemporaryDir home;
+    AppHome home;
     QProcess app;
 };
 
@@ -90,11 +46,11 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
 {
     launch(app);
     QString window;
-    ASSERT_TRUE(waitUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+    ASSERT_TRUE(pollUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
         << app.readAllStandardError().toStdString();
 
     // The window carries the application's icon for the taskbar and the window manager.
-    const QString icon = run("/usr/bin/xprop", {"-id", window, "_NET_WM_ICON"});
+    const QString icon = runTool("/usr/bin/xprop", {"-id", window, "_NET_WM_ICON"});
     EXPECT_TRUE(icon.contains("Icon (16 x 16)")) << icon.left(200).toStdString();
 
     // A picture of the real window for a person to look at.
@@ -107,21 +63,21 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
 
     // The shortcut: to the front, then away, then back; twice, the second time right after the first, as a hurried
     // hand would. (A window shown again is a new native one.)
-    ASSERT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; }));
+    ASSERT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; }));
     for (int round = 1; round <= 2; ++round) {
-        run("/usr/bin/xdotool", {"key", "ctrl+shift+Escape"});
-        EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); }))
+        xdotool({"key", "ctrl+shift+Escape"});
+        EXPECT_TRUE(pollUntil([&] { return visibleWindow("Processes").isEmpty(); }))
             << "hidden by the shortcut, round " << round;
-        run("/usr/bin/xdotool", {"key", "ctrl+shift+Escape"});
-        EXPECT_TRUE(waitUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+        xdotool({"key", "ctrl+shift+Escape"});
+        EXPECT_TRUE(pollUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
             << "shown again, round " << round;
-        EXPECT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; }))
+        EXPECT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; }))
             << "and brought forward, round " << round;
     }
 
     // The menu's Close key closes it; keep running is on, so the application stays.
-    run("/usr/bin/xdotool", {"key", "ctrl+w"});
-    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "closed by Control-W";
+    xdotool({"key", "ctrl+w"});
+    EXPECT_TRUE(pollUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "closed by Control-W";
     QThread::msleep(300);
     EXPECT_EQ(app.state(), QProcess::Running) << "keep running is on";
 
@@ -130,13 +86,13 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
     launch(second);
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+    EXPECT_TRUE(pollUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
         << "the first one reopened";
-    EXPECT_TRUE(waitUntil([&] { return run("/usr/bin/xdotool", {"getactivewindow"}) == window; })) << "in front";
+    EXPECT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; })) << "in front";
 
     // Closing it from the window manager keeps it running too.
-    run("/usr/bin/xdotool", {"key", "alt+F4"});
-    EXPECT_TRUE(waitUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "closed by the window manager";
+    xdotool({"key", "alt+F4"});
+    EXPECT_TRUE(pollUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "closed by the window manager";
     QThread::msleep(300);
     EXPECT_EQ(app.state(), QProcess::Running);
 

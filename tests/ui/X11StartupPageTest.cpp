@@ -20,6 +20,7 @@
 
 #include "support/FakeTool.h"
 #include "support/FixtureTree.h"
+#include "support/UnitStartupEnvironment.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -81,38 +82,10 @@ protected:
 
     QString p(const char *path) const { return QString::fromStdString(tree.path()) + path; }
 
-    LaunchdIndex::UnitOptions unitOptions()
-    {
-        return {tree.root(), QStringLiteral("/home/ann/.config"), {"/home/ann", "ann", "1000"}, &signing};
-    }
-
     StartupLoader::Environment environment()
     {
-        StartupLoader::Environment e;
-        e.tool = launchctl.path();
-        e.uid = QStringLiteral("1000");
-        e.home = QStringLiteral("/home/ann");
+        StartupLoader::Environment e = test::unitStartupEnvironment(tree.path(), launchctl.path(), &signing);
         e.capabilities = StartupLoader::systemCapabilities();
-        e.index = [this] { return LaunchdIndex::loadUnits(unitOptions()); };
-        e.readKeys = [this](const LaunchdPlist &plist) {
-            return StartupLoader::unitKeys(LaunchdIndex::readUnit(unitOptions(), plist));
-        };
-        e.catalog = [] { return std::vector<InstalledApp>{}; };
-        e.appAt = [](const QString &) { return std::optional<InstalledApp>(); };
-        e.run = [](const QString &program, const QStringList &arguments, double timeout, bool merge) {
-            return Shell::run(program, arguments, timeout, merge);
-        };
-        AutostartEntries::Options autostart;
-        autostart.configHome = p("/home/ann/.config");
-        autostart.configDirs = {p("/etc/xdg")};
-        e.loginItems = std::make_shared<AutostartLoginItems>(AutostartEntries(autostart));
-        e.readRecord = [] { return std::optional<QString>(); };
-        e.writeRecord = [](const QString &) {};
-        e.prefetchSignatures = [](const QStringList &) {};
-        e.completion.appAt = [](const QString &) { return std::optional<InstalledApp>(); };
-        e.completion.signing = &signing;
-        e.completion.home = QStringLiteral("/home/ann");
-        e.completion.searchPath = {QStringLiteral("/nonexistent")};
         return e;
     }
 

@@ -1,7 +1,7 @@
 // The real corvint on a private session bus where the test plays the desktop's StatusNotifierWatcher: the tray item
 // registers there, carries its tooltip and its icon at the tray sizes, and Activate or ContextMenu opens the panel at
 // the pointer (the host gives no icon place).
-#include "core/Product.h"
+#include "support/RealApp.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -10,11 +10,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRect>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -22,6 +19,8 @@
 #include <set>
 
 namespace {
+
+using namespace corvint::test;
 
 class FakeWatcher : public QObject {
     Q_OBJECT
@@ -54,27 +53,16 @@ bool waitFor(const std::function<bool()> &condition, int ms = 10000)
     return true;
 }
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 // The visible windows of the application 340 px wide: its panel.
 QRect panelGeometry(qint64 pid)
 {
-    const QStringList windows =
-        run("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", ".*"})
-            .split('\n', Qt::SkipEmptyParts);
+    const QStringList windows = xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", ".*"})
+                                    .split('\n', Qt::SkipEmptyParts);
     // Override-redirect popups carry no _NET_WM_PID through a window manager: look at every mapped window too.
     QStringList all = windows;
-    all << run("/usr/bin/xdotool", {"search", "--onlyvisible", "--classname", "corvint"})
-               .split('\n', Qt::SkipEmptyParts);
+    all << xdotool({"search", "--onlyvisible", "--classname", "corvint"}).split('\n', Qt::SkipEmptyParts);
     for (const QString &window : all) {
-        const QString shape = run("/usr/bin/xdotool", {"getwindowgeometry", "--shell", window});
+        const QString shape = xdotool({"getwindowgeometry", "--shell", window});
         int x = 0, y = 0, w = 0, h = 0;
         for (const QString &line : shape.split('\n')) {
             const QString key = line.section('=', 0, 0);
@@ -116,13 +104,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return daemon.canReadLine(); }, 5000)) << "dbus-daemon gave no address";
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         ASSERT_FALSE(address.isEmpty());
-        ASSERT_TRUE(home.isValid());
-        for (const char *folder : {"config/corvint", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
-        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(home.filePath("config/corvint/" + corvint::Product::bundleID() + ".json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"explainedBackground": true, "toldHotkey": true})");
+        ASSERT_TRUE(home.prepare());
+        ASSERT_TRUE(home.writeSettings());
     }
 
     void TearDown() override
@@ -138,7 +121,7 @@ protected:
 
     QProcess daemon;
     QString address;
-    QTemporaryDir home;
+    AppHome home;
     QProcess app;
 };
 
@@ -153,11 +136,7 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    QProcessEnvironment env = home.environment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", address);
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
@@ -210,7 +189,7 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
         EXPECT_TRUE(widths.count(side)) << side;
 
     // Activate with the pointer there: the panel opens at the pointer, below it.
-    run("/usr/bin/xdotool", {"mousemove", "--sync", "900", "40"});
+    xdotool({"mousemove", "--sync", "900", "40"});
     QDBusMessage activate =
         QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
     activate << 900 << 40;
@@ -222,10 +201,10 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
     EXPECT_LE(panel.top(), 41 + 13);
 
     // Esc, then the context-menu request opens it again, at the new pointer.
-    run("/usr/bin/xdotool", {"key", "Escape"});
+    xdotool({"key", "Escape"});
     ASSERT_TRUE(waitFor([&] { return !panelGeometry(app.processId()).isValid(); })) << "closed by Esc";
     QThread::msleep(400);
-    run("/usr/bin/xdotool", {"mousemove", "--sync", "600", "30"});
+    xdotool({"mousemove", "--sync", "600", "30"});
     QDBusMessage context =
         QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu");
     context << 600 << 30;
