@@ -7,6 +7,8 @@
 #   scripts/devtool.sh [--build DIR] [--keep] soak <page|menubar|none> <seconds>
 #   scripts/devtool.sh [--build DIR] [--keep] motion <folder> [--declarative]
 #   scripts/devtool.sh [--build DIR] [--keep] audit
+#   scripts/devtool.sh [--build DIR] [--keep] selftest-run [probe]
+#   scripts/devtool.sh [--build DIR] [--keep] selftest-hang [probe]
 # The home, settings, data, state, cache and runtime folders all lie in one new 0700 folder, removed afterwards
 # (--keep leaves it and says where); nothing reaches the desktop's session bus. DIR defaults to build/test.
 set -euo pipefail
@@ -28,7 +30,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 1 ]; then
-  sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,11s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
   exit 2
 fi
 binary="$build/src/app/corvint"
@@ -47,6 +49,23 @@ trap cleanup EXIT
 for folder in home config data state cache runtime; do
   mkdir -m 700 "$home/$folder"
 done
+
+# The self-test drives the probe app (the built one unless named), known to the desktop by its entry, so that it has
+# its name and bundle id and Restart can open it again.
+if [ "$1" = selftest-run ] || [ "$1" = selftest-hang ]; then
+  [ $# -le 2 ] || { echo "$1 takes at most the probe's path" >&2; exit 2; }
+  probe=${2:-$build/tools/Pellmark}
+  probe=$(cd "$(dirname "$probe")" && pwd)/$(basename "$probe")
+  [ -x "$probe" ] || { echo "no probe at $probe: build the Pellmark target first" >&2; exit 1; }
+  mkdir -p "$home/data/applications"
+  quoted=$(printf '%s' "$probe" | sed 's/[\\"`$]/\\&/g')
+  printf '[Desktop Entry]\nType=Application\nName=Pellmark\nExec="%s"\n' "$quoted" \
+    >"$home/data/applications/com.brackenloft.pellmark.desktop"
+  set -- "$1" "$probe"
+  # No user service manager can be reached from the isolated home: the startup and services part runs against the
+  # stateful stand-in, whose state lies in the isolated home too.
+  export CORVINT_LAUNCHCTL_PROGRAM="${CORVINT_LAUNCHCTL_PROGRAM:-$top/tests/support/fake-launchctl}"
+fi
 
 # The tray item of a soak of the tray needs a tray to dock in: the tray host of the tray's own tests, on the same
 # private display. Without one the item counts as off.

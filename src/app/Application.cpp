@@ -6,6 +6,7 @@
 #include "core/Product.h"
 #include "core/Sampler.h"
 #include "core/SpeedLimiter.h"
+#include "platform/ChildProcess.h"
 #include "platform/DesktopEntries.h"
 #include "platform/LoginItem.h"
 #include "platform/QuitSignals.h"
@@ -49,6 +50,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <vector>
@@ -247,8 +249,27 @@ int runDeveloperEntry(int argc, char **argv)
     QApplication app(argc, argv);
     setUpApplication();
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    QuitSignals quitSignals([](int) { QCoreApplication::exit(1); });
+    const bool selftest =
+        command->entry == DevCommand::Entry::selftestRun || command->entry == DevCommand::Entry::selftestHang;
+    AppModel *running = nullptr;
+    QuitSignals quitSignals([selftest, &running](int) {
+        if (!selftest) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        // A scenario waits in nested event loops: end here, through the same clean-up as its summary.
+        Drive::print(QStringLiteral("interrupted"));
+        Drive::cleanUp();
+        if (running)
+            running->releaseEfficiency();
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
     setDockPolicy(DockPolicy::regular);
+    if (selftest && !ChildProcess::becomeSubreaper()) {
+        std::fprintf(stderr, "can't collect the probes' processes: no subreaper\n");
+        return 2;
+    }
     if (command->entry == DevCommand::Entry::gridfuzz)
         return Drive::gridFuzz(command->iterations, {command->seconds});
     // Every entry starts from empty settings; the guard above keeps this inside the isolated home.
@@ -277,6 +298,7 @@ int runDeveloperEntry(int argc, char **argv)
     }
     AppModel model(std::move(services));
     model.demo = demo;
+    running = &model;
     if (command->entry == DevCommand::Entry::demo)
         return launch(app, model, nullptr);
 
@@ -292,6 +314,12 @@ int runDeveloperEntry(int argc, char **argv)
                            }};
         setup.makeMenuBar = parts.makeMenuBar;
         switch (command->entry) {
+        case DevCommand::Entry::selftestRun:
+            status = Drive::run(model, options, command->probe);
+            break;
+        case DevCommand::Entry::selftestHang:
+            status = Drive::hang(model, options, command->probe);
+            break;
         case DevCommand::Entry::shots:
             status = Shots::run(setup, command->folder, command->wait, command->pages);
             break;

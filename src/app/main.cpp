@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "core/Product.h"
 #include "core/SpeedLimiter.h"
+#include "ui/devtools/DevLimit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,9 @@ int main(int argc, char **argv)
 {
     // First of all: as the throttle's watchdog this process never touches a display.
     corvint::SpeedLimiter::runWatchdogIfAsked(argc, argv);
+    // The self-test's outside limiter: no display, no settings, no single-instance check either.
+    if (argc == 4 && std::strcmp(argv[1], "--dev") == 0 && std::strcmp(argv[2], "limit") == 0)
+        return corvint::DevLimit::run(QString::fromLocal8Bit(argv[3]));
     if (argc >= 2 && std::strcmp(argv[1], "--dev") == 0)
         return corvint::runDeveloperEntry(argc, argv);
 

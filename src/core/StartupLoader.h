@@ -71,6 +71,9 @@ struct Environment {
     QString tool; // the service-manager tool
     QString uid;  // real user id, decimal
     QString home; // the user's home folder
+    // The user's own unit folder ($XDG_CONFIG_HOME/systemd/user), which need not lie in the home folder; empty: none
+    // apart from the home folder.
+    QString userUnits;
     QString paneName = QStringLiteral("Login Items");
     Capabilities capabilities;
     std::function<LaunchdIndex::Index()> index;

@@ -28,7 +28,8 @@ QString targetOf(const StartupItem &item, const Environment &environment)
 
 bool inHome(const QString &path, const Environment &environment)
 {
-    return path.startsWith(environment.home + u'/');
+    return path.startsWith(environment.home + u'/') ||
+           (!environment.userUnits.isEmpty() && path.startsWith(environment.userUnits + u'/'));
 }
 
 // A unit every user's service manager loads: each user's instance has to let go of it before the file goes.

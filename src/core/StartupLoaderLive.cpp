@@ -63,6 +63,7 @@ Environment Environment::live()
     environment.tool = HelperPrograms::launchctl();
     environment.uid = QString::number(getuid());
     environment.home = QDir::homePath();
+    environment.userUnits = LaunchdIndex::UnitOptions::fromEnvironment().configHome + QStringLiteral("/systemd/user");
     environment.capabilities = systemCapabilities();
     environment.index = [] { return LaunchdIndex::load(); };
     environment.readKeys = [](const LaunchdPlist &plist) {

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -162,6 +163,11 @@ struct ChildProcess::Private {
     // Shared with the reading thread, which may outlive a stopReading() called from its own callback.
     std::shared_ptr<std::atomic<bool>> stopRequested;
 };
+
+bool ChildProcess::becomeSubreaper()
+{
+    return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
 
 void ChildProcess::ignoreBrokenPipes()
 {

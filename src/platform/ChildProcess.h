@@ -116,6 +116,9 @@ public:
 
     // Makes SIGPIPE ignored in this process. Called by the first start; callable earlier.
     static void ignoreBrokenPipes();
+    // Makes this process the reaper of its orphaned descendants (detached apps it started come back to it when
+    // their intermediate parent exits), as init would be. Their zombies are then the caller's to reap, by pid.
+    static bool becomeSubreaper();
 
 private:
     struct Private;

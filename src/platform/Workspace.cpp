@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <xcb/xcb_keysyms.h>
 
 namespace corvint {
 
@@ -140,7 +142,10 @@ void Workspace::Private::startWatching()
     events = std::make_unique<XcbConnection>(options.display, XcbConnection::Use::events);
     if (!events->isOpen())
         return;
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Replies to pings come back to the root window with the notify mask of the toolkit's choosing: substructure
+    // (GTK) or structure (Qt); without both, Qt apps would all read as not responding.
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(events->raw(), events->root(), XCB_CW_EVENT_MASK, &mask);
     // The state at construction is the baseline: only what changes after it is announced.
     managed = events->hasWindowManager();
@@ -425,6 +430,40 @@ bool Workspace::unhide(std::int32_t pid)
     for (const DesktopWindow &w : windows)
         if (w.hidden)
             xcb_map_window(x.raw(), w.id);
+    return x.flush();
+}
+
+bool Workspace::sendKey(std::int32_t pid, std::uint32_t keysym)
+{
+    std::lock_guard guard(d->lock);
+    XcbConnection &x = d->query;
+    const std::vector<DesktopWindow> windows = d->windowsOf(pid);
+    if (windows.empty())
+        return false;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(x.raw());
+    if (!symbols)
+        return false;
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : XCB_NO_SYMBOL;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    if (code == XCB_NO_SYMBOL)
+        return false;
+    const xcb_timestamp_t time = x.serverTime();
+    for (const DesktopWindow &w : windows) {
+        for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = code;
+            event.time = time;
+            event.root = x.root();
+            event.event = w.id;
+            event.child = XCB_NONE;
+            event.same_screen = 1;
+            const std::uint32_t mask = type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+            xcb_send_event(x.raw(), 0, w.id, mask, reinterpret_cast<const char *>(&event));
+        }
+    }
     return x.flush();
 }
 

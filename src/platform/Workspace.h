@@ -74,6 +74,10 @@ public:
     bool hide(std::int32_t pid);
     // Restores the app's minimised windows.
     bool unhide(std::int32_t pid);
+    // Sends a press and a release of the key (an X keysym) to the app's top-level windows, and only to them; never
+    // into the input stream, where it would reach whatever has the focus. False when the app has no window or the
+    // keyboard map has no such key.
+    bool sendKey(std::int32_t pid, std::uint32_t keysym);
 
     using OpenResult = DetachedProcess::Result;
     // Starts the app of a desktop entry (its id, the bundleID of AppInfo) as its Exec line says, without a shell.

@@ -466,3 +466,19 @@ TEST(AdministratorRunner, runsOnlyAToolNobodyElseCanChange)
     QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) & ~QFile::WriteOther);
     EXPECT_EQ(administratorRunner(getuid(), Elevation(dismissing.path()))(program, {"list"}), ActionError::cancelled());
 }
+
+TEST_F(StartupActionsTest, aUnitOfTheUsersOwnFolderOutsideTheHomeIsStillTheUsersToTrash)
+{
+    tool->answer(QStringLiteral("print"), "Could not find service", 113);
+    Environment e = environment();
+    e.userUnits = QStringLiteral("/srv/ann-config/systemd/user");
+    const StartupItem own = job(Kind::agent, "own.service", "/srv/ann-config/systemd/user/own.service");
+    // A sibling folder that only shares the prefix is not the user's.
+    const StartupItem beside = job(Kind::agent, "b.service", "/srv/ann-config/systemd/user-other/b.service");
+    EXPECT_EQ(StartupLoader::remove(own, e), std::nullopt);
+    EXPECT_EQ(trashed, QStringList{"/srv/ann-config/systemd/user/own.service"});
+    EXPECT_TRUE(prompts.empty());
+    StartupLoader::remove(beside, e);
+    EXPECT_EQ(trashed.size(), 1);
+    EXPECT_EQ(prompts.size(), 1u);
+}

@@ -58,6 +58,11 @@ TEST(DevEntryTest, ArgumentsNameAnEntryThatFits)
         {{"motion", "out", "--table"}, false},
         {{"audit"}, true},
         {{"audit", "now"}, false},
+        {{"selftest-run", "/opt/Pellmark"}, true},
+        {{"selftest-hang", "/opt/Pellmark"}, true},
+        {{"selftest-run"}, false},
+        {{"selftest-hang", ""}, false},
+        {{"selftest-run", "/opt/Pellmark", "busy"}, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DevCommand::parse(c.arguments).has_value(), c.valid) << c.arguments.join(' ').toStdString();
@@ -88,6 +93,10 @@ TEST(DevEntryTest, ArgumentsNameAnEntryThatFits)
     EXPECT_EQ(motion->entry, DevCommand::Entry::motion);
     EXPECT_EQ(motion->folder, "frames");
     EXPECT_TRUE(motion->declarative);
+    const auto hang = DevCommand::parse({"selftest-hang", "/opt/Pellmark"});
+    ASSERT_TRUE(hang);
+    EXPECT_EQ(hang->entry, DevCommand::Entry::selftestHang);
+    EXPECT_EQ(hang->probe, "/opt/Pellmark");
 }
 
 TEST(DevEntryTest, IsolatedHomeHoldsEveryFolder)

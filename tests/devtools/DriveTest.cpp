@@ -1,5 +1,6 @@
 #include "ui/devtools/Drive.h"
 #include "core/ProcessGroup.h"
+#include "devtools/DriveOutput.h"
 #include "platform/SettingsStore.h"
 #include "support/Processes.h"
 #include "ui/GridItemModel.h"
@@ -18,33 +19,9 @@
 
 using namespace corvint;
 using corvint::test::Child;
+using corvint::test::Output;
 
 namespace {
-
-// Collects what the driver prints while it lives.
-class Output {
-public:
-    Output() : m_file(std::tmpfile()) { Drive::setOutput(m_file); }
-    ~Output()
-    {
-        Drive::setOutput(nullptr);
-        std::fclose(m_file);
-    }
-    QString text() const
-    {
-        std::fflush(m_file);
-        std::rewind(m_file);
-        QFile file;
-        QString result;
-        if (file.open(m_file, QIODevice::ReadOnly))
-            result = QString::fromUtf8(file.readAll());
-        std::fseek(m_file, 0, SEEK_END);
-        return result;
-    }
-
-private:
-    std::FILE *m_file;
-};
 
 ProcSample sample(std::int32_t pid, std::int32_t ppid, const QString &name)
 {

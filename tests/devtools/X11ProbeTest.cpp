@@ -151,3 +151,19 @@ TEST_F(X11ProbeTest, HangingProbeIsFlaggedWithinTheThreshold)
     // Each call pings; the probe stops answering once its window is up.
     EXPECT_TRUE(within(4, [&] { return m_workspace->hungPids({pid}).contains(pid); }));
 }
+
+TEST_F(X11ProbeTest, ARunningProbeAnswersPingsAndAgainOnceContinued)
+{
+    Probe probe;
+    const std::int32_t pid = launch("normal", probe);
+    ASSERT_GT(pid, 0);
+    // Twice the threshold of answered pings: the toolkit's replies reach us.
+    for (int round = 0; round < 8; ++round) {
+        EXPECT_FALSE(m_workspace->hungPids({pid}).contains(pid)) << "round " << round;
+        Drive::spin(0.25);
+    }
+    ::kill(pid, SIGSTOP);
+    EXPECT_TRUE(within(4, [&] { return m_workspace->hungPids({pid}).contains(pid); }));
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(within(3, [&] { return !m_workspace->hungPids({pid}).contains(pid); }));
+}

@@ -44,6 +44,13 @@ std::optional<DevCommand> DevCommand::parse(const QStringList &arguments)
             return std::nullopt;
         return command;
     }
+    if (name == QLatin1String("selftest-run") || name == QLatin1String("selftest-hang")) {
+        if (arguments.size() != 2 || arguments.at(1).isEmpty())
+            return std::nullopt;
+        command.entry = name == QLatin1String("selftest-run") ? Entry::selftestRun : Entry::selftestHang;
+        command.probe = arguments.at(1);
+        return command;
+    }
     if (name == QLatin1String("audit")) {
         if (arguments.size() != 1)
             return std::nullopt;
@@ -98,7 +105,7 @@ QString DevCommand::usage()
 {
     return QStringLiteral("usage: corvint --dev shots <folder> <wait> [page,...] | site <folder> <wait> [--demo] | demo"
                           " | gridfuzz <n> [--seconds S] | soak <page|menubar|none> <seconds>"
-                          " | motion <folder> [--declarative] | audit");
+                          " | motion <folder> [--declarative] | audit | selftest-run <probe> | selftest-hang <probe>");
 }
 
 } // namespace corvint

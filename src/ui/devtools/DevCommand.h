@@ -10,7 +10,7 @@ namespace corvint {
 
 // One developer entry as `corvint --dev <entry> [arguments]` names it.
 struct DevCommand {
-    enum class Entry { shots, site, demo, gridfuzz, soak, motion, audit };
+    enum class Entry { shots, site, demo, gridfuzz, soak, motion, audit, selftestRun, selftestHang };
 
     Entry entry = Entry::shots;
     QString folder;
@@ -28,6 +28,8 @@ struct DevCommand {
     QString target;
     // motion: on the declarative Processes page.
     bool declarative = false;
+    // selftest-run, selftest-hang: the probe app's executable.
+    QString probe;
 
     // The arguments after "--dev"; none when they name no entry or don't fit it.
     static std::optional<DevCommand> parse(const QStringList &arguments);

@@ -1,20 +1,28 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "ui/GridNode.h"
+#include "ui/MainWindowController.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QToolButton;
+class QWidget;
 
 namespace corvint {
 
 class AppModel;
 class GridTableController;
+class ProcessesPage;
 struct ProcessGroup;
 
 // The self-test driver: scripted runs of the real window against our own probe app, and of its tables, that print
@@ -95,6 +103,78 @@ void guardSelection(const std::vector<ProcessGroup> &groups, const std::vector<s
 // The enabled context-menu item of that title (mnemonics and shortcut text left out) for the selected row, triggered.
 // False, with "  menu has: [...]" printed, when the item is missing or disabled.
 bool menuPick(GridTableController &grid, const QString &title);
+
+// The driver's own window: the real main window on the private display, the Processes page shown.
+struct Window {
+    std::unique_ptr<MainWindowController> controller;
+    ProcessesPage *page = nullptr;
+
+    QWidget *widget() const;
+};
+
+// Records alerts instead of showing them (and answers confirmations with `confirmYes`), samples everything fast,
+// opens the main window on screen (at `size` when given) marked visible, shows the Processes page and lets the first
+// samples arrive. None when there is no window or its Processes page is not the table page.
+std::optional<Window> openWindow(AppModel &model, const MainWindowController::Options &options, bool confirmYes,
+                                 std::optional<QSize> size = std::nullopt);
+
+// Selects the row of the group the pid leads; true when the page's selected pids are then exactly [pid]. Without such
+// a group nothing is selected.
+bool select(ProcessesPage &page, const AppModel &model, std::int32_t pid);
+// The node of the first selected row.
+GridNode::Ptr selectedNode(const ProcessesPage &page);
+// What the table shows in that column for the selected row; "?" when no row is selected.
+QString cellText(const ProcessesPage &page, const QString &column);
+// Every node of the forest, each before its children.
+std::vector<GridNode::Ptr> flatten(const GridNode::List &roots);
+
+// The toolbar button of the shown page's action; none when the page has no such action.
+QToolButton *button(const MainWindowController &controller, const QString &id);
+// Clicks the button when it is there and enabled; whether it was.
+bool press(const MainWindowController &controller, const QString &id);
+// Types a key into the window's focus widget as the toolkit delivers a typed key: the shortcut override, the press
+// and the release.
+void typeKey(QWidget *window, int key, Qt::KeyboardModifiers modifiers);
+
+// The header's column menu, built as it opens: triggers the item of that title; false when there is none.
+bool pickColumnItem(GridTableController &grid, const QString &title);
+
+// What the runs of the process-action scenario share.
+struct Scene {
+    AppModel &model;
+    MainWindowController &controller;
+    ProcessesPage &page;
+    // The probe's executable.
+    QString probe;
+    // The sampler's processor count: a group's share times this is the cores it keeps busy.
+    double cores = 1;
+
+    // The toast's text, or "nil".
+    QString bannerText() const;
+    QStringList alerts() const;
+    // The selected row's status cell, or "?".
+    QString status() const;
+    // The "efficiency" toolbar button's title, or "nil"; and whether it shows on.
+    QString buttonTitle() const;
+    bool buttonOn() const;
+    // The selection guard on the Processes page.
+    void guard() const;
+};
+
+bool noneAlive(const std::vector<std::int32_t> &pids);
+// The state letter, or empty for a gone process.
+QString stateText(std::int32_t pid);
+
+// The busy-probe run: Efficiency Mode on and off from every place, suspended under it, an outside limiter, search,
+// Restart and Force Quit.
+void busyRun(Scene &scene);
+// The startup items and services against launch files of the probe written into the user's unit folder.
+void startupAndServices(Scene &scene);
+
+// The process-action scenario against the probe executable; 0 all passed, 1 failures, 2 no window.
+int run(AppModel &model, const MainWindowController::Options &options, const QString &probe);
+// The frozen-app scenario; 0, 1 or 2 as run().
+int hang(AppModel &model, const MainWindowController::Options &options, const QString &probe);
 
 // SIGKILL to every process of ours that still runs with the start time it had, and still is the probe or its helper.
 // Neither waits nor forgets.

@@ -1,0 +1,262 @@
+#include "ui/devtools/Drive.h"
+
+#include "core/ProcessGroup.h"
+#include "core/SpeedLimiter.h"
+#include "platform/BackgroundPriority.h"
+#include "platform/ChildProcess.h"
+#include "platform/LibProc.h"
+#include "platform/ProcessHandle.h"
+#include "platform/Workspace.h"
+#include "ui/AppModel.h"
+#include "ui/GridTableController.h"
+#include "ui/ProcessesPage.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <sched.h>
+
+namespace corvint::Drive {
+
+namespace {
+
+const QString kKey = QStringLiteral("app:com.brackenloft.pellmark");
+const QString kBundleID = QStringLiteral("com.brackenloft.pellmark");
+
+// The cores the probe's group keeps busy; `missing` when it has no group.
+double share(const Scene &scene, std::int32_t pid, double missing)
+{
+    const ProcessGroup *found = group(scene.model.groups(), pid);
+    return found ? found->cpu() * scene.cores : missing;
+}
+
+QString perCore(double value)
+{
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    return QStringLiteral("per core ") + QString::fromLatin1(text, int(written.ptr - text));
+}
+
+QString perCoreFixed(double value)
+{
+    return QStringLiteral("per core ") + QString::asprintf("%.2f", value);
+}
+
+// Efficiency Mode's background priority on the main thread: the idle I/O class under SCHED_BATCH.
+bool atBackground(std::int32_t pid)
+{
+    const std::optional<BackgroundPriority::ThreadState> state = BackgroundPriority::threadState(pid);
+    return state && (state->ioPriority >> BackgroundPriority::ioClassShift) == BackgroundPriority::ioClassIdle &&
+           state->policy == SCHED_BATCH;
+}
+
+QString priorityText(std::int32_t pid)
+{
+    const std::optional<BackgroundPriority::ThreadState> state = BackgroundPriority::threadState(pid);
+    if (!state)
+        return QStringLiteral("pri ");
+    return QStringLiteral("pri %1/%2").arg(state->policy).arg(state->ioPriority >> BackgroundPriority::ioClassShift);
+}
+
+QString keysText(const std::set<QString> &keys)
+{
+    QStringList list(keys.begin(), keys.end());
+    return listText(list);
+}
+
+bool nameHasLeaf(const Scene &scene)
+{
+    const GridNode::Ptr node = selectedNode(scene.page);
+    const GridTableController &grid = scene.page.grid();
+    return node && grid.cellProvider && grid.cellProvider(*node, QStringLiteral("name")).trailingSymbol.has_value();
+}
+
+void partA(Scene &scene, std::int32_t pid, const std::vector<std::int32_t> &helpers)
+{
+    double seen = 0;
+    check(QStringLiteral("busy probe takes a whole core"),
+          waitUntil(6, [&] { return (seen = share(scene, pid, 0)) > 0.8; }), [&] { return perCore(seen); });
+    check(QStringLiteral("select busy probe"), select(scene.page, scene.model, pid));
+    scene.guard();
+    check(QStringLiteral("toolbar Efficiency Mode on"), press(scene.controller, QStringLiteral("efficiency")));
+    check(QStringLiteral("toast confirms Efficiency Mode"),
+          scene.model.banner() && scene.model.banner()->contains(QStringLiteral("is in Efficiency Mode")),
+          [&] { return scene.bannerText(); });
+    check(QStringLiteral("leader runs at background priority"), waitUntil(2, [&] { return atBackground(pid); }),
+          [&] { return priorityText(pid); });
+    check(QStringLiteral("helpers run at background priority"),
+          std::all_of(helpers.begin(), helpers.end(), atBackground));
+    spin(3);
+    const double throttled = share(scene, pid, 1);
+    check(QStringLiteral("its CPU drops to about a quarter of a core"), throttled < 0.4,
+          [&] { return perCoreFixed(throttled); });
+    print(QStringLiteral("  throttled ") + perCoreFixed(throttled));
+    check(QStringLiteral("toolbar Efficiency button shows on"), waitUntil(2, [&] { return scene.buttonOn(); }));
+    check(QStringLiteral("name shows the leaf"), waitUntil(3, [&] { return nameHasLeaf(scene); }));
+    check(QStringLiteral("not mistaken for suspended"),
+          waitUntil(2, [&] { return scene.status() == QLatin1String("Efficiency Mode"); }),
+          [&] { return scene.status(); });
+    check(QStringLiteral("remembered for next time"), scene.model.efficientKeys().count(kKey) > 0,
+          [&] { return keysText(scene.model.efficientKeys()); });
+}
+
+void partB(Scene &scene, std::int32_t pid)
+{
+    GridTableController &grid = scene.page.grid();
+    scene.guard();
+    check(QStringLiteral("context menu Suspend\u2026"), menuPick(grid, QStringLiteral("Suspend\u2026")));
+    check(QStringLiteral("Suspend asked first"), scene.alerts().contains(QStringLiteral("confirm: Suspend Pellmark?")),
+          [&] { return listText(scene.alerts()); });
+    bool always = true;
+    QString state;
+    for (int round = 0; round < 10; ++round) {
+        spin(0.2);
+        if (!stopped(pid)) {
+            always = false;
+            state = stateText(pid);
+        }
+    }
+    check(QStringLiteral("suspended app stays stopped under Efficiency Mode"), always, [&] { return state; });
+    check(QStringLiteral("status reads Suspended"),
+          waitUntil(3, [&] { return scene.status() == QLatin1String("Suspended"); }), [&] { return scene.status(); });
+    scene.guard();
+    check(QStringLiteral("toolbar offers Resume"),
+          waitUntil(2, [&] { return scene.buttonTitle() == QLatin1String("Resume"); }),
+          [&] { return scene.buttonTitle(); });
+    check(QStringLiteral("toolbar Resume"), press(scene.controller, QStringLiteral("efficiency")));
+    check(QStringLiteral("Resume runs it again"), waitUntil(3, [&] { return !stopped(pid); }),
+          [&] { return stateText(pid); });
+    check(QStringLiteral("status no longer Suspended"),
+          waitUntil(3, [&] { return scene.status() == QLatin1String("Efficiency Mode"); }),
+          [&] { return scene.status(); });
+    scene.guard();
+    check(QStringLiteral("context menu Efficiency Mode off"), menuPick(grid, QStringLiteral("Efficiency Mode")));
+    check(QStringLiteral("back to normal priority"), waitUntil(2, [&] { return !atBackground(pid); }),
+          [&] { return priorityText(pid); });
+    double seen = 0;
+    check(QStringLiteral("full speed again"), waitUntil(6, [&] { return (seen = share(scene, pid, 0)) > 0.5; }),
+          [&] { return perCore(seen); });
+    check(QStringLiteral("no longer remembered"), scene.model.efficientKeys().count(kKey) == 0);
+    check(QStringLiteral("status clears"), waitUntil(3, [&] { return scene.status().isEmpty(); }),
+          [&] { return scene.status(); });
+}
+
+// The watchdog a limiter started: its child running our executable with the watchdog flag.
+std::optional<OwnedPid> watchdogOf(std::int32_t limiter)
+{
+    const QString flag = QString::fromLatin1(SpeedLimiter::watchdogFlag.data(), int(SpeedLimiter::watchdogFlag.size()));
+    for (const LibProc::Kinfo &process : LibProc::allProcesses()) {
+        if (process.ppid != limiter)
+            continue;
+        const std::optional<QStringList> arguments = LibProc::arguments(process.pid);
+        if (arguments && arguments->size() >= 2 && arguments->at(1) == flag &&
+            LibProc::path(process.pid) == std::optional<QString>(SpeedLimiter::ownExecutable()))
+            return OwnedPid{process.pid, process.start};
+    }
+    return std::nullopt;
+}
+
+void partD(Scene &scene, std::int32_t pid)
+{
+    ChildProcess limiter;
+    const bool started = limiter.start(
+        SpeedLimiter::ownExecutable(), {QStringLiteral("--dev"), QStringLiteral("limit"), QString::number(pid)},
+        ChildProcess::Options{ChildProcess::Input::null, ChildProcess::Output::null, ChildProcess::Errors::null});
+    spin(2);
+    const double limited = share(scene, pid, 1);
+    check(QStringLiteral("an outside limiter slows it too"), limited < 0.45, [&] { return perCore(limited); });
+    print(QStringLiteral("  limiter ") + perCoreFixed(limited));
+    std::optional<OwnedPid> watchdog;
+    if (started) {
+        watchdog = watchdogOf(limiter.pid());
+        // It comes back to us when the limiter dies; ours to reap.
+        if (watchdog)
+            adopt(watchdog->pid);
+        limiter.signal(SIGKILL);
+        limiter.waitForExit(std::chrono::seconds(2));
+    }
+    spin(1);
+    bool free = true;
+    QString state;
+    for (int round = 0; round < 10; ++round) {
+        spin(0.1);
+        if (stopped(pid)) {
+            free = false;
+            state = stateText(pid);
+        }
+    }
+    check(QStringLiteral("watchdog frees it when the limiter dies"), free, [&] { return state; });
+    // Its input closed with the limiter, so it should have gone by itself; only that very process is ended.
+    if (watchdog) {
+        const ProcessHandle handle = ProcessHandle::open(watchdog->pid, watchdog->start);
+        if (handle.isValid() && !handle.hasExited())
+            handle.signal(SIGTERM);
+    }
+}
+
+void partE(Scene &scene, std::int32_t pid)
+{
+    GridTableController &grid = scene.page.grid();
+    scene.page.searchChanged(QStringLiteral("pellmark"));
+    QStringList ids;
+    for (const GridNode::Ptr &node : flatten(grid.roots())) {
+        if (node->kind == GridNode::Kind::row && !node->id.contains(QLatin1Char('/')))
+            ids << node->id;
+    }
+    check(QStringLiteral("search narrows the list to the probe"), ids.size() == 1, [&] { return listText(ids); });
+    scene.page.searchChanged(QString());
+    print(QStringLiteral("skipped: Go to Details: there is no All Processes page yet"));
+
+    scene.model.show(Page::processes);
+    spin(0.6);
+    select(scene.page, scene.model, pid);
+    scene.guard();
+    check(QStringLiteral("context menu Restart"), menuPick(grid, QStringLiteral("Restart")));
+    std::optional<std::int32_t> reopened;
+    const bool restarted = waitUntil(10, [&] {
+        reopened.reset();
+        for (const AppInfo &app : Workspace::shared().runningApps()) {
+            if (app.bundleID == std::optional<QString>(kBundleID) && app.pid != pid && alive(app.pid)) {
+                reopened = app.pid;
+                break;
+            }
+        }
+        return reopened && !alive(pid);
+    });
+    check(QStringLiteral("Restart quits and reopens the app"), restarted);
+    if (!reopened)
+        return;
+    const std::int32_t again = *reopened;
+    adopt(again);
+    const std::optional<AppInfo> app = Workspace::shared().app(again);
+    check(QStringLiteral("reopened app stays in the background"), app && !app->isActive);
+    waitForGroup(scene.model, again);
+    if (const ProcessGroup *found = group(scene.model.groups(), again)) {
+        for (std::int32_t helper : helperPids(*found))
+            adopt(helper);
+    }
+    check(QStringLiteral("select reopened probe"), select(scene.page, scene.model, again));
+    scene.guard();
+    check(QStringLiteral("context menu Force Quit"), menuPick(grid, QStringLiteral("Force Quit")));
+    check(QStringLiteral("Force Quit ends it at once"), waitUntil(2, [&] { return !alive(again); }));
+}
+
+} // namespace
+
+void busyRun(Scene &scene)
+{
+    const std::optional<std::int32_t> pid = launch(scene.model, scene.probe, QStringLiteral("busy"), false);
+    if (!pid)
+        return;
+    const ProcessGroup *found = group(scene.model.groups(), *pid);
+    const std::vector<std::int32_t> helpers = found ? helperPids(*found) : std::vector<std::int32_t>{};
+    partA(scene, *pid, helpers);
+    partB(scene, *pid);
+    print(QStringLiteral("skipped: Efficiency Mode from All Processes: there is no All Processes page yet"));
+    partD(scene, *pid);
+    partE(scene, *pid);
+}
+
+} // namespace corvint::Drive
