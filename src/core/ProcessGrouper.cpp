@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 
 namespace corvint::ProcessGrouper {
@@ -225,8 +226,11 @@ std::vector<ProcSample> byTitle(std::vector<ProcSample> samples)
 
 std::vector<ProcessGroup> mergeCopies(std::vector<ProcessGroup> groups)
 {
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const ProcessGroup &x, const ProcessGroup &y) { return x.leader.pid < y.leader.pid; });
+    // The places are sorted rather than the groups, so each group moves once, into the result.
+    std::vector<std::size_t> order(groups.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&groups](std::size_t x, std::size_t y) { return groups[x].leader.pid < groups[y].leader.pid; });
     std::vector<ProcessGroup> result;
     result.reserve(groups.size());
     QHash<QString, std::size_t> positions;
@@ -234,7 +238,8 @@ std::vector<ProcessGroup> mergeCopies(std::vector<ProcessGroup> groups)
     // (the sort is stable on a total order) at a cost that grows with the square of the copies.
     std::vector<std::pair<std::size_t, std::vector<ProcSample>>> folded;
     QHash<std::size_t, std::size_t> foldedAt;
-    for (auto &g : groups) {
+    for (const std::size_t place : order) {
+        ProcessGroup &g = groups[place];
         if (g.app) {
             result.push_back(std::move(g));
             continue;

@@ -188,24 +188,53 @@ void GridItemModel::resetRoots(NodeList roots)
 
 void GridItemModel::removeRows(GridNode *parent, const std::vector<int> &indexes)
 {
+    if (indexes.empty())
+        return;
     NodeList &list = listOf(parent);
     const QModelIndex parentIndex = indexOf(parent);
-    // From the last run to the first, so the earlier indexes stay valid.
-    std::size_t end = indexes.size();
-    while (end > 0) {
-        std::size_t begin = end - 1;
-        while (begin > 0 && indexes[begin - 1] == indexes[begin] - 1)
-            --begin;
-        const int first = indexes[begin];
-        const int last = indexes[end - 1];
+    const int first = indexes.front();
+    const int last = indexes.back();
+    if (last - first + 1 == int(indexes.size())) {
         beginRemoveRows(parentIndex, first, last);
         for (int i = first; i <= last; ++i)
             list[i]->modelRow = -1;
         list.erase(list.begin() + first, list.begin() + last + 1);
-        link(list, parent, first);
+        link(list, parent, std::size_t(first));
         endRemoveRows();
-        end = begin;
+        return;
     }
+    // Scattered rows: one announcement per run would relink and re-announce the rest of the list each time, so
+    // they all go in one pass as one change of layout; persistent indexes of what went (and below it) end.
+    const QList<QPersistentModelIndex> parents{QPersistentModelIndex(parentIndex)};
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    // Kept alive until no persistent index points at them.
+    NodeList gone;
+    gone.reserve(indexes.size());
+    std::size_t next = 0;
+    std::size_t kept = std::size_t(first);
+    for (std::size_t i = std::size_t(first); i < list.size(); ++i) {
+        if (next < indexes.size() && indexes[next] == int(i)) {
+            list[i]->modelRow = -1;
+            gone.push_back(std::move(list[i]));
+            ++next;
+            continue;
+        }
+        if (kept != i)
+            list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
+    link(list, parent, std::size_t(first));
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &old : before) {
+        const GridNode *n = node(old);
+        after.append(n && isAttached(n) ? createIndex(n->modelRow, old.column(), const_cast<GridNode *>(n))
+                                        : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
 }
 
 void GridItemModel::moveRow(GridNode *parent, int from, int to)

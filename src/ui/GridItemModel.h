@@ -64,7 +64,8 @@ public:
     // Edits of the shown tree, each announced.
     // A new top level, with every node's children already in place.
     void resetRoots(NodeList roots);
-    // Removes the rows at the given indexes (ascending) of a parent's list, one announcement per run.
+    // Removes the rows at the given indexes (ascending) of a parent's list: one run as a removal, rows in several
+    // places as one change of layout in a single pass. Persistent indexes of the removed rows and below them end.
     void removeRows(GridNode *parent, const std::vector<int> &indexes);
     // Moves the row at `from` up to `to` (to < from) within one list.
     void moveRow(GridNode *parent, int from, int to);

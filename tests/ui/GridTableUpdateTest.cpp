@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace corvint;
@@ -357,6 +358,87 @@ TEST_F(GridTableUpdateTest, ManyMovesBecomeOneLayoutChangeThatKeepsSelectionAndE
     EXPECT_EQ(moves.count(), 1);
     EXPECT_EQ(table->roots().front()->id, "r20");
     EXPECT_EQ(ids(table->selectedNodes()), "r30 r03");
+}
+
+TEST_F(GridTableUpdateTest, RowsGoneFromManyPlacesLeaveTheRestInOrderWithSelectionAndExpansion)
+{
+    make();
+    show();
+    // Every row has one child; a row is gone when `gone` says so.
+    const auto tree = [](const std::function<bool(int)> &gone) {
+        NodeList list;
+        for (int i = 0; i < 300; ++i) {
+            if (!gone(i))
+                list.push_back(row(QString("r%1").arg(i, 3, 10, QChar('0')), i, {row(QString("c%1").arg(i), 0)}));
+        }
+        return list;
+    };
+    table->update(tree([](int) { return false; }));
+    for (const char *id : {"r004", "r005", "r006", "r150", "r299"})
+        outline().expand(indexOf(id));
+    selectIDs({"r001", "r003", "r004", "r100", "r297", "r298"});
+    std::vector<QString> reports;
+    table->onSelection = [&](const NodeList &nodes) { reports.push_back(ids(nodes)); };
+    const QPersistentModelIndex keptRow(indexOf("r005"));
+    const QPersistentModelIndex goneRow(indexOf("r006"));
+    const QPersistentModelIndex keptChild(indexOf("c5"));
+    const QPersistentModelIndex goneChild(indexOf("c6"));
+    QSignalSpy layouts(table->model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy removals(table->model(), &QAbstractItemModel::rowsRemoved);
+
+    // Every third row from r000, and r297 to r299 besides: 100 places, the last of them a run.
+    const auto scattered = [](int i) { return i % 3 == 0 || i >= 297; };
+    clock.advance(3s);
+    table->update(tree(scattered));
+    EXPECT_EQ(layouts.count(), 1);
+    EXPECT_EQ(removals.count(), 0);
+
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        if (!scattered(i))
+            expected.append(QString("r%1").arg(i, 3, 10, QChar('0')));
+    }
+    EXPECT_EQ(ids(table->roots()), expected.join(' '));
+    for (std::size_t i = 0; i < table->roots().size(); ++i)
+        ASSERT_EQ(table->model()->indexOf(table->roots()[i].get()).row(), int(i))
+            << table->roots()[i]->id.toStdString();
+
+    QStringList selected;
+    for (const auto &n : table->selectedNodes())
+        selected.append(n->id);
+    selected.sort();
+    EXPECT_EQ(selected, QStringList({"r001", "r004", "r100"}));
+    ASSERT_EQ(reports.size(), 1u);
+
+    EXPECT_TRUE(outline().isExpanded(indexOf("r004")));
+    EXPECT_TRUE(outline().isExpanded(indexOf("r005")));
+    EXPECT_FALSE(outline().isExpanded(indexOf("r007")));
+    // The view's rows from the top, children of expanded rows among them, as the model now has them.
+    QStringList drawn;
+    for (QModelIndex index = outline().model()->index(0, 0); index.isValid() && drawn.size() < 8;
+         index = outline().indexBelow(index))
+        drawn.append(GridItemModel::node(index)->id);
+    EXPECT_EQ(drawn, QStringList({"r001", "r002", "r004", "c4", "r005", "c5", "r007", "r008"}));
+
+    EXPECT_EQ(GridItemModel::node(keptRow)->id, "r005");
+    EXPECT_EQ(keptRow.row(), 3);
+    EXPECT_EQ(GridItemModel::node(keptChild)->id, "c5");
+    EXPECT_EQ(keptChild.parent(), QModelIndex(keptRow));
+    EXPECT_FALSE(goneRow.isValid());
+    EXPECT_FALSE(goneChild.isValid()) << "the child of a row that went goes with it";
+
+    // One run alone stays a removal of rows.
+    clock.advance(3s);
+    table->update(tree([&](int i) { return scattered(i) || (i >= 100 && i <= 110); }));
+    EXPECT_EQ(layouts.count(), 1);
+    EXPECT_EQ(removals.count(), 1);
+    EXPECT_TRUE(ids(table->roots()).startsWith("r001 r002 r004 r005 r007 r008 r010"));
+    EXPECT_FALSE(ids(table->roots()).contains("r100"));
+    selected.clear();
+    for (const auto &n : table->selectedNodes())
+        selected.append(n->id);
+    selected.sort();
+    EXPECT_EQ(selected, QStringList({"r001", "r004"}));
 }
 
 TEST_F(GridTableUpdateTest, TheTopRowKeepsItsPlaceOnScreenWhenRowsAboveItCome)
