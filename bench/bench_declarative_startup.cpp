@@ -1,42 +1,22 @@
 // The declarative Startup Apps page's work for one keystroke in the search field at 500 startup items in about 170
 // groups: the filter, the grouping and the three section lists alone, and with the page's widgets brought up to date
 // (rows made, kept or dropped, and the layout that follows). One keystroke should stay well within a 16 ms frame.
-#include "core/ManualExecutor.h"
-#include "core/SamplerControl.h"
-#include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/Dialogs.h"
 #include "ui/QueryBox.h"
 #include "ui/StartupPageController.h"
 #include "ui/StartupPageModel.h"
+#include "ui/StartupSection.h"
 #include "ui/StartupView.h"
+
+#include "QuietModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <QScrollBar>
 #include <benchmark/benchmark.h>
 
 using namespace corvint;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_declarative_startup";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
-
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
 
 // Vendors of one to five items of every kind; every ninth vendor's programs are gone.
 std::vector<StartupItem> items(int count)
@@ -70,22 +50,8 @@ std::vector<StartupItem> items(int count)
     return out;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::unique_ptr<AppModel> model;
-
-    Fixture()
-    {
-        ensureApplication();
-        AppModel::Services services;
-        services.sampler = std::make_unique<StillSampler>();
-        services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
-        services.dialogs = std::make_unique<MessageBoxDialogs>();
-        services.timers = std::make_unique<ManualExecutor>(clock);
-        model = std::make_unique<AppModel>(std::move(services));
-        model->setStartupItems(items(500));
-    }
+struct Fixture : bench::QuietModel {
+    Fixture() { model->setStartupItems(items(500)); }
 };
 
 // Typing one more letter, then taking it back: each iteration is one keystroke.
@@ -106,6 +72,12 @@ void BM_keystrokeModel(benchmark::State &state, const char *shorter, const char 
 }
 BENCHMARK_CAPTURE(BM_keystrokeModel, emptyToS, "", "s")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_keystrokeModel, sToSy, "s", "sy")->Unit(benchmark::kMillisecond);
+
+std::size_t rowsMade(const StartupView &view)
+{
+    return view.loginSection()->rows().size() + view.leftoverSection()->rows().size() +
+           view.everyoneSection()->rows().size();
+}
 
 void BM_keystrokePage(benchmark::State &state, const char *shorter, const char *longer)
 {
@@ -130,9 +102,31 @@ void BM_keystrokePage(benchmark::State &state, const char *shorter, const char *
     state.counters["evaluationMs"] = double(evaluation) / 1e6 / double(state.iterations());
     const StartupPageModel &shown = page.startupView().state();
     state.counters["groups"] = double(shown.login.size() + shown.leftovers.size() + shown.everyone.size());
+    state.counters["rowsMade"] = double(rowsMade(page.startupView()));
 }
 BENCHMARK_CAPTURE(BM_keystrokePage, emptyToS, "", "s")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_keystrokePage, sToSy, "s", "sy")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_keystrokePage, vendor1ToVendor12, "vendor 1", "vendor 12")->Unit(benchmark::kMillisecond);
+
+// Rows are made as they come into view, so scrolling pays for them: each iteration moves down one screen, back to
+// the top after the last, with every group listed.
+void BM_scrollPage(benchmark::State &state)
+{
+    Fixture f;
+    StartupPageController page(*f.model);
+    StartupView &view = page.startupView();
+    view.resize(800, 900);
+    view.show();
+    QApplication::processEvents();
+    QScrollBar *bar = view.verticalScrollBar();
+    for (auto _ : state) {
+        const int next = bar->value() + view.viewport()->height();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        QApplication::processEvents();
+    }
+    state.counters["screens"] = double(bar->maximum()) / double(view.viewport()->height()) + 1;
+    state.counters["rowsMade"] = double(rowsMade(view));
+}
+BENCHMARK(BM_scrollPage)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,19 +5,16 @@
 // Prints the median and 95th percentile of the whole tick and the mean per tick of each timed step.
 //
 // Usage: corvint_run_process_lists [ticks]   (offscreen; build it in Release)
-#include "core/ManualExecutor.h"
-#include "core/SamplerControl.h"
-#include "platform/SettingsStore.h"
 #include "ui/AppHistoryPage.h"
 #include "ui/AppModel.h"
 #include "ui/DetailsPage.h"
-#include "ui/Dialogs.h"
 #include "ui/UITiming.h"
 
+#include "QuietModel.h"
 #include "SyntheticDesktop.h"
+#include "TickStats.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <algorithm>
@@ -33,37 +30,14 @@ using namespace corvint;
 
 namespace {
 
-class StillSampler final : public SamplerControl {
-public:
-    void start(double, Detail) override {}
-    void stop() override {}
-    void refreshNow() override {}
-};
-
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
+using bench::msSince;
+using bench::percentile;
 
 template <typename PageType> void measure(const char *title, const std::vector<const char *> &labels, int ticks)
 {
-    QTemporaryDir dir;
-    ManualClock clock;
-    auto still = std::make_unique<StillSampler>();
-    StillSampler *sampler = still.get();
-    AppModel::Services services;
-    services.sampler = std::move(still);
-    services.defaults = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
-    services.dialogs = std::make_unique<MessageBoxDialogs>();
-    services.timers = std::make_unique<ManualExecutor>(clock);
-    AppModel model(std::move(services));
+    bench::QuietModel quiet;
+    AppModel &model = *quiet.model;
+    bench::StillSampler *sampler = quiet.sampler;
 
     PageType page(model);
     page.grid().setFadesRows(false);

@@ -9,6 +9,7 @@
 
 #include "QuietModel.h"
 #include "SyntheticDesktop.h"
+#include "TickStats.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -23,21 +24,8 @@
 
 using namespace corvint;
 
-namespace {
-
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
-} // namespace
+using bench::msSince;
+using bench::percentile;
 
 int main(int argc, char **argv)
 {

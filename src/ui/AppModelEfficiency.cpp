@@ -52,8 +52,11 @@ QString AppModel::efficiencyKey(const ProcessGroup &group)
 
 bool AppModel::isEfficient(const ProcessGroup &group) const
 {
-    if (m_efficientKeys.count(efficiencyKey(group)))
+    // Asked for every group on every tick: with nothing chosen there is no key to make and no member to look up.
+    if (!m_efficientKeys.empty() && m_efficientKeys.count(efficiencyKey(group)))
         return true;
+    if (m_efficientPids.empty())
+        return false;
     return std::any_of(group.members.begin(), group.members.end(),
                        [&](const ProcSample &m) { return holdsPid(m_efficientPids, m); });
 }

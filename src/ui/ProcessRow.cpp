@@ -11,6 +11,20 @@ bool sameSeries(const std::vector<double> &a, const std::vector<double> &b)
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameFigure);
 }
 
+// Whether the series reads differently afterwards: only a full series of this one figure stays the same.
+bool appendKeeping(std::vector<double> &values, double value, std::size_t keep)
+{
+    const bool changed = values.size() != keep ||
+                         std::any_of(values.begin(), values.end(), [value](double v) { return !sameFigure(v, value); });
+    if (!changed)
+        return false;
+    const std::size_t drop = values.size() + 1 > keep ? values.size() + 1 - keep : 0;
+    values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(std::min(drop, values.size())));
+    if (keep > 0)
+        values.push_back(value);
+    return true;
+}
+
 } // namespace
 
 ProcessRow::ProcessRow(QString id, QObject *parent) : QObject(parent), m_id(std::move(id))
@@ -142,6 +156,18 @@ void ProcessRow::setMemoryHistory(const std::vector<double> &values)
         return;
     m_memoryHistory = values;
     emit memoryHistoryChanged(m_memoryHistory);
+}
+
+void ProcessRow::appendCpuHistory(double value, std::size_t keep)
+{
+    if (appendKeeping(m_cpuHistory, value, keep))
+        emit cpuHistoryChanged(m_cpuHistory);
+}
+
+void ProcessRow::appendMemoryHistory(double value, std::size_t keep)
+{
+    if (appendKeeping(m_memoryHistory, value, keep))
+        emit memoryHistoryChanged(m_memoryHistory);
 }
 
 void ProcessRow::setStamp(std::int64_t stamp)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     void setCpuHistory(const std::vector<double> &values);
     const std::vector<double> &memoryHistory() const { return m_memoryHistory; }
     void setMemoryHistory(const std::vector<double> &values);
+    // Append the newest figure in place, keeping the last `keep`; announced like a write of the longer series.
+    void appendCpuHistory(double value, std::size_t keep);
+    void appendMemoryHistory(double value, std::size_t keep);
     std::int64_t stamp() const { return m_stamp; }
     void setStamp(std::int64_t stamp);
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace corvint {
 
@@ -59,20 +60,20 @@ std::vector<Metric> columnsFrom(const std::optional<QStringList> &stored)
     return columns;
 }
 
-std::vector<double> appended(const std::vector<double> &values, double value)
+// Powers of ten up to 10^22 are exact doubles, as pow() gives them; beyond that pow() decides.
+double powerOfTen(int exponent)
 {
-    std::vector<double> out;
-    out.reserve(std::min(values.size() + 1, kHistoryLength));
-    const std::size_t skip = values.size() + 1 > kHistoryLength ? values.size() + 1 - kHistoryLength : 0;
-    out.insert(out.end(), values.begin() + static_cast<std::ptrdiff_t>(skip), values.end());
-    out.push_back(value);
-    return out;
+    static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (exponent >= 0 && exponent < static_cast<int>(std::size(exact)))
+        return exact[exponent];
+    return std::pow(10.0, exponent);
 }
 
 bool sameIds(const ProcessesStore::Rows &a, const ProcessesStore::Rows &b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const ProcessRow *x, const ProcessRow *y) { return x->id() == y->id(); });
+                      [](const ProcessRow *x, const ProcessRow *y) { return x == y || x->id() == y->id(); });
 }
 
 std::optional<StatusTag::Kind> tagOf(const ProcessGroup &group, bool efficient, const AppModel &model)
@@ -262,22 +263,20 @@ void ProcessesStore::ingest(const AppModel &model)
     next.interval = interval(model.speed());
     setVitals(next);
 
-    std::unordered_map<QString, ProcessRow *> rows;
-    rows.reserve(model.groups().size());
+    // Rows stay in their map from intake to intake: one lookup per group, and only the groups that went away leave.
+    std::vector<const ProcessRow *> seen;
+    seen.reserve(model.groups().size());
     std::map<ProcessSection, Rows> all;
     std::map<ProcessSection, Totals> totals;
     for (const ProcessGroup &group : model.groups()) {
         if (group.leader.status == ProcStatus::zombie)
             continue;
-        ProcessRow *row = nullptr;
-        if (const auto found = m_rows.find(group.id); found != m_rows.end()) {
-            row = found->second;
-            m_rows.erase(found);
-        } else {
-            row = new ProcessRow(group.id, this);
-        }
+        const auto [place, made] = m_rows.try_emplace(group.id, nullptr);
+        if (made)
+            place->second = new ProcessRow(group.id, this);
+        ProcessRow *row = place->second;
         fill(*row, group, model);
-        rows.emplace(group.id, row);
+        seen.push_back(row);
         all[group.section].push_back(row);
         Totals &sum = totals[group.section];
         sum.cpu += group.cpu();
@@ -287,12 +286,17 @@ void ProcessesStore::ingest(const AppModel &model)
         sum.network += group.netRate();
         sum.gpu += group.gpu();
     }
-    // What is left of the old map are the groups that went away; views hold rows weakly.
-    for (auto &gone : m_rows) {
-        m_titleKeys.erase(gone.second);
-        gone.second->deleteLater();
+    // Views hold rows weakly, so a row whose group went away can go.
+    std::sort(seen.begin(), seen.end());
+    for (auto place = m_rows.begin(); place != m_rows.end();) {
+        if (std::binary_search(seen.begin(), seen.end(), static_cast<const ProcessRow *>(place->second))) {
+            ++place;
+            continue;
+        }
+        m_titleKeys.erase(place->second);
+        place->second->deleteLater();
+        place = m_rows.erase(place);
     }
-    m_rows = std::move(rows);
     m_all = std::move(all);
     setSectionTotals(totals);
 
@@ -333,8 +337,8 @@ void ProcessesStore::fill(ProcessRow &row, const ProcessGroup &group, const AppM
     const bool efficient = model.isEfficient(group);
     row.setEfficient(efficient);
     row.setTag(tagOf(group, efficient, model));
-    row.setCpuHistory(appended(row.cpuHistory(), cpu));
-    row.setMemoryHistory(appended(row.memoryHistory(), static_cast<double>(memory)));
+    row.appendCpuHistory(cpu, kHistoryLength);
+    row.appendMemoryHistory(static_cast<double>(memory), kHistoryLength);
     row.setStamp(row.stamp() + 1);
 }
 
@@ -348,10 +352,10 @@ double ProcessesStore::rankingValue(double value)
     // Dividing by a negative power of ten would go through an inexact step (0.01); multiplying by its exact inverse
     // keeps halves such as 0.125 halves.
     if (exponent < 0) {
-        const double scale = std::pow(10.0, -exponent);
+        const double scale = powerOfTen(-exponent);
         return std::round(value * scale) / scale;
     }
-    const double step = std::pow(10.0, exponent);
+    const double step = powerOfTen(exponent);
     return std::round(value / step) * step;
 }
 
@@ -420,20 +424,22 @@ void ProcessesStore::keepMembership(ProcessSection section)
                 wanted.push_back(row);
         }
     }
-    QSet<QString> wantedIds;
-    for (const ProcessRow *row : wanted)
-        wantedIds.insert(row->id());
+    // A group id has one row, so pointers stand for ids here; sorted, they answer membership without hashing text.
+    std::vector<const ProcessRow *> wantedSet(wanted.begin(), wanted.end());
+    std::sort(wantedSet.begin(), wantedSet.end());
     Rows next;
     next.reserve(wanted.size());
-    QSet<QString> kept;
+    std::vector<const ProcessRow *> kept;
+    kept.reserve(wanted.size());
     for (ProcessRow *row : rows(section)) {
-        if (!wantedIds.contains(row->id()))
+        if (!std::binary_search(wantedSet.begin(), wantedSet.end(), row))
             continue;
         next.push_back(row);
-        kept.insert(row->id());
+        kept.push_back(row);
     }
+    std::sort(kept.begin(), kept.end());
     for (ProcessRow *row : wanted) {
-        if (!kept.contains(row->id()))
+        if (!std::binary_search(kept.begin(), kept.end(), static_cast<const ProcessRow *>(row)))
             next.push_back(row);
     }
     assign(section, next);

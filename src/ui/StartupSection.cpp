@@ -6,10 +6,15 @@
 #include "ui/ToneLabel.h"
 #include "ui/UiFont.h"
 
+#include <QAbstractScrollArea>
+#include <QEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 namespace corvint {
@@ -29,7 +34,38 @@ protected:
     }
 };
 
+// The column's margins around the rows.
+constexpr int kInset = 6;
+
 } // namespace
+
+// Holds the rows at the places the section works out; tells it when its size or a row's height changed.
+class StartupSection::RowsBox : public QWidget {
+public:
+    RowsBox(StartupSection *section, QWidget *parent) : QWidget(parent), m_section(section) {}
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // A row that opened, closed or changed its contents asks its parent for a new layout.
+        if (event->type() == QEvent::LayoutRequest)
+            m_section->place();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_section->place();
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        m_section->place();
+    }
+
+private:
+    StartupSection *m_section;
+};
 
 StartupSection::StartupSection(const QString &title, const QString &note, AppModel &model, bool leftovers,
                                const StartupOpeners &openers, QWidget *parent)
@@ -52,81 +88,144 @@ StartupSection::StartupSection(const QString &title, const QString &note, AppMod
     heading->addWidget(m_note);
     column->addLayout(heading);
 
-    m_rowsBox = new QWidget(content);
-    m_rowsLayout = new QVBoxLayout(m_rowsBox);
-    m_rowsLayout->setContentsMargins(6, 0, 6, 6);
-    m_rowsLayout->setSpacing(0);
+    m_rowsBox = new RowsBox(this, content);
+    m_rowsBox->setFixedHeight(kInset);
     column->addWidget(m_rowsBox);
     outer->addWidget(card(content, 12));
 }
 
+void StartupSection::setScrollArea(QAbstractScrollArea *area)
+{
+    if (m_area) {
+        m_area->verticalScrollBar()->disconnect(this);
+        m_area->viewport()->removeEventFilter(this);
+    }
+    m_area = area;
+    if (area) {
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &StartupSection::place);
+        connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &StartupSection::place);
+        area->viewport()->installEventFilter(this);
+    }
+    place();
+}
+
 void StartupSection::setBundles(const std::vector<StartupGroup> &bundles)
 {
-    std::unordered_map<QString, StartupRow *> shown;
-    shown.reserve(m_rows.size());
-    for (StartupRow *row : m_rows)
-        shown.emplace(row->group().id, row);
-
-    std::vector<StartupRow *> rows;
-    rows.reserve(bundles.size());
-    bool sameOrder = bundles.size() == m_rows.size();
-    for (std::size_t i = 0; i < bundles.size(); ++i) {
-        const StartupGroup &group = bundles[i];
-        StartupRow *row = nullptr;
-        if (const auto found = shown.find(group.id); found != shown.end()) {
-            row = found->second;
-            shown.erase(found);
+    std::unordered_map<QString, StartupRow *> made;
+    made.reserve(bundles.size());
+    for (const StartupGroup &group : bundles) {
+        if (const auto found = m_made.find(group.id); found != m_made.end()) {
+            StartupRow *row = found->second;
+            m_made.erase(found);
             row->setGroup(group);
-        } else if (const auto kept = m_hidden.find(group.id); kept != m_hidden.end()) {
-            // Back in the list: a new row as far as anyone can tell, closed and without hover.
-            row = kept->second;
-            m_hidden.erase(kept);
-            row->resetState();
-            row->setGroup(group);
-        } else {
-            row = new StartupRow(group, m_model, m_leftovers, m_openers, this);
+            made.emplace(group.id, row);
         }
-        sameOrder = sameOrder && m_rows[i] == row;
-        rows.push_back(row);
     }
-    if (sameOrder && shown.empty()) {
-        m_rows = std::move(rows);
-        return;
-    }
-    // Rows shown and hidden with their box out of sight are laid out once, when the box shows again, rather than
-    // one by one.
-    const bool boxShown = !m_rowsBox->isHidden();
-    m_rowsBox->hide();
     // Rows that left the list are kept out of sight until the list is read again, so a search that narrows and
     // widens again doesn't make them afresh on every keystroke.
-    for (auto &[id, gone] : shown) {
-        m_rowsLayout->removeWidget(gone);
+    for (auto &[id, gone] : m_made) {
         gone->hide();
         m_hidden.emplace(id, gone);
     }
-    m_rows = std::move(rows);
-    if (!sameOrder)
-        relayout();
-    m_rowsBox->setVisible(boxShown);
+    m_made = std::move(made);
+    m_groups = bundles;
+    place();
 }
 
-void StartupSection::relayout()
+StartupRow *StartupSection::make(const StartupGroup &group)
 {
-    while (m_rowsLayout->count() > 0)
-        delete m_rowsLayout->takeAt(0);
-    const std::size_t separators = m_rows.empty() ? 0 : m_rows.size() - 1;
-    while (m_separators.size() < separators)
-        m_separators.push_back(new Separator(this));
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        m_rowsLayout->addWidget(m_rows[i]);
-        m_rows[i]->show();
-        if (i < separators) {
-            m_rowsLayout->addWidget(m_separators[i]);
-            m_separators[i]->show();
+    StartupRow *row = nullptr;
+    if (const auto kept = m_hidden.find(group.id); kept != m_hidden.end()) {
+        // Back in the list: a new row as far as anyone can tell, closed and without hover.
+        row = kept->second;
+        m_hidden.erase(kept);
+        row->resetState();
+        row->setGroup(group);
+    } else {
+        row = new StartupRow(group, m_model, m_leftovers, m_openers, m_rowsBox);
+    }
+    if (!m_measured && !row->isOpen()) {
+        m_closedHeight = std::max(row->sizeHint().height(), 1);
+        m_measured = true;
+    }
+    return row;
+}
+
+std::pair<int, int> StartupSection::inView() const
+{
+    constexpr std::pair<int, int> everything{std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+    if (!m_area)
+        return everything;
+    QWidget *viewport = m_area->viewport();
+    if (!viewport->isAncestorOf(m_rowsBox))
+        return everything;
+    // A little beyond the edges, so a small scroll finds its rows already there.
+    const int margin = 2 * m_closedHeight;
+    const int top = m_rowsBox->mapFrom(viewport, QPoint(0, 0)).y();
+    return {top - margin, top + viewport->height() + margin};
+}
+
+void StartupSection::place()
+{
+    if (m_placing)
+        return;
+    const QScopedValueRollback placing(m_placing, true);
+    const auto [top, bottom] = inView();
+    const int width = std::max(m_rowsBox->width() - 2 * kInset, 0);
+    std::vector<StartupRow *> rows;
+    rows.reserve(std::min(m_groups.size(), m_made.size() + 32));
+    std::size_t separators = 0;
+    int y = 0;
+    for (std::size_t i = 0; i < m_groups.size(); ++i) {
+        const StartupGroup &group = m_groups[i];
+        const auto found = m_made.find(group.id);
+        StartupRow *row = found == m_made.end() ? nullptr : found->second;
+        int height = row ? row->sizeHint().height() : m_closedHeight;
+        const bool shown = y < bottom && y + height > top;
+        if (shown && !row) {
+            row = make(group);
+            m_made.emplace(group.id, row);
+            height = row->sizeHint().height();
+        }
+        if (row) {
+            rows.push_back(row);
+            if (shown) {
+                row->setGeometry(kInset, y, width, height);
+                row->show();
+            } else {
+                row->hide();
+            }
+        }
+        y += height;
+        if (i + 1 < m_groups.size()) {
+            if (shown) {
+                if (separators == m_separators.size())
+                    m_separators.push_back(new Separator(m_rowsBox));
+                QWidget *rule = m_separators[separators++];
+                rule->setGeometry(kInset, y, width, 1);
+                rule->show();
+            }
+            y += 1;
         }
     }
     for (std::size_t i = separators; i < m_separators.size(); ++i)
         m_separators[i]->hide();
+    m_rows = std::move(rows);
+    m_rowsBox->setFixedHeight(y + kInset);
+}
+
+void StartupSection::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // Moved within the page: other rows may have come into view.
+    place();
+}
+
+bool StartupSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
 }
 
 void StartupSection::dropHiddenRows()
@@ -140,13 +239,13 @@ void StartupSection::dropHiddenRows()
 
 void StartupSection::refresh()
 {
-    for (StartupRow *row : m_rows)
+    for (auto &[id, row] : m_made)
         row->refresh();
 }
 
 void StartupSection::refreshUsage()
 {
-    for (StartupRow *row : m_rows)
+    for (auto &[id, row] : m_made)
         row->refreshUsage();
 }
 

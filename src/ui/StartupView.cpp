@@ -120,8 +120,10 @@ StartupView::StartupView(AppModel &model, QueryBox &query, QWidget *parent)
     m_everyone = new StartupSection(PlatformWords::apply(QStringLiteral("For everyone on this Mac")),
                                     QStringLiteral("Changing these asks for an administrator password."), model, false,
                                     m_openers, content);
-    for (StartupSection *section : {m_login, m_leftovers, m_everyone})
+    for (StartupSection *section : {m_login, m_leftovers, m_everyone}) {
         column->addWidget(section);
+        section->setScrollArea(this);
+    }
 
     m_loadingLine = new QWidget(content);
     auto *loading = new QHBoxLayout(m_loadingLine);

@@ -216,6 +216,36 @@ TEST_F(ProcessesStoreTest, historiesKeepTheLast61ValuesNewestLast)
     EXPECT_EQ(r.stamp(), 100);
 }
 
+TEST_F(ProcessesStoreTest, aFullHistoryOfOneFigureStaysQuietWhenItComesAgain)
+{
+    auto fill = [&](double cpu) {
+        intake({makeGroup("p:61", ProcessSection::background, "w", {busy(61, "w", cpu, 300000)})});
+    };
+    for (int i = 0; i < 61; ++i)
+        fill(0.25);
+    const ProcessRow &r = row("p:61");
+    QSignalSpy cpuSeries(&r, &ProcessRow::cpuHistoryChanged);
+    QSignalSpy memorySeries(&r, &ProcessRow::memoryHistoryChanged);
+
+    fill(0.25);
+    EXPECT_EQ(cpuSeries.count(), 0) << "61 equal figures read the same after one more";
+    EXPECT_EQ(memorySeries.count(), 0);
+    EXPECT_EQ(r.cpuHistory(), std::vector<double>(61, 0.25));
+
+    fill(0.5);
+    ASSERT_EQ(cpuSeries.count(), 1);
+    EXPECT_EQ(memorySeries.count(), 0);
+    std::vector<double> expected(60, 0.25);
+    expected.push_back(0.5);
+    EXPECT_EQ(r.cpuHistory(), expected);
+    EXPECT_EQ(cpuSeries.front().front().value<std::vector<double>>(), expected);
+
+    fill(0.25);
+    EXPECT_EQ(cpuSeries.count(), 2) << "the 0.5 moved along, so the series changed";
+    EXPECT_EQ(r.cpuHistory().size(), 61u);
+    EXPECT_DOUBLE_EQ(r.cpuHistory()[59], 0.5);
+}
+
 TEST_F(ProcessesStoreTest, networkHistorySumsSeriesAlignedAtTheirNewestValues)
 {
     Histories h;

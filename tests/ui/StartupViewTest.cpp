@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace corvint;
@@ -137,6 +138,78 @@ TEST_F(StartupViewTest, sectionShowsGroupsInTheGivenOrderWithHairlinesBetweenAnd
         EXPECT_EQ(shown, std::vector<QString>(c.ids.begin(), c.ids.end()));
         EXPECT_EQ(section.separatorCount(), c.separators);
     }
+}
+
+TEST_F(StartupViewTest, longListsMakeRowsAsTheyScrollIntoViewInPlaceAndKeepTheirState)
+{
+    std::vector<StartupItem> items;
+    for (int v = 0; v < 40; ++v) {
+        const QString vendor = QString("Vendor %1").arg(v, 2, 10, QChar('0'));
+        items.push_back(vendorItem(QString("a%1").arg(v), vendor + " Agent", vendor));
+        items.push_back(vendorItem(QString("b%1").arg(v), vendor + " Helper", vendor));
+    }
+    load(items);
+    view().resize(700, 500);
+    view().show();
+    QApplication::processEvents();
+    StartupSection *login = view().loginSection();
+    const std::vector<StartupGroup> groups = view().state().login;
+    ASSERT_EQ(groups.size(), 40u);
+    EXPECT_LT(login->rows().size(), 20u) << "rows far below the fold are not made yet";
+
+    // Shown rows stand in list order, each right below the one before (a hairline between), and cover the part of
+    // the section the viewport shows.
+    QWidget *viewport = view().viewport();
+    auto checkPlaces = [&] {
+        std::size_t at = 0;
+        std::vector<QRect> shown;
+        for (StartupRow *made : login->rows()) {
+            while (at < groups.size() && groups[at].id != made->group().id)
+                ++at;
+            EXPECT_LT(at, groups.size()) << "a made row out of list order";
+            if (!made->isHidden())
+                shown.emplace_back(made->mapTo(viewport, QPoint(0, 0)), made->size());
+        }
+        ASSERT_FALSE(shown.empty());
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_EQ(shown[i].top(), shown[i - 1].bottom() + 2) << "row " << i;
+        const QRect rows(login->rows().front()->parentWidget()->mapTo(viewport, QPoint(0, 0)),
+                         login->rows().front()->parentWidget()->size());
+        const QRect seen = rows.intersected(viewport->rect());
+        EXPECT_LE(shown.front().top(), seen.top());
+        EXPECT_GE(shown.back().bottom(), seen.bottom() - 6);
+    };
+    checkPlaces();
+
+    StartupRow *first = row(login, groups.front().id);
+    ASSERT_TRUE(first && first->expandButton());
+    QTest::mouseClick(first->expandButton(), Qt::LeftButton);
+    waitForRow(first);
+    QApplication::processEvents();
+    StartupRow *second = row(login, groups[1].id);
+    ASSERT_TRUE(second);
+    EXPECT_GT(second->y(), first->geometry().bottom()) << "the opened row pushed the next one down";
+
+    QScrollBar *bar = view().verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    checkPlaces();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    checkPlaces();
+    StartupRow *last = row(login, groups.back().id);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->isVisible());
+    const QRect lastInViewport(last->mapTo(view().viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(view().viewport()->rect().contains(lastInViewport)) << "the list is as tall as all its rows";
+    EXPECT_TRUE(first->isHidden()) << "scrolled out of view";
+
+    bar->setValue(0);
+    QApplication::processEvents();
+    EXPECT_EQ(row(login, groups.front().id), first) << "the same row, not a new one";
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isOpen()) << "scrolling away and back keeps a row open";
+    checkPlaces();
 }
 
 TEST_F(StartupViewTest, chevronOpensAndClosesTheItemLinesAndTheStateSurvivesAReload)
