@@ -6,6 +6,7 @@
 #include "core/SamplerControl.h"
 #include "platform/SettingsStore.h"
 #include "ui/AppModel.h"
+#include "ui/CpuPane.h"
 #include "ui/Dialogs.h"
 #include "ui/PerformancePage.h"
 #include "ui/PerformanceTaskView.h"
@@ -100,6 +101,8 @@ void tickLoop(benchmark::State &state, const PerfResource &resource, bool cores,
             p.page->view()->repaint();
     }
     state.counters["refreshes"] = double(p.page->taskView()->refreshCount() - before);
+    if (cores)
+        state.counters["cellsWaiting"] = double(p.page->taskView()->cpuPane()->cellsWaiting());
 }
 
 // The model's intake alone, the page inactive: what the page adds is the difference.

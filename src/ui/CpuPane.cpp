@@ -15,11 +15,14 @@
 #include "ui/UiFont.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvint {
 
@@ -130,6 +133,33 @@ std::vector<QString> CpuPane::coreLabels() const
     return labels;
 }
 
+void CpuPane::bring(Cell &cell)
+{
+    cell.waiting = false;
+    cell.next.apply(*cell.chart);
+    cell.label->setText(cell.nextLabel);
+}
+
+int CpuPane::cellsWaiting() const
+{
+    return static_cast<int>(std::count_if(m_cells.begin(), m_cells.end(), [](const Cell &c) { return c.waiting; }));
+}
+
+bool CpuPane::eventFilter(QObject *watched, QEvent *event)
+{
+    // A cell scrolled into view is painted before its chart and label: they take its latest figures first.
+    if (event->type() == QEvent::Paint) {
+        for (Cell &cell : m_cells) {
+            if (cell.widget == watched) {
+                if (cell.waiting)
+                    bring(cell);
+                break;
+            }
+        }
+    }
+    return PerfPane::eventFilter(watched, event);
+}
+
 std::vector<LiveChartView *> CpuPane::coreCharts() const
 {
     std::vector<LiveChartView *> charts;
@@ -149,6 +179,7 @@ void CpuPane::layOutCores(int cores)
     }
     while (static_cast<int>(m_cells.size()) < cores) {
         auto *widget = new QWidget(m_grid);
+        widget->installEventFilter(this);
         auto *column = new QVBoxLayout(widget);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
@@ -162,7 +193,7 @@ void CpuPane::layOutCores(int cores)
         auto *label = new FitLabel(QString(), withMonospacedDigits(uiFont(11)), DynamicColor::secondaryLabel(), widget);
         column->addWidget(plate);
         column->addWidget(label);
-        m_cells.push_back({widget, chart, label});
+        m_cells.push_back({widget, chart, label, {}, {}, false});
     }
     for (const Cell &cell : m_cells)
         m_gridLayout->removeWidget(cell.widget);
@@ -190,8 +221,8 @@ void CpuPane::refresh(const PerfFrame &frame)
         layOutCores(n);
         for (int i = 0; i < n; ++i) {
             const History &series = history.perCore[static_cast<std::size_t>(i)];
-            const Cell &cell = m_cells[static_cast<std::size_t>(i)];
-            LiveChart chart;
+            Cell &cell = m_cells[static_cast<std::size_t>(i)];
+            LiveChart &chart = cell.next;
             chart.values = series.values;
             chart.stamp = frame.stamp;
             chart.color = DynamicColor::accent();
@@ -202,8 +233,12 @@ void CpuPane::refresh(const PerfFrame &frame)
             chart.lineWidth = 1.3;
             chart.showsDot = false;
             chart.bottomCorners = 0;
-            chart.apply(*cell.chart);
-            cell.label->setText(coreLabel(cpu, i, series.last()));
+            cell.nextLabel = coreLabel(cpu, i, series.last());
+            // Like a lazily built grid, a cell scrolled out of view does no work until it is drawn again: with
+            // many cores most of the grid is out of view, and each chart's redraw is the costly part of a tick.
+            cell.waiting = cell.widget->isVisible() && cell.widget->visibleRegion().isEmpty();
+            if (!cell.waiting)
+                bring(cell);
         }
     } else {
         ScaledChart::Data data;

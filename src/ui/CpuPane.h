@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CPUStats.h"
+#include "ui/LiveChart.h"
 #include "ui/PerfPane.h"
 
 #include <vector>
@@ -39,14 +40,24 @@ public:
     const std::vector<Stat *> &stats() const { return m_stats; }
     std::vector<QString> coreLabels() const;
     std::vector<LiveChartView *> coreCharts() const;
+    // How many cells were scrolled out of view at the last refresh and so left as they were.
+    int cellsWaiting() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Cell {
         QWidget *widget;
         LiveChartView *chart;
         FitLabel *label;
+        // What the cell shows next, kept while the cell is scrolled out of view.
+        LiveChart next;
+        QString nextLabel;
+        bool waiting = false;
     };
     void layOutCores(int cores);
+    static void bring(Cell &cell);
 
     BigFigure *m_figure;
     QAbstractButton *m_overallButton;

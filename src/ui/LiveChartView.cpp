@@ -1,9 +1,9 @@
 #include "ui/LiveChartView.h"
 
 #include "ui/Appearance.h"
+#include "ui/ChartStroke.h"
 
 #include <QEvent>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
 
@@ -329,7 +329,6 @@ void LiveChartView::redraw(bool animated)
     m_lastTop = next.top;
     m_layout = std::move(next);
     m_linePath = smoothPath(m_layout.points);
-    m_fillPath = fillPath(m_linePath, m_layout.points);
     m_line2Path = smoothPath(m_layout.points2);
     m_pixmapsDirty = true;
 
@@ -411,37 +410,27 @@ void LiveChartView::renderPixmaps()
     m_pixmapLeft = -(m_layout.step + m_lineWidth + 2);
     const QSize device(static_cast<int>(std::ceil((w - m_pixmapLeft) * dpr)), static_cast<int>(std::ceil(h * dpr)));
 
-    // Chart coordinates, y up, with x shifted so the content left of 0 (the oldest point, to scroll in) fits.
-    const QTransform chart(1, 0, 0, -1, -m_pixmapLeft, h);
-    auto canvas = [&](QPixmap &pixmap, auto &&paint) {
-        pixmap = QPixmap(device);
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setTransform(chart);
-        paint(painter);
+    // Chart coordinates, y up, with x shifted so the content left of 0 (the oldest point, to scroll in) fits, in
+    // device pixels.
+    const QTransform chart = QTransform(1, 0, 0, -1, -m_pixmapLeft, h) * QTransform::fromScale(dpr, dpr);
+    auto flat = [&](const QPainterPath &path) {
+        const QList<QPolygonF> parts = path.toSubpathPolygons(chart);
+        return parts.isEmpty() ? QPolygonF() : parts.front();
+    };
+    auto canvas = [&](QImage &image) {
+        image = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
     };
 
-    canvas(m_base, [&](QPainter &painter) {
-        if (!m_fillPath.isEmpty()) {
-            QLinearGradient gradient(QPointF(0, h), QPointF(0, 0));
-            gradient.setColorAt(0, withAlpha(m_lineColor, 0.22));
-            gradient.setColorAt(1, withAlpha(m_lineColor, 0));
-            painter.fillPath(m_fillPath, gradient);
-        }
-        if (!m_layout.points2.empty()) {
-            QPen pen = strokePen(m_line2Color, m_lineWidth);
-            // Dash lengths of a pen are in pen widths.
-            const double unit = m_lineWidth > 0 ? m_lineWidth : 1;
-            pen.setDashPattern({3 / unit, 2.5 / unit});
-            painter.strokePath(m_line2Path, pen);
-        }
-    });
-    canvas(m_line, [&](QPainter &painter) {
-        if (m_layout.points.size() >= 2)
-            painter.strokePath(m_linePath, strokePen(m_lineColor, m_lineWidth));
-    });
+    canvas(m_base);
+    if (m_layout.points.size() >= 2)
+        ChartStroke::fillUnder(m_base, flat(m_linePath), m_lineColor, 0.22);
+    if (m_layout.points2.size() >= 2)
+        ChartStroke::stroke(m_base, flat(m_line2Path), m_lineWidth * dpr, m_line2Color, {3 * dpr, 2.5 * dpr});
+    canvas(m_line);
+    if (m_layout.points.size() >= 2)
+        ChartStroke::stroke(m_line, flat(m_linePath), m_lineWidth * dpr, m_lineColor);
 }
 
 void LiveChartView::paintEvent(QPaintEvent *)
@@ -482,7 +471,7 @@ void LiveChartView::paintEvent(QPaintEvent *)
 
     painter.save();
     painter.setClipRect(QRectF(0, 0, m_layout.plotWidth, h), Qt::IntersectClip);
-    painter.drawPixmap(QPointF(m_pixmapLeft + slideX, 0), m_base);
+    painter.drawImage(QPointF(m_pixmapLeft + slideX, 0), m_base);
     if (m_rescale.running && m_morphFrom.size() == m_layout.points.size()) {
         const double t = easeInOut(rescaleT);
         std::vector<QPointF> points(m_layout.points.size());
@@ -491,7 +480,7 @@ void LiveChartView::paintEvent(QPaintEvent *)
         painter.setTransform(QTransform(1, 0, 0, -1, slideX, h), true);
         painter.strokePath(smoothPath(points), strokePen(m_lineColor, m_lineWidth));
     } else {
-        painter.drawPixmap(QPointF(m_pixmapLeft + slideX, 0), m_line);
+        painter.drawImage(QPointF(m_pixmapLeft + slideX, 0), m_line);
     }
     painter.restore();
 

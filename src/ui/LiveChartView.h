@@ -3,8 +3,8 @@
 #include "ui/DynamicColor.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
-#include <QPixmap>
 #include <QPointF>
 #include <QSizeF>
 #include <QWidget>
@@ -151,13 +151,12 @@ private:
     QColor m_line2Color;
     Layout m_layout;
     QPainterPath m_linePath;
-    QPainterPath m_fillPath;
     QPainterPath m_line2Path;
     std::vector<QPointF> m_morphFrom;
 
     // The fill and the second line, and the main line, each covering x from m_pixmapLeft to the width.
-    QPixmap m_base;
-    QPixmap m_line;
+    QImage m_base;
+    QImage m_line;
     double m_pixmapLeft = 0;
     bool m_pixmapsDirty = true;
 

@@ -24,6 +24,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -368,6 +370,41 @@ TEST_F(PerformancePageTest, CpuPaneFiguresAndGrid)
     ASSERT_EQ(labels.size(), 8u);
     EXPECT_EQ(labels[0], "Efficiency core 1  10%");
     EXPECT_EQ(labels[4], "Performance core 5  50%");
+}
+
+TEST_F(PerformancePageTest, CoresScrolledOutOfViewCatchUpWhenScrolledIn)
+{
+    shownPage();
+    model->setCpuShowsCores(true);
+    Snapshot s = machine(1.7e9);
+    s.system.cpu.perCore.assign(64, 0.1);
+    tick(s);
+    s.time += 1;
+    tick(s);
+    QApplication::processEvents();
+    CpuPane *pane = view().cpuPane();
+    ASSERT_EQ(pane->coreLabels().size(), 64u);
+
+    // The last core's load moves on; only the cells in view take it at once.
+    s.time += 1;
+    s.system.cpu.perCore.assign(64, 0.6);
+    tick(s);
+    const int waiting = pane->cellsWaiting();
+    EXPECT_GT(waiting, 0);
+    EXPECT_LT(waiting, 64);
+    EXPECT_EQ(pane->coreLabels().front(), "Performance core 1  60%");
+    EXPECT_EQ(pane->coreLabels().back(), "Performance core 64  10%");
+
+    QScrollArea *scroll = nullptr;
+    for (QScrollArea *area : view().findChildren<QScrollArea *>())
+        if (area->widget() && area->widget()->isAncestorOf(pane))
+            scroll = area;
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(pane->coreLabels().back(), "Performance core 64  60%");
+    EXPECT_EQ(pane->coreCharts().back()->lastValues().back(), 0.6);
+    EXPECT_LT(pane->cellsWaiting(), waiting);
 }
 
 TEST_F(PerformancePageTest, MemoryPaneFigures)
