@@ -18,25 +18,75 @@ namespace corvint {
 
 namespace {
 
-// Ordinary string order by Unicode scalar values: UTF-16 order, except that a surrogate (a character beyond the
-// basic plane) comes after every unit from U+E000 up.
+// A UTF-16 unit's place in the order of Unicode scalar values: a surrogate (a character beyond the basic plane)
+// comes after every unit from U+E000 up.
+int scalarRank(char16_t unit)
+{
+    if (unit >= 0xE000)
+        return unit - 0x800;
+    if (unit >= 0xD800)
+        return unit + 0x2000;
+    return unit;
+}
+
+// Ordinary string order by Unicode scalar values.
 bool codePointLess(const QString &a, const QString &b)
 {
-    const auto fix = [](char16_t unit) -> int {
-        if (unit >= 0xE000)
-            return unit - 0x800;
-        if (unit >= 0xD800)
-            return unit + 0x2000;
-        return unit;
-    };
     const qsizetype common = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < common; ++i) {
         const char16_t x = a[i].unicode();
         const char16_t y = b[i].unicode();
         if (x != y)
-            return fix(x) < fix(y);
+            return scalarRank(x) < scalarRank(y);
     }
     return a.size() < b.size();
+}
+
+bool isDigit(char16_t unit)
+{
+    return unit >= u'0' && unit <= u'9';
+}
+
+// Scalar order, except that a run of ASCII digits counts as one number: pid 3623 before pid 11457, "proc:3623"
+// before "proc:11457". Runs equal in value but not in leading zeros fall back to scalar order, so the order stays
+// total.
+bool idLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[j].unicode();
+        if (isDigit(x) && isDigit(y)) {
+            const qsizetype startA = i;
+            const qsizetype startB = j;
+            while (i < a.size() && isDigit(a[i].unicode()))
+                ++i;
+            while (j < b.size() && isDigit(b[j].unicode()))
+                ++j;
+            qsizetype valueA = startA;
+            qsizetype valueB = startB;
+            while (valueA + 1 < i && a[valueA] == u'0')
+                ++valueA;
+            while (valueB + 1 < j && b[valueB] == u'0')
+                ++valueB;
+            const qsizetype lengthA = i - valueA;
+            const qsizetype lengthB = j - valueB;
+            if (lengthA != lengthB)
+                return lengthA < lengthB;
+            const int order = QStringView(a).mid(valueA, lengthA).compare(QStringView(b).mid(valueB, lengthB));
+            if (order != 0)
+                return order < 0;
+            continue;
+        }
+        if (x != y)
+            return scalarRank(x) < scalarRank(y);
+        ++i;
+        ++j;
+    }
+    if ((i < a.size()) != (j < b.size()))
+        return j < b.size();
+    return codePointLess(a, b);
 }
 
 double powerOfTen(int exponent)
@@ -105,7 +155,7 @@ bool GridTableController::precedes(const SortEntry &a, const SortEntry &b, bool 
         a.composed = a.id.normalized(QString::NormalizationForm_C);
     if (!b.composed)
         b.composed = b.id.normalized(QString::NormalizationForm_C);
-    return codePointLess(*a.composed, *b.composed);
+    return idLess(*a.composed, *b.composed);
 }
 
 QHash<QString, int> GridTableController::positions() const
