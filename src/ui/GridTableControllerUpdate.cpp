@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 namespace corvint {
 
@@ -184,11 +185,34 @@ GridTableController::NodeList GridTableController::sorted(NodeList level, const 
     if (hasSection || level.size() < 2)
         return level;
     const QString column = sortColumn();
+    std::vector<int> places;
+    places.reserve(level.size());
+    for (const NodePtr &n : level)
+        places.push_back(previous.value(n->id, std::numeric_limits<int>::max()));
+    // While the order holds, rows go by their places: only rows that share a place (new ones, or ones from
+    // different parents) are ever compared by key, so the others need none, and their keys are the costly part.
+    std::vector<char> needsKey(level.size(), 1);
+    if (hold) {
+        std::unordered_map<int, int> count;
+        count.reserve(places.size());
+        for (int place : places)
+            ++count[place];
+        for (std::size_t i = 0; i < places.size(); ++i)
+            needsKey[i] = count[places[i]] > 1;
+    }
     std::vector<SortEntry> entries;
     entries.reserve(level.size());
-    for (const NodePtr &n : level) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const NodePtr &n = level[i];
+        if (!needsKey[i]) {
+            SortEntry entry;
+            entry.previous = places[i];
+            entry.id = n->id;
+            entries.push_back(std::move(entry));
+            continue;
+        }
         const SortKey key = sortProvider ? sortProvider(*n, column) : SortKey::text(n->id);
-        entries.push_back(sortEntry(key, previous.value(n->id, std::numeric_limits<int>::max()), n->id));
+        entries.push_back(sortEntry(key, places[i], n->id));
     }
     std::vector<std::size_t> order(level.size());
     std::iota(order.begin(), order.end(), 0);
@@ -425,6 +449,7 @@ void GridTableController::update(NodeList newRoots)
     std::int64_t start = UITiming::now();
     const QHash<QString, int> previous = positions();
     NodeList level = sorted(std::move(newRoots), previous, hold);
+    UITiming::add("grid.sort", start);
     m_times.sort = since(start);
     markSortColumn();
     m_restoring = true;
@@ -437,8 +462,10 @@ void GridTableController::update(NodeList newRoots)
     m_inserted.clear();
     NodeList adopted;
     adopted.reserve(level.size());
+    start = UITiming::now();
     for (NodePtr &n : level)
         adopted.push_back(adopt(std::move(n), nullptr, std::nullopt));
+    UITiming::add("grid.adopt", start);
     m_model->beginGeneration([this](const GridNode *n) { return m_adopted.count(n) > 0; });
     updateRowHeightMode(adopted);
 
@@ -470,7 +497,9 @@ void GridTableController::update(NodeList newRoots)
         QWidget *viewport = m_outline->viewport();
         const bool updates = viewport->updatesEnabled();
         viewport->setUpdatesEnabled(false);
+        start = UITiming::now();
         removeGone(nullptr);
+        UITiming::add("grid.remove", start);
         start = UITiming::now();
         apply(nullptr, adopted);
         UITiming::add("grid.diff", start);

@@ -224,6 +224,21 @@ TEST_F(GridTableUpdateTest, HoldsTheOrderWhileThePointerIsInsideAndForTwoSeconds
     EXPECT_EQ(table->nextResort(), clock.wall() + 2);
 }
 
+TEST_F(GridTableUpdateTest, WhileHeldRowsThatShareAPlaceGoByKey)
+{
+    make();
+    show();
+    table->update({row("g", 1, {row("m1", 1), row("m2", 2)}), row("h", 2, {row("n1", 5), row("n2", 6)})});
+    pointer(true);
+    table->update({row("g", 1, {row("m1", 1), row("m2", 2)}), row("h", 2, {row("n1", 5), row("n2", 6)}), row("x", 9),
+                   row("y", 0)});
+    EXPECT_EQ(shown(), "g h y x") << "new rows wait after the shown ones, in key order among themselves";
+    // Rows from two parents meet under one: each pair that had the same place goes by key.
+    table->update({row("g", 1, {row("m2", 2), row("n2", 0.5), row("m1", 1), row("n1", 7)}), row("h", 2), row("x", 9),
+                   row("y", 0)});
+    EXPECT_EQ(shown("g"), "m1 n1 n2 m2");
+}
+
 TEST_F(GridTableUpdateTest, KeepsObjectsByIdAndReplacesThoseWhoseParentOrKindChanged)
 {
     make();
