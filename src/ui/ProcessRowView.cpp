@@ -12,6 +12,7 @@
 
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace corvint {
 
@@ -41,7 +44,12 @@ QFont titleFont()
 
 QFont badgeFont()
 {
-    return withMonospacedDigits(uiFont(10.5, QFont::Medium));
+    // Worked out again only when the application's font changes: finding digits of one width is slow.
+    static std::optional<std::pair<QFont, QFont>> made;
+    const QFont base = QGuiApplication::font();
+    if (!made || !(made->first == base))
+        made.emplace(base, withMonospacedDigits(uiFont(10.5, QFont::Medium)));
+    return made->second;
 }
 
 QFont detailFont()
@@ -153,8 +161,16 @@ MetricCell::Level ProcessRowView::level(Metric metric, const ProcessRow &row, co
             return Level::normal;
         return Level::heavy;
     }
+    return level(metric, row, store, ProcessesStore::text(metric, row));
+}
+
+MetricCell::Level ProcessRowView::level(Metric metric, const ProcessRow &row, const ProcessesStore &store,
+                                        const QString &text)
+{
+    using Level = MetricCell::Level;
+    if (metric == Metric::energy)
+        return level(metric, row, store);
     const double value = row.value(metric);
-    const QString text = ProcessesStore::text(metric, row);
     if (value == 0 || text.startsWith(QLatin1String("0 ")) || text == QLatin1String("0%"))
         return Level::quiet;
     return store.fraction(metric, value) >= 0.6 ? Level::heavy : Level::normal;
@@ -167,8 +183,9 @@ std::vector<MetricCell> ProcessRowView::cells() const
         return out;
     for (Metric metric : m_store.columns()) {
         const double fraction = m_store.fraction(metric, m_row->value(metric));
-        out.push_back({ProcessesStore::text(metric, *m_row), std::isfinite(fraction) ? fraction : 0,
-                       level(metric, *m_row, m_store)});
+        QString text = ProcessesStore::text(metric, *m_row);
+        const MetricCell::Level shade = level(metric, *m_row, m_store, text);
+        out.push_back({std::move(text), std::isfinite(fraction) ? fraction : 0, shade});
     }
     return out;
 }
@@ -238,7 +255,8 @@ void ProcessRowView::sync()
         m_fade = nullptr;
     }
 
-    const Geometry g = geometry();
+    m_geometry = geometry();
+    const Geometry &g = m_geometry;
     if (m_row && m_row->tag() && !g.tag.isEmpty()) {
         m_tag->setKind(*m_row->tag());
         m_tag->setGeometry(g.tag.toAlignedRect());
@@ -336,7 +354,7 @@ bool ProcessRowView::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip && m_row) {
         auto *help = static_cast<QHelpEvent *>(event);
-        const Geometry g = geometry();
+        const Geometry &g = m_geometry;
         if (!g.badge.isEmpty() && g.badge.contains(help->pos())) {
             QToolTip::showText(help->globalPos(), QStringLiteral("%1 processes").arg(m_row->count()), this);
             return true;
@@ -366,7 +384,7 @@ void ProcessRowView::paintEvent(QPaintEvent *)
     if (!m_row)
         return;
 
-    const Geometry g = geometry();
+    const Geometry &g = m_geometry;
     paintProcessIcon(p, g.icon, m_row->icon.value_or(QPixmap()), m_row->symbol(), this);
     p.setFont(titleFont());
     p.setPen(DynamicColor::label().resolve(this));
