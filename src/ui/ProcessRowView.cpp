@@ -7,6 +7,7 @@
 #include "ui/ProcessRow.h"
 #include "ui/ProcessesStore.h"
 #include "ui/RowButton.h"
+#include "ui/ShapeCache.h"
 #include "ui/StatusTag.h"
 #include "ui/UiFont.h"
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace corvint {
@@ -256,6 +258,12 @@ void ProcessRowView::sync()
     }
 
     m_geometry = geometry();
+    for (auto [laid, text, font] : {std::tuple{&m_geometry.titleLaid, &m_geometry.titleText, titleFont()},
+                                    std::tuple{&m_geometry.detailLaid, &m_geometry.detailText, detailFont()}}) {
+        laid->setText(*text);
+        laid->setTextFormat(Qt::PlainText);
+        laid->prepare(QTransform(), font);
+    }
     const Geometry &g = m_geometry;
     if (m_row && m_row->tag() && !g.tag.isEmpty()) {
         m_tag->setKind(*m_row->tag());
@@ -366,14 +374,22 @@ bool ProcessRowView::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void ProcessRowView::paintEvent(QPaintEvent *)
+void ProcessRowView::paintEvent(QPaintEvent *event)
 {
+    // Every row is the same rounded card: drawn once, then copied.
+    static ShapeCache background;
+    background.prepare(size(), devicePixelRatioF(), {DS::card().resolve(this), {}, kRadius}, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        painter.fillPath(shape, DS::card().resolve(this));
+    });
     QPainter p(this);
+    background.draw(p, event->region());
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     QPainterPath shape;
     shape.addRoundedRect(bounds, kRadius, kRadius);
-    p.fillPath(shape, DS::card().resolve(this));
     if (selected()) {
         QColor accent = DynamicColor::accent().resolve(this);
         accent.setAlphaF(0.14f);
@@ -386,9 +402,13 @@ void ProcessRowView::paintEvent(QPaintEvent *)
 
     const Geometry &g = m_geometry;
     paintProcessIcon(p, g.icon, m_row->icon.value_or(QPixmap()), m_row->symbol(), this);
+    // Laid out when the row last synced; drawn centred on the line as the text would be.
+    auto drawLaid = [&p](const QRectF &box, const QStaticText &laid) {
+        p.drawStaticText(QPointF(box.left(), box.top() + (box.height() - laid.size().height()) / 2), laid);
+    };
     p.setFont(titleFont());
     p.setPen(DynamicColor::label().resolve(this));
-    p.drawText(g.title, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, g.titleText);
+    drawLaid(g.title, g.titleLaid);
     if (!g.badge.isEmpty()) {
         QPainterPath capsule;
         capsule.addRoundedRect(g.badge, g.badge.height() / 2, g.badge.height() / 2);
@@ -400,7 +420,7 @@ void ProcessRowView::paintEvent(QPaintEvent *)
     if (!g.detail.isEmpty()) {
         p.setFont(detailFont());
         p.setPen(DynamicColor::tertiaryLabel().resolve(this));
-        p.drawText(g.detail, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, g.detailText);
+        drawLaid(g.detail, g.detailLaid);
     }
 
     qreal x = g.cellsLeft;

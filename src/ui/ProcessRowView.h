@@ -6,6 +6,7 @@
 #include "ui/ProcessMenu.h"
 
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
@@ -97,6 +98,9 @@ private:
         QString detailText;
         QRectF tag;
         qreal cellsLeft = 0;
+        // The title and the detail laid out for drawing.
+        QStaticText titleLaid;
+        QStaticText detailLaid;
     };
 
     void refresh();
