@@ -3,10 +3,12 @@
 #include "core/DisplayNames.h"
 
 #include <QHash>
+#include <QStringView>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 namespace corvint::ProcessGrouper {
@@ -57,6 +59,33 @@ QString mergeKey(const ProcessGroup &group)
            group.leader.name;
 }
 
+// The display order of samples as indices into the list, so each sample is copied or moved once, into its place.
+std::vector<std::size_t> titleOrder(const std::vector<const ProcSample *> &samples)
+{
+    struct Keyed {
+        QString key;
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        keyed.push_back({sortKey(*samples[i]), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &x, const Keyed &y) {
+        if (const int c = compareCodePoints(x.key, y.key); c != 0)
+            return c < 0;
+        return samples[x.index]->pid < samples[y.index]->pid;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(keyed.size());
+    for (const Keyed &k : keyed)
+        order.push_back(k.index);
+    return order;
+}
+
+struct ViewHash {
+    std::size_t operator()(QStringView view) const noexcept { return qHash(view); }
+};
+
 class Grouper {
 public:
     Grouper(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps) : m_samples(samples)
@@ -79,6 +108,10 @@ public:
         }
         std::stable_sort(m_prefixes.begin(), m_prefixes.end(),
                          [](const Prefix &x, const Prefix &y) { return x.length > y.length; });
+        // Every prefix ends in a slash, so the ones a path starts with are its own leading folders: a lookup per
+        // folder instead of a comparison per app. The lowest index is the one the order above puts first.
+        for (std::size_t i = 0; i < m_prefixes.size(); ++i)
+            m_prefixAt.try_emplace(QStringView(m_prefixes[i].text), i);
     }
 
     std::vector<ProcessGroup> run()
@@ -110,16 +143,16 @@ public:
             if (leaderIt == m_byPid.end())
                 continue;
             const ProcSample &leader = *leaderIt->second;
-            std::vector<ProcSample> rest;
+            std::vector<const ProcSample *> rest;
             for (const ProcSample *s : roots[root]) {
                 if (s->pid != root)
-                    rest.push_back(*s);
+                    rest.push_back(s);
             }
             std::vector<ProcSample> members;
             members.reserve(rest.size() + 1);
             members.push_back(leader);
-            for (auto &s : byTitle(std::move(rest)))
-                members.push_back(std::move(s));
+            for (const std::size_t index : titleOrder(rest))
+                members.push_back(*rest[index]);
 
             if (const auto appIt = m_appsByPid.find(root); appIt != m_appsByPid.end()) {
                 const AppInfo &app = *appIt->second;
@@ -163,11 +196,16 @@ private:
                 return p;
             p = it->second->ppid;
         }
-        if (s.path) {
-            for (const auto &prefix : m_prefixes) {
-                if (s.path->startsWith(prefix.text))
-                    return prefix.pid;
+        if (s.path && !m_prefixAt.empty()) {
+            const QStringView path(*s.path);
+            std::optional<std::size_t> first;
+            for (qsizetype slash = path.indexOf(u'/'); slash >= 0; slash = path.indexOf(u'/', slash + 1)) {
+                const auto it = m_prefixAt.find(path.left(slash + 1));
+                if (it != m_prefixAt.end() && (!first || it->second < *first))
+                    first = it->second;
             }
+            if (first)
+                return m_prefixes[*first].pid;
         }
         return std::nullopt;
     }
@@ -191,6 +229,7 @@ private:
     std::unordered_map<std::int32_t, const ProcSample *> m_byPid;
     std::unordered_map<std::int32_t, const AppInfo *> m_appsByPid;
     std::vector<Prefix> m_prefixes;
+    std::unordered_map<QStringView, std::size_t, ViewHash> m_prefixAt;
     std::unordered_map<std::int32_t, std::int32_t> m_links;
     std::vector<std::int32_t> m_passed;
 };
@@ -204,23 +243,14 @@ std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const st
 
 std::vector<ProcSample> byTitle(std::vector<ProcSample> samples)
 {
-    struct Keyed {
-        QString key;
-        std::size_t index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        keyed.push_back({sortKey(samples[i]), i});
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &x, const Keyed &y) {
-        if (const int c = compareCodePoints(x.key, y.key); c != 0)
-            return c < 0;
-        return samples[x.index].pid < samples[y.index].pid;
-    });
+    std::vector<const ProcSample *> pointers;
+    pointers.reserve(samples.size());
+    for (const ProcSample &sample : samples)
+        pointers.push_back(&sample);
     std::vector<ProcSample> out;
     out.reserve(samples.size());
-    for (const auto &k : keyed)
-        out.push_back(std::move(samples[k.index]));
+    for (const std::size_t index : titleOrder(pointers))
+        out.push_back(std::move(samples[index]));
     return out;
 }
 

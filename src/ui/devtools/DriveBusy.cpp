@@ -8,12 +8,14 @@
 #include "platform/ProcessHandle.h"
 #include "platform/Workspace.h"
 #include "ui/AppModel.h"
+#include "ui/DetailsPage.h"
 #include "ui/GridTableController.h"
 #include "ui/ProcessesPage.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <any>
 #include <charconv>
 #include <csignal>
 #include <sched.h>
@@ -143,6 +145,71 @@ void partB(Scene &scene, std::int32_t pid)
           [&] { return scene.status(); });
 }
 
+// The All Processes page when the window has one.
+DetailsPage *detailsPage(Scene &scene)
+{
+    return dynamic_cast<DetailsPage *>(&scene.controller.container().page(Page::details));
+}
+
+std::vector<std::int32_t> selectedProcessPids(const DetailsPage &details)
+{
+    std::vector<std::int32_t> pids;
+    for (const ProcSample &process : details.selectedProcesses())
+        pids.push_back(process.pid);
+    return pids;
+}
+
+// The pid of the first selected row's process on the All Processes page.
+std::optional<std::int32_t> firstSelectedPid(const DetailsPage &details)
+{
+    const GridNode::List nodes = details.grid().selectedNodes();
+    const ProcSample *sample = nodes.empty() ? nullptr : std::any_cast<ProcSample>(&nodes.front()->payload);
+    return sample ? std::optional<std::int32_t>(sample->pid) : std::nullopt;
+}
+
+void partC(Scene &scene, DetailsPage &details, std::int32_t pid, const std::vector<std::int32_t> &helpers)
+{
+    scene.guard();
+    check(QStringLiteral("Processes Efficiency Mode on again"), press(scene.controller, QStringLiteral("efficiency")));
+    check(QStringLiteral("background priority again"), waitUntil(2, [&] { return atBackground(pid); }),
+          [&] { return priorityText(pid); });
+
+    scene.model.show(Page::details);
+    spin(0.6);
+    details.grid().select(QString::number(pid));
+    guardSelection(scene.model.groups(), selectedProcessPids(details));
+    check(QStringLiteral("All Processes shows it on"), waitUntil(2, [&] { return scene.buttonOn(); }));
+    check(QStringLiteral("All Processes Efficiency Mode off"), press(scene.controller, QStringLiteral("efficiency")));
+    check(QStringLiteral("off from All Processes: normal priority"), waitUntil(2, [&] { return !atBackground(pid); }),
+          [&] { return priorityText(pid); });
+    check(QStringLiteral("off from All Processes: helpers too"),
+          waitUntil(2, [&] { return std::none_of(helpers.begin(), helpers.end(), atBackground); }));
+    double seen = 0;
+    check(QStringLiteral("off from All Processes: full speed"),
+          waitUntil(6, [&] { return (seen = share(scene, pid, 0)) > 0.5; }), [&] { return perCore(seen); });
+    check(QStringLiteral("off from All Processes: forgotten"), scene.model.efficientKeys().count(kKey) == 0,
+          [&] { return keysText(scene.model.efficientKeys()); });
+    check(QStringLiteral("All Processes shows it off"), waitUntil(2, [&] { return !scene.buttonOn(); }));
+    guardSelection(scene.model.groups(), selectedProcessPids(details));
+    check(QStringLiteral("All Processes Efficiency Mode on"), press(scene.controller, QStringLiteral("efficiency")));
+    check(QStringLiteral("its process at background priority"), waitUntil(2, [&] { return atBackground(pid); }),
+          [&] { return priorityText(pid); });
+
+    scene.model.show(Page::processes);
+    spin(0.6);
+    select(scene.page, scene.model, pid);
+    scene.guard();
+    check(QStringLiteral("Processes shows it on"), waitUntil(2, [&] { return scene.buttonOn(); }));
+    check(QStringLiteral("Processes Efficiency Mode off"), press(scene.controller, QStringLiteral("efficiency")));
+    check(QStringLiteral("off from Processes: normal priority"), waitUntil(2, [&] { return !atBackground(pid); }),
+          [&] { return priorityText(pid); });
+    check(QStringLiteral("off from Processes: speed limit lifted"),
+          waitUntil(2, [&] { return SpeedLimiter::shared().pids().count(pid) == 0; }));
+    check(QStringLiteral("off from Processes: status clears"), waitUntil(3, [&] { return scene.status().isEmpty(); }),
+          [&] { return scene.status(); });
+    check(QStringLiteral("Processes shows it off"), waitUntil(2, [&] { return !scene.buttonOn(); }));
+}
+
 // The watchdog a limiter started: its child running our executable with the watchdog flag.
 std::optional<OwnedPid> watchdogOf(std::int32_t limiter)
 {
@@ -207,7 +274,18 @@ void partE(Scene &scene, std::int32_t pid)
     }
     check(QStringLiteral("search narrows the list to the probe"), ids.size() == 1, [&] { return listText(ids); });
     scene.page.searchChanged(QString());
-    print(QStringLiteral("skipped: Go to Details: there is no All Processes page yet"));
+    if (DetailsPage *details = detailsPage(scene)) {
+        check(QStringLiteral("context menu Go to Details"), menuPick(grid, QStringLiteral("Go to Details")));
+        const std::optional<std::int32_t> shown = firstSelectedPid(*details);
+        check(QStringLiteral("All Processes opens with the process selected"),
+              scene.model.page() == Page::details && shown == std::optional<std::int32_t>(pid), [&] {
+                  return QStringLiteral("page %1 pid %2")
+                      .arg(rawValue(scene.model.page()),
+                           shown ? QStringLiteral("Optional(%1)").arg(*shown) : QStringLiteral("nil"));
+              });
+    } else {
+        print(QStringLiteral("skipped: Go to Details: the window has no All Processes page"));
+    }
 
     scene.model.show(Page::processes);
     spin(0.6);
@@ -254,7 +332,10 @@ void busyRun(Scene &scene)
     const std::vector<std::int32_t> helpers = found ? helperPids(*found) : std::vector<std::int32_t>{};
     partA(scene, *pid, helpers);
     partB(scene, *pid);
-    print(QStringLiteral("skipped: Efficiency Mode from All Processes: there is no All Processes page yet"));
+    if (DetailsPage *details = detailsPage(scene))
+        partC(scene, *details, *pid, helpers);
+    else
+        print(QStringLiteral("skipped: Efficiency Mode from All Processes: the window has no All Processes page"));
     partD(scene, *pid);
     partE(scene, *pid);
 }

@@ -213,7 +213,8 @@ int run(AppModel &model, const MainWindowController::Options &options, const QSt
         if (const std::optional<std::int32_t> pid = launch(model, probe, each.mode, false))
             each.steps(scene, *pid);
     }
-    print(QStringLiteral("run 5: a busy app in Efficiency Mode, an outside limiter, search and Restart"));
+    print(QStringLiteral("run 5: a busy app in Efficiency Mode, also from All Processes, an outside limiter, search, "
+                         "Go to Details and Restart"));
     busyRun(scene);
 
     print(QStringLiteral("closing: the header's column menu"));
