@@ -214,6 +214,9 @@ QWidget *StartupView::makeSummary()
             m_model.removeStartup(m_state.cleanUpItems, m_state.cleanUpTitle);
     });
     row->addWidget(m_cleanUp, 0, Qt::AlignVCenter);
+    // Comes and goes with the leftovers, like the rest of the page's content.
+    m_cleanUp->hide();
+    new FoldAnimation(m_cleanUp);
     m_readAgain = largeButton(QString(), QStringLiteral("arrow.clockwise"), content);
     m_readAgain->setToolTip(QStringLiteral("Read again"));
     m_readAgain->setAccessibleName(QStringLiteral("Read again"));
@@ -299,8 +302,8 @@ void StartupView::evaluate(bool animated)
 
     m_headline->roll(s.headline);
     m_runningLine->setText(s.runningLine);
-    m_cleanUp->setVisible(!s.cleanUpItems.empty());
     m_cleanUp->setText(s.cleanUpLabel);
+    FoldAnimation::of(m_cleanUp)->setShown(!s.cleanUpItems.empty(), animated);
     m_readAgain->setEnabled(!m_model.startupLoading());
 
     FoldAnimation::of(m_permission)->setShown(s.permission != StartupPageModel::Permission::none, animated);

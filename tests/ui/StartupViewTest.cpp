@@ -583,6 +583,16 @@ TEST_F(StartupViewTest, sectionsAndLinesThatComeAndGoFoldWithTheirRowsAndTheHead
     end(*everyoneFold);
     EXPECT_TRUE(everyone->isHidden());
     EXPECT_FALSE(view().messageLine()->isHidden());
+
+    // Leftovers arrive: the Clean Up button comes in with them.
+    FoldAnimation *cleanUp = FoldAnimation::of(view().cleanUpButton());
+    ASSERT_TRUE(cleanUp);
+    EXPECT_TRUE(view().cleanUpButton()->isHidden());
+    model->setStartupItems({missingItem(vendorItem("g", "Gone Agent", "Gone"))});
+    EXPECT_TRUE(cleanUp->isRunning());
+    EXPECT_TRUE(cleanUp->isShown());
+    end(*cleanUp);
+    EXPECT_FALSE(view().cleanUpButton()->isHidden());
 }
 
 TEST_F(StartupViewTest, notNowFoldsTheAccessNoteAway)
