@@ -1,11 +1,11 @@
 #include "ui/AppHistoryPage.h"
 
 #include "core/Format.h"
-#include "platform/PlatformWords.h"
 #include "ui/AppModel.h"
 #include "ui/Icons.h"
 #include "ui/MenuBuilder.h"
 #include "ui/ProcessCells.h"
+#include "ui/ProcessMenuItems.h"
 #include "ui/UITiming.h"
 
 #include <QMenu>
@@ -177,19 +177,12 @@ std::unique_ptr<QMenu> AppHistoryPage::menu(const GridNode::List &nodes)
     const ProcessGroup *group = nodes.empty() ? nullptr : groupOf(*nodes.front());
     if (!group)
         return nullptr;
-    AppModel *model = &m_model;
     MenuBuilder menu;
     if (group->app && group->app->kind == AppInfo::Kind::regular)
         menu.item(QStringLiteral("Switch To"), QStringLiteral("macwindow"), true, false,
                   [switchTo = m_commands.switchTo, pid = group->app->pid] { switchTo(pid); });
-    menu.item(QStringLiteral("Go to Details"), QStringLiteral("list.bullet"), true, false,
-              [model, pid = group->leader.pid] {
-                  model->pendingDetailsPid = pid;
-                  model->show(Page::details);
-              });
-    if (group->leader.path && !group->leader.path->isEmpty())
-        menu.item(PlatformWords::apply(QStringLiteral("Show in Finder")), QStringLiteral("folder"), true, false,
-                  [reveal = m_commands.reveal, path = *group->leader.path] { reveal(path); });
+    ProcessMenuItems::goToDetails(menu, m_model, group->leader.pid);
+    ProcessMenuItems::reveal(menu, m_commands, group->leader.path);
     return std::unique_ptr<QMenu>(menu.build());
 }
 
