@@ -110,7 +110,9 @@ void AppHistoryPage::rebuild()
     for (const QString &column : usage)
         maxima.insert(column, 0);
     GridNode::List rows;
-    for (const ProcessGroup &group : m_model.groups()) {
+    const std::vector<ProcessGroup> &groups = m_model.groups();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const ProcessGroup &group = groups[i];
         // The system's own processes, and those whose usage the system withholds, have no history to show.
         if (group.section == ProcessSection::system || !group.leader.detailed)
             continue;
@@ -118,7 +120,7 @@ void AppHistoryPage::rebuild()
             continue;
         for (const QString &column : usage)
             maxima[column] = std::max(maxima[column], value(group, column));
-        rows.push_back(GridNode::make(group.id, GridNode::Kind::row, std::make_shared<const ProcessGroup>(group)));
+        rows.push_back(GridNode::make(group.id, GridNode::Kind::row, m_model.sharedGroup(i)));
     }
     m_maxima = std::move(maxima);
     UITiming::add("history.rows", start);
