@@ -125,11 +125,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int ticks = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
     UITiming::setOn(true);
-    measure<DetailsPage>(
-        "All Processes page",
-        {"details.rows", "grid.update", "grid.diff", "grid.refresh", "details.rebuild(total)", "cell.draw"}, ticks);
-    measure<AppHistoryPage>(
-        "App History page",
-        {"history.rows", "grid.update", "grid.diff", "grid.refresh", "history.rebuild(total)", "cell.draw"}, ticks);
+    measure<DetailsPage>("All Processes page",
+                         {"details.rows", "grid.update", "grid.sort", "grid.adopt", "grid.remove", "grid.diff",
+                          "grid.refresh", "details.rebuild(total)", "cell.draw"},
+                         ticks);
+    measure<AppHistoryPage>("App History page",
+                            {"history.rows", "grid.update", "grid.sort", "grid.adopt", "grid.remove", "grid.diff",
+                             "grid.refresh", "history.rebuild(total)", "cell.draw"},
+                            ticks);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
@@ -70,6 +71,19 @@ protected:
 
 private:
     ShapeCache m_edge;
+};
+
+// Scroll bars that float over the rows instead of taking a strip of the table's width: the columns get the whole
+// width, and a long list fits the same columns as a short one.
+class OverlayScrollBars final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ScrollBar_Transient)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 bool isNumber(const QVariant &value)
@@ -190,6 +204,11 @@ void GridTableController::loadView()
     m_outline->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_outline->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Made after the outline, a child of the canvas goes after the outline's scroll bars that use it.
+    auto *scrollStyle = new OverlayScrollBars;
+    scrollStyle->setParent(m_canvas);
+    m_outline->verticalScrollBar()->setStyle(scrollStyle);
+    m_outline->horizontalScrollBar()->setStyle(scrollStyle);
     m_outline->setUniformRowHeights(showsMeters);
     m_outline->setSortingEnabled(false);
     m_outline->viewport()->setAutoFillBackground(true);

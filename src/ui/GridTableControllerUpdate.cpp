@@ -13,30 +13,81 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 namespace corvint {
 
 namespace {
 
-// Ordinary string order by Unicode scalar values: UTF-16 order, except that a surrogate (a character beyond the
-// basic plane) comes after every unit from U+E000 up.
+// A UTF-16 unit's place in the order of Unicode scalar values: a surrogate (a character beyond the basic plane)
+// comes after every unit from U+E000 up.
+int scalarRank(char16_t unit)
+{
+    if (unit >= 0xE000)
+        return unit - 0x800;
+    if (unit >= 0xD800)
+        return unit + 0x2000;
+    return unit;
+}
+
+// Ordinary string order by Unicode scalar values.
 bool codePointLess(const QString &a, const QString &b)
 {
-    const auto fix = [](char16_t unit) -> int {
-        if (unit >= 0xE000)
-            return unit - 0x800;
-        if (unit >= 0xD800)
-            return unit + 0x2000;
-        return unit;
-    };
     const qsizetype common = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < common; ++i) {
         const char16_t x = a[i].unicode();
         const char16_t y = b[i].unicode();
         if (x != y)
-            return fix(x) < fix(y);
+            return scalarRank(x) < scalarRank(y);
     }
     return a.size() < b.size();
+}
+
+bool isDigit(char16_t unit)
+{
+    return unit >= u'0' && unit <= u'9';
+}
+
+// Scalar order, except that a run of ASCII digits counts as one number: pid 3623 before pid 11457, "proc:3623"
+// before "proc:11457". Runs equal in value but not in leading zeros fall back to scalar order, so the order stays
+// total.
+bool idLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[j].unicode();
+        if (isDigit(x) && isDigit(y)) {
+            const qsizetype startA = i;
+            const qsizetype startB = j;
+            while (i < a.size() && isDigit(a[i].unicode()))
+                ++i;
+            while (j < b.size() && isDigit(b[j].unicode()))
+                ++j;
+            qsizetype valueA = startA;
+            qsizetype valueB = startB;
+            while (valueA + 1 < i && a[valueA] == u'0')
+                ++valueA;
+            while (valueB + 1 < j && b[valueB] == u'0')
+                ++valueB;
+            const qsizetype lengthA = i - valueA;
+            const qsizetype lengthB = j - valueB;
+            if (lengthA != lengthB)
+                return lengthA < lengthB;
+            const int order = QStringView(a).mid(valueA, lengthA).compare(QStringView(b).mid(valueB, lengthB));
+            if (order != 0)
+                return order < 0;
+            continue;
+        }
+        if (x != y)
+            return scalarRank(x) < scalarRank(y);
+        ++i;
+        ++j;
+    }
+    if ((i < a.size()) != (j < b.size()))
+        return j < b.size();
+    return codePointLess(a, b);
 }
 
 double powerOfTen(int exponent)
@@ -105,7 +156,7 @@ bool GridTableController::precedes(const SortEntry &a, const SortEntry &b, bool 
         a.composed = a.id.normalized(QString::NormalizationForm_C);
     if (!b.composed)
         b.composed = b.id.normalized(QString::NormalizationForm_C);
-    return codePointLess(*a.composed, *b.composed);
+    return idLess(*a.composed, *b.composed);
 }
 
 QHash<QString, int> GridTableController::positions() const
@@ -134,11 +185,34 @@ GridTableController::NodeList GridTableController::sorted(NodeList level, const 
     if (hasSection || level.size() < 2)
         return level;
     const QString column = sortColumn();
+    std::vector<int> places;
+    places.reserve(level.size());
+    for (const NodePtr &n : level)
+        places.push_back(previous.value(n->id, std::numeric_limits<int>::max()));
+    // While the order holds, rows go by their places: only rows that share a place (new ones, or ones from
+    // different parents) are ever compared by key, so the others need none, and their keys are the costly part.
+    std::vector<char> needsKey(level.size(), 1);
+    if (hold) {
+        std::unordered_map<int, int> count;
+        count.reserve(places.size());
+        for (int place : places)
+            ++count[place];
+        for (std::size_t i = 0; i < places.size(); ++i)
+            needsKey[i] = count[places[i]] > 1;
+    }
     std::vector<SortEntry> entries;
     entries.reserve(level.size());
-    for (const NodePtr &n : level) {
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const NodePtr &n = level[i];
+        if (!needsKey[i]) {
+            SortEntry entry;
+            entry.previous = places[i];
+            entry.id = n->id;
+            entries.push_back(std::move(entry));
+            continue;
+        }
         const SortKey key = sortProvider ? sortProvider(*n, column) : SortKey::text(n->id);
-        entries.push_back(sortEntry(key, previous.value(n->id, std::numeric_limits<int>::max()), n->id));
+        entries.push_back(sortEntry(key, places[i], n->id));
     }
     std::vector<std::size_t> order(level.size());
     std::iota(order.begin(), order.end(), 0);
@@ -375,6 +449,7 @@ void GridTableController::update(NodeList newRoots)
     std::int64_t start = UITiming::now();
     const QHash<QString, int> previous = positions();
     NodeList level = sorted(std::move(newRoots), previous, hold);
+    UITiming::add("grid.sort", start);
     m_times.sort = since(start);
     markSortColumn();
     m_restoring = true;
@@ -387,8 +462,10 @@ void GridTableController::update(NodeList newRoots)
     m_inserted.clear();
     NodeList adopted;
     adopted.reserve(level.size());
+    start = UITiming::now();
     for (NodePtr &n : level)
         adopted.push_back(adopt(std::move(n), nullptr, std::nullopt));
+    UITiming::add("grid.adopt", start);
     m_model->beginGeneration([this](const GridNode *n) { return m_adopted.count(n) > 0; });
     updateRowHeightMode(adopted);
 
@@ -420,7 +497,9 @@ void GridTableController::update(NodeList newRoots)
         QWidget *viewport = m_outline->viewport();
         const bool updates = viewport->updatesEnabled();
         viewport->setUpdatesEnabled(false);
+        start = UITiming::now();
         removeGone(nullptr);
+        UITiming::add("grid.remove", start);
         start = UITiming::now();
         apply(nullptr, adopted);
         UITiming::add("grid.diff", start);

@@ -5,6 +5,7 @@
 #include "ui/AppModel.h"
 #include "ui/DS.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FoldAnimation.h"
 #include "ui/Icons.h"
 #include "ui/LinkButton.h"
 #include "ui/MenuBuilder.h"
@@ -22,7 +23,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -237,24 +237,10 @@ StartupRow::StartupRow(const StartupGroup &group, AppModel &model, bool leftover
     m_linesLayout = new QVBoxLayout(m_lines);
     m_linesLayout->setContentsMargins(52, 0, 0, 6);
     m_linesLayout->setSpacing(0);
-    m_linesFade = new QGraphicsOpacityEffect(m_lines);
-    m_linesFade->setOpacity(0);
-    m_lines->setGraphicsEffect(m_linesFade);
     m_lines->hide();
     column->addWidget(m_lines);
-
-    m_linesHeight = new QPropertyAnimation(m_lines, "maximumHeight", this);
-    m_linesOpacity = new QPropertyAnimation(m_linesFade, "opacity", this);
-    for (QPropertyAnimation *animation : {m_linesHeight, m_linesOpacity}) {
-        animation->setDuration(DS::spring().durationMs());
-        animation->setEasingCurve(DS::spring().curve());
-    }
-    connect(m_linesHeight, &QAbstractAnimation::finished, this, [this] {
-        if (m_open)
-            m_lines->setMaximumHeight(QWIDGETSIZE_MAX);
-        else
-            m_lines->hide();
-    });
+    m_linesFold = new FoldAnimation(m_lines);
+    m_fold = new FoldAnimation(this);
 
     setGroup(group);
 }
@@ -482,27 +468,16 @@ void StartupRow::setOpen(bool open)
         m_expand->setTurned(open);
     if (open)
         updateLines();
-    m_linesHeight->stop();
-    m_linesOpacity->stop();
-    const int full = m_lines->sizeHint().height();
-    const int from = m_lines->isVisible() ? std::min(m_lines->height(), full) : 0;
-    m_lines->setMaximumHeight(from);
-    m_lines->show();
-    m_linesHeight->setStartValue(from);
-    m_linesHeight->setEndValue(open ? full : 0);
-    m_linesOpacity->setStartValue(m_linesFade->opacity());
-    m_linesOpacity->setEndValue(open ? 1.0 : 0.0);
-    m_linesHeight->start();
-    m_linesOpacity->start();
+    m_linesFold->setShown(open, true);
 }
 
 void StartupRow::resetState()
 {
-    m_linesHeight->stop();
-    m_linesOpacity->stop();
     m_open = false;
-    m_lines->hide();
-    m_linesFade->setOpacity(0);
+    m_linesFold->setShown(false, false);
+    m_linesFold->finish();
+    m_fold->setShown(true, false);
+    m_fold->finish();
     if (m_expand)
         m_expand->reset();
     setHover(false);
@@ -510,7 +485,7 @@ void StartupRow::resetState()
 
 bool StartupRow::isAnimating() const
 {
-    return m_linesHeight->state() == QAbstractAnimation::Running;
+    return m_linesFold->isRunning();
 }
 
 void StartupRow::updateLines()

@@ -15,13 +15,13 @@ class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QMenu;
-class QPropertyAnimation;
 class QVBoxLayout;
 
 namespace corvint {
 
 class AppModel;
 class ElidedLabel;
+class FoldAnimation;
 class ProcessIcon;
 class Spinner;
 class StartupItemLine;
@@ -94,6 +94,8 @@ public:
     // The item lines, in group order; made when the row first opens.
     std::vector<StartupItemLine *> lines() const;
     QWidget *linesBox() const { return m_lines; }
+    // How the row comes into and leaves its section's list.
+    FoldAnimation &fold() const { return *m_fold; }
 
 private:
     class RowLine;
@@ -130,9 +132,8 @@ private:
 
     QWidget *m_lines;
     QVBoxLayout *m_linesLayout;
-    QGraphicsOpacityEffect *m_linesFade;
-    QPropertyAnimation *m_linesHeight;
-    QPropertyAnimation *m_linesOpacity;
+    FoldAnimation *m_linesFold;
+    FoldAnimation *m_fold;
     std::vector<StartupItemLine *> m_lineWidgets;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ui/CardBackground.h"
 #include "ui/DS.h"
+#include "ui/FoldAnimation.h"
 #include "ui/StartupRow.h"
 #include "ui/ToneLabel.h"
 #include "ui/UiFont.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace corvint {
 
@@ -36,6 +38,12 @@ protected:
 
 // The column's margins around the rows.
 constexpr int kInset = 6;
+
+// A row's height as it stands: the whole of it, or the part a fold lets through.
+int heightOf(const QWidget *row)
+{
+    return std::min(row->sizeHint().height(), row->maximumHeight());
+}
 
 } // namespace
 
@@ -109,27 +117,101 @@ void StartupSection::setScrollArea(QAbstractScrollArea *area)
     place();
 }
 
-void StartupSection::setBundles(const std::vector<StartupGroup> &bundles)
+void StartupSection::setBundles(const std::vector<StartupGroup> &bundles, bool animated)
 {
-    std::unordered_map<QString, StartupRow *> made;
-    made.reserve(bundles.size());
-    for (const StartupGroup &group : bundles) {
-        if (const auto found = m_made.find(group.id); found != m_made.end()) {
-            StartupRow *row = found->second;
-            m_made.erase(found);
-            row->setGroup(group);
-            made.emplace(group.id, row);
+    const bool sameIds = std::equal(bundles.begin(), bundles.end(), m_groups.begin(), m_groups.end(),
+                                    [](const StartupGroup &a, const StartupGroup &b) { return a.id == b.id; });
+    std::unordered_set<QString> before;
+    {
+        // Rows are made, moved and let go here; where they stand is worked out once, at the end.
+        const QScopedValueRollback placing(m_placing, true);
+        if (!sameIds)
+            finishFolds();
+        animated = animated && !sameIds && isVisible();
+
+        std::unordered_map<QString, StartupRow *> made;
+        made.reserve(bundles.size());
+        for (const StartupGroup &group : bundles) {
+            if (const auto found = m_made.find(group.id); found != m_made.end()) {
+                StartupRow *row = found->second;
+                m_made.erase(found);
+                row->setGroup(group);
+                made.emplace(group.id, row);
+            }
         }
+        // Each group that went folds out after the nearest group before it that stays.
+        std::unordered_map<QString, QString> anchors;
+        if (animated) {
+            QString after;
+            for (const StartupGroup &group : m_groups) {
+                before.insert(group.id);
+                if (made.count(group.id))
+                    after = group.id;
+                else
+                    anchors.emplace(group.id, after);
+            }
+        }
+        for (auto &[id, gone] : m_made) {
+            if (animated && !gone->isHidden()) {
+                m_leaving.push_back({gone, anchors[id]});
+                gone->fold().setShown(false, true);
+            } else {
+                // Rows that left the list are kept out of sight until the list is read again, so a search that
+                // narrows and widens again doesn't make them afresh on every keystroke.
+                gone->hide();
+                m_hidden.emplace(id, gone);
+            }
+        }
+        m_made = std::move(made);
+        m_groups = bundles;
     }
-    // Rows that left the list are kept out of sight until the list is read again, so a search that narrows and
-    // widens again doesn't make them afresh on every keystroke.
-    for (auto &[id, gone] : m_made) {
-        gone->hide();
-        m_hidden.emplace(id, gone);
-    }
-    m_made = std::move(made);
-    m_groups = bundles;
     place();
+    if (!animated)
+        return;
+    // The rows of groups that came grow in where they can be seen; the others are made in place when scrolled to.
+    for (StartupRow *row : m_rows) {
+        if (!before.count(row->group().id) && !row->isHidden())
+            row->fold().enter();
+    }
+}
+
+void StartupSection::finishFolds()
+{
+    const QScopedValueRollback placing(m_placing, true);
+    const std::vector<Leaving> leaving = std::move(m_leaving);
+    m_leaving.clear();
+    for (const Leaving &gone : leaving) {
+        gone.row->fold().finish();
+        gone.row->deleteLater();
+    }
+    for (auto &[id, row] : m_made)
+        row->fold().finish();
+}
+
+void StartupSection::foldedOut(StartupRow *row)
+{
+    const auto found =
+        std::find_if(m_leaving.begin(), m_leaving.end(), [row](const Leaving &gone) { return gone.row == row; });
+    if (found == m_leaving.end() || row->fold().isShown())
+        return;
+    m_leaving.erase(found);
+    // Later: the row may be the one whose action led here.
+    row->deleteLater();
+    place();
+}
+
+std::vector<StartupRow *> StartupSection::leavingRows() const
+{
+    std::vector<StartupRow *> rows;
+    for (const Leaving &gone : m_leaving)
+        rows.push_back(gone.row);
+    return rows;
+}
+
+bool StartupSection::isAnimating() const
+{
+    return !m_leaving.empty() ||
+           std::any_of(m_made.begin(), m_made.end(), [](const auto &made) { return made.second->fold().isRunning(); });
 }
 
 StartupRow *StartupSection::make(const StartupGroup &group)
@@ -143,6 +225,8 @@ StartupRow *StartupSection::make(const StartupGroup &group)
         row->setGroup(group);
     } else {
         row = new StartupRow(group, m_model, m_leftovers, m_openers, m_rowsBox);
+        connect(&row->fold(), &FoldAnimation::stepped, this, &StartupSection::place);
+        connect(&row->fold(), &FoldAnimation::finished, this, [this, row] { foldedOut(row); });
     }
     if (!m_measured && !row->isOpen()) {
         m_closedHeight = std::max(row->sizeHint().height(), 1);
@@ -175,38 +259,64 @@ void StartupSection::place()
     std::vector<StartupRow *> rows;
     rows.reserve(std::min(m_groups.size(), m_made.size() + 32));
     std::size_t separators = 0;
+    std::size_t placed = 0;
     int y = 0;
-    for (std::size_t i = 0; i < m_groups.size(); ++i) {
-        const StartupGroup &group = m_groups[i];
+    // A hairline above every row but the first.
+    auto gap = [&] {
+        if (placed++ == 0)
+            return;
+        if (y + 1 > top && y < bottom) {
+            if (separators == m_separators.size())
+                m_separators.push_back(new Separator(m_rowsBox));
+            QWidget *rule = m_separators[separators++];
+            rule->setGeometry(kInset, y, width, 1);
+            rule->show();
+        }
+        y += 1;
+    };
+    auto put = [&](StartupRow *row, int height, bool shown) {
+        if (shown) {
+            row->setGeometry(kInset, y, width, height);
+            row->show();
+        } else {
+            row->hide();
+        }
+    };
+    auto putLeaving = [&](const QString &after) {
+        for (const Leaving &gone : m_leaving) {
+            if (!gone.row->fold().isRunning()) {
+                // Folded away: gone as soon as the fold says so.
+                gone.row->hide();
+                continue;
+            }
+            if (gone.after != after)
+                continue;
+            gap();
+            const int height = heightOf(gone.row);
+            put(gone.row, height, y < bottom && y + height > top);
+            y += height;
+        }
+    };
+    if (!m_leaving.empty())
+        putLeaving(QString());
+    for (const StartupGroup &group : m_groups) {
+        gap();
         const auto found = m_made.find(group.id);
         StartupRow *row = found == m_made.end() ? nullptr : found->second;
-        int height = row ? row->sizeHint().height() : m_closedHeight;
+        int height = row ? heightOf(row) : m_closedHeight;
         const bool shown = y < bottom && y + height > top;
         if (shown && !row) {
             row = make(group);
             m_made.emplace(group.id, row);
-            height = row->sizeHint().height();
+            height = heightOf(row);
         }
         if (row) {
             rows.push_back(row);
-            if (shown) {
-                row->setGeometry(kInset, y, width, height);
-                row->show();
-            } else {
-                row->hide();
-            }
+            put(row, height, shown);
         }
         y += height;
-        if (i + 1 < m_groups.size()) {
-            if (shown) {
-                if (separators == m_separators.size())
-                    m_separators.push_back(new Separator(m_rowsBox));
-                QWidget *rule = m_separators[separators++];
-                rule->setGeometry(kInset, y, width, 1);
-                rule->show();
-            }
-            y += 1;
-        }
+        if (!m_leaving.empty())
+            putLeaving(group.id);
     }
     for (std::size_t i = separators; i < m_separators.size(); ++i)
         m_separators[i]->hide();

@@ -30,8 +30,9 @@ public:
     // The scroll area whose viewport decides which rows are made and shown, also before it first shows; without
     // one every row is.
     void setScrollArea(QAbstractScrollArea *area);
-    // Shows these groups, in this order.
-    void setBundles(const std::vector<StartupGroup> &bundles);
+    // Shows these groups, in this order. Animated, the rows of groups that came fold in and those of groups that went
+    // fold out where they stood, the others sliding to their new places.
+    void setBundles(const std::vector<StartupGroup> &bundles, bool animated = false);
     // Lets go of the rows of groups no longer shown; until then they wait hidden, to be shown again as new rows.
     void dropHiddenRows();
     // Follows the model's busy ids and latest snapshot in every row.
@@ -46,6 +47,10 @@ public:
     StartupRow *row(const QString &groupId) const;
     // The hairlines shown between rows.
     int separatorCount() const;
+    // The rows of groups that went, still folding out.
+    std::vector<StartupRow *> leavingRows() const;
+    // Rows still folding in or out.
+    bool isAnimating() const;
 
 protected:
     void moveEvent(QMoveEvent *event) override;
@@ -54,11 +59,20 @@ protected:
 private:
     class RowsBox;
 
+    // A row folding out after its group left the list, kept after the listed group it followed (none: at the top).
+    struct Leaving {
+        StartupRow *row;
+        QString after;
+    };
+
     // Puts every listed group's place in the column, making and showing the rows in view and hiding the others.
     void place();
     // The stretch of the rows' box the viewport shows, with a margin; everything without a scroll area.
     std::pair<int, int> inView() const;
     StartupRow *make(const StartupGroup &group);
+    // Lets every row fold in or out at once.
+    void finishFolds();
+    void foldedOut(StartupRow *row);
 
     AppModel &m_model;
     bool m_leftovers;
@@ -72,6 +86,7 @@ private:
     std::unordered_map<QString, StartupRow *> m_made;
     std::vector<StartupRow *> m_rows;
     std::unordered_map<QString, StartupRow *> m_hidden;
+    std::vector<Leaving> m_leaving;
     // Reused for whichever gaps are in view.
     std::vector<QWidget *> m_separators;
     // A closed row's height, for places whose row isn't made yet.

@@ -6,7 +6,9 @@
 #include "ui/CanvasView.h"
 #include "ui/CardBackground.h"
 #include "ui/DS.h"
+#include "ui/FoldAnimation.h"
 #include "ui/Icons.h"
+#include "ui/NumericText.h"
 #include "ui/QueryBox.h"
 #include "ui/Spinner.h"
 #include "ui/StartupSection.h"
@@ -50,6 +52,15 @@ protected:
         p.drawEllipse(QRectF(rect()));
     }
 };
+
+std::vector<QString> idsOf(const std::vector<StartupItem> &items)
+{
+    std::vector<QString> ids;
+    ids.reserve(items.size());
+    for (const StartupItem &item : items)
+        ids.push_back(item.id);
+    return ids;
+}
 
 QPushButton *largeButton(const QString &text, const QString &symbol, QWidget *parent)
 {
@@ -144,8 +155,25 @@ StartupView::StartupView(AppModel &model, QueryBox &query, QWidget *parent)
     column->addStretch(1);
     setWidget(content);
 
+    for (QWidget *part :
+         {m_permission, m_accessNote, static_cast<QWidget *>(m_login), static_cast<QWidget *>(m_leftovers),
+          static_cast<QWidget *>(m_everyone), m_loadingLine, static_cast<QWidget *>(m_message)})
+        new FoldAnimation(part);
+    for (StartupSection *section : {m_login, m_leftovers, m_everyone}) {
+        // A section folded away lets go of the rows it kept while it went.
+        connect(FoldAnimation::of(section), &FoldAnimation::finished, section, [this, section] {
+            if (!FoldAnimation::of(section)->isShown() && !section->rows().empty()) {
+                section->setBundles({});
+                section->dropHiddenRows();
+            }
+        });
+    }
+
     connect(&model, &AppModel::startupItemsChanged, this, [this] {
-        reevaluate();
+        std::vector<QString> ids = idsOf(m_model.startupItems());
+        const bool moved = ids != m_ids;
+        m_ids = std::move(ids);
+        evaluate(moved && isVisible());
         for (StartupSection *section : {m_login, m_leftovers, m_everyone})
             section->dropHiddenRows();
     });
@@ -158,6 +186,7 @@ StartupView::StartupView(AppModel &model, QueryBox &query, QWidget *parent)
         if (isVisible())
             refreshUsage();
     });
+    m_ids = idsOf(model.startupItems());
     reevaluate();
 }
 
@@ -172,7 +201,7 @@ QWidget *StartupView::makeSummary()
     row->addWidget(new Badge(content), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    m_headline = new ToneLabel(QString(), uiFont(17, QFont::DemiBold), DynamicColor::label(), content);
+    m_headline = new NumericText(QString(), uiFont(17, QFont::DemiBold), DynamicColor::label(), content);
     m_runningLine = new ToneLabel(QString(), uiFont(12.5), DynamicColor::secondaryLabel(), content);
     m_runningLine->setWordWrap(true);
     texts->addWidget(m_headline);
@@ -231,7 +260,7 @@ QWidget *StartupView::makeAccessNote()
     notice.row->addWidget(m_openSettings, 0, Qt::AlignVCenter);
     connect(m_notNow, &QAbstractButton::clicked, this, [this] {
         m_model.defaults().set(kHideAccessKey, true);
-        reevaluate();
+        evaluate(true);
     });
     connect(m_openSettings, &QAbstractButton::clicked, this, [this] {
         if (m_openers.fullDiskAccessSettings)
@@ -260,16 +289,21 @@ StartupPageModel::Inputs StartupView::inputs() const
 
 void StartupView::reevaluate()
 {
+    evaluate(false);
+}
+
+void StartupView::evaluate(bool animated)
+{
     m_state = StartupPageModel::make(m_model.startupItems(), m_query.text(), inputs());
     const StartupPageModel &s = m_state;
 
-    m_headline->setText(s.headline);
+    m_headline->roll(s.headline);
     m_runningLine->setText(s.runningLine);
     m_cleanUp->setVisible(!s.cleanUpItems.empty());
     m_cleanUp->setText(s.cleanUpLabel);
     m_readAgain->setEnabled(!m_model.startupLoading());
 
-    m_permission->setVisible(s.permission != StartupPageModel::Permission::none);
+    FoldAnimation::of(m_permission)->setShown(s.permission != StartupPageModel::Permission::none, animated);
     if (s.permission == StartupPageModel::Permission::denied) {
         m_permissionSymbol->setSymbol(QStringLiteral("lock.fill"));
         m_permissionTitle->setText(QStringLiteral("Apps that open at login are hidden"));
@@ -286,26 +320,37 @@ void StartupView::reevaluate()
         m_permissionButton->setText(QStringLiteral("Show Them"));
         m_permissionButton->setDefault(true);
     }
-    m_accessNote->setVisible(s.accessNote);
+    FoldAnimation::of(m_accessNote)->setShown(s.accessNote, animated);
 
-    m_login->setBundles(s.login);
-    m_leftovers->setBundles(s.leftovers);
-    m_everyone->setBundles(s.everyone);
-    m_login->setVisible(!s.login.empty());
-    m_leftovers->setVisible(!s.leftovers.empty());
-    m_everyone->setVisible(!s.everyone.empty());
+    placeSection(m_login, s.login, animated);
+    placeSection(m_leftovers, s.leftovers, animated);
+    placeSection(m_everyone, s.everyone, animated);
     for (StartupSection *section : {m_login, m_leftovers, m_everyone})
         section->refresh();
 
-    m_loadingLine->setVisible(s.footer == StartupPageModel::Footer::loading);
+    FoldAnimation::of(m_loadingLine)->setShown(s.footer == StartupPageModel::Footer::loading, animated);
     const bool message =
         s.footer == StartupPageModel::Footer::noMatch || s.footer == StartupPageModel::Footer::nothingStarts;
-    m_message->setVisible(message);
     if (message) {
         const int inset = s.footer == StartupPageModel::Footer::noMatch ? 30 : 40;
         m_message->setContentsMargins(inset, inset, inset, inset);
         m_message->setText(s.footerText);
     }
+    FoldAnimation::of(m_message)->setShown(message, animated);
+}
+
+void StartupView::placeSection(StartupSection *section, const std::vector<StartupGroup> &groups, bool animated)
+{
+    FoldAnimation *fold = FoldAnimation::of(section);
+    const bool standing = fold->isShown() && !fold->isRunning();
+    if (!groups.empty()) {
+        // Rows come and go inside a section that stays; one that comes in brings its rows with it.
+        section->setBundles(groups, animated && standing);
+    } else if (!(animated && standing) && !(fold->isRunning() && !fold->isShown())) {
+        section->setBundles(groups);
+    }
+    // Else the section folds away with the rows it had; it lets go of them once gone.
+    fold->setShown(!groups.empty(), animated);
 }
 
 void StartupView::refreshUsage()

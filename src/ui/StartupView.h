@@ -5,6 +5,8 @@
 
 #include <QScrollArea>
 
+#include <vector>
+
 class QAbstractButton;
 class QLabel;
 class QPushButton;
@@ -12,6 +14,7 @@ class QPushButton;
 namespace corvint {
 
 class AppModel;
+class NumericText;
 class QueryBox;
 class Spinner;
 class StartupSection;
@@ -31,14 +34,14 @@ public:
     bool hideAccessNote() const;
     // The model's state and the settings as the page reads them now.
     StartupPageModel::Inputs inputs() const;
-    // Works the page out again and shows it.
+    // Works the page out again and shows it at once.
     void reevaluate();
 
     // The real openers at first; tests put recorders in.
     StartupOpeners &openers() { return m_openers; }
     const StartupPageModel &state() const { return m_state; }
 
-    ToneLabel *headline() const { return m_headline; }
+    NumericText *headline() const { return m_headline; }
     ToneLabel *runningLine() const { return m_runningLine; }
     QPushButton *cleanUpButton() const { return m_cleanUp; }
     QPushButton *readAgainButton() const { return m_readAgain; }
@@ -58,14 +61,19 @@ private:
     QWidget *makeSummary();
     QWidget *makePermission();
     QWidget *makeAccessNote();
+    // Animated, what comes and goes in the column folds in and out, and the headline's figure rolls.
+    void evaluate(bool animated);
+    void placeSection(StartupSection *section, const std::vector<StartupGroup> &groups, bool animated);
     void refreshUsage();
 
     AppModel &m_model;
     QueryBox &m_query;
     StartupOpeners m_openers;
     StartupPageModel m_state;
+    // The ids of the model's items when last shown: the column animates when they change.
+    std::vector<QString> m_ids;
 
-    ToneLabel *m_headline = nullptr;
+    NumericText *m_headline = nullptr;
     ToneLabel *m_runningLine = nullptr;
     QPushButton *m_cleanUp = nullptr;
     QPushButton *m_readAgain = nullptr;

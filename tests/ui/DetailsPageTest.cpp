@@ -8,6 +8,7 @@
 #include "ui/CorvintAppDelegate.h"
 #include "ui/ProcessCells.h"
 
+#include <QHeaderView>
 #include <QLabel>
 
 using namespace corvint;
@@ -47,6 +48,30 @@ TEST_F(DetailsPageTest, OneFlatRowPerProcessSortedByName)
     const PageContainer::PageFactory pages = CorvintAppDelegate::standardPages(*model);
     EXPECT_TRUE(dynamic_cast<DetailsPage *>(pages(Page::details).get()));
     EXPECT_TRUE(dynamic_cast<AppHistoryPage *>(pages(Page::appHistory).get()));
+}
+
+TEST_F(DetailsPageTest, ProcessesOfOneNameComeInPidOrderBothWays)
+{
+    // Fresh pids each time, so no row keeps a place from before.
+    const struct {
+        Qt::SortOrder order;
+        std::vector<std::int32_t> pids;
+        QStringList shown;
+    } cases[] = {
+        {Qt::AscendingOrder, {11457, 3623, 413, 98765, 3624}, {"413", "3623", "3624", "11457", "98765", "500"}},
+        {Qt::DescendingOrder, {21457, 4623, 513, 88765, 4624}, {"500", "513", "4623", "4624", "21457", "88765"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<ProcSample> processes;
+        for (const std::int32_t pid : c.pids)
+            processes.push_back(sample(pid, "bash", "/usr/bin/bash", 0.0));
+        processes.push_back(sample(500, "zsh", "/usr/bin/zsh", 0.0));
+        grid().outline()->header()->setSortIndicator(0, c.order);
+        clock.advance(std::chrono::seconds(3)); // past the table's hold on its row order
+        sampler->deliver(Snapshot(1.8e9, 1.0, std::move(processes), {}, SystemStats()));
+        page->pageDidAppear();
+        EXPECT_EQ(shown(), c.shown);
+    }
 }
 
 TEST_F(DetailsPageTest, PriorityWords)

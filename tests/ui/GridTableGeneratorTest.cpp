@@ -21,6 +21,41 @@ using namespace corvint::test;
 
 namespace {
 
+// The ids' own order: split into runs of digits, read as numbers, and single other characters; equal splits fall
+// back to the plain order of code points.
+bool idBefore(const QString &a, const QString &b)
+{
+    using Piece = std::pair<std::u32string, bool>; // text, is a number
+    const auto split = [](const QString &id) {
+        std::vector<Piece> pieces;
+        for (const char32_t c : id.toStdU32String()) {
+            const bool digit = c >= U'0' && c <= U'9';
+            if (digit && !pieces.empty() && pieces.back().second)
+                pieces.back().first += c;
+            else
+                pieces.push_back({std::u32string(1, c), digit});
+        }
+        for (Piece &p : pieces)
+            if (p.second)
+                while (p.first.size() > 1 && p.first.front() == U'0')
+                    p.first.erase(0, 1);
+        return pieces;
+    };
+    const std::vector<Piece> x = split(a);
+    const std::vector<Piece> y = split(b);
+    for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+        if (x[i].second && y[i].second) {
+            if (x[i].first.size() != y[i].first.size())
+                return x[i].first.size() < y[i].first.size();
+        }
+        if (x[i].first != y[i].first)
+            return x[i].first < y[i].first;
+    }
+    if (x.size() != y.size())
+        return x.size() < y.size();
+    return a.toStdU32String() < b.toStdU32String();
+}
+
 struct Desc {
     QString id;
     GridNode::Kind kind = GridNode::Kind::row;
@@ -104,7 +139,7 @@ std::vector<const Desc *> expectedOrder(const std::vector<Desc> &level, const st
             return k < 0;
         if (place(a) != place(b))
             return place(a) < place(b);
-        return a->id.toStdU32String() < b->id.toStdU32String();
+        return idBefore(a->id, b->id);
     });
     return order;
 }

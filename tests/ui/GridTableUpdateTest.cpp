@@ -100,6 +100,60 @@ TEST(GridOrderTest, ComparisonIsAStrictWeakOrdering)
     EXPECT_TRUE(GridTableController::precedes(text, nan, false, false));
 }
 
+// Equal keys fall to the ids; a run of digits counts by its value, so pids and ids that end in one come in numeric
+// order, and the order over such ids stays strict and total.
+TEST(GridOrderTest, EqualKeysGoByIdWithDigitRunsAsNumbers)
+{
+    const struct {
+        const char *first;
+        const char *second;
+    } cases[] = {
+        {"3623", "11457"},
+        {"9", "10"},
+        {"proc:3623", "proc:11457"},
+        {"app:900", "proc:1"},
+        {"same:sh/412", "same:sh/4123"},
+        {"a2b", "a10"},
+        {"007", "7"},
+        {"7", "08"},
+        {"12", "12a"},
+        {"1/", "12"},
+        {"a-1", "a1"},
+        {"a1", "a~"},
+        {"", "0"},
+        {"x99999999999999999999", "x100000000000000000000"},
+    };
+    std::vector<GridTableController::SortEntry> entries;
+    for (const auto &c : cases) {
+        for (bool ascending : {true, false}) {
+            const auto first = GridTableController::sortEntry(SortKey::text("same"), kNone, c.first);
+            const auto second = GridTableController::sortEntry(SortKey::text("same"), kNone, c.second);
+            EXPECT_TRUE(GridTableController::precedes(first, second, ascending, false))
+                << c.first << " before " << c.second << " asc " << ascending;
+            EXPECT_FALSE(GridTableController::precedes(second, first, ascending, false))
+                << c.second << " after " << c.first << " asc " << ascending;
+        }
+        entries.push_back(GridTableController::sortEntry(SortKey::number(1), kNone, c.first));
+        entries.push_back(GridTableController::sortEntry(SortKey::number(1), kNone, c.second));
+    }
+    const std::size_t n = entries.size();
+    const auto less = [&](std::size_t a, std::size_t b) {
+        return GridTableController::precedes(entries[a], entries[b], true, false);
+    };
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) {
+            if (entries[a].id != entries[b].id) {
+                ASSERT_NE(less(a, b), less(b, a)) << entries[a].id.toStdString() << " " << entries[b].id.toStdString();
+            }
+            for (std::size_t c = 0; c < n; ++c) {
+                if (less(a, b) && less(b, c)) {
+                    ASSERT_TRUE(less(a, c));
+                }
+            }
+        }
+    }
+}
+
 class GridTableUpdateTest : public GridFixture {};
 
 TEST_F(GridTableUpdateTest, OrdersByRoundedKeysWithTiesByPlaceThenId)
@@ -168,6 +222,21 @@ TEST_F(GridTableUpdateTest, HoldsTheOrderWhileThePointerIsInsideAndForTwoSeconds
     EXPECT_EQ(shown(), "a b c");
     EXPECT_FALSE(table->sortAscending());
     EXPECT_EQ(table->nextResort(), clock.wall() + 2);
+}
+
+TEST_F(GridTableUpdateTest, WhileHeldRowsThatShareAPlaceGoByKey)
+{
+    make();
+    show();
+    table->update({row("g", 1, {row("m1", 1), row("m2", 2)}), row("h", 2, {row("n1", 5), row("n2", 6)})});
+    pointer(true);
+    table->update({row("g", 1, {row("m1", 1), row("m2", 2)}), row("h", 2, {row("n1", 5), row("n2", 6)}), row("x", 9),
+                   row("y", 0)});
+    EXPECT_EQ(shown(), "g h y x") << "new rows wait after the shown ones, in key order among themselves";
+    // Rows from two parents meet under one: each pair that had the same place goes by key.
+    table->update({row("g", 1, {row("m2", 2), row("n2", 0.5), row("m1", 1), row("n1", 7)}), row("h", 2), row("x", 9),
+                   row("y", 0)});
+    EXPECT_EQ(shown("g"), "m1 n1 n2 m2");
 }
 
 TEST_F(GridTableUpdateTest, KeepsObjectsByIdAndReplacesThoseWhoseParentOrKindChanged)

@@ -4,6 +4,8 @@
 
 #include "core/Format.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FoldAnimation.h"
+#include "ui/NumericText.h"
 #include "ui/PageContainer.h"
 #include "ui/QueryBox.h"
 #include "ui/Spinner.h"
@@ -15,7 +17,9 @@
 #include "ui/Switch.h"
 #include "ui/ToneLabel.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -63,6 +67,20 @@ protected:
     static void waitForRow(StartupRow *row)
     {
         EXPECT_TRUE(QTest::qWaitFor([row] { return !row->isAnimating(); }, 5000));
+    }
+
+    // A changed height travels up to the scroll area one posted layout request at a time.
+    static void settleLayout()
+    {
+        for (int hop = 0; hop < 10; ++hop)
+            QApplication::processEvents();
+    }
+
+    // Moves a fold to its end by hand.
+    static void end(FoldAnimation &fold)
+    {
+        if (fold.isRunning())
+            fold.animation()->setCurrentTime(fold.animation()->duration());
     }
 
     std::unique_ptr<StartupPageController> page;
@@ -151,7 +169,7 @@ TEST_F(StartupViewTest, longListsMakeRowsAsTheyScrollIntoViewInPlaceAndKeepTheir
     load(items);
     view().resize(700, 500);
     view().show();
-    QApplication::processEvents();
+    settleLayout();
     StartupSection *login = view().loginSection();
     const std::vector<StartupGroup> groups = view().state().login;
     ASSERT_EQ(groups.size(), 40u);
@@ -185,17 +203,17 @@ TEST_F(StartupViewTest, longListsMakeRowsAsTheyScrollIntoViewInPlaceAndKeepTheir
     ASSERT_TRUE(first && first->expandButton());
     QTest::mouseClick(first->expandButton(), Qt::LeftButton);
     waitForRow(first);
-    QApplication::processEvents();
+    settleLayout();
     StartupRow *second = row(login, groups[1].id);
     ASSERT_TRUE(second);
     EXPECT_GT(second->y(), first->geometry().bottom()) << "the opened row pushed the next one down";
 
     QScrollBar *bar = view().verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
-    QApplication::processEvents();
+    settleLayout();
     checkPlaces();
     bar->setValue(bar->maximum());
-    QApplication::processEvents();
+    settleLayout();
     checkPlaces();
     StartupRow *last = row(login, groups.back().id);
     ASSERT_TRUE(last);
@@ -205,7 +223,7 @@ TEST_F(StartupViewTest, longListsMakeRowsAsTheyScrollIntoViewInPlaceAndKeepTheir
     EXPECT_TRUE(first->isHidden()) << "scrolled out of view";
 
     bar->setValue(0);
-    QApplication::processEvents();
+    settleLayout();
     EXPECT_EQ(row(login, groups.front().id), first) << "the same row, not a new one";
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isOpen()) << "scrolling away and back keeps a row open";
@@ -461,6 +479,129 @@ TEST_F(StartupViewTest, textsFromOutsideShowLiterallyAndShortenToFit)
     const QString path = wide->lines()[0]->sublineLabel()->text();
     EXPECT_TRUE(path.startsWith("/opt/") && path.endsWith("agent") && path.contains(QChar(0x2026)))
         << "both ends of a path stay: " << path.toStdString();
+}
+
+TEST_F(StartupViewTest, rowsOfItemsThatComeAndGoFoldInAndOutWhereTheyStandWhileThePageShows)
+{
+    load({vendorItem("a", "Acme", "Acme"), vendorItem("b", "Beta", "Beta"), vendorItem("g", "Gamma", "Gamma")});
+    view().resize(700, 600);
+    view().show();
+    QApplication::processEvents();
+    StartupSection *login = view().loginSection();
+    const QPointer<StartupRow> beta = row(login, "vendor:beta");
+    StartupRow *gamma = row(login, "vendor:gamma");
+    const int full = gamma->height();
+
+    model->setStartupItems(
+        {vendorItem("a", "Acme", "Acme"), vendorItem("d", "Delta", "Delta"), vendorItem("g", "Gamma", "Gamma")});
+    EXPECT_TRUE(login->isAnimating());
+    ASSERT_EQ(login->rows().size(), 3u) << "the listed groups only";
+    StartupRow *delta = row(login, "vendor:delta");
+    ASSERT_TRUE(delta);
+    EXPECT_TRUE(delta->fold().isRunning());
+    EXPECT_LT(delta->height(), full) << "a row that came grows in";
+    ASSERT_EQ(login->leavingRows(), std::vector<StartupRow *>{beta.data()}) << "the row that went, still there";
+    EXPECT_FALSE(beta->fold().isShown());
+    EXPECT_TRUE(beta->isVisible());
+    EXPECT_EQ(row(login, "vendor:gamma"), gamma) << "rows that stay are kept";
+
+    // Partway, each row stands right below the one before, the leaving one where it stood.
+    beta->fold().animation()->setCurrentTime(beta->fold().animation()->duration() / 3);
+    delta->fold().animation()->setCurrentTime(delta->fold().animation()->duration() / 3);
+    StartupRow *acme = row(login, "vendor:acme");
+    const std::vector<StartupRow *> order{acme, beta.data(), delta, gamma};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        EXPECT_EQ(order[i]->y(), order[i - 1]->geometry().bottom() + 2) << "row " << i;
+    EXPECT_GT(beta->height(), 0);
+    EXPECT_LT(beta->height(), full);
+
+    end(beta->fold());
+    end(delta->fold());
+    EXPECT_FALSE(login->isAnimating());
+    EXPECT_TRUE(login->leavingRows().empty());
+    EXPECT_EQ(delta->height(), full);
+    EXPECT_EQ(delta->graphicsEffect(), nullptr);
+    EXPECT_EQ(gamma->y(), delta->geometry().bottom() + 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(beta.isNull()) << "let go of once folded away";
+
+    // A search changes what shows without moving anything; so does a reload of the same items.
+    page->searchChanged("acme");
+    EXPECT_FALSE(login->isAnimating());
+    EXPECT_TRUE(login->leavingRows().empty());
+    page->searchChanged("");
+    model->setStartupItems({vendorItem("a", "Acme", "Acme"), vendorItem("d", "Delta", "Delta", Kind::appAgent),
+                            vendorItem("g", "Gamma", "Gamma")});
+    EXPECT_FALSE(login->isAnimating());
+
+    // Out of sight the page changes at once.
+    view().hide();
+    model->setStartupItems({vendorItem("a", "Acme", "Acme"), vendorItem("z", "Zeta", "Zeta")});
+    EXPECT_FALSE(login->isAnimating());
+    EXPECT_TRUE(login->leavingRows().empty());
+}
+
+TEST_F(StartupViewTest, sectionsAndLinesThatComeAndGoFoldWithTheirRowsAndTheHeadlineRolls)
+{
+    load({vendorItem("a", "Acme", "Acme")});
+    view().resize(700, 600);
+    view().show();
+    QApplication::processEvents();
+    StartupSection *login = view().loginSection();
+    StartupSection *everyone = view().everyoneSection();
+    FoldAnimation *loginFold = FoldAnimation::of(login);
+    FoldAnimation *everyoneFold = FoldAnimation::of(everyone);
+    ASSERT_TRUE(loginFold && everyoneFold);
+    EXPECT_EQ(view().headline()->text(), "1 things start on their own");
+
+    model->setStartupItems(
+        {vendorItem("s", "Store", "Store", Kind::daemon), vendorItem("t", "Store Two", "Store", Kind::daemon)});
+    EXPECT_EQ(view().headline()->text(), "2 things start on their own");
+    EXPECT_TRUE(view().headline()->isRolling());
+    EXPECT_TRUE(loginFold->isRunning());
+    EXPECT_FALSE(loginFold->isShown());
+    EXPECT_EQ(login->rows().size(), 1u) << "a section folds away with the rows it had";
+    EXPECT_TRUE(everyoneFold->isRunning());
+    EXPECT_TRUE(everyoneFold->isShown());
+    EXPECT_EQ(everyone->rows().size(), 1u) << "one that comes in brings its rows";
+    EXPECT_FALSE(everyone->isAnimating()) << "its rows don't fold in on their own";
+
+    end(*loginFold);
+    end(*everyoneFold);
+    EXPECT_TRUE(login->isHidden());
+    EXPECT_TRUE(login->rows().empty());
+    EXPECT_FALSE(everyone->isHidden());
+    EXPECT_EQ(everyone->maximumHeight(), QWIDGETSIZE_MAX);
+
+    // Emptied: the loading line, or what a finished load says, folds in.
+    model->setStartupItems({});
+    FoldAnimation *message = FoldAnimation::of(view().messageLine());
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isRunning());
+    EXPECT_EQ(view().messageLine()->text(), "Nothing starts on its own.");
+    end(*message);
+    end(*everyoneFold);
+    EXPECT_TRUE(everyone->isHidden());
+    EXPECT_FALSE(view().messageLine()->isHidden());
+}
+
+TEST_F(StartupViewTest, notNowFoldsTheAccessNoteAway)
+{
+    startup->answers.hasBackgroundTaskDatabase = true;
+    startup->answers.loginItemsNeedConsent = true;
+    load({vendorItem("a", "Acme Agent", "Acme")});
+    model->setStartupFullyReadable(false);
+    view().resize(700, 600);
+    view().show();
+    QApplication::processEvents();
+    ASSERT_TRUE(view().accessNote()->isVisible());
+
+    QTest::mouseClick(view().notNowButton(), Qt::LeftButton);
+    FoldAnimation *fold = FoldAnimation::of(view().accessNote());
+    EXPECT_TRUE(fold->isRunning());
+    EXPECT_TRUE(view().accessNote()->isVisible());
+    end(*fold);
+    EXPECT_TRUE(view().accessNote()->isHidden());
 }
 
 } // namespace

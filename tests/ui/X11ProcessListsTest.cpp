@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace corvint;
@@ -120,4 +121,37 @@ TEST_F(X11ProcessListsTest, AppHistoryWithBars)
     EXPECT_FALSE(page->grid().roots().empty());
     EXPECT_GT(page->maxima().value("cputime"), 0);
     pictures(QStringLiteral("app-history-page"));
+}
+
+// The default columns fit a 1240 px wide window also when the list is long enough to scroll: the scroll bar floats
+// over the rows instead of taking the width the columns need.
+TEST_F(X11ProcessListsTest, DefaultColumnsFitAWindow1240Wide)
+{
+    auto *page = show<DetailsPage>(Page::details);
+    ASSERT_TRUE(page);
+    for (const char *shownAtFirst : {"threads", "nice"})
+        page->grid().toggleColumn(shownAtFirst);
+    Snapshot many = usedSnapshot();
+    for (int i = 0; i < 100; ++i)
+        many.processes.push_back(sample(5000 + i, QStringLiteral("extra%1").arg(i), "/usr/bin/extra", 0.0));
+    sampler->deliver(many);
+    QCoreApplication::processEvents();
+    delegate->controller()->window()->resize(1240, 740);
+    QTest::qWait(100);
+
+    GridOutlineView *outline = page->grid().outline();
+    QHeaderView *header = outline->header();
+    QStringList visible;
+    int sum = 0;
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        visible << DetailsPage::columns()[std::size_t(i)].id;
+        sum += header->sectionSize(i);
+    }
+    ASSERT_EQ(visible, (QStringList{"name", "pid", "status", "user", "cpu", "memory", "disk", "arch", "about"}));
+    ASSERT_GT(outline->verticalScrollBar()->maximum(), 0) << "the list must be long enough to scroll";
+    EXPECT_LE(sum, outline->viewport()->width());
+    EXPECT_EQ(outline->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(outline->viewport()->width(), outline->width()) << "no strip of the width goes to the scroll bar";
 }
