@@ -47,6 +47,7 @@ Sampler::Sampler(Options options)
       m_queue(options.queue ? *options.queue : *m_ownQueue),
       m_clock(options.clock ? *options.clock : Clock::system()),
       m_stageClock(options.stageClock ? std::move(options.stageClock) : StageClock(&MonoClock::nowNanos)),
+      m_systemRoot(options.system.root.root()),
       m_system(std::move(options.system)),
       m_procs(options.root),
       m_top(options.topQueue ? TopStream(topProgram(options), *options.topQueue) : TopStream(topProgram(options))),
@@ -180,8 +181,12 @@ void Sampler::tick()
     if (m_detail == Detail::system) {
         // The kernel's list of pids is the count: reading each process's files for it would cost several times
         // all the rest of a tick.
-        record.processCount =
-            timed("count", [&] { return static_cast<std::int64_t>(m_countTable.countProcesses().value_or(0)); });
+        record.processCount = timed("count", [&] {
+            // The counters say something of the listing only when both are read from the same tree.
+            const std::optional<KernelStats::TaskCounters> counters =
+                m_countTable.root().root() == m_systemRoot ? m_system.taskCounters() : std::nullopt;
+            return static_cast<std::int64_t>(m_countTable.countProcesses(counters).value_or(0));
+        });
     } else {
         warming = !m_procs.lastTime();
 

@@ -134,6 +134,7 @@ private:
 
     // Everything below is used on the queue only.
     std::unique_ptr<RepeatingTimer> m_timer;
+    std::string m_systemRoot;
     SystemSampler m_system;
     ProcessSampler m_procs;
     TopStream m_top;

@@ -44,7 +44,13 @@ SystemStats SystemSampler::sample(Date now)
         m_deviceFactsAt = now;
         m_deviceFacts.clear();
         m_linkSpeeds.clear();
-        m_zramDevices = MemoryInfo::zramDevices(m_sources.root);
+        std::vector<std::string> zram = MemoryInfo::zramDevices(m_sources.root);
+        if (zram != m_zramDevices) {
+            m_zramFiles.clear();
+            for (const std::string &name : zram)
+                m_zramFiles.push_back(std::make_unique<KeptFile>(m_sources.root, "/sys/block/" + name + "/mm_stat"));
+            m_zramDevices = std::move(zram);
+        }
     }
     stats.cpu = sampleCPU();
     stats.memory = sampleMemory();
@@ -94,8 +100,12 @@ MemoryStats SystemSampler::sampleMemory()
         return memoryStats({});
     const bool hasStalls = m_pressureFile.read(m_stallText);
     const std::string_view stalls = m_stallText;
-    return memoryStats(MemoryInfo::combine(m_text, MemoryInfo::zramInUse(m_sources.root, m_zramDevices),
-                                           hasStalls ? &stalls : nullptr));
+    std::uint64_t zram = 0;
+    for (const auto &file : m_zramFiles) {
+        if (file->read(m_zramText))
+            zram += MemoryInfo::zramMemoryUsed(m_zramText).value_or(0);
+    }
+    return memoryStats(MemoryInfo::combine(m_text, zram, hasStalls ? &stalls : nullptr));
 }
 
 double SystemSampler::uptime(const FsRoot &root, Date wallNow)
@@ -122,15 +132,20 @@ CPUStats SystemSampler::sampleCPU()
     s.model = m_processor->model;
     s.performanceCores = m_processor->performanceCores;
     s.efficiencyCores = m_processor->efficiencyCores;
-    if (m_loadavgFile.read(m_text)) {
-        if (const auto load = KernelStats::parseLoadAverage(m_text))
-            s.loadAverage = *load;
-    }
-
+    // /proc/stat before /proc/loadavg: see taskCounters().
     const bool statRead = m_statFile.read(m_text);
     if (statRead && !m_bootTime)
         m_bootTime = KernelStats::parseBootTime(m_text);
+    const auto forks = statRead ? KernelStats::parseForks(m_text) : std::nullopt;
     const auto ticks = statRead ? KernelStats::parseCoreTicks(m_text) : std::nullopt;
+    m_taskCounters.reset();
+    if (m_loadavgFile.read(m_loadText)) {
+        if (const auto load = KernelStats::parseLoadAverage(m_loadText))
+            s.loadAverage = *load;
+        const auto tasks = KernelStats::parseTaskCount(m_loadText);
+        if (forks && tasks)
+            m_taskCounters = KernelStats::TaskCounters{*forks, *tasks};
+    }
     if (!ticks)
         return s;
     std::vector<CoreCounters> current;
@@ -261,9 +276,20 @@ std::map<QString, SystemSampler::Addresses> SystemSampler::addresses(const std::
 
 std::vector<NetworkInterfaceStats> SystemSampler::sampleNetwork(double dt, Date now)
 {
-    const auto entries = m_sources.interfaceAddresses ? m_sources.interfaceAddresses() : InterfaceAddresses::system();
     static const std::vector<InterfaceAddress> none;
-    const std::vector<InterfaceAddress> &list = entries ? *entries : none;
+    std::optional<std::vector<InterfaceAddress>> given;
+    const std::optional<std::vector<InterfaceAddress>> *entries = &given;
+    bool listChanged = true;
+    if (m_sources.interfaceAddresses) {
+        given = m_sources.interfaceAddresses();
+    } else {
+        if (!m_addressWatch)
+            m_addressWatch = std::make_unique<InterfaceAddressWatch>();
+        entries = &m_addressWatch->current();
+        listChanged = m_addressWatch->generation() != m_addressGeneration || !*entries;
+        m_addressGeneration = m_addressWatch->generation();
+    }
+    const std::vector<InterfaceAddress> &list = *entries ? **entries : none;
     const auto counters = m_netDevFile.read(m_text)
                               ? NetworkInterfaces::counters(m_sources.root, m_text, list, m_linkSpeeds)
                               : std::map<QString, NetworkInterfaces::InterfaceCounters>();
@@ -284,7 +310,10 @@ std::vector<NetworkInterfaceStats> SystemSampler::sampleNetwork(double dt, Date 
         m_interfaceNamesAt = now;
     }
 
-    const auto addressMap = addresses(list);
+    // Address texts take a name service call each: made again only for a new list.
+    if (listChanged)
+        m_addressMap = addresses(list);
+    const std::map<QString, Addresses> &addressMap = m_addressMap;
     std::vector<NetworkInterfaceStats> out;
     for (const auto &[bsdName, info] : m_interfaceNames) {
         const auto c = counters.find(bsdName);

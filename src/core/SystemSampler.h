@@ -6,7 +6,9 @@
 #include "core/SystemStats.h"
 #include "platform/BlockStorage.h"
 #include "platform/Date.h"
+#include "platform/InterfaceAddressWatch.h"
 #include "platform/InterfaceAddresses.h"
+#include "platform/KernelStats.h"
 #include "platform/NetworkInterfaceStats.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/RootVolume.h"
@@ -17,6 +19,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,6 +74,13 @@ public:
     // defaults for the caller.
     SystemStats sample(Date now);
 
+    // The kernel's task counters as the last sample read them, the forks before the tasks; none when either file
+    // didn't say. Read in this order, two readings that are equal mean that the set of tasks at the second is the
+    // one there was when the first reading was done: a task made after the fork counter was read moves it, and one
+    // released after the task count was read lowers that unless a later fork (which moves the fork counter) made up
+    // for it.
+    const std::optional<KernelStats::TaskCounters> &taskCounters() const { return m_taskCounters; }
+
     // The processor's brand name; "CPU" when the system doesn't name it.
     static QString chipName(const FsRoot &root = FsRoot());
     static MemoryStats memory(const FsRoot &root = FsRoot());
@@ -115,6 +125,7 @@ private:
     BlockStorage::DeviceFactsCache m_deviceFacts;
     NetworkInterfaces::LinkSpeedCache m_linkSpeeds;
     std::vector<std::string> m_zramDevices;
+    std::vector<std::unique_ptr<KeptFile>> m_zramFiles;
     KeptFile m_statFile;
     KeptFile m_loadavgFile;
     KeptFile m_meminfoFile;
@@ -123,6 +134,13 @@ private:
     KeptFile m_netDevFile;
     std::string m_text;
     std::string m_stallText;
+    std::string m_zramText;
+    std::string m_loadText;
+    std::optional<KernelStats::TaskCounters> m_taskCounters;
+    // The system's interface list when the sources give none.
+    std::unique_ptr<InterfaceAddressWatch> m_addressWatch;
+    std::uint64_t m_addressGeneration = 0;
+    std::map<QString, Addresses> m_addressMap;
 };
 
 } // namespace corvint

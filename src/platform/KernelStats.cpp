@@ -3,6 +3,7 @@
 #include "proc/ProcFiles.h"
 #include "proc/ProcText.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace corvint::KernelStats {
@@ -67,6 +68,31 @@ std::optional<std::array<double, 3>> parseLoadAverage(std::string_view loadavg)
     if (!load)
         return std::nullopt;
     return std::array<double, 3>{load->one, load->five, load->fifteen};
+}
+
+std::optional<std::uint64_t> parseForks(std::string_view procStat)
+{
+    constexpr std::string_view label = "processes ";
+    for (std::size_t at = 0; at < procStat.size();) {
+        const std::size_t end = std::min(procStat.find('\n', at), procStat.size());
+        const std::string_view line = procStat.substr(at, end - at);
+        if (line.substr(0, label.size()) == label)
+            return ProcText::toU64(line.substr(label.size()));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> parseTaskCount(std::string_view loadavg)
+{
+    // "0.20 0.18 0.12 1/80 11206"
+    const auto f = ProcText::fields(ProcText::trim(loadavg));
+    if (f.size() < 4)
+        return std::nullopt;
+    const std::size_t slash = f[3].find('/');
+    if (slash == std::string_view::npos || !ProcText::toU64(f[3].substr(0, slash)))
+        return std::nullopt;
+    return ProcText::toU64(f[3].substr(slash + 1));
 }
 
 std::optional<std::vector<CoreTicks>> coreTicks(const FsRoot &root)

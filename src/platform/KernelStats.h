@@ -32,9 +32,21 @@ std::optional<std::int64_t> bootTime(const FsRoot &root);
 // The 1-, 5- and 15-minute load averages of /proc/loadavg.
 std::optional<std::array<double, 3>> loadAverage(const FsRoot &root);
 
+// Two counters that move whenever the kernel's set of tasks changes: `forks`, the tasks made since boot ("processes"
+// of /proc/stat), and `tasks`, the tasks there are (after the "/" in the fourth field of /proc/loadavg). A task is
+// made only by a fork, which moves `forks`; one ends only by being released, which lowers `tasks`.
+struct TaskCounters {
+    std::uint64_t forks = 0;
+    std::uint64_t tasks = 0;
+
+    bool operator==(const TaskCounters &) const = default;
+};
+
 // The same from the files' text.
 std::optional<std::vector<CoreTicks>> parseCoreTicks(std::string_view procStat);
 std::optional<std::int64_t> parseBootTime(std::string_view procStat);
 std::optional<std::array<double, 3>> parseLoadAverage(std::string_view loadavg);
+std::optional<std::uint64_t> parseForks(std::string_view procStat);
+std::optional<std::uint64_t> parseTaskCount(std::string_view loadavg);
 
 } // namespace corvint::KernelStats

@@ -54,15 +54,19 @@ std::uint64_t zramInUse(const FsRoot &root, const std::vector<std::string> &devi
 {
     std::uint64_t sum = 0;
     for (const auto &name : devices) {
-        const auto text = root.readFile("/sys/block/" + name + "/mm_stat");
-        if (!text)
-            continue;
-        // orig_data_size compr_data_size mem_used_total ...
-        const auto f = ProcText::fields(*text);
-        if (f.size() >= 3)
-            sum += ProcText::toU64(f[2]).value_or(0);
+        if (const auto text = root.readFile("/sys/block/" + name + "/mm_stat"))
+            sum += zramMemoryUsed(*text).value_or(0);
     }
     return sum;
+}
+
+std::optional<std::uint64_t> zramMemoryUsed(std::string_view mmStat)
+{
+    // orig_data_size compr_data_size mem_used_total ...
+    const auto f = ProcText::fields(mmStat);
+    if (f.size() < 3)
+        return std::nullopt;
+    return ProcText::toU64(f[2]);
 }
 
 std::optional<std::int64_t> pressureLevelFromStalls(std::string_view text)

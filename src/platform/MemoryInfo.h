@@ -45,6 +45,8 @@ MemoryCounters combine(std::string_view meminfo, std::uint64_t zramBytes, const 
 // The zram devices of /sys/block, and the memory the ones given use together.
 std::vector<std::string> zramDevices(const FsRoot &root);
 std::uint64_t zramInUse(const FsRoot &root, const std::vector<std::string> &devices);
+// The memory one device uses (mem_used_total), from the text of its mm_stat; none when it doesn't say.
+std::optional<std::uint64_t> zramMemoryUsed(std::string_view mmStat);
 
 // The figures of one /proc/meminfo text alone: compressed counts Zswap only and the pressure level is absent.
 MemoryCounters parseMeminfo(std::string_view text);

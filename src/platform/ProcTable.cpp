@@ -1,6 +1,7 @@
 #include "platform/ProcTable.h"
 
 #include "platform/MonoClock.h"
+#include "proc/ProcText.h"
 #include "proc/ProcessClock.h"
 
 #include <fcntl.h>
@@ -19,6 +20,29 @@ namespace corvint {
 namespace {
 
 constexpr const char *fileNames[] = {"stat", "statm", "status", "io"};
+
+// Whether the /proc of this tree is mounted to show each user only the processes they may look into.
+bool hidesProcesses(const FsRoot &root)
+{
+    const auto text = root.readFile("/proc/self/mountinfo");
+    if (!text)
+        return false;
+    for (const std::string_view line : ProcText::lines(*text)) {
+        // "21 27 0:20 / /proc rw,relatime - proc proc rw,hidepid=invisible"
+        const auto f = ProcText::fields(line);
+        const auto dash = std::find(f.begin(), f.end(), "-");
+        if (f.size() < 5 || f[4] != "/proc" || f.end() - dash < 4 || dash[1] != "proc")
+            continue;
+        for (std::string_view options = dash[3]; !options.empty();) {
+            const std::size_t comma = std::min(options.find(','), options.size());
+            const std::string_view option = options.substr(0, comma);
+            if (option.substr(0, 8) == "hidepid=" && option != "hidepid=0" && option != "hidepid=off")
+                return true;
+            options.remove_prefix(std::min(comma + 1, options.size()));
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -229,11 +253,19 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
     return true;
 }
 
-std::optional<std::size_t> ProcTable::countProcesses()
+std::optional<std::size_t> ProcTable::countProcesses(const std::optional<KernelStats::TaskCounters> &before)
 {
-    if (!listPids())
+    if (!m_hidesProcesses)
+        m_hidesProcesses = hidesProcesses(m_root);
+    if (before && m_countedAt == before && !*m_hidesProcesses)
+        return m_lastCount;
+    if (!listPids()) {
+        m_countedAt.reset();
         return std::nullopt;
-    return m_pids.size();
+    }
+    m_countedAt = before;
+    m_lastCount = m_pids.size();
+    return m_lastCount;
 }
 
 std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)

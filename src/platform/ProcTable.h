@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KernelStats.h"
 #include "platform/LibProc.h"
 #include "proc/FsRoot.h"
 #include "proc/ProcDir.h"
@@ -60,7 +61,12 @@ public:
 
     // The number of processes /proc lists, from the listing alone: no process's file is opened. None when /proc cannot
     // be listed.
-    std::optional<std::size_t> countProcesses();
+    //
+    // `before`: the kernel's task counters of this tree, read (see SystemSampler::taskCounters) after the listing of
+    // the previous count and before this one. Equal to those read before that listing, they say that no task was made
+    // or released since, and the count of that listing is given again without listing, unless /proc hides processes
+    // from us (hidepid), where a process that changes its owner appears or disappears without either.
+    std::optional<std::size_t> countProcesses(const std::optional<KernelStats::TaskCounters> &before = std::nullopt);
 
     // Bytes read from and written to storage over the process's life; none when refused (another user's process) or
     // gone. A process of the last `read` that refused is asked again only after refusedRetryPasses passes or once it
@@ -129,6 +135,10 @@ private:
     std::vector<Entry> m_nextEntries;
     std::size_t m_entryCursor = 0;
     std::unordered_map<std::string, std::int32_t> m_oldestInCgroup;
+    // The counters read before the last count's listing, and its count.
+    std::optional<KernelStats::TaskCounters> m_countedAt;
+    std::size_t m_lastCount = 0;
+    std::optional<bool> m_hidesProcesses;
 };
 
 } // namespace corvint

@@ -67,6 +67,7 @@ void MenuBarController::apply()
         m_trayCheck.start();
     else
         m_trayCheck.stop();
+    measureItem();
     render();
     // Shown after the first image is set: a tray item without one shows as a blank square or a warning.
     if (m_item)
@@ -76,10 +77,18 @@ void MenuBarController::apply()
 void MenuBarController::checkTray()
 {
     const bool available = m_model.menuBarEnabled() && m_tray.available && m_tray.available();
-    if (available == m_trayAvailable)
+    if (available == m_trayAvailable) {
+        measureItem();
         return;
+    }
     apply();
     m_model.applySampling();
+}
+
+void MenuBarController::measureItem()
+{
+    const QRect place = m_item ? m_item->geometry() : QRect();
+    m_itemSide = place.isValid() ? place.height() : 0;
 }
 
 void MenuBarController::render()
@@ -98,9 +107,8 @@ void MenuBarController::render()
         readout.memory = memoryShare;
         readout.bars = MenuBarReadout::lastEight(m_model.history().cpu.values);
         readout.darkAppearance = Appearance::shared().isDark();
-        const QRect place = m_item->geometry();
         // Each new icon is a signal and a fetch for a tray host: only when the pixels change.
-        const QString key = MenuBarReadout::squareKey(readout, place.isValid() ? place.height() : 0);
+        const QString key = MenuBarReadout::squareKey(readout, m_itemSide);
         if (key != m_iconKey) {
             m_iconKey = key;
             m_item->setIcon(QIcon(new ReadoutIconEngine(readout)));

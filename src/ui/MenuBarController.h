@@ -54,6 +54,9 @@ public:
 
 private:
     void render();
+    // The item's place is a round trip to the display server on X11: asked when the item is made and on the periodic
+    // tray check, not on every tick.
+    void measureItem();
     MenuPanel *makePanel();
     void panelClosed();
 
@@ -66,6 +69,7 @@ private:
     LiveFeed *m_feed;
     QString m_toolTip;
     QString m_iconKey;
+    int m_itemSide = 0;
     bool m_highlighted = false;
     QPoint m_pointer;
     bool m_trayAvailable = false;

@@ -202,9 +202,21 @@ const SquareLayout &layoutFor(int side)
     return *cache.insert(side, l);
 }
 
+// Shaping a text takes longer than drawing the whole square; the readout shows a few hundred texts at most.
+QRectF inkOf(const QString &text, const QFont &font)
+{
+    static QHash<QString, QRectF> cache;
+    const QString key = font.key() + QLatin1Char('\n') + text;
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    if (cache.size() > 1024)
+        cache.clear();
+    return *cache.insert(key, QFontMetricsF(font).tightBoundingRect(text));
+}
+
 SquareText placeText(const QString &text, const QFont &font, const QRectF &box, bool alignRight)
 {
-    const QRectF ink = QFontMetricsF(font).tightBoundingRect(text);
+    const QRectF ink = inkOf(text, font);
     const qreal x = alignRight ? box.right() - ink.right() : box.center().x() - ink.center().x();
     const QPointF baseline(std::round(x), std::round(box.center().y() - ink.center().y()));
     return SquareText{text, font, box, baseline, ink.translated(baseline)};

@@ -423,6 +423,22 @@ TEST(SystemSampler, memoryPressureFromTheAvailableShare)
     EXPECT_EQ(SystemSampler::memory(empty.root()), MemoryStats());
 }
 
+TEST(SystemSampler, zramMemoryIsReadEveryTickFromTheDevicesFoundEveryTenSeconds)
+{
+    Machine m;
+    const std::uint64_t zswap = 50000 * 1024;
+    EXPECT_EQ(m.sampler.sample(1000).memory.compressed, zswap + 2097152);
+
+    m.tree.write("/sys/devices/virtual/block/zram0/mm_stat", "4096 1024 3000000 0 3000000 0 0 0 0\n");
+    m.tree.link("/sys/block/zram1", "../devices/virtual/block/zram1");
+    m.tree.write("/sys/devices/virtual/block/zram1/mm_stat", "8192 2048 500000 0 500000 0 0 0 0\n");
+    EXPECT_EQ(m.sampler.sample(1001).memory.compressed, zswap + 3000000) << "a new figure at once, a new device later";
+    EXPECT_EQ(m.sampler.sample(1011).memory.compressed, zswap + 3000000 + 500000);
+
+    m.tree.write("/sys/devices/virtual/block/zram1/mm_stat", "garbled\n");
+    EXPECT_EQ(m.sampler.sample(1012).memory.compressed, zswap + 3000000) << "a text without the figure adds nothing";
+}
+
 TEST(SystemSampler, chipNameAndUptime)
 {
     const FsRoot machine(CORVINT_FIXTURES "/machine");

@@ -55,6 +55,19 @@ TEST(KernelStats, bootTimeAndLoadAverage)
     EXPECT_EQ(KernelStats::loadAverage(kMachine), (std::array<double, 3>{0.52, 0.41, 0.30}));
 }
 
+TEST(KernelStats, taskCounters)
+{
+    EXPECT_EQ(KernelStats::parseForks("cpu  1 2 3 4\nctxt 9\nprocesses 854462\nprocs_running 3\n"), 854462u);
+    EXPECT_EQ(KernelStats::parseForks("processes 12\n"), 12u);
+    EXPECT_EQ(KernelStats::parseForks("cpu  1 2 3 4\nprocs_running 3\n"), std::nullopt);
+    EXPECT_EQ(KernelStats::parseForks("processes -1\n"), std::nullopt);
+
+    EXPECT_EQ(KernelStats::parseTaskCount("0.20 0.18 0.12 1/80 11206\n"), 80u);
+    for (const char *bad :
+         {"0.20 0.18 0.12 80 11206\n", "0.20 0.18 0.12 1/ 11206\n", "0.20 0.18 0.12 x/80 1\n", "0.20 0.18 0.12\n", ""})
+        EXPECT_EQ(KernelStats::parseTaskCount(bad), std::nullopt) << bad;
+}
+
 TEST(CpuTopology, brandStringIsTheFirstModelName)
 {
     EXPECT_EQ(CpuTopology::brandString(kMachine), "Intel(R) Core(TM) i7-1260P");

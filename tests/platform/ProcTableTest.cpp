@@ -288,3 +288,38 @@ TEST(ProcTable, refusedStorageCountersAreAskedForAgainLater)
     });
     EXPECT_EQ(seen, "refused read-again refused renamed-read");
 }
+
+// The count lists /proc again only when the task counters read before it moved since those read before the last
+// listing, or when the counters are unknown, or when /proc hides processes.
+TEST(ProcTable, countListsAgainOnlyWhenTheTaskCountersMoved)
+{
+    using Counters = KernelStats::TaskCounters;
+    const auto process = [](std::int32_t pid) {
+        test::FakeProcess p;
+        p.pid = pid;
+        return p;
+    };
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidepid" : "every process shown");
+        QTemporaryDir dir;
+        test::FakeProc proc(dir.path().toStdString());
+        if (hidden)
+            proc.file("proc/self/mountinfo", "21 27 0:20 / /proc rw,relatime - proc proc rw,hidepid=invisible\n");
+        else
+            proc.file("proc/self/mountinfo", "21 27 0:20 / /proc rw,relatime - proc proc rw,hidepid=0\n");
+        for (const std::int32_t pid : {1, 20, 300})
+            proc.write(process(pid));
+        ProcTable table{FsRoot(dir.path().toStdString())};
+
+        EXPECT_EQ(table.countProcesses(Counters{100, 7}), 3u);
+        proc.write(process(301));
+        EXPECT_EQ(table.countProcesses(Counters{100, 7}), hidden ? 4u : 3u) << "no task made or released";
+        EXPECT_EQ(table.countProcesses(Counters{101, 8}), 4u) << "a fork";
+        proc.remove(20);
+        EXPECT_EQ(table.countProcesses(Counters{101, 7}), 3u) << "a release";
+        proc.write(process(20));
+        EXPECT_EQ(table.countProcesses(std::nullopt), 4u) << "counters unknown";
+        proc.remove(20);
+        EXPECT_EQ(table.countProcesses(Counters{101, 7}), 3u) << "the unknown ones don't stand for the last listing";
+    }
+}

@@ -29,7 +29,11 @@ public:
     }
     void setToolTip(const QString &text) override { toolTips.push_back(text); }
     void setVisible(bool value) override { visible = value; }
-    QRect geometry() const override { return place; }
+    QRect geometry() const override
+    {
+        ++placeAsks;
+        return place;
+    }
 
     void press(Activation reason, QPoint pointer = {}) { emit activated(reason, pointer); }
 
@@ -38,6 +42,7 @@ public:
     std::vector<QString> toolTips;
     bool visible = false;
     QRect place;
+    mutable int placeAsks = 0;
 
 private:
     std::function<void()> m_destroyed;

@@ -82,6 +82,24 @@ TEST_F(MenuBarControllerTest, readoutAndTooltipAreSetOnlyWhenTheyChange)
     EXPECT_EQ(tray().toolTips.back(), "Corvint: CPU 20%, memory 100%") << "memory capped at 1";
 }
 
+TEST_F(MenuBarControllerTest, theItemsPlaceIsAskedOnTheTrayCheckNotOnEveryTick)
+{
+    MenuBarController &c = make();
+    sampler->deliver(tick(100, 0.034, 610, 1000));
+    const int asks = tray().placeAsks;
+    const int icons = tray().iconsSet;
+    for (int i = 1; i <= 3; ++i)
+        sampler->deliver(tick(100 + i, 0.034, 610, 1000));
+    EXPECT_EQ(tray().placeAsks, asks) << "a tick makes no round trip to the display server";
+    EXPECT_EQ(tray().iconsSet, icons);
+
+    tray().place = QRect(0, 0, 30, 30); // the tray gave the item a size no standard image has
+    c.checkTray();
+    EXPECT_EQ(tray().placeAsks, asks + 1);
+    sampler->deliver(tick(104, 0.034, 610, 1000));
+    EXPECT_EQ(tray().iconsSet, icons + 1) << "the same figures, drawn again for the new size";
+}
+
 TEST_F(MenuBarControllerTest, aStyleChangeRedrawsTheSameItem)
 {
     make();
