@@ -1,7 +1,8 @@
 // The declarative Processes page's work per tick on the main thread, offscreen, at 2,000 processes in about 600
-// groups with every section open: the store's intake, the widgets' updates and a synchronous repaint of the page
-// (the rows in view, the cards and the vitals). The model's own intake is left out; it is measured in
-// bench_model_ingest.
+// groups with every section open: the store's intake, the widgets' updates and the repaint. BM_processesPageTick
+// repaints what the tick marked (the rows whose figures changed, the vitals in view), as the window's event loop
+// does; BM_processesPageTickRepaintingAll repaints the whole page each tick (scroll bar, cards, every row in view),
+// an upper bound. The model's own intake is left out; it is measured in bench_model_ingest.
 #include "SyntheticProcesses.h"
 
 #include "ui/AppsPageController.h"
@@ -51,46 +52,47 @@ void BM_processesPageRepaint(benchmark::State &state)
 }
 BENCHMARK(BM_processesPageRepaint)->Unit(benchmark::kMillisecond);
 
-void BM_processesPageTick(benchmark::State &state)
+// One tick after another on the page of `Page`, repainting all of it or only what the tick marked.
+void runTicks(benchmark::State &state, bool repaintAll)
 {
-    Fixture f;
-    AppsPageController page(*f.model);
-    page.store().setExpanded({ProcessSection::apps, ProcessSection::background, ProcessSection::system});
-    QWidget *view = page.view();
-    view->resize(1280, 900);
-    view->show();
-    f.model->setWindowState(AppModel::WindowState::visible);
-    const Snapshot ticks[] = {synthetic(2000, 0), synthetic(2000, 1)};
-    f.sampler->onSnapshot(ticks[0]);
-    page.pageDidAppear();
-    QCoreApplication::processEvents();
-    // Halfway down the list, where rows of the long sections are in view.
-    auto &processes = static_cast<ProcessesView &>(*view);
-    QScrollBar *bar = processes.scrollArea().verticalScrollBar();
-    bar->setValue(bar->maximum() / 2);
-    QCoreApplication::processEvents();
-
+    Page p;
+    auto &processes = static_cast<ProcessesView &>(*p.view);
     int tick = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
-            const QSignalBlocker quiet(f.model.get());
-            f.sampler->onSnapshot(ticks[++tick % 2]);
+            const QSignalBlocker quiet(p.f.model.get());
+            p.f.sampler->onSnapshot(p.ticks[++tick % 2]);
         }
         state.ResumeTiming();
-        emit f.model->ticks();
-        view->repaint();
+        emit p.f.model->ticks();
+        if (repaintAll)
+            p.view->repaint();
+        else
+            // The layouts the tick asked for, then the repaint of what it marked, as the event loop runs them.
+            QCoreApplication::sendPostedEvents();
     }
-    state.counters["groups"] = double(f.model->groups().size());
-    state.counters["rowWidgets"] = double(view->findChildren<ProcessRowView *>().size());
+    state.counters["groups"] = double(p.f.model->groups().size());
+    state.counters["rowWidgets"] = double(p.view->findChildren<ProcessRowView *>().size());
     std::size_t largest = 0;
     for (ProcessSection section : allProcessSections)
-        largest = std::max(largest, page.store().rows(section).size());
+        largest = std::max(largest, p.page.store().rows(section).size());
     state.counters["largestSection"] = double(largest);
     state.counters["lazySections"] = 0;
     for (ProcessSection section : allProcessSections)
         state.counters["lazySections"] += processes.card(section).isLazy() ? 1 : 0;
 }
+
+void BM_processesPageTick(benchmark::State &state)
+{
+    runTicks(state, false);
+}
 BENCHMARK(BM_processesPageTick)->Unit(benchmark::kMillisecond);
+
+void BM_processesPageTickRepaintingAll(benchmark::State &state)
+{
+    runTicks(state, true);
+}
+BENCHMARK(BM_processesPageTickRepaintingAll)->Unit(benchmark::kMillisecond);
 
 } // namespace

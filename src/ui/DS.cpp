@@ -3,8 +3,12 @@
 #include "ui/Theme.h"
 #include "ui/UiFont.h"
 
+#include <QGuiApplication>
+
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 namespace corvint::DS {
 
@@ -82,7 +86,13 @@ const DynamicColor &critical()
 
 QFont figure()
 {
-    return withMonospacedDigits(uiFont(12.5));
+    // Every cell of every row paints in it: worked out again only when the application's font changes, since
+    // finding digits of one width takes longer than a paint may.
+    static std::optional<std::pair<QFont, QFont>> made;
+    const QFont base = QGuiApplication::font();
+    if (!made || !(made->first == base))
+        made.emplace(base, withMonospacedDigits(uiFont(12.5)));
+    return made->second;
 }
 
 QFont caption()

@@ -3,8 +3,12 @@
 #include "ui/DS.h"
 #include "ui/Meter.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
+
+#include <array>
 
 namespace corvint {
 
@@ -12,6 +16,37 @@ namespace {
 
 constexpr qreal kGap = 4;
 constexpr qreal kTopInset = 3;
+
+// The same few figures ("0.0%", "0 KB/s") stand in many rows tick after tick: each is laid out once per font and
+// then only drawn. A cell uses one of two weights, so two fonts are kept. Main thread only.
+const QStaticText &laidOut(const QString &text, const QFont &font)
+{
+    struct Texts {
+        QFont font;
+        QCache<QString, QStaticText> laid{1024};
+    };
+    static std::array<Texts, 2> fonts;
+    static std::size_t oldest = 0;
+    Texts *texts = nullptr;
+    for (Texts &kept : fonts) {
+        if (kept.font == font)
+            texts = &kept;
+    }
+    if (!texts) {
+        texts = &fonts[oldest];
+        oldest = (oldest + 1) % fonts.size();
+        texts->font = font;
+        texts->laid.clear();
+    }
+    if (QStaticText *found = texts->laid.object(text))
+        return *found;
+    auto *made = new QStaticText(text);
+    made->setTextFormat(Qt::PlainText);
+    made->setPerformanceHint(QStaticText::AggressiveCaching);
+    made->prepare(QTransform(), font);
+    texts->laid.insert(text, made);
+    return *made;
+}
 
 } // namespace
 
@@ -55,8 +90,15 @@ void MetricCell::paint(QPainter &p, const QRectF &column, const QWidget *context
     const qreal top = column.top() + (column.height() - stack) / 2 + kTopInset;
     p.setFont(f);
     p.setPen(textColor().resolve(context));
-    const QString shown = metrics.elidedText(text, Qt::ElideRight, column.width(), Qt::TextSingleLine);
-    p.drawText(QRectF(column.left(), top, column.width(), metrics.height()), Qt::AlignVCenter | Qt::AlignRight, shown);
+    const QStaticText &laid = laidOut(text, f);
+    if (laid.size().width() <= column.width()) {
+        p.drawStaticText(
+            QPointF(column.right() - laid.size().width(), top + (metrics.height() - laid.size().height()) / 2), laid);
+    } else {
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, column.width(), Qt::TextSingleLine);
+        p.drawText(QRectF(column.left(), top, column.width(), metrics.height()), Qt::AlignVCenter | Qt::AlignRight,
+                   shown);
+    }
     const QRectF meter(column.right() - meterWidth, top + metrics.height() + kGap, meterWidth, meterHeight);
     p.save();
     p.setOpacity(p.opacity() * barOpacity());

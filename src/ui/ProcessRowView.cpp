@@ -7,11 +7,13 @@
 #include "ui/ProcessRow.h"
 #include "ui/ProcessesStore.h"
 #include "ui/RowButton.h"
+#include "ui/ShapeCache.h"
 #include "ui/StatusTag.h"
 #include "ui/UiFont.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
@@ -20,6 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace corvint {
 
@@ -41,7 +46,12 @@ QFont titleFont()
 
 QFont badgeFont()
 {
-    return withMonospacedDigits(uiFont(10.5, QFont::Medium));
+    // Worked out again only when the application's font changes: finding digits of one width is slow.
+    static std::optional<std::pair<QFont, QFont>> made;
+    const QFont base = QGuiApplication::font();
+    if (!made || !(made->first == base))
+        made.emplace(base, withMonospacedDigits(uiFont(10.5, QFont::Medium)));
+    return made->second;
 }
 
 QFont detailFont()
@@ -153,8 +163,16 @@ MetricCell::Level ProcessRowView::level(Metric metric, const ProcessRow &row, co
             return Level::normal;
         return Level::heavy;
     }
+    return level(metric, row, store, ProcessesStore::text(metric, row));
+}
+
+MetricCell::Level ProcessRowView::level(Metric metric, const ProcessRow &row, const ProcessesStore &store,
+                                        const QString &text)
+{
+    using Level = MetricCell::Level;
+    if (metric == Metric::energy)
+        return level(metric, row, store);
     const double value = row.value(metric);
-    const QString text = ProcessesStore::text(metric, row);
     if (value == 0 || text.startsWith(QLatin1String("0 ")) || text == QLatin1String("0%"))
         return Level::quiet;
     return store.fraction(metric, value) >= 0.6 ? Level::heavy : Level::normal;
@@ -167,8 +185,9 @@ std::vector<MetricCell> ProcessRowView::cells() const
         return out;
     for (Metric metric : m_store.columns()) {
         const double fraction = m_store.fraction(metric, m_row->value(metric));
-        out.push_back({ProcessesStore::text(metric, *m_row), std::isfinite(fraction) ? fraction : 0,
-                       level(metric, *m_row, m_store)});
+        QString text = ProcessesStore::text(metric, *m_row);
+        const MetricCell::Level shade = level(metric, *m_row, m_store, text);
+        out.push_back({std::move(text), std::isfinite(fraction) ? fraction : 0, shade});
     }
     return out;
 }
@@ -238,7 +257,14 @@ void ProcessRowView::sync()
         m_fade = nullptr;
     }
 
-    const Geometry g = geometry();
+    m_geometry = geometry();
+    for (auto [laid, text, font] : {std::tuple{&m_geometry.titleLaid, &m_geometry.titleText, titleFont()},
+                                    std::tuple{&m_geometry.detailLaid, &m_geometry.detailText, detailFont()}}) {
+        laid->setText(*text);
+        laid->setTextFormat(Qt::PlainText);
+        laid->prepare(QTransform(), font);
+    }
+    const Geometry &g = m_geometry;
     if (m_row && m_row->tag() && !g.tag.isEmpty()) {
         m_tag->setKind(*m_row->tag());
         m_tag->setGeometry(g.tag.toAlignedRect());
@@ -336,7 +362,7 @@ bool ProcessRowView::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip && m_row) {
         auto *help = static_cast<QHelpEvent *>(event);
-        const Geometry g = geometry();
+        const Geometry &g = m_geometry;
         if (!g.badge.isEmpty() && g.badge.contains(help->pos())) {
             QToolTip::showText(help->globalPos(), QStringLiteral("%1 processes").arg(m_row->count()), this);
             return true;
@@ -348,14 +374,22 @@ bool ProcessRowView::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void ProcessRowView::paintEvent(QPaintEvent *)
+void ProcessRowView::paintEvent(QPaintEvent *event)
 {
+    // Every row is the same rounded card: drawn once, then copied.
+    static ShapeCache background;
+    background.prepare(size(), devicePixelRatioF(), {DS::card().resolve(this), {}, kRadius}, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        painter.fillPath(shape, DS::card().resolve(this));
+    });
     QPainter p(this);
+    background.draw(p, event->region());
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     QPainterPath shape;
     shape.addRoundedRect(bounds, kRadius, kRadius);
-    p.fillPath(shape, DS::card().resolve(this));
     if (selected()) {
         QColor accent = DynamicColor::accent().resolve(this);
         accent.setAlphaF(0.14f);
@@ -366,11 +400,15 @@ void ProcessRowView::paintEvent(QPaintEvent *)
     if (!m_row)
         return;
 
-    const Geometry g = geometry();
+    const Geometry &g = m_geometry;
     paintProcessIcon(p, g.icon, m_row->icon.value_or(QPixmap()), m_row->symbol(), this);
+    // Laid out when the row last synced; drawn centred on the line as the text would be.
+    auto drawLaid = [&p](const QRectF &box, const QStaticText &laid) {
+        p.drawStaticText(QPointF(box.left(), box.top() + (box.height() - laid.size().height()) / 2), laid);
+    };
     p.setFont(titleFont());
     p.setPen(DynamicColor::label().resolve(this));
-    p.drawText(g.title, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, g.titleText);
+    drawLaid(g.title, g.titleLaid);
     if (!g.badge.isEmpty()) {
         QPainterPath capsule;
         capsule.addRoundedRect(g.badge, g.badge.height() / 2, g.badge.height() / 2);
@@ -382,7 +420,7 @@ void ProcessRowView::paintEvent(QPaintEvent *)
     if (!g.detail.isEmpty()) {
         p.setFont(detailFont());
         p.setPen(DynamicColor::tertiaryLabel().resolve(this));
-        p.drawText(g.detail, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, g.detailText);
+        drawLaid(g.detail, g.detailLaid);
     }
 
     qreal x = g.cellsLeft;

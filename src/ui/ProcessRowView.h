@@ -6,6 +6,7 @@
 #include "ui/ProcessMenu.h"
 
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
@@ -56,6 +57,9 @@ public:
     // The strip's buttons for a row, hovered or selected; none without a group.
     static std::vector<Button> buttons(const ProcessRow &row, bool hoverOrSelected);
     static MetricCell::Level level(Metric metric, const ProcessRow &row, const ProcessesStore &store);
+    // The same, with the cell's text already made.
+    static MetricCell::Level level(Metric metric, const ProcessRow &row, const ProcessesStore &store,
+                                   const QString &text);
     // The cells of the shown columns, in order.
     std::vector<MetricCell> cells() const;
     // The strip's buttons while they show; null otherwise.
@@ -94,9 +98,13 @@ private:
         QString detailText;
         QRectF tag;
         qreal cellsLeft = 0;
+        // The title and the detail laid out for drawing.
+        QStaticText titleLaid;
+        QStaticText detailLaid;
     };
 
     void refresh();
+    // Lays the row out again (kept for painting) and places its buttons and tag.
     void sync();
     Geometry geometry() const;
     void act(Button::Action action);
@@ -109,6 +117,8 @@ private:
     RowButton *m_end;
     StatusTag *m_tag;
     QGraphicsOpacityEffect *m_fade = nullptr;
+    // The layout the last sync worked out: every change of what it depends on syncs.
+    Geometry m_geometry;
 };
 
 } // namespace corvint
