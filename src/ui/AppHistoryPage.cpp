@@ -1,16 +1,17 @@
 #include "ui/AppHistoryPage.h"
 
 #include "core/Format.h"
-#include "platform/PlatformWords.h"
 #include "ui/AppModel.h"
 #include "ui/Icons.h"
 #include "ui/MenuBuilder.h"
 #include "ui/ProcessCells.h"
+#include "ui/ProcessMenuItems.h"
 #include "ui/UITiming.h"
 
 #include <QMenu>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace corvint {
@@ -25,10 +26,30 @@ const QString kRead = QStringLiteral("read");
 const QString kNetwork = QStringLiteral("network");
 const QString kEnergy = QStringLiteral("energy");
 
-// Every row of one rebuild shares its group; the table copies payloads freely.
-using Row = std::shared_ptr<const ProcessGroup>;
+// What a row shows of its group, its figures worked out once per rebuild: the group's members are not copied, and
+// no cell or sort key sums them again.
+struct HistoryRow {
+    QString title;
+    std::optional<AppInfo> app;
+    ProcSample leader;
+    // By column, in the order of `figureColumns`.
+    std::array<double, 6> figures{};
+};
 
-const ProcessGroup *groupOf(const GridNode &node)
+const std::array<QString, 6> figureColumns = {kSince, kCpuTime, kWritten, kRead, kNetwork, kEnergy};
+
+double figure(const HistoryRow &row, const QString &column)
+{
+    for (std::size_t i = 0; i < figureColumns.size(); ++i)
+        if (figureColumns[i] == column)
+            return row.figures[i];
+    return 0;
+}
+
+// The table copies payloads freely.
+using Row = std::shared_ptr<const HistoryRow>;
+
+const HistoryRow *rowOf(const GridNode &node)
 {
     const Row *row = std::any_cast<Row>(&node.payload);
     return row ? row->get() : nullptr;
@@ -71,8 +92,8 @@ void AppHistoryPage::loadView()
     table.cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
     table.sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
     table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
-        if (const ProcessGroup *group = groupOf(node))
-            return group->title;
+        if (const HistoryRow *row = rowOf(node))
+            return row->title;
         return std::nullopt;
     };
     table.menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
@@ -110,17 +131,18 @@ void AppHistoryPage::rebuild()
     for (const QString &column : usage)
         maxima.insert(column, 0);
     GridNode::List rows;
-    const std::vector<ProcessGroup> &groups = m_model.groups();
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const ProcessGroup &group = groups[i];
+    for (const ProcessGroup &group : m_model.groups()) {
         // The system's own processes, and those whose usage the system withholds, have no history to show.
         if (group.section == ProcessSection::system || !group.leader.detailed)
             continue;
         if (!q.isEmpty() && !group.title.contains(q, Qt::CaseInsensitive))
             continue;
+        auto row = std::make_shared<HistoryRow>(HistoryRow{group.title, group.app, group.leader, {}});
+        for (std::size_t i = 0; i < figureColumns.size(); ++i)
+            row->figures[i] = value(group, figureColumns[i]);
         for (const QString &column : usage)
-            maxima[column] = std::max(maxima[column], value(group, column));
-        rows.push_back(GridNode::make(group.id, GridNode::Kind::row, m_model.sharedGroup(i)));
+            maxima[column] = std::max(maxima[column], figure(*row, column));
+        rows.push_back(GridNode::make(group.id, GridNode::Kind::row, Row(std::move(row))));
     }
     m_maxima = std::move(maxima);
     UITiming::add("history.rows", start);
@@ -132,16 +154,16 @@ void AppHistoryPage::rebuild()
 
 GridCell AppHistoryPage::cell(const GridNode &node, const QString &column) const
 {
-    const ProcessGroup *group = groupOf(node);
-    if (!group)
+    const HistoryRow *row = rowOf(node);
+    if (!row)
         return {};
     if (column == kName) {
         std::optional<QPixmap> icon;
-        if (group->app)
-            icon = Icons::forApp(*group->app);
-        return ProcessCells::name(group->title, group->leader, icon);
+        if (row->app)
+            icon = Icons::forApp(*row->app);
+        return ProcessCells::name(row->title, row->leader, icon);
     }
-    const double v = value(*group, column);
+    const double v = figure(*row, column);
     if (column == kSince) {
         GridCell cell;
         cell.text = Format::age(v);
@@ -166,32 +188,25 @@ GridCell AppHistoryPage::cell(const GridNode &node, const QString &column) const
 
 SortKey AppHistoryPage::sortKey(const GridNode &node, const QString &column) const
 {
-    const ProcessGroup *group = groupOf(node);
-    if (!group)
+    const HistoryRow *row = rowOf(node);
+    if (!row)
         return SortKey::text(node.id);
     if (column == kName)
-        return SortKey::text(group->title);
-    return SortKey::number(value(*group, column));
+        return SortKey::text(row->title);
+    return SortKey::number(figure(*row, column));
 }
 
 std::unique_ptr<QMenu> AppHistoryPage::menu(const GridNode::List &nodes)
 {
-    const ProcessGroup *group = nodes.empty() ? nullptr : groupOf(*nodes.front());
-    if (!group)
+    const HistoryRow *row = nodes.empty() ? nullptr : rowOf(*nodes.front());
+    if (!row)
         return nullptr;
-    AppModel *model = &m_model;
     MenuBuilder menu;
-    if (group->app && group->app->kind == AppInfo::Kind::regular)
+    if (row->app && row->app->kind == AppInfo::Kind::regular)
         menu.item(QStringLiteral("Switch To"), QStringLiteral("macwindow"), true, false,
-                  [switchTo = m_commands.switchTo, pid = group->app->pid] { switchTo(pid); });
-    menu.item(QStringLiteral("Go to Details"), QStringLiteral("list.bullet"), true, false,
-              [model, pid = group->leader.pid] {
-                  model->pendingDetailsPid = pid;
-                  model->show(Page::details);
-              });
-    if (group->leader.path && !group->leader.path->isEmpty())
-        menu.item(PlatformWords::apply(QStringLiteral("Show in Finder")), QStringLiteral("folder"), true, false,
-                  [reveal = m_commands.reveal, path = *group->leader.path] { reveal(path); });
+                  [switchTo = m_commands.switchTo, pid = row->app->pid] { switchTo(pid); });
+    ProcessMenuItems::goToDetails(menu, m_model, row->leader.pid);
+    ProcessMenuItems::reveal(menu, m_commands, row->leader.path);
     return std::unique_ptr<QMenu>(menu.build());
 }
 

@@ -4,14 +4,13 @@
 #include "core/Format.h"
 #include "core/FriendlyNames.h"
 #include "platform/MainQueue.h"
-#include "platform/PlatformWords.h"
 #include "ui/AppModel.h"
 #include "ui/Keys.h"
 #include "ui/MenuBuilder.h"
 #include "ui/ProcessCells.h"
+#include "ui/ProcessMenuItems.h"
 #include "ui/UITiming.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -74,12 +73,6 @@ GridCell plain(QString text, bool secondary = false)
 bool allMine(const std::vector<ProcSample> &processes)
 {
     return std::all_of(processes.begin(), processes.end(), [](const ProcSample &p) { return p.isCurrentUser; });
-}
-
-QString adminTooltip()
-{
-    return PlatformWords::apply(QStringLiteral(
-        "macOS only lets an administrator change processes that belong to the system or to other users."));
 }
 
 QString translatedWord()
@@ -220,16 +213,6 @@ void DetailsPage::pageDidAppear()
 
 // Cells
 
-GridCell DetailsPage::memory(std::uint64_t bytes) const
-{
-    const double total = static_cast<double>(std::max<std::uint64_t>(m_model.snapshot().system.memory.total, 1));
-    GridCell cell;
-    cell.text = Format::bytes(bytes);
-    cell.meter = static_cast<double>(bytes) / (0.25 * total);
-    cell.bold = *cell.meter >= 0.6;
-    return cell;
-}
-
 GridCell DetailsPage::cell(const GridNode &node, const QString &column) const
 {
     const ProcSample *process = processOf(node);
@@ -244,28 +227,16 @@ GridCell DetailsPage::cell(const GridNode &node, const QString &column) const
         }
         return cell;
     }
-    if (column == kPid)
-        return plain(QString::number(p.pid));
+    if (std::optional<GridCell> figure = ProcessCells::processFigure(p, column, m_model.snapshot().system.memory.total))
+        return *figure;
     if (column == kStatus)
         return ProcessCells::status(p.status, m_model.isEfficient(p.pid));
     if (column == kUser)
         return plain(p.user, !p.isCurrentUser);
-    if (column == kCpu)
-        return ProcessCells::cpu(p.cpu);
     if (column == kCpuTime)
         return p.detailed ? plain(Format::cpuTime(p.cpuTime)) : ProcessCells::dash();
-    if (column == kMemory)
-        return memory(p.memory);
     if (column == kThreads)
         return plain(p.threads > 0 ? QString::number(p.threads) : QString());
-    if (column == kDisk)
-        return ProcessCells::disk(p.diskRate(), p.diskKnown);
-    if (column == kNetwork)
-        return ProcessCells::net(p.netRate());
-    if (column == kGpu)
-        return ProcessCells::gpu(p.gpu);
-    if (column == kPower)
-        return ProcessCells::power(p.energyImpact);
     if (column == kArch) {
         if (!p.isTranslated)
             return plain(archWord(p), true);
@@ -300,8 +271,8 @@ SortKey DetailsPage::sortKey(const GridNode &node, const QString &column) const
     const ProcSample &p = *process;
     if (column == kName)
         return SortKey::text(p.name);
-    if (column == kPid)
-        return SortKey::number(p.pid);
+    if (std::optional<SortKey> figure = ProcessCells::processFigureKey(p, column))
+        return *figure;
     if (column == kStatus) {
         // Ascending puts stopped and troubled processes first, then those in Efficiency Mode.
         if (p.status != ProcStatus::running)
@@ -310,22 +281,10 @@ SortKey DetailsPage::sortKey(const GridNode &node, const QString &column) const
     }
     if (column == kUser)
         return SortKey::text(p.user);
-    if (column == kCpu)
-        return SortKey::number(p.cpu);
     if (column == kCpuTime)
         return SortKey::number(p.cpuTime);
-    if (column == kMemory)
-        return SortKey::number(static_cast<double>(p.memory));
     if (column == kThreads)
         return SortKey::number(static_cast<double>(p.threads));
-    if (column == kDisk)
-        return SortKey::number(p.diskRate());
-    if (column == kNetwork)
-        return SortKey::number(p.netRate());
-    if (column == kGpu)
-        return SortKey::number(p.gpu);
-    if (column == kPower)
-        return SortKey::number(p.energyImpact);
     if (column == kArch)
         return SortKey::text(archWord(p));
     if (column == kPpid)
@@ -485,17 +444,10 @@ std::unique_ptr<QMenu> DetailsPage::menu(const GridNode::List &nodes)
     menu.item(QStringLiteral("Force Quit"), QStringLiteral("xmark.octagon"), true, false, end(false, true));
     menu.separator();
 
-    QAction *efficiency =
-        menu.item(QStringLiteral("Efficiency Mode"), QStringLiteral("leaf"), mine, efficient,
-                  [model, processes, efficient, title] { model->setEfficiency(processes, !efficient, title); });
-    QAction *suspend =
-        menu.item(suspended ? QStringLiteral("Resume") : QStringLiteral("Suspend\u2026"),
-                  suspended ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"), mine, false,
-                  [model, processes, suspended, title] { model->suspend(processes, title, suspended); });
-    if (!mine) {
-        efficiency->setToolTip(adminTooltip());
-        suspend->setToolTip(adminTooltip());
-    }
+    ProcessMenuItems::efficiencyAndSuspend(
+        menu, mine, efficient, suspended,
+        [model, processes, efficient, title] { model->setEfficiency(processes, !efficient, title); },
+        [model, processes, suspended, title] { model->suspend(processes, title, suspended); });
 
     MenuBuilder &priority = menu.submenu(QStringLiteral("Set Priority"), QStringLiteral("dial.medium"));
     for (const auto &[choice, value] : priorities()) {
@@ -509,15 +461,11 @@ std::unique_ptr<QMenu> DetailsPage::menu(const GridNode::List &nodes)
     if (processes.size() == 1) {
         const ProcSample &p = processes.front();
         menu.separator();
-        if (p.path && !p.path->isEmpty())
-            menu.item(PlatformWords::apply(QStringLiteral("Show in Finder")), QStringLiteral("folder"), true, false,
-                      [reveal = m_commands.reveal, path = *p.path] { reveal(path); });
-        menu.item(QStringLiteral("Search Online"), QStringLiteral("magnifyingglass"), true, false,
-                  [search = m_commands.searchOnline, name = p.name] { search(name); });
+        ProcessMenuItems::reveal(menu, m_commands, p.path);
+        ProcessMenuItems::searchOnline(menu, m_commands, p);
         menu.item(QStringLiteral("Copy PID"), QStringLiteral("doc.on.doc"), true, false,
                   [pid = p.pid] { QGuiApplication::clipboard()->setText(QString::number(pid)); });
-        menu.item(QStringLiteral("Properties"), QStringLiteral("info.circle"), true, false,
-                  [show = m_commands.showProperties, p] { show(p); });
+        ProcessMenuItems::properties(menu, m_commands, p);
     }
     return std::unique_ptr<QMenu>(menu.build());
 }

@@ -78,7 +78,6 @@ private:
     bool allEfficient(const std::vector<ProcSample> &processes) const;
     static bool allSuspended(const std::vector<ProcSample> &processes);
     static QString titleFor(const std::vector<ProcSample> &processes);
-    GridCell memory(std::uint64_t bytes) const;
 
     ProcessCommands m_commands;
     Runner m_background;

@@ -3,10 +3,12 @@
 #include "core/ProcSample.h"
 #include "core/ProcStatus.h"
 #include "ui/GridCell.h"
+#include "ui/SortKey.h"
 
 #include <QPixmap>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -41,6 +43,15 @@ GridCell gpu(double share);
 GridCell disk(double rate, bool known);
 GridCell net(double rate);
 GridCell power(double energyImpact);
+// Against a quarter of the machine's memory (total 0 counts as 1): the meter runs past 1 for a process over it, and
+// the text turns bold from 0.6.
+GridCell memory(std::uint64_t bytes, std::uint64_t total);
+
+// A process's cell in a column that every process table shows alike: "pid", "cpu", "memory", "disk", "network",
+// "gpu" and "power"; none for any other column.
+std::optional<GridCell> processFigure(const ProcSample &process, const QString &column, std::uint64_t memoryTotal);
+// The sort key of those columns; none for any other.
+std::optional<SortKey> processFigureKey(const ProcSample &process, const QString &column);
 
 // Where name() takes a process's icon from; the default is Icons::forProcess. For tests; an empty function
 // restores the default.

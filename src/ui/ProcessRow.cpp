@@ -1,6 +1,7 @@
 #include "ui/ProcessRow.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace corvint {
 
@@ -25,6 +26,15 @@ bool appendKeeping(std::vector<double> &values, double value, std::size_t keep)
     return true;
 }
 
+// Takes the value when it reads differently from the field's; says whether it did, so the setter announces it.
+template <typename T, typename Same = std::equal_to<>> bool store(T &field, const T &value, Same same = {})
+{
+    if (same(field, value))
+        return false;
+    field = value;
+    return true;
+}
+
 } // namespace
 
 ProcessRow::ProcessRow(QString id, QObject *parent) : QObject(parent), m_id(std::move(id))
@@ -32,130 +42,98 @@ ProcessRow::ProcessRow(QString id, QObject *parent) : QObject(parent), m_id(std:
 
 void ProcessRow::setTitle(const QString &title)
 {
-    if (m_title == title)
-        return;
-    m_title = title;
-    emit titleChanged(m_title);
+    if (store(m_title, title))
+        emit titleChanged(m_title);
 }
 
 void ProcessRow::setDetail(const std::optional<QString> &detail)
 {
-    if (m_detail == detail)
-        return;
-    m_detail = detail;
-    emit detailChanged(m_detail);
+    if (store(m_detail, detail))
+        emit detailChanged(m_detail);
 }
 
 void ProcessRow::setSymbol(const QString &symbol)
 {
-    if (m_symbol == symbol)
-        return;
-    m_symbol = symbol;
-    emit symbolChanged(m_symbol);
+    if (store(m_symbol, symbol))
+        emit symbolChanged(m_symbol);
 }
 
 void ProcessRow::setCount(std::int64_t count)
 {
-    if (m_count == count)
-        return;
-    m_count = count;
-    emit countChanged(m_count);
+    if (store(m_count, count))
+        emit countChanged(m_count);
 }
 
 void ProcessRow::setCpu(double cpu)
 {
-    if (sameFigure(m_cpu, cpu))
-        return;
-    m_cpu = cpu;
-    emit cpuChanged(m_cpu);
+    if (store(m_cpu, cpu, sameFigure))
+        emit cpuChanged(m_cpu);
 }
 
 void ProcessRow::setMemory(std::uint64_t memory)
 {
-    if (m_memory == memory)
-        return;
-    m_memory = memory;
-    emit memoryChanged(m_memory);
+    if (store(m_memory, memory))
+        emit memoryChanged(m_memory);
 }
 
 void ProcessRow::setEnergy(double energy)
 {
-    if (sameFigure(m_energy, energy))
-        return;
-    m_energy = energy;
-    emit energyChanged(m_energy);
+    if (store(m_energy, energy, sameFigure))
+        emit energyChanged(m_energy);
 }
 
 void ProcessRow::setDisk(double disk)
 {
-    if (sameFigure(m_disk, disk))
-        return;
-    m_disk = disk;
-    emit diskChanged(m_disk);
+    if (store(m_disk, disk, sameFigure))
+        emit diskChanged(m_disk);
 }
 
 void ProcessRow::setDiskKnown(bool known)
 {
-    if (m_diskKnown == known)
-        return;
-    m_diskKnown = known;
-    emit diskKnownChanged(m_diskKnown);
+    if (store(m_diskKnown, known))
+        emit diskKnownChanged(m_diskKnown);
 }
 
 void ProcessRow::setNetwork(double network)
 {
-    if (sameFigure(m_network, network))
-        return;
-    m_network = network;
-    emit networkChanged(m_network);
+    if (store(m_network, network, sameFigure))
+        emit networkChanged(m_network);
 }
 
 void ProcessRow::setGpu(double gpu)
 {
-    if (sameFigure(m_gpu, gpu))
-        return;
-    m_gpu = gpu;
-    emit gpuChanged(m_gpu);
+    if (store(m_gpu, gpu, sameFigure))
+        emit gpuChanged(m_gpu);
 }
 
 void ProcessRow::setTag(const std::optional<StatusTag::Kind> &tag)
 {
-    if (m_tag == tag)
-        return;
-    m_tag = tag;
-    emit tagChanged(m_tag);
+    if (store(m_tag, tag))
+        emit tagChanged(m_tag);
 }
 
 void ProcessRow::setEfficient(bool efficient)
 {
-    if (m_efficient == efficient)
-        return;
-    m_efficient = efficient;
-    emit efficientChanged(m_efficient);
+    if (store(m_efficient, efficient))
+        emit efficientChanged(m_efficient);
 }
 
 void ProcessRow::setIsApp(bool isApp)
 {
-    if (m_isApp == isApp)
-        return;
-    m_isApp = isApp;
-    emit isAppChanged(m_isApp);
+    if (store(m_isApp, isApp))
+        emit isAppChanged(m_isApp);
 }
 
 void ProcessRow::setCpuHistory(const std::vector<double> &values)
 {
-    if (sameSeries(m_cpuHistory, values))
-        return;
-    m_cpuHistory = values;
-    emit cpuHistoryChanged(m_cpuHistory);
+    if (store(m_cpuHistory, values, sameSeries))
+        emit cpuHistoryChanged(m_cpuHistory);
 }
 
 void ProcessRow::setMemoryHistory(const std::vector<double> &values)
 {
-    if (sameSeries(m_memoryHistory, values))
-        return;
-    m_memoryHistory = values;
-    emit memoryHistoryChanged(m_memoryHistory);
+    if (store(m_memoryHistory, values, sameSeries))
+        emit memoryHistoryChanged(m_memoryHistory);
 }
 
 void ProcessRow::appendCpuHistory(double value, std::size_t keep)
@@ -172,10 +150,8 @@ void ProcessRow::appendMemoryHistory(double value, std::size_t keep)
 
 void ProcessRow::setStamp(std::int64_t stamp)
 {
-    if (m_stamp == stamp)
-        return;
-    m_stamp = stamp;
-    emit stampChanged(m_stamp);
+    if (store(m_stamp, stamp))
+        emit stampChanged(m_stamp);
 }
 
 double ProcessRow::value(Metric metric) const

@@ -2,7 +2,6 @@
 
 #include "core/DisplayNames.h"
 #include "core/Format.h"
-#include "platform/PlatformWords.h"
 #include "ui/AppModel.h"
 #include "ui/GridItemModel.h"
 #include "ui/GridOutlineView.h"
@@ -10,9 +9,9 @@
 #include "ui/Keys.h"
 #include "ui/MenuBuilder.h"
 #include "ui/ProcessCells.h"
+#include "ui/ProcessMenuItems.h"
 #include "ui/UITiming.h"
 
-#include <QAction>
 #include <QMenu>
 #include <QPointer>
 
@@ -53,12 +52,6 @@ std::vector<ProcessesPage::Item> itemsOf(const GridNode::List &nodes)
         if (const auto *item = itemOf(*node))
             items.push_back(*item);
     return items;
-}
-
-QString adminTooltip()
-{
-    return PlatformWords::apply(QStringLiteral(
-        "macOS only lets an administrator change processes that belong to the system or to other users."));
 }
 
 } // namespace
@@ -213,17 +206,6 @@ GridSummaries ProcessesPage::summaries() const
 
 // Cells
 
-GridCell ProcessesPage::memory(std::uint64_t bytes) const
-{
-    const double total = static_cast<double>(std::max<std::uint64_t>(m_model.snapshot().system.memory.total, 1));
-    GridCell cell;
-    cell.text = Format::bytes(bytes);
-    // Unclamped: a process over a quarter of the memory fills the bar and stays bold.
-    cell.meter = static_cast<double>(bytes) / (0.25 * total);
-    cell.bold = *cell.meter >= 0.6;
-    return cell;
-}
-
 GridCell ProcessesPage::groupName(const ProcessGroup &group) const
 {
     std::optional<QPixmap> icon;
@@ -275,20 +257,9 @@ GridCell ProcessesPage::cell(const GridNode &node, const QString &column) const
             return memberName(p, group);
         if (column == kStatus)
             return ProcessCells::status(p.status, m_model.isEfficient(p.pid));
-        if (column == kPid)
-            return plain(QString::number(p.pid));
-        if (column == kCpu)
-            return ProcessCells::cpu(p.cpu);
-        if (column == kMemory)
-            return memory(p.memory);
-        if (column == kDisk)
-            return ProcessCells::disk(p.diskRate(), p.diskKnown);
-        if (column == kNetwork)
-            return ProcessCells::net(p.netRate());
-        if (column == kGpu)
-            return ProcessCells::gpu(p.gpu);
-        if (column == kPower)
-            return ProcessCells::power(p.energyImpact);
+        if (std::optional<GridCell> figure =
+                ProcessCells::processFigure(p, column, m_model.snapshot().system.memory.total))
+            return *figure;
         if (column == kUser)
             return plain(p.user);
         return {};
@@ -302,7 +273,7 @@ GridCell ProcessesPage::cell(const GridNode &node, const QString &column) const
     if (column == kCpu)
         return ProcessCells::cpu(group.cpu());
     if (column == kMemory)
-        return memory(group.memory());
+        return ProcessCells::memory(group.memory(), m_model.snapshot().system.memory.total);
     if (column == kDisk)
         return ProcessCells::disk(group.diskRate(), group.leader.diskKnown);
     if (column == kNetwork)
@@ -344,20 +315,8 @@ SortKey ProcessesPage::sortKey(const GridNode &node, const QString &column) cons
             return SortKey::text(DisplayNames::title(p));
         if (column == kStatus)
             return SortKey::text(statusCode(p.status, m_model.isEfficient(p.pid)));
-        if (column == kPid)
-            return SortKey::number(p.pid);
-        if (column == kCpu)
-            return SortKey::number(p.cpu);
-        if (column == kMemory)
-            return SortKey::number(static_cast<double>(p.memory));
-        if (column == kDisk)
-            return SortKey::number(p.diskRate());
-        if (column == kNetwork)
-            return SortKey::number(p.netRate());
-        if (column == kGpu)
-            return SortKey::number(p.gpu);
-        if (column == kPower)
-            return SortKey::number(p.energyImpact);
+        if (std::optional<SortKey> figure = ProcessCells::processFigureKey(p, column))
+            return *figure;
         if (column == kUser)
             return SortKey::text(p.user);
         return SortKey::text(node.id);
@@ -590,36 +549,24 @@ std::unique_ptr<QMenu> ProcessesPage::menu(const GridNode::List &nodes)
     menu.separator();
     const bool mine = allMine();
     const bool suspended = allSuspended();
-    QAction *efficiency =
-        menu.item(QStringLiteral("Efficiency Mode"), QStringLiteral("leaf"), mine, allEfficient(), [self] {
+    ProcessMenuItems::efficiencyAndSuspend(
+        menu, mine, allEfficient(), suspended,
+        [self] {
             if (self)
                 self->toggleEfficiency();
+        },
+        [model, items, suspended] {
+            for (const Item &item : items)
+                model->suspend(item.members(), item.actionTitle(), suspended);
         });
-    QAction *suspend = menu.item(suspended ? QStringLiteral("Resume") : QStringLiteral("Suspend\u2026"),
-                                 suspended ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"), mine,
-                                 false, [model, items, suspended] {
-                                     for (const Item &item : items)
-                                         model->suspend(item.members(), item.actionTitle(), suspended);
-                                 });
-    if (!mine) {
-        efficiency->setToolTip(adminTooltip());
-        suspend->setToolTip(adminTooltip());
-    }
 
     if (items.size() == 1) {
         const ProcSample p = first.process();
         menu.separator();
-        if (p.path && !p.path->isEmpty())
-            menu.item(PlatformWords::apply(QStringLiteral("Show in Finder")), QStringLiteral("folder"), true, false,
-                      [reveal = m_commands.reveal, path = *p.path] { reveal(path); });
-        menu.item(QStringLiteral("Search Online"), QStringLiteral("magnifyingglass"), true, false,
-                  [search = m_commands.searchOnline, name = p.name] { search(name); });
-        menu.item(QStringLiteral("Go to Details"), QStringLiteral("list.bullet"), true, false, [model, pid = p.pid] {
-            model->pendingDetailsPid = pid;
-            model->show(Page::details);
-        });
-        menu.item(QStringLiteral("Properties"), QStringLiteral("info.circle"), true, false,
-                  [show = m_commands.showProperties, p] { show(p); });
+        ProcessMenuItems::reveal(menu, m_commands, p.path);
+        ProcessMenuItems::searchOnline(menu, m_commands, p);
+        ProcessMenuItems::goToDetails(menu, m_model, p.pid);
+        ProcessMenuItems::properties(menu, m_commands, p);
     }
     return std::unique_ptr<QMenu>(menu.build());
 }

@@ -97,7 +97,6 @@ private:
     GridNode::Ptr node(const std::shared_ptr<const ProcessGroup> &group) const;
     GridCell groupName(const ProcessGroup &group) const;
     GridCell memberName(const ProcSample &sample, const ProcessGroup &group) const;
-    GridCell memory(std::uint64_t bytes) const;
     bool isEfficient(const Item &item) const;
     bool isSuspended(const Item &item) const;
     QString statusCode(ProcStatus status, bool efficient) const;

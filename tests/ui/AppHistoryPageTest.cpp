@@ -44,7 +44,7 @@ ProcessGroup group(QString id, ProcessSection section, ProcSample leader, std::o
     return ProcessGroup(std::move(id), section, title, std::move(leader), std::move(info), std::move(members));
 }
 
-class AppHistoryPageTest : public ModelFixture {
+class AppHistoryPageTest : public TablePageFixture<AppHistoryPage> {
 protected:
     AppHistoryPageTest()
     {
@@ -61,32 +61,12 @@ protected:
             group("proc:500", ProcessSection::system, used(500, "sysd", 900, 9000, 900, 900), std::nullopt),
         };
         AppModelAccess::snapshot(*model).time = kNow;
-        ProcessCommands commands;
-        commands.switchTo = [this](std::int32_t pid) { ran << QStringLiteral("switchTo %1").arg(pid); };
-        commands.reveal = [this](const QString &path) { ran << "reveal " + path; };
-        page = std::make_unique<AppHistoryPage>(*model, std::move(commands));
+        page = std::make_unique<AppHistoryPage>(*model, recordingCommands());
         page->grid().setFadesRows(false);
         page->view()->setParent(&window);
         page->pageDidAppear();
     }
 
-    ~AppHistoryPageTest() override
-    {
-        page.reset();
-        model.reset();
-    }
-
-    QStringList shown() { return outline(page->grid().roots()); }
-    GridNode::Ptr node(const QString &id)
-    {
-        for (const GridNode::Ptr &n : page->grid().roots())
-            if (n->id == id)
-                return n;
-        ADD_FAILURE() << "no row " << id.toStdString();
-        return GridNode::make(id, GridNode::Kind::row);
-    }
-    GridCell cell(const QString &id, const QString &column) { return page->grid().cellProvider(*node(id), column); }
-    SortKey key(const QString &id, const QString &column) { return page->grid().sortProvider(*node(id), column); }
     ProcessGroup &groupOf(const QString &id)
     {
         for (ProcessGroup &g : AppModelAccess::groups(*model))
@@ -94,10 +74,6 @@ protected:
                 return g;
         throw std::logic_error("no group");
     }
-
-    QWidget window;
-    std::unique_ptr<AppHistoryPage> page;
-    QStringList ran;
 };
 
 } // namespace

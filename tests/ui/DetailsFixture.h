@@ -46,66 +46,25 @@ inline Snapshot detailsSnapshot(Date time = 1.8e9)
     return Snapshot(time, 1.0, std::move(processes), {}, system);
 }
 
-class DetailsFixture : public ModelFixture {
+class DetailsFixture : public TablePageFixture<DetailsPage> {
 protected:
     DetailsFixture()
     {
         makeModel();
-        page = std::make_unique<DetailsPage>(*model, recordingCommands(), [this](std::function<void()> work) {
-            if (runInline)
-                work();
-            else
-                QThreadPool::globalInstance()->start(std::move(work));
-        });
-        page->grid().setFadesRows(false);
-        window.resize(1180, 740);
-        page->view()->setParent(&window);
-        page->view()->setGeometry(0, 0, 1180, 740);
-        sampler->deliver(detailsSnapshot());
-        page->pageDidAppear();
-    }
-
-    ~DetailsFixture() override
-    {
-        QThreadPool::globalInstance()->waitForDone();
-        page.reset();
-        model.reset();
-    }
-
-    ProcessCommands recordingCommands()
-    {
-        ProcessCommands commands;
-        commands.switchTo = [this](std::int32_t pid) { ran << QStringLiteral("switchTo %1").arg(pid); };
-        commands.reveal = [this](const QString &path) { ran << "reveal " + path; };
-        commands.searchOnline = [this](const QString &name) { ran << "search " + name; };
-        commands.showProperties = [this](const ProcSample &p) { ran << QStringLiteral("properties %1").arg(p.pid); };
+        ProcessCommands commands = recordingCommands();
         commands.setNice = [this](const ProcessTarget &target, int nice) { return setNice(target, nice); };
-        return commands;
+        place(std::make_unique<DetailsPage>(*model, std::move(commands),
+                                            [this](std::function<void()> work) {
+                                                if (runInline)
+                                                    work();
+                                                else
+                                                    QThreadPool::globalInstance()->start(std::move(work));
+                                            }),
+              detailsSnapshot());
     }
 
-    GridTableController &grid() { return page->grid(); }
-    // The shown rows' ids in table order.
-    QStringList shown() { return outline(grid().roots()); }
-    GridNode::Ptr node(const QString &id)
-    {
-        for (const GridNode::Ptr &n : grid().roots())
-            if (n->id == id)
-                return n;
-        ADD_FAILURE() << "no row " << id.toStdString();
-        return GridNode::make(id, GridNode::Kind::row);
-    }
-    GridCell cell(const QString &id, const QString &column) { return grid().cellProvider(*node(id), column); }
-    SortKey key(const QString &id, const QString &column) { return grid().sortProvider(*node(id), column); }
-    void select(const QStringList &ids)
-    {
-        QItemSelection selection;
-        for (const QString &id : ids) {
-            const QModelIndex index = grid().model()->indexOf(node(id).get());
-            selection.select(index, index);
-        }
-        grid().outline()->selectionModel()->select(selection,
-                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    ~DetailsFixture() override { QThreadPool::globalInstance()->waitForDone(); }
+
     QStringList selectedPids()
     {
         QStringList pids;
@@ -113,11 +72,7 @@ protected:
             pids << QString::number(p.pid);
         return pids;
     }
-    static void drain() { QCoreApplication::sendPostedEvents(); }
 
-    QWidget window;
-    std::unique_ptr<DetailsPage> page;
-    QStringList ran;
     // What ProcessCommands::setNice answers; records each call.
     std::function<ActionResult(const ProcessTarget &, int)> setNice = [](const ProcessTarget &, int) {
         return ActionResult();

@@ -24,40 +24,7 @@ using namespace corvint::test;
 
 namespace {
 
-// One menu entry as a person sees it: title, enabled, check mark, tooltip and key; "---" for a divider.
-struct Entry {
-    Entry(QString title, bool enabled = true, bool checked = false, QString tooltip = {}, QString key = {})
-        : title(std::move(title)), enabled(enabled), checked(checked), tooltip(std::move(tooltip)), key(std::move(key))
-    {}
-
-    QString title;
-    bool enabled = true;
-    bool checked = false;
-    QString tooltip;
-    QString key;
-
-    bool operator==(const Entry &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const Entry &e)
-{
-    return out << e.title.toStdString() << (e.enabled ? "" : " [disabled]") << (e.checked ? " [checked]" : "")
-               << (e.tooltip.isEmpty() ? "" : " tip=" + e.tooltip.toStdString())
-               << (e.key.isEmpty() ? "" : " key=" + e.key.toStdString());
-}
-
-std::vector<Entry> entries(const QMenu &menu)
-{
-    std::vector<Entry> out;
-    for (QAction *a : menu.actions()) {
-        if (a->isSeparator())
-            out.push_back({"---"});
-        else
-            out.push_back({a->text(), a->isEnabled(), a->isChecked(), a->toolTip() == a->text() ? "" : a->toolTip(),
-                           a->shortcut().toString()});
-    }
-    return out;
-}
+using Entry = MenuEntry;
 
 const Entry divider{"---"};
 const QString del = Keys::end().toString();
@@ -65,38 +32,6 @@ const QString admin = "Linux only lets an administrator change processes that be
 
 class DetailsPageActionsTest : public DetailsFixture {
 protected:
-    std::unique_ptr<QMenu> menuFor(const QStringList &ids)
-    {
-        select(ids);
-        return page->menu(grid().selectedNodes());
-    }
-    QAction *entry(QMenu &menu, const QString &title)
-    {
-        for (QAction *a : menu.actions()) {
-            if (a->text() == title)
-                return a;
-            if (a->menu())
-                if (QAction *inner = entry(*a->menu(), title))
-                    return inner;
-        }
-        return nullptr;
-    }
-    void choose(const QStringList &ids, const QString &title)
-    {
-        std::unique_ptr<QMenu> menu = menuFor(ids);
-        ASSERT_TRUE(menu);
-        QAction *a = entry(*menu, title);
-        ASSERT_TRUE(a) << "no entry " << title.toStdString();
-        a->trigger();
-    }
-    ToolbarAction toolbar(const QString &id)
-    {
-        for (const ToolbarAction &a : page->toolbarActions())
-            if (a.id == id)
-                return a;
-        ADD_FAILURE() << "no toolbar action " << id.toStdString();
-        return {};
-    }
     int refreshes() const
     {
         return static_cast<int>(std::count_if(sampler->calls.begin(), sampler->calls.end(), [](const auto &call) {
@@ -147,7 +82,7 @@ TEST_F(DetailsPageActionsTest, RowMenuFollowsTheSelection)
     for (const auto &c : cases) {
         std::unique_ptr<QMenu> menu = menuFor(c.rows);
         ASSERT_TRUE(menu) << c.what;
-        EXPECT_EQ(entries(*menu), c.expected) << c.what;
+        EXPECT_EQ(menuEntries(*menu), c.expected) << c.what;
     }
     EXPECT_FALSE(menuFor({}));
 
@@ -159,7 +94,7 @@ TEST_F(DetailsPageActionsTest, RowMenuFollowsTheSelection)
     sampler->deliver(s);
     page->pageDidAppear();
     std::unique_ptr<QMenu> menu = menuFor({"412", "4123"});
-    const std::vector<Entry> got = entries(*menu);
+    const std::vector<Entry> got = menuEntries(*menu);
     ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(got[4], (Entry{"Efficiency Mode", true, true}));
     EXPECT_EQ(got[5], (Entry{"Resume"}));
@@ -181,7 +116,7 @@ TEST_F(DetailsPageActionsTest, PriorityCheckMarkOnlyForOneProcessAtThatValue)
     };
     for (const auto &c : cases) {
         std::unique_ptr<QMenu> menu = menuFor(c.rows);
-        QAction *set = entry(*menu, "Set Priority");
+        QAction *set = menuItem(*menu, "Set Priority");
         ASSERT_TRUE(set && set->menu());
         EXPECT_TRUE(set->isEnabled());
         QStringList titles;

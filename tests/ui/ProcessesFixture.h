@@ -4,17 +4,9 @@
 // an accessory app, a lone process of pid 123, a group led by a zombie, two copies of one program folded into a
 // "same:" group, and a root daemon whose storage counters were refused.
 
-#include "ModelFixture.h"
+#include "../support/TablePageFixture.h"
 
-#include "ui/GridItemModel.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
 #include "ui/ProcessesPage.h"
-
-#include <QApplication>
-#include <QItemSelectionModel>
-#include <QStringList>
-#include <QWidget>
 
 #include <memory>
 
@@ -76,78 +68,13 @@ inline Snapshot desktopSnapshot(Date time = 1.8e9)
     return Snapshot(time, 1.0, std::move(processes), {editor, notes}, system);
 }
 
-// The ids of the shown tree, one line per row, indented by two spaces per level.
-inline QStringList outline(const GridNode::List &nodes, int depth = 0)
-{
-    QStringList lines;
-    for (const GridNode::Ptr &n : nodes) {
-        lines << QString(depth * 2, ' ') + n->id;
-        lines << outline(n->children, depth + 1);
-    }
-    return lines;
-}
-
-class ProcessesFixture : public ModelFixture {
+class ProcessesFixture : public TablePageFixture<ProcessesPage> {
 protected:
     ProcessesFixture()
     {
         makeModel();
-        ProcessCommands commands;
-        commands.switchTo = [this](std::int32_t pid) { ran << QStringLiteral("switchTo %1").arg(pid); };
-        commands.reveal = [this](const QString &path) { ran << "reveal " + path; };
-        commands.searchOnline = [this](const QString &name) { ran << "search " + name; };
-        commands.showProperties = [this](const ProcSample &p) { ran << QStringLiteral("properties %1").arg(p.pid); };
-        page = std::make_unique<ProcessesPage>(*model, std::move(commands));
-        page->grid().setFadesRows(false);
-        window.resize(1180, 740);
-        page->view()->setParent(&window);
-        page->view()->setGeometry(0, 0, 1180, 740);
-        sampler->deliver(desktopSnapshot());
-        page->pageDidAppear();
+        place(std::make_unique<ProcessesPage>(*model, recordingCommands()), desktopSnapshot());
     }
-
-    ~ProcessesFixture() override
-    {
-        page.reset();
-        model.reset();
-    }
-
-    GridTableController &grid() { return page->grid(); }
-    QStringList shown() { return outline(grid().roots()); }
-    GridNode::Ptr find(const QString &id, const GridNode::List &in) const
-    {
-        for (const GridNode::Ptr &n : in) {
-            if (n->id == id)
-                return n;
-            if (GridNode::Ptr found = find(id, n->children))
-                return found;
-        }
-        return nullptr;
-    }
-    GridNode::Ptr node(const QString &id)
-    {
-        GridNode::Ptr n = find(id, grid().roots());
-        EXPECT_TRUE(n) << "no row " << id.toStdString();
-        return n;
-    }
-    GridCell cell(const QString &id, const QString &column) { return grid().cellProvider(*node(id), column); }
-    // Selects exactly these rows, as clicks would.
-    void select(const QStringList &ids)
-    {
-        grid().expandAll(true);
-        QItemSelection selection;
-        for (const QString &id : ids) {
-            const QModelIndex index = grid().model()->indexOf(node(id).get());
-            selection.select(index, index);
-        }
-        grid().outline()->selectionModel()->select(selection,
-                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    static void drain() { QCoreApplication::sendPostedEvents(); }
-
-    QWidget window;
-    std::unique_ptr<ProcessesPage> page;
-    QStringList ran;
 };
 
 } // namespace corvint::test

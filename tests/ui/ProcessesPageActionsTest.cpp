@@ -14,72 +14,13 @@ using namespace corvint::test;
 
 namespace {
 
-// One menu entry as a person sees it: title, enabled, check mark, tooltip and key; "---" for a divider.
-struct Entry {
-    Entry(QString title, bool enabled = true, bool checked = false, QString tooltip = {}, QString key = {})
-        : title(std::move(title)), enabled(enabled), checked(checked), tooltip(std::move(tooltip)), key(std::move(key))
-    {}
-
-    QString title;
-    bool enabled = true;
-    bool checked = false;
-    QString tooltip;
-    QString key;
-
-    bool operator==(const Entry &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const Entry &e)
-{
-    return out << e.title.toStdString() << (e.enabled ? "" : " [disabled]") << (e.checked ? " [checked]" : "")
-               << (e.tooltip.isEmpty() ? "" : " tip=" + e.tooltip.toStdString())
-               << (e.key.isEmpty() ? "" : " key=" + e.key.toStdString());
-}
-
-std::vector<Entry> entries(QMenu &menu)
-{
-    std::vector<Entry> out;
-    for (QAction *a : menu.actions()) {
-        if (a->isSeparator())
-            out.push_back({"---"});
-        else
-            out.push_back({a->text(), a->isEnabled(), a->isChecked(), a->toolTip() == a->text() ? "" : a->toolTip(),
-                           a->shortcut().toString()});
-    }
-    return out;
-}
+using Entry = MenuEntry;
 
 const Entry divider{"---"};
 const QString del = Keys::end().toString();
 const QString admin = "Linux only lets an administrator change processes that belong to the system or to other users.";
 
-class ProcessesPageActionsTest : public ProcessesFixture {
-protected:
-    std::unique_ptr<QMenu> menuFor(const QStringList &ids)
-    {
-        select(ids);
-        return page->menu(grid().selectedNodes());
-    }
-    void choose(const QStringList &ids, const QString &title)
-    {
-        std::unique_ptr<QMenu> menu = menuFor(ids);
-        ASSERT_TRUE(menu);
-        for (QAction *a : menu->actions())
-            if (a->text() == title) {
-                a->trigger();
-                return;
-            }
-        ADD_FAILURE() << "no entry " << title.toStdString();
-    }
-    ToolbarAction toolbar(const QString &id)
-    {
-        for (const ToolbarAction &a : page->toolbarActions())
-            if (a.id == id)
-                return a;
-        ADD_FAILURE() << "no toolbar action " << id.toStdString();
-        return {};
-    }
-};
+using ProcessesPageActionsTest = ProcessesFixture;
 
 } // namespace
 
@@ -129,7 +70,7 @@ TEST_F(ProcessesPageActionsTest, RowMenuFollowsTheShapeOfTheSelection)
     for (const auto &c : cases) {
         std::unique_ptr<QMenu> menu = menuFor(c.rows);
         ASSERT_TRUE(menu) << c.what;
-        EXPECT_EQ(entries(*menu), c.expected) << c.what;
+        EXPECT_EQ(menuEntries(*menu), c.expected) << c.what;
         EXPECT_TRUE(menu->toolTipsVisible()) << c.what;
     }
 
@@ -140,7 +81,7 @@ TEST_F(ProcessesPageActionsTest, RowMenuFollowsTheShapeOfTheSelection)
     sampler->deliver(s);
     page->pageDidAppear();
     std::unique_ptr<QMenu> menu = menuFor({"proc:123"});
-    const std::vector<Entry> got = entries(*menu);
+    const std::vector<Entry> got = menuEntries(*menu);
     ASSERT_GE(got.size(), 5u);
     EXPECT_EQ(got[3], (Entry{"Efficiency Mode", true, true}));
     EXPECT_EQ(got[4], (Entry{"Resume"}));

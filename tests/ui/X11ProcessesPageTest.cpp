@@ -53,22 +53,11 @@ protected:
     void click(const QString &id)
     {
         GridOutlineView *outline = page->grid().outline();
-        const GridNode::Ptr row = find(id, page->grid().roots());
+        const GridNode::Ptr row = findNode(id, page->grid().roots());
         ASSERT_TRUE(row) << id.toStdString();
         const QRect rect = outline->visualRect(page->grid().model()->indexOf(row.get()));
         ASSERT_TRUE(rect.isValid()) << id.toStdString() << " is on screen";
         QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, rect.center());
-    }
-
-    static GridNode::Ptr find(const QString &id, const GridNode::List &in)
-    {
-        for (const GridNode::Ptr &n : in) {
-            if (n->id == id)
-                return n;
-            if (GridNode::Ptr found = find(id, n->children))
-                return found;
-        }
-        return nullptr;
     }
 
     std::unique_ptr<CorvintAppDelegate> delegate;
