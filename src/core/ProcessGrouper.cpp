@@ -53,15 +53,12 @@ QString sortKey(const ProcSample &sample)
     return DisplayNames::title(sample).toLower().normalized(QString::NormalizationForm_C);
 }
 
-QString mergeKey(const ProcessGroup &group)
-{
-    return QString::number(rawValue(group.section)) + u':' + QString::number(group.leader.uid) + u':' +
-           group.leader.name;
-}
-
 // The display order of samples as indices into the list, so each sample is copied or moved once, into its place.
 std::vector<std::size_t> titleOrder(const std::vector<const ProcSample *> &samples)
 {
+    // Most rows have at most one other member: nothing to order, so no titles to work out.
+    if (samples.size() < 2)
+        return std::vector<std::size_t>(samples.size(), 0);
     struct Keyed {
         QString key;
         std::size_t index;
@@ -80,6 +77,78 @@ std::vector<std::size_t> titleOrder(const std::vector<const ProcSample *> &sampl
     for (const Keyed &k : keyed)
         order.push_back(k.index);
     return order;
+}
+
+// A row before it is built: its leader, its other members in snapshot order and its app, all pointing into the
+// snapshot.
+struct Draft {
+    const ProcSample *leader = nullptr;
+    std::vector<const ProcSample *> rest;
+    const AppInfo *app = nullptr;
+    // Set when copies of one program were folded into this row.
+    QString sameKey;
+};
+
+ProcessSection sectionOf(const ProcSample &leader)
+{
+    return leader.isCurrentUser ? ProcessSection::background : ProcessSection::system;
+}
+
+QString mergeKey(ProcessSection section, const ProcSample &leader)
+{
+    return QString::number(rawValue(section)) + u':' + QString::number(leader.uid) + u':' + leader.name;
+}
+
+// What copies of one program share, compared without building the key's text for every row.
+struct CopyOf {
+    ProcessSection section;
+    std::uint32_t uid;
+    QStringView name;
+
+    bool operator==(const CopyOf &) const = default;
+};
+
+struct CopyOfHash {
+    std::size_t operator()(const CopyOf &c) const noexcept
+    {
+        return qHashMulti(0, int(rawValue(c.section)), c.uid, c.name);
+    }
+};
+
+// Folds rows without an app that share section, user and leader name into the one with the lowest leader pid.
+// Returns the rows that stay, ordered by leader pid.
+std::vector<std::size_t> foldCopies(std::vector<Draft> &drafts)
+{
+    // Sorting pids next to their places rather than through the leaders keeps the sort in one small array.
+    std::vector<std::pair<std::int32_t, std::size_t>> order;
+    order.reserve(drafts.size());
+    for (std::size_t i = 0; i < drafts.size(); ++i)
+        order.emplace_back(drafts[i].leader->pid, i);
+    std::stable_sort(order.begin(), order.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::vector<std::size_t> kept;
+    kept.reserve(drafts.size());
+    std::unordered_map<CopyOf, std::size_t, CopyOfHash> positions;
+    positions.reserve(drafts.size());
+    for (const auto &[pid, place] : order) {
+        Draft &draft = drafts[place];
+        if (draft.app) {
+            kept.push_back(place);
+            continue;
+        }
+        const ProcSample &leader = *draft.leader;
+        const ProcessSection section = sectionOf(leader);
+        const auto [it, added] = positions.try_emplace(CopyOf{section, leader.uid, QStringView(leader.name)}, place);
+        if (added) {
+            kept.push_back(place);
+            continue;
+        }
+        Draft &into = drafts[it->second];
+        if (into.sameKey.isNull())
+            into.sameKey = mergeKey(section, leader);
+        into.rest.push_back(draft.leader);
+        into.rest.insert(into.rest.end(), draft.rest.begin(), draft.rest.end());
+    }
+    return kept;
 }
 
 struct ViewHash {
@@ -136,37 +205,50 @@ public:
             it->second.push_back(&s);
         }
 
-        std::vector<ProcessGroup> groups;
-        groups.reserve(rootOrder.size());
+        // Rows are drafted as pointers into the snapshot and folded before any is built, so each sample is copied
+        // once, into the row that shows it.
+        std::vector<Draft> drafts;
+        drafts.reserve(rootOrder.size());
         for (const std::int32_t root : rootOrder) {
             const auto leaderIt = m_byPid.find(root);
             if (leaderIt == m_byPid.end())
                 continue;
-            const ProcSample &leader = *leaderIt->second;
-            std::vector<const ProcSample *> rest;
+            Draft draft;
+            draft.leader = leaderIt->second;
+            if (const auto appIt = m_appsByPid.find(root); appIt != m_appsByPid.end())
+                draft.app = appIt->second;
             for (const ProcSample *s : roots[root]) {
                 if (s->pid != root)
-                    rest.push_back(s);
+                    draft.rest.push_back(s);
             }
-            std::vector<ProcSample> members;
-            members.reserve(rest.size() + 1);
-            members.push_back(leader);
-            for (const std::size_t index : titleOrder(rest))
-                members.push_back(*rest[index]);
+            drafts.push_back(std::move(draft));
+        }
+        const std::vector<std::size_t> kept = foldCopies(drafts);
 
-            if (const auto appIt = m_appsByPid.find(root); appIt != m_appsByPid.end()) {
-                const AppInfo &app = *appIt->second;
+        std::vector<ProcessGroup> groups;
+        groups.reserve(kept.size());
+        for (const std::size_t index : kept) {
+            Draft &draft = drafts[index];
+            const ProcSample &leader = *draft.leader;
+            std::vector<ProcSample> members;
+            members.reserve(draft.rest.size() + 1);
+            members.push_back(leader);
+            for (const std::size_t at : titleOrder(draft.rest))
+                members.push_back(*draft.rest[at]);
+            if (draft.app) {
+                const AppInfo &app = *draft.app;
                 const auto section =
                     app.kind == AppInfo::Kind::regular ? ProcessSection::apps : ProcessSection::background;
-                groups.emplace_back(QStringLiteral("app:") + QString::number(root), section, app.name, leader, app,
-                                    std::move(members));
+                groups.emplace_back(QStringLiteral("app:") + QString::number(leader.pid), section, app.name, leader,
+                                    app, std::move(members));
             } else {
-                const auto section = leader.isCurrentUser ? ProcessSection::background : ProcessSection::system;
-                groups.emplace_back(QStringLiteral("proc:") + QString::number(root), section,
-                                    DisplayNames::title(leader), leader, std::move(members));
+                QString id = draft.sameKey.isNull() ? QStringLiteral("proc:") + QString::number(leader.pid)
+                                                    : QStringLiteral("same:") + draft.sameKey;
+                groups.emplace_back(std::move(id), sectionOf(leader), DisplayNames::title(leader), leader,
+                                    std::move(members));
             }
         }
-        return mergeCopies(std::move(groups));
+        return groups;
     }
 
 private:
@@ -252,59 +334,6 @@ std::vector<ProcSample> byTitle(std::vector<ProcSample> samples)
     for (const std::size_t index : titleOrder(pointers))
         out.push_back(std::move(samples[index]));
     return out;
-}
-
-std::vector<ProcessGroup> mergeCopies(std::vector<ProcessGroup> groups)
-{
-    // The places are sorted rather than the groups, so each group moves once, into the result.
-    std::vector<std::size_t> order(groups.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&groups](std::size_t x, std::size_t y) { return groups[x].leader.pid < groups[y].leader.pid; });
-    std::vector<ProcessGroup> result;
-    result.reserve(groups.size());
-    QHash<QString, std::size_t> positions;
-    // Members folded into each row are sorted once at the end: sorting after every fold would give the same order
-    // (the sort is stable on a total order) at a cost that grows with the square of the copies.
-    std::vector<std::pair<std::size_t, std::vector<ProcSample>>> folded;
-    QHash<std::size_t, std::size_t> foldedAt;
-    for (const std::size_t place : order) {
-        ProcessGroup &g = groups[place];
-        if (g.app) {
-            result.push_back(std::move(g));
-            continue;
-        }
-        QString key = mergeKey(g);
-        const auto it = positions.constFind(key);
-        if (it == positions.constEnd()) {
-            positions.insert(key, result.size());
-            result.push_back(std::move(g));
-            continue;
-        }
-        ProcessGroup &into = result[*it];
-        auto slot = foldedAt.constFind(*it);
-        if (slot == foldedAt.constEnd()) {
-            slot = foldedAt.insert(*it, folded.size());
-            std::vector<ProcSample> rest;
-            if (into.members.size() > 1)
-                rest.assign(std::make_move_iterator(into.members.begin() + 1),
-                            std::make_move_iterator(into.members.end()));
-            folded.emplace_back(*it, std::move(rest));
-            into.id = QStringLiteral("same:") + key;
-        }
-        auto &rest = folded[*slot].second;
-        rest.insert(rest.end(), std::make_move_iterator(g.members.begin()), std::make_move_iterator(g.members.end()));
-    }
-    for (auto &[position, rest] : folded) {
-        ProcessGroup &into = result[position];
-        std::vector<ProcSample> members;
-        members.reserve(rest.size() + 1);
-        members.push_back(into.leader);
-        for (auto &s : byTitle(std::move(rest)))
-            members.push_back(std::move(s));
-        into.members = std::move(members);
-    }
-    return result;
 }
 
 } // namespace corvint::ProcessGrouper

@@ -12,17 +12,15 @@ namespace corvint {
 // belongs to it, every other process with the processes it is responsible for, copies of one program folded.
 namespace ProcessGrouper {
 
-// Ordered by leader pid. A process belongs to an app through the app's own pid, its responsible process, its
-// parent chain (at most 12 ancestors, stopping at pid 1 and at a parent not sampled) or the app's install folder.
+// Ordered by leader pid. Groups without an app that share section, user and leader process name are folded into
+// the one with the lowest leader pid, whose id becomes "same:<section>:<uid>:<name>". A process belongs to an app
+// through the app's own pid, its responsible process, its parent chain (at most 12 ancestors, stopping at pid 1 and at
+// a parent not sampled) or the app's install folder.
 std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps);
 
 // Display order of members: by lowercased display title (canonically equivalent titles equal, others by code
 // point of their composed form, independent of the locale), then by pid.
 std::vector<ProcSample> byTitle(std::vector<ProcSample> samples);
-
-// Folds groups without an app that share section, user and leader process name into the one with the lowest
-// leader pid, whose id becomes "same:<section>:<uid>:<name>". Returned ordered by leader pid.
-std::vector<ProcessGroup> mergeCopies(std::vector<ProcessGroup> groups);
 
 } // namespace ProcessGrouper
 

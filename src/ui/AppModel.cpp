@@ -261,7 +261,8 @@ void AppModel::ingest(Snapshot snapshot)
         snapshot.system.threadCount = m_snapshot.system.threadCount;
     } else {
         const std::int64_t grouping = UITiming::now();
-        m_groups = ProcessGrouper::group(snapshot.processes, snapshot.apps);
+        m_groups =
+            std::make_shared<const std::vector<ProcessGroup>>(ProcessGrouper::group(snapshot.processes, snapshot.apps));
         UITiming::add("group", grouping);
     }
 

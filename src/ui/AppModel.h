@@ -97,7 +97,13 @@ public:
     // When the last snapshot was taken in; the distant past before the first.
     Date snapshotAt() const { return m_snapshotAt; }
     // The groups of the last snapshot that had processes.
-    const std::vector<ProcessGroup> &groups() const { return m_groups; }
+    const std::vector<ProcessGroup> &groups() const { return *m_groups; }
+    // One group of groups(), kept alive with the whole list as long as the pointer is held: a page holds the groups
+    // it shows this way rather than copying each of them.
+    std::shared_ptr<const ProcessGroup> sharedGroup(std::size_t index) const
+    {
+        return std::shared_ptr<const ProcessGroup>(m_groups, &(*m_groups)[index]);
+    }
     const Histories &history() const { return m_history; }
 
     // Sampling and the window.
@@ -355,7 +361,8 @@ private:
 
     Snapshot m_snapshot = Snapshot::empty();
     Date m_snapshotAt = distantPast;
-    std::vector<ProcessGroup> m_groups;
+    // Never null; replaced whole, never changed in place, since pages share it.
+    std::shared_ptr<const std::vector<ProcessGroup>> m_groups = std::make_shared<const std::vector<ProcessGroup>>();
     Histories m_history;
     WindowState m_windowState = WindowState::hidden;
     bool m_windowShowing = false;

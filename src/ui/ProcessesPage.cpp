@@ -153,10 +153,11 @@ void ProcessesPage::rebuild()
 {
     const std::int64_t start = UITiming::now();
     std::vector<std::shared_ptr<const ProcessGroup>> kept;
-    kept.reserve(m_model.groups().size());
-    for (const ProcessGroup &group : m_model.groups())
-        if (group.leader.status != ProcStatus::zombie)
-            kept.push_back(std::make_shared<const ProcessGroup>(group));
+    const std::vector<ProcessGroup> &groups = m_model.groups();
+    kept.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].leader.status != ProcStatus::zombie)
+            kept.push_back(m_model.sharedGroup(i));
 
     GridNode::List roots;
     if (m_model.groupByType()) {

@@ -138,6 +138,23 @@ TEST_F(AppModelIngest, ticksWithoutFreshProcessesKeepTheLastFullListButAdvanceTh
     EXPECT_EQ(groupIds(m), (std::vector<QString>{"app:20"}));
 }
 
+TEST_F(AppModelIngest, aSharedGroupOutlivesLaterSnapshotsUnchanged)
+{
+    sampler->deliver(full(100, {10, 11}));
+    ASSERT_EQ(m.groups().size(), 2u);
+    const std::shared_ptr<const ProcessGroup> held = m.sharedGroup(1);
+    EXPECT_EQ(held.get(), &m.groups()[1]) << "the model's own group, not a copy";
+
+    for (Date time : {101, 102}) {
+        sampler->deliver(full(time, {20, 21, 22}, 0.5));
+        EXPECT_EQ(groupIds(m), (std::vector<QString>{"app:20", "proc:21", "proc:22"}));
+    }
+    EXPECT_EQ(held->id, "proc:11");
+    ASSERT_EQ(held->members.size(), 1u);
+    EXPECT_EQ(held->members.front().name, "p11");
+    EXPECT_DOUBLE_EQ(held->cpu(), 0.11);
+}
+
 TEST_F(AppModelIngest, aWarmingTickWithNothingToKeepIsTakenAsDelivered)
 {
     Snapshot warming = full(100, {10, 11});

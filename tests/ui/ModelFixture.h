@@ -37,7 +37,15 @@ struct AppModelAccess {
     static std::map<std::int32_t, Date> &quitRequested(AppModel &m) { return m.quitRequested; }
     static std::set<std::int32_t> &userSuspended(AppModel &m) { return m.userSuspended; }
     // The intake's results, for tests that need groups the grouper would not make from a snapshot.
-    static std::vector<ProcessGroup> &groups(AppModel &m) { return m.m_groups; }
+    // The list is replaced by a copy of itself, as a new snapshot would replace it, so the rows a page holds from
+    // the old one stay as they were while the test changes the new one.
+    static std::vector<ProcessGroup> &groups(AppModel &m)
+    {
+        auto fresh = std::make_shared<std::vector<ProcessGroup>>(*m.m_groups);
+        std::vector<ProcessGroup> &list = *fresh;
+        m.m_groups = std::move(fresh);
+        return list;
+    }
     static Snapshot &snapshot(AppModel &m) { return m.m_snapshot; }
     static Histories &history(AppModel &m) { return m.m_history; }
 };
