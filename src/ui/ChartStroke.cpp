@@ -102,10 +102,10 @@ void stroke(QImage &image, const QPolygonF &line, double width, const QColor &co
     const double reach = r + 0.5;
     const double reach2 = reach * reach;
     // Coverage of each pixel by the nearest piece of line, so that joins and overlapping dashes don't darken.
-    static std::vector<float> coverage;
+    thread_local std::vector<float> coverage;
     coverage.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0F);
     // The span of each row that was touched, so the blend reads only those pixels.
-    static std::vector<std::pair<int, int>> spans;
+    thread_local std::vector<std::pair<int, int>> spans;
     spans.assign(static_cast<std::size_t>(h), {w, -1});
     int top = h;
     int bottom = -1;

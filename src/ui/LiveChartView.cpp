@@ -423,14 +423,13 @@ void LiveChartView::renderPixmaps()
         image.fill(Qt::transparent);
     };
 
+    const QPolygonF line = m_layout.points.size() >= 2 ? flat(m_linePath) : QPolygonF();
     canvas(m_base);
-    if (m_layout.points.size() >= 2)
-        ChartStroke::fillUnder(m_base, flat(m_linePath), m_lineColor, 0.22);
+    ChartStroke::fillUnder(m_base, line, m_lineColor, 0.22);
     if (m_layout.points2.size() >= 2)
         ChartStroke::stroke(m_base, flat(m_line2Path), m_lineWidth * dpr, m_line2Color, {3 * dpr, 2.5 * dpr});
     canvas(m_line);
-    if (m_layout.points.size() >= 2)
-        ChartStroke::stroke(m_line, flat(m_linePath), m_lineWidth * dpr, m_lineColor);
+    ChartStroke::stroke(m_line, line, m_lineWidth * dpr, m_lineColor);
 }
 
 void LiveChartView::paintEvent(QPaintEvent *)
