@@ -523,7 +523,9 @@ bool LiveChartView::extendStrip()
             return false;
     }
     if (added > 0)
-        redrawColumns(rightFrom, right, flat(rightPiece, n - 1));
+        // Right of the newest point's reach the strip is still blank.
+        redrawColumns(rightFrom, static_cast<int>(std::ceil(column(points.back().x()) + reach)) + 1,
+                      flat(rightPiece, n - 1));
     if (drop > 0) {
         const double oldest = s.x0 + static_cast<double>(s.first) * m_layout.step;
         redrawColumns(static_cast<int>(std::floor(column(oldest) - reach)) - 2, leftTo, flat(0, leftEnd));
