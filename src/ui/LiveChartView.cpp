@@ -402,7 +402,16 @@ bool LiveChartView::onScreen() const
     const QWidget *top = window();
     if (top && top->isMinimized())
         return false;
-    return !visibleRegion().isEmpty();
+    // Inside every ancestor's rectangle, so not scrolled out of view. Asked at every frame of every animating chart:
+    // the visible region, which also takes away overlapping siblings, costs several times more.
+    QRect area = rect();
+    for (const QWidget *w = this; !w->isWindow(); w = w->parentWidget()) {
+        area.translate(w->pos());
+        area &= w->parentWidget()->rect();
+        if (area.isEmpty())
+            return false;
+    }
+    return true;
 }
 
 double LiveChartView::slideOffset(double t) const
