@@ -435,12 +435,11 @@ private:
         if (s.path && !m_prefixAt.empty()) {
             const QStringView path(*s.path);
             std::optional<std::size_t> first;
-            for (qsizetype slash = path.indexOf(u'/'); slash >= 0; slash = path.indexOf(u'/', slash + 1)) {
-                // Only folders as long as some install folder can be one; the others need no hashing.
-                const auto size = std::size_t(slash + 1);
-                if (size >= m_prefixSizes.size())
-                    break;
-                if (!m_prefixSizes[size])
+            // Only folders as long as some install folder can be one: the others need no hashing, and nothing
+            // past the longest one needs reading.
+            const qsizetype end = std::min(path.size(), qsizetype(m_prefixSizes.size()) - 1);
+            for (qsizetype slash = 0; slash < end; ++slash) {
+                if (!m_prefixSizes[std::size_t(slash + 1)] || path[slash] != u'/')
                     continue;
                 const auto it = m_prefixAt.find(path.left(slash + 1));
                 if (it != m_prefixAt.end() && (!first || it->second < *first))
