@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace corvint {
 
 void ShapeCache::prepare(const QSize &size, qreal dpr, const Key &key, const std::function<void(QPainter &)> &paint)
@@ -14,8 +16,43 @@ void ShapeCache::prepare(const QSize &size, qreal dpr, const Key &key, const std
     m_picture = QPixmap(device);
     m_picture.setDevicePixelRatio(dpr);
     m_picture.fill(Qt::transparent);
-    QPainter painter(&m_picture);
-    paint(painter);
+    {
+        QPainter painter(&m_picture);
+        paint(painter);
+    }
+    findSolidBand();
+}
+
+void ShapeCache::findSolidBand()
+{
+    m_solid = QRect();
+    const QImage image = m_picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width();
+    const int h = image.height();
+    if (w == 0 || h == 0)
+        return;
+    auto uniform = [&](int y, QRgb colour) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        return std::all_of(row, row + w, [colour](QRgb pixel) { return pixel == colour; });
+    };
+    const int middle = h / 2;
+    const QRgb colour = image.pixel(0, middle);
+    if (qAlpha(colour) != 255 || !uniform(middle, colour))
+        return;
+    int top = middle;
+    int bottom = middle;
+    while (top > 0 && uniform(top - 1, colour))
+        --top;
+    while (bottom + 1 < h && uniform(bottom + 1, colour))
+        ++bottom;
+    // Whole logical rows only.
+    const qreal dpr = m_picture.devicePixelRatio();
+    const int first = qCeil(top / dpr);
+    const int last = qFloor((bottom + 1) / dpr) - 1;
+    if (first <= last) {
+        m_solid = QRect(0, first, qFloor(w / dpr), last - first + 1);
+        m_solidColor = QColor::fromRgba(colour);
+    }
 }
 
 void ShapeCache::draw(QPainter &painter, const QRegion &region) const
@@ -23,7 +60,15 @@ void ShapeCache::draw(QPainter &painter, const QRegion &region) const
     if (m_picture.isNull())
         return;
     const qreal dpr = m_picture.devicePixelRatio();
-    for (const QRect &part : region)
+    // Where the picture is one opaque colour (a card's middle) a fill gives the same pixels several times faster
+    // than blending them.
+    QRegion rest = region;
+    if (!m_solid.isEmpty()) {
+        for (const QRect &part : region &m_solid)
+            painter.fillRect(part, m_solidColor);
+        rest -= m_solid;
+    }
+    for (const QRect &part : rest)
         painter.drawPixmap(QRectF(part), m_picture,
                            QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
 }

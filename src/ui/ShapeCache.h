@@ -30,8 +30,13 @@ public:
     static QRegion edgeBand(const QRect &rect, qreal radius);
 
 private:
+    // The widest band of whole rows that is one opaque colour, found around the middle.
+    void findSolidBand();
+
     QPixmap m_picture;
     Key m_key;
+    QRect m_solid;
+    QColor m_solidColor;
 };
 
 } // namespace corvint

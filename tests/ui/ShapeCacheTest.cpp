@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 
 using namespace corvint;
@@ -78,4 +79,49 @@ TEST(ShapeCache, edgeBandHoldsTheSidesAndCornersButNotTheMiddle)
         EXPECT_TRUE(band.contains(inside)) << inside.x() << "," << inside.y();
     for (const QPoint outside : {QPoint(100, 50), QPoint(2, 50), QPoint(100, 2), QPoint(15, 15)})
         EXPECT_FALSE(band.contains(outside)) << outside.x() << "," << outside.y();
+}
+
+// A card's middle is copied as a fill: every part of every region must look as the picture copied pixel for pixel,
+// whatever the shape's colours and opacity.
+TEST(ShapeCache, aSolidMiddleDrawsAsThePictureDoes)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        for (const QColor &fill : {QColor(250, 250, 252), QColor(40, 40, 44, 200)}) {
+            SCOPED_TRACE(dpr);
+            const QSize size(60, 90);
+            ShapeCache cache;
+            cache.prepare(size, dpr, {fill, {}, 10}, [&](QPainter &painter) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath path;
+                path.addRoundedRect(QRectF(0, 0, 60, 90), 10, 10);
+                painter.fillPath(path, fill);
+            });
+            for (const QRegion &region : {QRegion(0, 0, 60, 90), QRegion(5, 2, 20, 80) + QRegion(40, 30, 15, 55)}) {
+                QImage expected(size * dpr, QImage::Format_ARGB32_Premultiplied);
+                expected.setDevicePixelRatio(dpr);
+                expected.fill(QColor(200, 30, 30));
+                QImage ours = expected;
+                {
+                    QPainter painter(&expected);
+                    painter.setClipRegion(region);
+                    QPixmap picture(size * dpr);
+                    picture.setDevicePixelRatio(dpr);
+                    picture.fill(Qt::transparent);
+                    {
+                        QPainter p(&picture);
+                        p.setRenderHint(QPainter::Antialiasing);
+                        QPainterPath path;
+                        path.addRoundedRect(QRectF(0, 0, 60, 90), 10, 10);
+                        p.fillPath(path, fill);
+                    }
+                    painter.drawPixmap(0, 0, picture);
+                }
+                {
+                    QPainter painter(&ours);
+                    cache.draw(painter, region);
+                }
+                EXPECT_EQ(ours, expected);
+            }
+        }
+    }
 }
