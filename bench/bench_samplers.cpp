@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <vector>
 
 using namespace corvint;
 
@@ -21,6 +22,27 @@ static void BM_SystemSampler_sample(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SystemSampler_sample)->Unit(benchmark::kMicrosecond);
+
+// The same as a tray-only tick meets it: the sampler runs once a second, by which time the rest of the machine has
+// pushed its code and data out of the caches. Each run first walks a buffer larger than the last-level cache, off
+// the clock.
+static void BM_SystemSampler_sample_cold(benchmark::State &state)
+{
+    SystemSampler sampler;
+    Date now = corvint::now();
+    sampler.sample(now);
+    std::vector<char> evict(64 << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < evict.size(); i += 64)
+            evict[i] = static_cast<char>(evict[i] + 1);
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        now += 1;
+        benchmark::DoNotOptimize(sampler.sample(now));
+    }
+}
+BENCHMARK(BM_SystemSampler_sample_cold)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 // One GPU run on this machine as it is.
 static void BM_GPUSampler_sample(benchmark::State &state)

@@ -42,7 +42,7 @@ SystemStats SystemSampler::sample(Date now)
     const double dt = m_lastTime ? std::max(kMinimumElapsed, now - *m_lastTime) : 1.0;
     if (now - m_deviceFactsAt > kDeviceFactsRefresh) {
         m_deviceFactsAt = now;
-        m_deviceFacts.clear();
+        m_deviceFacts.recheckSolidState();
         m_linkSpeeds.clear();
         std::vector<std::string> zram = MemoryInfo::zramDevices(m_sources.root);
         if (zram != m_zramDevices) {
@@ -137,7 +137,7 @@ CPUStats SystemSampler::sampleCPU()
     if (statRead && !m_bootTime)
         m_bootTime = KernelStats::parseBootTime(m_text);
     const auto forks = statRead ? KernelStats::parseForks(m_text) : std::nullopt;
-    const auto ticks = statRead ? KernelStats::parseCoreTicks(m_text) : std::nullopt;
+    const bool ticksRead = statRead && KernelStats::parseCoreTicks(m_text, m_coreTicks);
     m_taskCounters.reset();
     if (m_loadavgFile.read(m_loadText)) {
         if (const auto load = KernelStats::parseLoadAverage(m_loadText))
@@ -146,11 +146,12 @@ CPUStats SystemSampler::sampleCPU()
         if (forks && tasks)
             m_taskCounters = KernelStats::TaskCounters{*forks, *tasks};
     }
-    if (!ticks)
+    if (!ticksRead)
         return s;
-    std::vector<CoreCounters> current;
-    current.reserve(ticks->size());
-    for (const auto &t : *ticks)
+    // Two buffers taking turns: no allocation once they have room for every core.
+    std::vector<CoreCounters> &current = m_currentCPU;
+    current.clear();
+    for (const auto &t : m_coreTicks)
         current.push_back({t.cpu, t.user, t.system, t.idle, t.nice});
 
     // Processors going offline or online change the set of cores; their counters can't be paired then.
@@ -185,7 +186,7 @@ CPUStats SystemSampler::sampleCPU()
             s.coreKinds.push_back(efficient ? CPUStats::CoreKind::efficiency : CPUStats::CoreKind::performance);
         }
     }
-    m_lastCPU = std::move(current);
+    std::swap(m_lastCPU, current);
     return s;
 }
 
@@ -202,21 +203,14 @@ DiskStats SystemSampler::sampleDisk(double dt, Date now)
 
     DiskCounters sums;
     bool solidState = true;
-    const auto drivers = m_diskstatsFile.read(m_text)
-                             ? std::optional(BlockStorage::disks(m_sources.root, m_text, m_deviceFacts))
-                             : std::nullopt;
-    if (drivers) {
-        for (const auto &d : *drivers) {
-            if (d.isVirtual)
-                continue;
-            // The last disk that says decides.
-            if (d.solidState)
-                solidState = *d.solidState;
-            sums.read += d.bytesRead;
-            sums.write += d.bytesWritten;
-            sums.time += d.totalTime;
-            sums.ops += d.operations;
-        }
+    const bool read = m_diskstatsFile.read(m_text);
+    if (read) {
+        const BlockStorage::DiskTotals totals = BlockStorage::physicalTotals(m_sources.root, m_text, m_deviceFacts);
+        solidState = totals.solidState.value_or(true);
+        sums.read = totals.bytesRead;
+        sums.write = totals.bytesWritten;
+        sums.time = totals.totalTime;
+        sums.ops = totals.operations;
     }
 
     DiskStats disk;
@@ -233,7 +227,7 @@ DiskStats SystemSampler::sampleDisk(double dt, Date now)
         disk.responseTime = ops > 0 ? static_cast<double>(time) / static_cast<double>(ops) / 1e6 : 0;
     }
     // After a failed read, zeros as the previous sums would make the next interval report every byte since boot.
-    if (drivers)
+    if (read)
         m_lastDisk = sums;
     else
         m_lastDisk.reset();
@@ -290,23 +284,26 @@ std::vector<NetworkInterfaceStats> SystemSampler::sampleNetwork(double dt, Date 
         m_addressGeneration = m_addressWatch->generation();
     }
     const std::vector<InterfaceAddress> &list = *entries ? **entries : none;
-    const auto counters = m_netDevFile.read(m_text)
-                              ? NetworkInterfaces::counters(m_sources.root, m_text, list, m_linkSpeeds)
-                              : std::map<QString, NetworkInterfaces::InterfaceCounters>();
+    if (listChanged)
+        m_interfaceFlags = NetworkInterfaces::flagsByName(list);
+    if (m_netDevFile.read(m_text))
+        NetworkInterfaces::counters(m_sources.root, m_text, m_interfaceFlags, m_linkSpeeds, m_netCounters);
+    else
+        m_netCounters.clear();
 
-    const bool newInterface = std::any_of(counters.begin(), counters.end(), [this](const auto &entry) {
-        // Not a structured binding: clang 14 can't capture one in the lambda below.
-        const QString &name = entry.first;
-        if (!entry.second.up || m_interfaceNames.contains(name))
-            return false;
-        return std::none_of(ignoredInterfacePrefixes().begin(), ignoredInterfacePrefixes().end(),
-                            [&name](const QString &prefix) { return name.startsWith(prefix); });
-    });
+    const bool newInterface =
+        std::any_of(m_netCounters.begin(), m_netCounters.end(), [this](const NetworkInterfaces::NamedCounters &c) {
+            if (!c.counters.up || m_interfaceNames.contains(c.name))
+                return false;
+            const QLatin1StringView name(c.name.data(), static_cast<qsizetype>(c.name.size()));
+            return std::none_of(ignoredInterfacePrefixes().begin(), ignoredInterfacePrefixes().end(),
+                                [&name](const QString &prefix) { return name.startsWith(prefix); });
+        });
     if (m_interfaceNames.empty() || now - m_interfaceNamesAt > kInterfaceNamesRefresh ||
         (newInterface && now - m_interfaceNamesAt > kNewInterfaceRefresh)) {
         m_interfaceNames.clear();
         for (const auto &[name, hw] : NetworkInterfaces::hardwareInterfaces(m_sources.root))
-            m_interfaceNames[name] = {hw.displayName, hw.kind};
+            m_interfaceNames[name.toStdString()] = {name, hw.displayName, hw.kind};
         m_interfaceNamesAt = now;
     }
 
@@ -315,24 +312,30 @@ std::vector<NetworkInterfaceStats> SystemSampler::sampleNetwork(double dt, Date 
         m_addressMap = addresses(list);
     const std::map<QString, Addresses> &addressMap = m_addressMap;
     std::vector<NetworkInterfaceStats> out;
-    for (const auto &[bsdName, info] : m_interfaceNames) {
-        const auto c = counters.find(bsdName);
-        if (c == counters.end())
+    for (const auto &[key, info] : m_interfaceNames) {
+        // /proc/net/dev names an interface once; the last line would win if it didn't.
+        const auto c = std::find_if(m_netCounters.rbegin(), m_netCounters.rend(),
+                                    [&key = key](const NetworkInterfaces::NamedCounters &n) { return n.name == key; });
+        if (c == m_netCounters.rend())
             continue;
-        NetworkInterfaceStats n(bsdName, info.name, info.kind);
-        if (const auto a = addressMap.find(bsdName); a != addressMap.end()) {
+        const NetworkInterfaces::InterfaceCounters &counters = c->counters;
+        NetworkInterfaceStats n(info.bsdName, info.name, info.kind);
+        if (const auto a = addressMap.find(info.bsdName); a != addressMap.end()) {
             n.ipv4 = a->second.ipv4;
             n.ipv6 = a->second.ipv6;
         }
-        if (const auto last = m_lastNet.find(bsdName); last != m_lastNet.end()) {
-            n.receiveRate = static_cast<double>(grown(c->second.ibytes, last->second.ibytes)) / dt;
-            n.sendRate = static_cast<double>(grown(c->second.obytes, last->second.obytes)) / dt;
+        auto last = m_lastNet.find(key);
+        if (last != m_lastNet.end()) {
+            n.receiveRate = static_cast<double>(grown(counters.ibytes, last->second.ibytes)) / dt;
+            n.sendRate = static_cast<double>(grown(counters.obytes, last->second.obytes)) / dt;
+        } else {
+            last = m_lastNet.emplace(key, NetCounters()).first;
         }
-        m_lastNet[bsdName] = {c->second.ibytes, c->second.obytes};
-        n.linkSpeed = c->second.baud;
-        n.isUp = c->second.up;
+        last->second = {counters.ibytes, counters.obytes};
+        n.linkSpeed = counters.baud;
+        n.isUp = counters.up;
         const bool hasAddress = !n.ipv4.isEmpty() || !n.ipv6.isEmpty();
-        if ((n.isUp && hasAddress) || (c->second.ibytes != 0 && n.receiveRate > 0))
+        if ((n.isUp && hasAddress) || (counters.ibytes != 0 && n.receiveRate > 0))
             out.push_back(std::move(n));
     }
     std::stable_sort(out.begin(), out.end(), [](const NetworkInterfaceStats &a, const NetworkInterfaceStats &b) {

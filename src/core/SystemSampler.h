@@ -59,6 +59,7 @@ public:
         std::uint64_t obytes = 0;
     };
     struct InterfaceName {
+        QString bsdName;
         QString name;
         NetworkInterfaceStats::Kind kind = NetworkInterfaceStats::Kind::other;
     };
@@ -113,10 +114,13 @@ private:
     // Ascending processor numbers.
     std::vector<std::int64_t> m_efficientProcessors;
     std::vector<CoreCounters> m_lastCPU;
+    std::vector<CoreCounters> m_currentCPU;
+    std::vector<KernelStats::CoreTicks> m_coreTicks;
     std::optional<DiskCounters> m_lastDisk;
-    std::map<QString, NetCounters> m_lastNet;
+    std::map<std::string, NetCounters, std::less<>> m_lastNet;
     std::optional<Date> m_lastTime;
-    std::map<QString, InterfaceName> m_interfaceNames;
+    // By BSD name.
+    std::map<std::string, InterfaceName, std::less<>> m_interfaceNames;
     Date m_interfaceNamesAt = distantPast;
     Date m_diskInfoAt = distantPast;
     DiskStats m_cachedDisk;
@@ -124,6 +128,8 @@ private:
     Date m_deviceFactsAt = distantPast;
     BlockStorage::DeviceFactsCache m_deviceFacts;
     NetworkInterfaces::LinkSpeedCache m_linkSpeeds;
+    NetworkInterfaces::InterfaceFlags m_interfaceFlags;
+    std::vector<NetworkInterfaces::NamedCounters> m_netCounters;
     std::vector<std::string> m_zramDevices;
     std::vector<std::unique_ptr<KeptFile>> m_zramFiles;
     KeptFile m_statFile;

@@ -10,72 +10,162 @@ namespace {
 
 constexpr std::uint64_t kSectorSize = 512;
 
+struct DiskstatsLine {
+    std::string_view name;
+    std::uint64_t device = 0;
+    std::uint64_t operations = 0;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t totalTime = 0;
+};
+
+bool parseLine(std::string_view line, DiskstatsLine &out)
+{
+    // major minor name reads merged sectors ms writes merged sectors ms ...
+    std::string_view f[11];
+    if (ProcText::splitFields(line, f, 11) < 11)
+        return false;
+    std::uint64_t n[11] = {};
+    for (std::size_t i = 3; i < 11; ++i) {
+        const auto v = ProcText::toU64(f[i]);
+        if (!v)
+            return false;
+        n[i] = *v;
+    }
+    out.name = f[2];
+    out.device = (ProcText::toU64(f[0]).value_or(0) << 32) | ProcText::toU64(f[1]).value_or(0);
+    out.operations = n[3] + n[7];
+    out.bytesRead = n[5] * kSectorSize;
+    out.bytesWritten = n[9] * kSectorSize;
+    out.totalTime = (n[6] + n[10]) * 1'000'000;
+    return true;
+}
+
+std::string sysBlockPath(std::string_view name)
+{
+    // /sys/block spells a "/" in a device name as "!".
+    std::string path = "/sys/block/";
+    path += name;
+    std::replace(path.begin() + 11, path.end(), '/', '!');
+    return path;
+}
+
+std::optional<bool> solidState(const FsRoot &root, const std::string &sysPath)
+{
+    const auto rotational = root.readFile(sysPath + "/queue/rotational");
+    if (!rotational)
+        return std::nullopt;
+    const auto flag = ProcText::toU64(*rotational);
+    if (flag && *flag <= 1)
+        return *flag == 0;
+    return std::nullopt;
+}
+
+// Calls f(line, facts) for each disk of the text, in its order.
+template <typename F> void eachDisk(const FsRoot &root, std::string_view text, DeviceFactsCache &cache, F &&f)
+{
+    const std::uint64_t pass = ++cache.pass;
+    std::size_t seen = 0;
+    DiskstatsLine d;
+    for (std::string_view line; ProcText::nextLine(text, line);) {
+        if (!parseLine(line, d))
+            continue;
+        auto it = cache.entries.find(d.name);
+        if (it == cache.entries.end()) {
+            it = cache.entries.emplace(std::string(d.name), DeviceFactsCache::Entry()).first;
+            it->second.device = d.device;
+            it->second.facts = deviceFacts(root, it->first);
+        } else if (it->second.device != d.device) {
+            it->second = DeviceFactsCache::Entry();
+            it->second.device = d.device;
+            it->second.facts = deviceFacts(root, it->first);
+        } else if (it->second.recheckSolidState) {
+            it->second.facts.solidState = solidState(root, sysBlockPath(d.name));
+        }
+        DeviceFactsCache::Entry &entry = it->second;
+        entry.recheckSolidState = false;
+        if (entry.seenInPass != pass) {
+            entry.seenInPass = pass;
+            ++seen;
+        }
+        if (entry.facts.isDisk)
+            f(d, entry.facts);
+    }
+    if (cache.entries.size() > seen)
+        std::erase_if(cache.entries, [pass](const auto &entry) { return entry.second.seenInPass != pass; });
+}
+
 } // namespace
 
 std::vector<BlockDriver> parseDiskstats(std::string_view text)
 {
     std::vector<BlockDriver> out;
-    for (const auto line : ProcText::lines(text)) {
-        const auto f = ProcText::fields(line);
-        // major minor name reads merged sectors ms writes merged sectors ms ...
-        if (f.size() < 11)
+    DiskstatsLine d;
+    for (std::string_view line; ProcText::nextLine(text, line);) {
+        if (!parseLine(line, d))
             continue;
-        std::uint64_t n[11] = {};
-        bool ok = true;
-        for (std::size_t i = 3; i < 11 && ok; ++i) {
-            const auto v = ProcText::toU64(f[i]);
-            ok = v.has_value();
-            n[i] = v.value_or(0);
-        }
-        if (!ok)
-            continue;
-        BlockDriver d;
-        d.name = std::string(f[2]);
-        d.operations = n[3] + n[7];
-        d.bytesRead = n[5] * kSectorSize;
-        d.bytesWritten = n[9] * kSectorSize;
-        d.totalTime = (n[6] + n[10]) * 1'000'000;
-        out.push_back(std::move(d));
+        BlockDriver driver;
+        driver.name = std::string(d.name);
+        driver.operations = d.operations;
+        driver.bytesRead = d.bytesRead;
+        driver.bytesWritten = d.bytesWritten;
+        driver.totalTime = d.totalTime;
+        out.push_back(std::move(driver));
     }
     return out;
+}
+
+void DeviceFactsCache::recheckSolidState()
+{
+    for (auto &[name, entry] : entries)
+        entry.recheckSolidState = entry.facts.isDisk && !entry.facts.isVirtual;
 }
 
 DeviceFacts deviceFacts(const FsRoot &root, const std::string &name)
 {
     DeviceFacts facts;
-    // /sys/block spells a "/" in a device name as "!".
-    std::string sysName = name;
-    std::replace(sysName.begin(), sysName.end(), '/', '!');
-    const std::string sysPath = "/sys/block/" + sysName;
+    const std::string sysPath = sysBlockPath(name);
     const auto link = root.readLink(sysPath);
     if (!link)
         return facts;
     facts.isDisk = true;
     facts.isVirtual = ProcText::resolveLink(sysPath, *link).find("/devices/virtual/") != std::string::npos;
-    const auto rotational = facts.isVirtual ? std::nullopt : root.readFile(sysPath + "/queue/rotational");
-    if (rotational) {
-        const auto flag = ProcText::toU64(*rotational);
-        if (flag && *flag <= 1)
-            facts.solidState = *flag == 0;
-    }
+    if (!facts.isVirtual)
+        facts.solidState = solidState(root, sysPath);
     return facts;
 }
 
 std::vector<BlockDriver> disks(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache)
 {
     std::vector<BlockDriver> out;
-    for (auto &d : parseDiskstats(diskstats)) {
-        auto it = cache.find(d.name);
-        if (it == cache.end())
-            it = cache.emplace(d.name, deviceFacts(root, d.name)).first;
-        const DeviceFacts &facts = it->second;
-        if (!facts.isDisk)
-            continue;
-        d.isVirtual = facts.isVirtual;
-        d.solidState = facts.solidState;
-        out.push_back(std::move(d));
-    }
+    eachDisk(root, diskstats, cache, [&out](const DiskstatsLine &d, const DeviceFacts &facts) {
+        BlockDriver driver;
+        driver.name = std::string(d.name);
+        driver.isVirtual = facts.isVirtual;
+        driver.solidState = facts.solidState;
+        driver.operations = d.operations;
+        driver.bytesRead = d.bytesRead;
+        driver.bytesWritten = d.bytesWritten;
+        driver.totalTime = d.totalTime;
+        out.push_back(std::move(driver));
+    });
     return out;
+}
+
+DiskTotals physicalTotals(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache)
+{
+    DiskTotals totals;
+    eachDisk(root, diskstats, cache, [&totals](const DiskstatsLine &d, const DeviceFacts &facts) {
+        if (facts.isVirtual)
+            return;
+        if (facts.solidState)
+            totals.solidState = facts.solidState;
+        totals.bytesRead += d.bytesRead;
+        totals.bytesWritten += d.bytesWritten;
+        totals.totalTime += d.totalTime;
+        totals.operations += d.operations;
+    });
+    return totals;
 }
 
 std::optional<std::vector<BlockDriver>> drivers(const FsRoot &root)

@@ -39,13 +39,41 @@ struct DeviceFacts {
     bool isVirtual = false;
     std::optional<bool> solidState;
 };
-using DeviceFactsCache = std::map<std::string, DeviceFacts, std::less<>>;
+
+// The facts of the devices of /proc/diskstats by name. An entry is looked up afresh when the device number under its
+// name changes (another device took the name) and dropped when the name leaves /proc/diskstats.
+struct DeviceFactsCache {
+    struct Entry {
+        std::uint64_t device = 0;
+        DeviceFacts facts;
+        std::uint64_t seenInPass = 0;
+        bool recheckSolidState = false;
+    };
+    std::map<std::string, Entry, std::less<>> entries;
+    std::uint64_t pass = 0;
+
+    // The one fact an administrator can change while a device stays: the disks read their rotational flag again at
+    // their next use.
+    void recheckSolidState();
+};
 
 DeviceFacts deviceFacts(const FsRoot &root, const std::string &name);
 
 // The disks among the lines of a /proc/diskstats text, as drivers() gives them; facts missing from the cache are
 // looked up and kept there.
 std::vector<BlockDriver> disks(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache);
+
+// The traffic of the disks that are not virtual, summed, and the solid-state flag of the last of them that says.
+struct DiskTotals {
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesWritten = 0;
+    std::uint64_t totalTime = 0;
+    std::uint64_t operations = 0;
+    std::optional<bool> solidState;
+
+    bool operator==(const DiskTotals &) const = default;
+};
+DiskTotals physicalTotals(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache);
 
 // Every readable line of a /proc/diskstats text, partitions included, with the name and the traffic counters
 // filled in; what /sys says about the device is left at its default.

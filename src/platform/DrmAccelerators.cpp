@@ -249,11 +249,13 @@ std::map<DrmAccelerators::ClientKey, DrmAccelerators::SeenClient> DrmAccelerator
 
 std::optional<std::vector<Accelerator>> DrmAccelerators::lookup(double now)
 {
-    if (!m_root.exists("/sys/class"))
-        return std::nullopt;
     refreshCards();
     std::vector<Accelerator> out;
     if (m_cards.empty()) {
+        // sysfs doesn't go away: once seen, a lookup without devices costs one failed open.
+        if (!m_sysSeen && !m_root.exists("/sys/class"))
+            return std::nullopt;
+        m_sysSeen = true;
         // Without a device nobody can be a client: skip the walk over every process.
         m_files.clear();
         m_lastEngineTime.clear();

@@ -110,6 +110,7 @@ private:
     std::unordered_map<std::int32_t, ProcessFiles> m_files;
     std::map<ClientKey, std::map<std::string, std::uint64_t>> m_lastEngineTime;
     std::optional<double> m_lastLookup;
+    bool m_sysSeen = false;
 };
 
 } // namespace corvint

@@ -12,16 +12,17 @@ namespace {
 
 std::optional<CoreTicks> parseCoreLine(std::string_view line)
 {
-    const auto f = ProcText::fields(line);
     // "cpuN user nice system idle [iowait irq softirq steal guest guest_nice]"; guest time is already inside user
     // and nice, so it is not added again. Older kernels print fewer columns.
-    if (f.size() < 5 || f[0].size() < 4 || f[0].substr(0, 3) != "cpu")
+    std::array<std::string_view, 9> f;
+    const std::size_t count = std::min(ProcText::splitFields(line, f.data(), f.size()), f.size());
+    if (count < 5 || f[0].size() < 4 || f[0].substr(0, 3) != "cpu")
         return std::nullopt;
     const auto cpu = ProcText::toI64(f[0].substr(3));
     if (!cpu || *cpu < 0 || *cpu > std::numeric_limits<int>::max())
         return std::nullopt;
     std::array<std::uint64_t, 8> v{};
-    for (std::size_t i = 0; i < v.size() && i + 1 < f.size(); ++i) {
+    for (std::size_t i = 0; i < v.size() && i + 1 < count; ++i) {
         const auto n = ProcText::toU64(f[i + 1]);
         if (!n)
             return std::nullopt;
@@ -38,16 +39,22 @@ std::optional<CoreTicks> parseCoreLine(std::string_view line)
 
 } // namespace
 
+bool parseCoreTicks(std::string_view procStat, std::vector<CoreTicks> &out)
+{
+    out.clear();
+    for (std::string_view line; ProcText::nextLine(procStat, line);) {
+        if (line.size() > 3 && line.substr(0, 3) == "cpu" && line[3] >= '0' && line[3] <= '9') {
+            if (auto t = parseCoreLine(line))
+                out.push_back(*t);
+        }
+    }
+    return !out.empty();
+}
+
 std::optional<std::vector<CoreTicks>> parseCoreTicks(std::string_view procStat)
 {
     std::vector<CoreTicks> cores;
-    for (const auto line : ProcText::lines(procStat)) {
-        if (line.size() > 3 && line.substr(0, 3) == "cpu" && line[3] >= '0' && line[3] <= '9') {
-            if (auto t = parseCoreLine(line))
-                cores.push_back(*t);
-        }
-    }
-    if (cores.empty())
+    if (!parseCoreTicks(procStat, cores))
         return std::nullopt;
     return cores;
 }
@@ -86,8 +93,8 @@ std::optional<std::uint64_t> parseForks(std::string_view procStat)
 std::optional<std::uint64_t> parseTaskCount(std::string_view loadavg)
 {
     // "0.20 0.18 0.12 1/80 11206"
-    const auto f = ProcText::fields(ProcText::trim(loadavg));
-    if (f.size() < 4)
+    std::string_view f[4];
+    if (ProcText::splitFields(loadavg, f, 4) < 4)
         return std::nullopt;
     const std::size_t slash = f[3].find('/');
     if (slash == std::string_view::npos || !ProcText::toU64(f[3].substr(0, slash)))

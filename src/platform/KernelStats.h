@@ -44,6 +44,8 @@ struct TaskCounters {
 
 // The same from the files' text.
 std::optional<std::vector<CoreTicks>> parseCoreTicks(std::string_view procStat);
+// Into `out` (emptied first, its room kept); false where the other gives nothing.
+bool parseCoreTicks(std::string_view procStat, std::vector<CoreTicks> &out);
 std::optional<std::int64_t> parseBootTime(std::string_view procStat);
 std::optional<std::array<double, 3>> parseLoadAverage(std::string_view loadavg);
 std::optional<std::uint64_t> parseForks(std::string_view procStat);

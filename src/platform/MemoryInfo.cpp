@@ -2,7 +2,8 @@
 
 #include "proc/ProcText.h"
 
-#include <map>
+#include <algorithm>
+#include <array>
 #include <string>
 
 namespace corvint::MemoryInfo {
@@ -12,23 +13,56 @@ namespace {
 // A share of stalled time (percent over the last 10 s) from which pressure counts as raised.
 constexpr double kStallThreshold = 10.0;
 
-std::map<std::string, std::uint64_t, std::less<>> meminfoValues(std::string_view text)
+// The /proc/meminfo figures the categories are made of.
+enum Key : std::size_t {
+    memTotal,
+    memFree,
+    memAvailable,
+    buffers,
+    cached,
+    anonPages,
+    shmem,
+    sReclaimable,
+    sUnreclaim,
+    kernelStack,
+    pageTables,
+    secPageTables,
+    zswap,
+    swapTotal,
+    swapFree,
+    keyCount
+};
+
+constexpr std::array<std::string_view, keyCount> kKeyNames{
+    "MemTotal",   "MemFree",     "MemAvailable", "Buffers",       "Cached", "AnonPages", "Shmem",    "SReclaimable",
+    "SUnreclaim", "KernelStack", "PageTables",   "SecPageTables", "Zswap",  "SwapTotal", "SwapFree",
+};
+
+// Bytes per key; a key the text doesn't have (with a readable number) is absent. Like a map filled in file order, the
+// first line of a key counts.
+using MeminfoValues = std::array<std::optional<std::uint64_t>, keyCount>;
+
+MeminfoValues meminfoValues(std::string_view text)
 {
-    std::map<std::string, std::uint64_t, std::less<>> values;
-    for (const auto line : ProcText::lines(text)) {
+    MeminfoValues values;
+    for (std::string_view line; ProcText::nextLine(text, line);) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        const auto f = ProcText::fields(line.substr(colon + 1));
-        if (f.empty())
+        const auto name = std::find(kKeyNames.begin(), kKeyNames.end(), line.substr(0, colon));
+        if (name == kKeyNames.end())
+            continue;
+        auto &value = values[static_cast<std::size_t>(name - kKeyNames.begin())];
+        if (value)
+            continue;
+        std::string_view f[2];
+        const std::size_t count = ProcText::splitFields(line.substr(colon + 1), f, 2);
+        if (count == 0)
             continue;
         const auto n = ProcText::toU64(f[0]);
         if (!n)
             continue;
-        std::uint64_t bytes = *n;
-        if (f.size() > 1 && f[1] == "kB")
-            bytes *= 1024;
-        values.emplace(std::string(line.substr(0, colon)), bytes);
+        value = count > 1 && f[1] == "kB" ? *n * 1024 : *n;
     }
     return values;
 }
@@ -63,8 +97,8 @@ std::uint64_t zramInUse(const FsRoot &root, const std::vector<std::string> &devi
 std::optional<std::uint64_t> zramMemoryUsed(std::string_view mmStat)
 {
     // orig_data_size compr_data_size mem_used_total ...
-    const auto f = ProcText::fields(mmStat);
-    if (f.size() < 3)
+    std::string_view f[3];
+    if (ProcText::splitFields(mmStat, f, 3) < 3)
         return std::nullopt;
     return ProcText::toU64(f[2]);
 }
@@ -73,11 +107,12 @@ std::optional<std::int64_t> pressureLevelFromStalls(std::string_view text)
 {
     std::optional<double> some;
     std::optional<double> full;
-    for (const auto line : ProcText::lines(text)) {
-        const auto f = ProcText::fields(line);
-        if (f.size() < 2 || (f[0] != "some" && f[0] != "full"))
+    for (std::string_view line; ProcText::nextLine(text, line);) {
+        std::array<std::string_view, 8> f;
+        const std::size_t count = std::min(ProcText::splitFields(line, f.data(), f.size()), f.size());
+        if (count < 2 || (f[0] != "some" && f[0] != "full"))
             continue;
-        for (std::size_t i = 1; i < f.size(); ++i) {
+        for (std::size_t i = 1; i < count; ++i) {
             if (f[i].substr(0, 6) == "avg10=") {
                 (f[0] == "some" ? some : full) = ProcText::toDouble(f[i].substr(6));
                 break;
@@ -96,21 +131,18 @@ std::optional<std::int64_t> pressureLevelFromStalls(std::string_view text)
 MemoryCounters parseMeminfo(std::string_view text)
 {
     MemoryCounters m;
-    const auto values = meminfoValues(text);
-    auto get = [&values](std::string_view key) -> std::uint64_t {
-        const auto it = values.find(key);
-        return it == values.end() ? 0 : it->second;
-    };
-    m.total = get("MemTotal");
-    m.app = get("AnonPages") + get("Shmem");
-    m.wired = get("SUnreclaim") + get("KernelStack") + get("PageTables") + get("SecPageTables");
-    m.compressed = get("Zswap");
-    m.cached = minusOrZero(get("Buffers") + get("Cached"), get("Shmem")) + get("SReclaimable");
-    m.free = get("MemFree");
-    m.swapTotal = get("SwapTotal");
-    m.swapUsed = minusOrZero(m.swapTotal, get("SwapFree"));
-    if (m.total > 0 && values.contains("MemAvailable"))
-        m.availableLevel = static_cast<std::int64_t>(get("MemAvailable") * 100 / m.total);
+    const MeminfoValues values = meminfoValues(text);
+    auto get = [&values](Key key) -> std::uint64_t { return values[key].value_or(0); };
+    m.total = get(memTotal);
+    m.app = get(anonPages) + get(shmem);
+    m.wired = get(sUnreclaim) + get(kernelStack) + get(pageTables) + get(secPageTables);
+    m.compressed = get(zswap);
+    m.cached = minusOrZero(get(buffers) + get(cached), get(shmem)) + get(sReclaimable);
+    m.free = get(memFree);
+    m.swapTotal = get(swapTotal);
+    m.swapUsed = minusOrZero(m.swapTotal, get(swapFree));
+    if (m.total > 0 && values[memAvailable])
+        m.availableLevel = static_cast<std::int64_t>(get(memAvailable) * 100 / m.total);
     return m;
 }
 

@@ -13,14 +13,39 @@ using Kind = NetworkInterfaceStats::Kind;
 constexpr std::uint64_t kMegabit = 1'000'000;
 constexpr std::string_view kEthernetLinkType = "1"; // ARPHRD_ETHER
 
-std::uint64_t linkSpeed(const FsRoot &root, const std::string &name)
+std::uint64_t linkSpeed(const FsRoot &root, std::string_view name)
 {
     // Reading fails with EINVAL while the link is down, and some drivers report -1 for "unknown".
-    const auto text = root.readFile("/sys/class/net/" + name + "/speed");
+    std::string path = "/sys/class/net/";
+    path += name;
+    path += "/speed";
+    const auto text = root.readFile(path);
     if (!text)
         return 0;
     const auto mbps = ProcText::toI64(*text);
     return mbps && *mbps > 0 ? static_cast<std::uint64_t>(*mbps) * kMegabit : 0;
+}
+
+// One interface line: its name and byte counters; false for the headings and unreadable lines.
+bool parseNetDevLine(std::string_view line, std::string_view &name, InterfaceCounters &c)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    name = ProcText::trim(line.substr(0, colon));
+    // Receive: bytes packets errs drop fifo frame compressed multicast; then transmit: bytes ...
+    std::string_view f[9];
+    if (name.empty() || name.find('|') != std::string_view::npos ||
+        ProcText::splitFields(line.substr(colon + 1), f, 9) < 9)
+        return false;
+    const auto ibytes = ProcText::toU64(f[0]);
+    const auto obytes = ProcText::toU64(f[8]);
+    if (!ibytes || !obytes)
+        return false;
+    c = InterfaceCounters();
+    c.ibytes = *ibytes;
+    c.obytes = *obytes;
+    return true;
 }
 
 } // namespace
@@ -28,44 +53,52 @@ std::uint64_t linkSpeed(const FsRoot &root, const std::string &name)
 std::vector<std::pair<std::string, InterfaceCounters>> parseNetDev(std::string_view text)
 {
     std::vector<std::pair<std::string, InterfaceCounters>> out;
-    for (const auto line : ProcText::lines(text)) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        const auto name = ProcText::trim(line.substr(0, colon));
-        // Receive: bytes packets errs drop fifo frame compressed multicast; then transmit: bytes ...
-        const auto f = ProcText::fields(line.substr(colon + 1));
-        if (name.empty() || name.find('|') != std::string_view::npos || f.size() < 9)
-            continue;
-        const auto ibytes = ProcText::toU64(f[0]);
-        const auto obytes = ProcText::toU64(f[8]);
-        if (!ibytes || !obytes)
-            continue;
-        InterfaceCounters c;
-        c.ibytes = *ibytes;
-        c.obytes = *obytes;
-        out.emplace_back(std::string(name), c);
+    std::string_view name;
+    InterfaceCounters c;
+    for (std::string_view line; ProcText::nextLine(text, line);) {
+        if (parseNetDevLine(line, name, c))
+            out.emplace_back(std::string(name), c);
     }
     return out;
+}
+
+InterfaceFlags flagsByName(const std::vector<InterfaceAddress> &addresses)
+{
+    InterfaceFlags flags;
+    for (const auto &entry : addresses)
+        flags[entry.name] |= entry.flags;
+    return flags;
+}
+
+void counters(const FsRoot &root, std::string_view netDev, const InterfaceFlags &flags, LinkSpeedCache &speeds,
+              std::vector<NamedCounters> &out)
+{
+    out.clear();
+    NamedCounters n;
+    for (std::string_view line; ProcText::nextLine(netDev, line);) {
+        if (!parseNetDevLine(line, n.name, n.counters))
+            continue;
+        InterfaceCounters &c = n.counters;
+        const auto it = flags.find(n.name);
+        c.up = it != flags.end() && (it->second & IFF_UP) && (it->second & IFF_RUNNING);
+        auto speed = speeds.find(n.name);
+        if (speed == speeds.end())
+            speed = speeds.emplace(std::string(n.name), LinkSpeed{c.up, linkSpeed(root, n.name)}).first;
+        else if (speed->second.up != c.up)
+            speed->second = LinkSpeed{c.up, linkSpeed(root, n.name)};
+        c.baud = speed->second.baud;
+        out.push_back(n);
+    }
 }
 
 std::map<QString, InterfaceCounters> counters(const FsRoot &root, std::string_view netDev,
                                               const std::vector<InterfaceAddress> &addresses, LinkSpeedCache &speeds)
 {
+    std::vector<NamedCounters> lines;
+    counters(root, netDev, flagsByName(addresses), speeds, lines);
     std::map<QString, InterfaceCounters> out;
-    std::map<std::string, unsigned int, std::less<>> flags;
-    for (const auto &entry : addresses)
-        flags[entry.name] |= entry.flags;
-
-    for (auto &[ifname, c] : parseNetDev(netDev)) {
-        const auto it = flags.find(ifname);
-        c.up = it != flags.end() && (it->second & IFF_UP) && (it->second & IFF_RUNNING);
-        auto speed = speeds.find(ifname);
-        if (speed == speeds.end() || speed->second.up != c.up)
-            speed = speeds.insert_or_assign(ifname, LinkSpeed{c.up, linkSpeed(root, ifname)}).first;
-        c.baud = speed->second.baud;
-        out[QString::fromStdString(ifname)] = c;
-    }
+    for (const auto &[name, c] : lines)
+        out[QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))] = c;
     return out;
 }
 

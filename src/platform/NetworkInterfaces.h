@@ -42,6 +42,20 @@ using LinkSpeedCache = std::map<std::string, LinkSpeed, std::less<>>;
 std::map<QString, InterfaceCounters> counters(const FsRoot &root, std::string_view netDev,
                                               const std::vector<InterfaceAddress> &addresses, LinkSpeedCache &speeds);
 
+// The flags of the interface list, merged per name.
+using InterfaceFlags = std::map<std::string, unsigned int, std::less<>>;
+InterfaceFlags flagsByName(const std::vector<InterfaceAddress> &addresses);
+
+struct NamedCounters {
+    // Points into the /proc/net/dev text.
+    std::string_view name;
+    InterfaceCounters counters;
+};
+
+// The same into `out` (emptied first, its room kept), in the file's order: for a sampler that runs every tick.
+void counters(const FsRoot &root, std::string_view netDev, const InterfaceFlags &flags, LinkSpeedCache &speeds,
+              std::vector<NamedCounters> &out);
+
 // The interfaces of a /proc/net/dev text with their byte counters, in the file's order; speed and state are left
 // at their defaults.
 std::vector<std::pair<std::string, InterfaceCounters>> parseNetDev(std::string_view text);

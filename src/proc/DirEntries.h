@@ -13,8 +13,9 @@
 namespace corvint::DirEntries {
 
 // Calls f(name, inode) for each entry from the directory's current offset, until f returns false. False when the
-// directory could not be read.
-template <typename F> bool forEach(int dirFd, std::vector<char> &buf, F &&f)
+// directory could not be read. `shortReadEnds`: the directory fills the buffer as far as its entries go (procfs
+// does), so a read that left room for one more entry was the last, and the read that would say so is spared.
+template <typename F> bool forEach(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds = false)
 {
     for (;;) {
         const ssize_t n = ::getdents64(dirFd, buf.data(), buf.size());
@@ -34,6 +35,8 @@ template <typename F> bool forEach(int dirFd, std::vector<char> &buf, F &&f)
                 return true;
             off += entry.d_reclen;
         }
+        if (shortReadEnds && static_cast<std::size_t>(n) + sizeof(dirent64) <= buf.size())
+            return true;
     }
 }
 

@@ -38,7 +38,7 @@ public:
 
     // Calls f(id) for each entry of an open directory named by a number without leading zeros (the pids of /proc, the
     // thread ids of a task folder), from the directory's start. False when it can't be listed.
-    template <typename F> static bool forEachId(int dirFd, std::vector<char> &buf, F &&f);
+    template <typename F> static bool forEachId(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds = false);
     // The same for the process folders of /proc.
     template <typename F> bool forEachPid(F &&f);
 
@@ -74,24 +74,27 @@ private:
     std::vector<char> m_dents;
 };
 
-template <typename F> bool ProcDir::forEachId(int dirFd, std::vector<char> &buf, F &&f)
+template <typename F> bool ProcDir::forEachId(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds)
 {
     if (::lseek(dirFd, 0, SEEK_SET) < 0)
         return false;
-    return DirEntries::forEach(dirFd, buf, [&f](const char *name, std::uint64_t) {
-        std::int32_t id = 0;
-        const std::size_t len = std::strlen(name);
-        const auto [end, ec] = std::from_chars(name, name + len, id);
-        // "0" stands for itself (a fixture's idle task); no other name starts with a zero.
-        if (len > 0 && (name[0] != '0' || len == 1) && ec == std::errc() && end == name + len && id >= 0)
-            f(id);
-        return true;
-    });
+    return DirEntries::forEach(
+        dirFd, buf,
+        [&f](const char *name, std::uint64_t) {
+            std::int32_t id = 0;
+            const std::size_t len = std::strlen(name);
+            const auto [end, ec] = std::from_chars(name, name + len, id);
+            // "0" stands for itself (a fixture's idle task); no other name starts with a zero.
+            if (len > 0 && (name[0] != '0' || len == 1) && ec == std::errc() && end == name + len && id >= 0)
+                f(id);
+            return true;
+        },
+        shortReadEnds);
 }
 
 template <typename F> bool ProcDir::forEachPid(F &&f)
 {
-    return open() && forEachId(m_fd, m_dents, std::forward<F>(f));
+    return open() && forEachId(m_fd, m_dents, std::forward<F>(f), m_isProcfs);
 }
 
 } // namespace corvint

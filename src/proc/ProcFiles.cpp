@@ -216,8 +216,8 @@ std::optional<std::uint64_t> schedstatRuns(std::string_view text)
 
 std::optional<LoadAverage> loadAverage(std::string_view text)
 {
-    const auto f = ProcText::fields(text.substr(0, text.find('\n')));
-    if (f.size() < 3)
+    std::string_view f[3];
+    if (ProcText::splitFields(text.substr(0, text.find('\n')), f, 3) < 3)
         return std::nullopt;
     const auto one = ProcText::toDouble(f[0]);
     const auto five = ProcText::toDouble(f[1]);

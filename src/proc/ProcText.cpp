@@ -35,14 +35,9 @@ template <typename T> std::optional<T> toInteger(std::string_view text)
 std::vector<std::string_view> lines(std::string_view text)
 {
     std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    std::string_view line;
+    while (nextLine(text, line))
+        out.push_back(line);
     return out;
 }
 
@@ -60,6 +55,40 @@ std::vector<std::string_view> fields(std::string_view line)
             out.push_back(line.substr(start, i - start));
     }
     return out;
+}
+
+bool nextLine(std::string_view &text, std::string_view &line)
+{
+    if (text.empty())
+        return false;
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+        line = text;
+        text = {};
+    } else {
+        line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+    }
+    return true;
+}
+
+std::size_t splitFields(std::string_view line, std::string_view *out, std::size_t max)
+{
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !isBlank(line[i]))
+            ++i;
+        if (i > start) {
+            if (count < max)
+                out[count] = line.substr(start, i - start);
+            ++count;
+        }
+    }
+    return count;
 }
 
 std::string_view trim(std::string_view text)

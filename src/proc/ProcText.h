@@ -16,6 +16,12 @@ std::vector<std::string_view> lines(std::string_view text);
 // Fields split at runs of blanks (spaces and tabs), none empty.
 std::vector<std::string_view> fields(std::string_view line);
 
+// The same without allocating, for parsers that run on every tick. nextLine takes the next line off `text` into
+// `line` and is false once nothing is left; splitFields puts at most `max` fields into `out` and gives the number the
+// line has, which may be more.
+bool nextLine(std::string_view &text, std::string_view &line);
+std::size_t splitFields(std::string_view line, std::string_view *out, std::size_t max);
+
 // Without leading and trailing blanks and line ends.
 std::string_view trim(std::string_view text);
 

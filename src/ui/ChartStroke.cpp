@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace corvint::ChartStroke {
 
@@ -71,6 +73,73 @@ struct Measure {
     double inverse;
 };
 
+// Where a horizontal line crosses the set of points nearer than `reach` to a segment (a convex capsule: two discs and
+// the band between them).
+struct Capsule {
+    Capsule(const Segment &s, double reach)
+        : ax(s.a.x()), ay(s.a.y()), bx(s.b.x()), by(s.b.y()), dx(bx - ax), dy(by - ay), reach(reach)
+    {
+        length = std::hypot(dx, dy);
+    }
+
+    // The x interval of the crossing at height y; empty when left > right.
+    std::pair<double, double> across(double y) const
+    {
+        double left = std::numeric_limits<double>::infinity();
+        double right = -left;
+        auto add = [&](double lo, double hi) {
+            if (lo <= hi) {
+                left = std::min(left, lo);
+                right = std::max(right, hi);
+            }
+        };
+        auto disc = [&](double cx, double cy) {
+            const double ry = y - cy;
+            const double h2 = reach * reach - ry * ry;
+            if (h2 > 0) {
+                const double half = std::sqrt(h2);
+                add(cx - half, cx + half);
+            }
+        };
+        disc(ax, ay);
+        disc(bx, by);
+        if (length > 0) {
+            const double ry = y - ay;
+            double lo = -std::numeric_limits<double>::infinity();
+            double hi = -lo;
+            // Within reach of the segment's line: |(x - ax) dy - ry dx| < reach length.
+            if (dy != 0) {
+                const double p = (ry * dx - reach * length) / dy;
+                const double q = (ry * dx + reach * length) / dy;
+                lo = std::max(lo, std::min(p, q));
+                hi = std::min(hi, std::max(p, q));
+            } else if (std::abs(ry) >= reach) {
+                return {left, right};
+            }
+            // Between the perpendiculars at its ends: 0 <= (x - ax) dx + ry dy <= length^2.
+            if (dx != 0) {
+                const double p = -ry * dy / dx;
+                const double q = (length * length - ry * dy) / dx;
+                lo = std::max(lo, std::min(p, q));
+                hi = std::min(hi, std::max(p, q));
+            } else if (ry * dy < 0 || ry * dy > length * length) {
+                return {left, right};
+            }
+            add(ax + lo, ax + hi);
+        }
+        return {left, right};
+    }
+
+    double ax;
+    double ay;
+    double bx;
+    double by;
+    double dx;
+    double dy;
+    double reach;
+    double length = 0;
+};
+
 // Source-over of a premultiplied colour scaled by coverage.
 inline void blend(QRgb &pixel, const QRgb source, double coverage)
 {
@@ -92,56 +161,63 @@ inline void blend(QRgb &pixel, const QRgb source, double coverage)
 
 } // namespace
 
-void stroke(QImage &image, const QPolygonF &line, double width, const QColor &color, const std::vector<double> &dashes)
+void stroke(QImage &image, const QPolygonF &line, double width, const QColor &color, const std::vector<double> &dashes,
+            Columns columns)
 {
     if (image.isNull() || line.size() < 2 || !(width > 0) || image.format() != QImage::Format_ARGB32_Premultiplied)
         return;
-    const int w = image.width();
     const int h = image.height();
+    const int first = std::max(columns.from, 0);
+    const int last = std::min(columns.to, image.width() - 1);
+    if (first > last)
+        return;
+    // Coverage is kept for the columns drawn in only, from `first`.
+    const int w = last - first + 1;
     const double r = width / 2;
     const double reach = r + 0.5;
-    const double reach2 = reach * reach;
     // Coverage of each pixel by the nearest piece of line, so that joins and overlapping dashes don't darken.
     thread_local std::vector<float> coverage;
     coverage.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0F);
     // The span of each row that was touched, so the blend reads only those pixels.
     thread_local std::vector<std::pair<int, int>> spans;
-    spans.assign(static_cast<std::size_t>(h), {w, -1});
+    spans.assign(static_cast<std::size_t>(h), {last + 1, first - 1});
     int top = h;
     int bottom = -1;
+    // Pixel centres exactly on a reach boundary have no coverage, so bounds may drop them; the slack keeps rounding
+    // in the bounds from dropping a pixel that has some.
+    constexpr double kSlack = 1e-6;
     for (const Segment &s : dashed(line, dashes)) {
-        const int x0 = std::max(static_cast<int>(std::floor(std::min(s.a.x(), s.b.x()) - reach)), 0);
-        const int x1 = std::min(static_cast<int>(std::ceil(std::max(s.a.x(), s.b.x()) + reach)), w - 1);
-        const int y0 = std::max(static_cast<int>(std::floor(std::min(s.a.y(), s.b.y()) - reach)), 0);
-        const int y1 = std::min(static_cast<int>(std::ceil(std::max(s.a.y(), s.b.y()) + reach)), h - 1);
+        const double top0 = std::min(s.a.y(), s.b.y()) - reach;
+        const double bottom0 = std::max(s.a.y(), s.b.y()) + reach;
+        const int x0 = std::max(static_cast<int>(std::ceil(std::min(s.a.x(), s.b.x()) - reach - 0.5 - kSlack)), first);
+        const int x1 = std::min(static_cast<int>(std::floor(std::max(s.a.x(), s.b.x()) + reach - 0.5 + kSlack)), last);
+        const int y0 = std::max(static_cast<int>(std::ceil(top0 - 0.5 - kSlack)), 0);
+        const int y1 = std::min(static_cast<int>(std::floor(bottom0 - 0.5 + kSlack)), h - 1);
         if (x0 > x1 || y0 > y1)
             continue;
         top = std::min(top, y0);
         bottom = std::max(bottom, y1);
         const Measure distanceSquared(s);
-        const double dx = distanceSquared.dx;
-        const double dy = distanceSquared.dy;
-        const double length = std::hypot(dx, dy);
-        // Across each row only the pixels near the segment: a steep segment's box is mostly far from it.
-        const double halfAcross = std::abs(dy) > 1e-9 ? reach * length / std::abs(dy) + 1 : w;
+        const Capsule capsule(s, reach);
         for (int y = y0; y <= y1; ++y) {
+            // Only the pixels whose centres lie inside the segment's capsule: a chart line is mostly steep runs of
+            // short segments, whose boxes are mostly far from them.
+            const auto [left, right] = capsule.across(y + 0.5);
+            const int from = std::max(x0, static_cast<int>(std::ceil(left - 0.5 - kSlack)));
+            const int to = std::min(x1, static_cast<int>(std::floor(right - 0.5 + kSlack)));
+            if (from > to)
+                continue;
             float *row = coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-            int from = x0;
-            int to = x1;
-            if (std::abs(dy) > 1e-9) {
-                const double along = s.a.x() + (y + 0.5 - s.a.y()) * dx / dy;
-                from = std::max(from, static_cast<int>(std::floor(along - halfAcross)));
-                to = std::min(to, static_cast<int>(std::ceil(along + halfAcross)));
-            }
             auto &span = spans[static_cast<std::size_t>(y)];
             span = {std::min(span.first, from), std::max(span.second, to)};
+            const double py = y + 0.5;
+            // Branch-free, so the compiler can work on several pixels at once: outside the reach the coverage is 0
+            // and the maximum leaves the pixel as it was.
             for (int x = from; x <= to; ++x) {
-                const double d2 = distanceSquared(x + 0.5, y + 0.5);
-                if (d2 >= reach2)
-                    continue;
-                const double c = reach - std::sqrt(d2);
-                if (c > row[x])
-                    row[x] = static_cast<float>(std::min(c, 1.0));
+                const double c = reach - std::sqrt(distanceSquared(x + 0.5, py));
+                const auto v = static_cast<float>(std::clamp(c, 0.0, 1.0));
+                float &cell = row[x - first];
+                cell = std::max(cell, v);
             }
         }
     }
@@ -150,13 +226,13 @@ void stroke(QImage &image, const QPolygonF &line, double width, const QColor &co
         auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
         const float *row = coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
         const auto [from, to] = spans[static_cast<std::size_t>(y)];
-        for (int x = std::max(from, 0); x <= to; ++x)
-            if (row[x] > 0)
-                blend(pixels[x], source, row[x]);
+        for (int x = from; x <= to; ++x)
+            if (row[x - first] > 0)
+                blend(pixels[x], source, row[x - first]);
     }
 }
 
-void fillUnder(QImage &image, const QPolygonF &line, const QColor &color, double topAlpha)
+void fillUnder(QImage &image, const QPolygonF &line, const QColor &color, double topAlpha, Columns columns)
 {
     if (image.isNull() || line.size() < 2 || image.format() != QImage::Format_ARGB32_Premultiplied)
         return;
@@ -164,8 +240,8 @@ void fillUnder(QImage &image, const QPolygonF &line, const QColor &color, double
     const int h = image.height();
     const double left = line.front().x();
     const double right = line.back().x();
-    const int x0 = std::max(static_cast<int>(std::floor(left)), 0);
-    const int x1 = std::min(static_cast<int>(std::ceil(right)) - 1, w - 1);
+    const int x0 = std::max({static_cast<int>(std::floor(left)), columns.from, 0});
+    const int x1 = std::min({static_cast<int>(std::ceil(right)) - 1, columns.to, w - 1});
     QColor opaque = color;
     opaque.setAlpha(255);
     const QRgb base = qPremultiply(opaque.rgba());

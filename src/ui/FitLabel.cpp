@@ -41,7 +41,11 @@ FitLabel::FitLabel(const QString &text, const QFont &font, DynamicColor color, Q
 
 FitLabel::Fit FitLabel::fit(const QString &text, const QFont &font, int width, qreal minimumScale)
 {
-    const qreal natural = widthOf(text, font);
+    return fit(text, font, widthOf(text, font), width, minimumScale);
+}
+
+FitLabel::Fit FitLabel::fit(const QString &text, const QFont &font, qreal natural, int width, qreal minimumScale)
+{
     if (natural <= width || text.isEmpty())
         return {font, text, 1};
     const qreal least = std::clamp(minimumScale, 0.1, 1.0);
@@ -63,8 +67,11 @@ void FitLabel::setText(const QString &text)
 {
     if (text == m_text)
         return;
-    const bool wider = widthOf(text, m_font) != widthOf(m_text, m_font);
+    // Measuring a text shapes it, the costly part of a label that changes every second: each text is measured once.
+    const qreal natural = widthOf(text, m_font);
+    const bool wider = natural != naturalWidth();
     m_text = text;
+    m_naturalWidth = natural;
     invalidate();
     if (wider)
         updateGeometry();
@@ -73,6 +80,7 @@ void FitLabel::setText(const QString &text)
 void FitLabel::setFont(const QFont &font)
 {
     m_font = font;
+    m_naturalWidth.reset();
     invalidate();
     updateGeometry();
 }
@@ -99,18 +107,23 @@ const FitLabel::Fit &FitLabel::currentFit() const
 {
     // A hidden widget gets its resize event only when shown: the width is checked here too.
     if (!m_fitValid || m_fitWidth != width()) {
-        m_fit = fit(m_text, m_font, width(), m_minimumScale);
+        m_fit = fit(m_text, m_font, naturalWidth(), width(), m_minimumScale);
         m_fitValid = true;
         m_fitWidth = width();
     }
     return m_fit;
 }
 
+qreal FitLabel::naturalWidth() const
+{
+    if (!m_naturalWidth)
+        m_naturalWidth = widthOf(m_text, m_font);
+    return *m_naturalWidth;
+}
+
 QSize FitLabel::sizeHint() const
 {
-    const QFontMetricsF metrics(m_font);
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))),
-            static_cast<int>(std::ceil(metrics.height()))};
+    return {static_cast<int>(std::ceil(naturalWidth())), static_cast<int>(std::ceil(QFontMetricsF(m_font).height()))};
 }
 
 QSize FitLabel::minimumSizeHint() const

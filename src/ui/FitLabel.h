@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace corvint {
 
 // One line of plain text that shrinks down to a fraction of its font's size to fit its width, then elides at the
@@ -25,6 +27,8 @@ public:
         qreal scale = 1;
     };
     static Fit fit(const QString &text, const QFont &font, int width, qreal minimumScale = 0.8);
+    // The same, given the text's width in the font.
+    static Fit fit(const QString &text, const QFont &font, qreal naturalWidth, int width, qreal minimumScale);
 
     void setText(const QString &text);
     QString text() const { return m_text; }
@@ -48,6 +52,7 @@ protected:
 
 private:
     void invalidate();
+    qreal naturalWidth() const;
 
     QString m_text;
     QFont m_font;
@@ -57,6 +62,8 @@ private:
     mutable Fit m_fit;
     mutable bool m_fitValid = false;
     mutable int m_fitWidth = -1;
+    // The text's width in m_font.
+    mutable std::optional<qreal> m_naturalWidth;
 };
 
 } // namespace corvint

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace corvint {
@@ -85,6 +86,57 @@ QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(static_cast<float>(alpha));
     return color;
+}
+
+// The inner control points of each piece of a cubic Hermite curve through three or more points, flat at peaks,
+// troughs and along flat runs.
+std::vector<std::pair<QPointF, QPointF>> hermiteControls(const std::vector<QPointF> &points)
+{
+    const std::size_t n = points.size();
+    std::vector<double> d(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        d[i] = (points[i + 1].y() - points[i].y()) / std::max(points[i + 1].x() - points[i].x(), 0.0001);
+    std::vector<double> m(n);
+    m[0] = d[0];
+    m[n - 1] = d[n - 2];
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        m[i] = d[i - 1] * d[i] <= 0 ? 0 : (d[i - 1] + d[i]) / 2;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (d[i] == 0) {
+            m[i] = 0;
+            m[i + 1] = 0;
+        }
+    }
+    std::vector<std::pair<QPointF, QPointF>> controls(n - 1);
+    for (std::size_t i = 1; i < n; ++i) {
+        const QPointF &a = points[i - 1];
+        const QPointF &b = points[i];
+        const double h = b.x() - a.x();
+        controls[i - 1] = {QPointF(a.x() + h / 3, a.y() + h * m[i - 1] / 3),
+                           QPointF(b.x() - h / 3, b.y() - h * m[i] / 3)};
+    }
+    return controls;
+}
+
+// The pieces from point `from` to point `to` of the curve.
+QPainterPath piecesOf(const std::vector<QPointF> &points, const std::vector<std::pair<QPointF, QPointF>> &controls,
+                      std::size_t from, std::size_t to)
+{
+    QPainterPath path;
+    path.moveTo(points[from]);
+    for (std::size_t i = from; i < to; ++i)
+        path.cubicTo(controls[i].first, controls[i].second, points[i + 1]);
+    return path;
+}
+
+void clearColumns(QImage &image, int from, int to)
+{
+    from = std::max(from, 0);
+    to = std::min(to, image.width() - 1);
+    if (from > to)
+        return;
+    for (int y = 0; y < image.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y)) + from, to - from + 1, QRgb(0));
 }
 
 QPen strokePen(const QColor &color, double width)
@@ -196,27 +248,7 @@ QPainterPath LiveChartView::smoothPath(const std::vector<QPointF> &points)
         path.lineTo(points[1]);
         return path;
     }
-    std::vector<double> d(n - 1);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        d[i] = (points[i + 1].y() - points[i].y()) / std::max(points[i + 1].x() - points[i].x(), 0.0001);
-    std::vector<double> m(n);
-    m[0] = d[0];
-    m[n - 1] = d[n - 2];
-    for (std::size_t i = 1; i + 1 < n; ++i)
-        m[i] = d[i - 1] * d[i] <= 0 ? 0 : (d[i - 1] + d[i]) / 2;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (d[i] == 0) {
-            m[i] = 0;
-            m[i + 1] = 0;
-        }
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        const QPointF &a = points[i - 1];
-        const QPointF &b = points[i];
-        const double h = b.x() - a.x();
-        path.cubicTo(QPointF(a.x() + h / 3, a.y() + h * m[i - 1] / 3), QPointF(b.x() - h / 3, b.y() - h * m[i] / 3), b);
-    }
-    return path;
+    return piecesOf(points, hermiteControls(points), 0, n - 1);
 }
 
 QPainterPath LiveChartView::fillPath(const QPainterPath &line, const std::vector<QPointF> &points)
@@ -328,7 +360,7 @@ void LiveChartView::redraw(bool animated)
     }
     m_lastTop = next.top;
     m_layout = std::move(next);
-    m_linePath = smoothPath(m_layout.points);
+    m_shownValues = lastOf(m_lastValues, static_cast<std::size_t>(std::max(m_capacity, 1)) + 1);
     m_line2Path = smoothPath(m_layout.points2);
     m_pixmapsDirty = true;
 
@@ -401,35 +433,166 @@ bool LiveChartView::frame()
     return animating;
 }
 
+std::vector<QPointF> LiveChartView::stripPoints(std::int64_t first) const
+{
+    std::vector<QPointF> points;
+    points.reserve(m_layout.points.size());
+    for (std::size_t i = 0; i < m_layout.points.size(); ++i)
+        points.emplace_back(m_strip.x0 + static_cast<double>(first + static_cast<std::int64_t>(i)) * m_layout.step,
+                            m_layout.points[i].y());
+    return points;
+}
+
+QTransform LiveChartView::stripTransform() const
+{
+    // Chart coordinates, y up, with x shifted so the content left of 0 (the oldest point, to scroll in) fits, in
+    // device pixels.
+    return QTransform(1, 0, 0, -1, -m_strip.left, m_strip.height) *
+           QTransform::fromScale(m_strip.devicePixelRatio, m_strip.devicePixelRatio);
+}
+
+bool LiveChartView::sameStrip() const
+{
+    const Strip &s = m_strip;
+    return s.valid && !m_rescale.running && m_layout.points2.empty() && s.width == width() && s.height == height() &&
+           s.devicePixelRatio == devicePixelRatioF() && s.step == m_layout.step && s.top == m_layout.top &&
+           s.plotWidth == m_layout.plotWidth && s.inset == m_layout.inset && s.lineWidth == m_lineWidth &&
+           s.color == m_lineColor;
+}
+
+bool LiveChartView::extendStrip()
+{
+    Strip &s = m_strip;
+    const std::vector<double> &now = m_shownValues;
+    const std::size_t n = now.size();
+    if (!sameStrip() || n < 4 || n != m_layout.points.size() || s.values.size() < 4)
+        return false;
+    // The values drawn last, less a few of the oldest, must begin the new ones: what follows them was added.
+    const std::vector<double> &old = s.values;
+    std::size_t drop = 0;
+    for (;; ++drop) {
+        if (drop > 4 || old.size() - drop < 3)
+            return false;
+        if (old.size() - drop <= n &&
+            std::equal(old.begin() + static_cast<std::ptrdiff_t>(drop), old.end(), now.begin()))
+            break;
+    }
+    const std::size_t kept = old.size() - drop;
+    const std::size_t added = n - kept;
+    if (drop == 0 && added == 0)
+        return true;
+
+    const std::int64_t first = s.first + static_cast<std::int64_t>(drop);
+    const std::vector<QPointF> points = stripPoints(first);
+    const QTransform transform = stripTransform();
+    const double dpr = s.devicePixelRatio;
+    const double reach = m_lineWidth * dpr / 2 + 0.5;
+    auto column = [&](double x) { return (x - s.left) * dpr; };
+    const int right = m_base.width() - 1;
+    if (column(points.back().x()) + reach + 2 > right)
+        return false;
+    const auto controls = hermiteControls(points);
+    auto flat = [&](std::size_t from, std::size_t to) {
+        const QList<QPolygonF> parts = piecesOf(points, controls, from, to).toSubpathPolygons(transform);
+        return parts.isEmpty() ? QPolygonF() : parts.front();
+    };
+    auto redrawColumns = [&](int from, int to, const QPolygonF &line) {
+        clearColumns(m_base, from, to);
+        ChartStroke::fillUnder(m_base, line, m_lineColor, 0.22, {from, to});
+        ChartStroke::stroke(m_base, line, m_lineWidth * dpr, m_lineColor, {}, {from, to});
+    };
+
+    // A new newest point turns the old newest one's end slope into an inner one: the piece before it changes too.
+    // Each redrawn column range takes every piece that comes within reach of it.
+    int rightFrom = right + 1;
+    std::size_t rightPiece = kept - 2;
+    if (added > 0) {
+        rightFrom = static_cast<int>(std::floor(column(points[kept - 2].x()) - reach)) - 1;
+        while (rightPiece > 0 && column(points[rightPiece].x()) + reach + 1 > rightFrom)
+            --rightPiece;
+    }
+    // A dropped oldest point makes the new oldest one's slope an end slope: the first piece changes, and the area
+    // and line left of it go.
+    int leftTo = -1;
+    std::size_t leftEnd = 1;
+    if (drop > 0) {
+        leftTo = static_cast<int>(std::ceil(column(points[1].x()) + reach)) + 1;
+        while (leftEnd < n - 1 && column(points[leftEnd].x()) - reach - 1 <= leftTo)
+            ++leftEnd;
+        if (leftTo >= rightFrom || leftEnd >= kept - 1)
+            return false;
+    }
+    if (added > 0)
+        redrawColumns(rightFrom, right, flat(rightPiece, n - 1));
+    if (drop > 0) {
+        const double oldest = s.x0 + static_cast<double>(s.first) * m_layout.step;
+        redrawColumns(static_cast<int>(std::floor(column(oldest) - reach)) - 2, leftTo, flat(0, leftEnd));
+    }
+    s.values = now;
+    s.first = first;
+    m_pixmapLeft =
+        s.left - static_cast<double>(first + static_cast<std::int64_t>(n) - 1 - s.newestAtFull) * m_layout.step;
+    return true;
+}
+
 void LiveChartView::renderPixmaps()
 {
     m_pixmapsDirty = false;
+    if (extendStrip())
+        return;
+    ++m_wholeDrawings;
     const double w = width();
     const double h = height();
     const double dpr = devicePixelRatioF();
     m_pixmapLeft = -(m_layout.step + m_lineWidth + 2);
-    const QSize device(static_cast<int>(std::ceil((w - m_pixmapLeft) * dpr)), static_cast<int>(std::ceil(h * dpr)));
 
-    // Chart coordinates, y up, with x shifted so the content left of 0 (the oldest point, to scroll in) fits, in
-    // device pixels.
-    const QTransform chart = QTransform(1, 0, 0, -1, -m_pixmapLeft, h) * QTransform::fromScale(dpr, dpr);
+    // A single line leaves room at the right, so the next samples extend the pictures instead of redrawing them.
+    Strip &s = m_strip;
+    s = Strip();
+    s.valid = m_layout.points2.empty() && m_layout.points.size() >= 2 && !m_rescale.running;
+    s.width = width();
+    s.height = height();
+    s.devicePixelRatio = dpr;
+    s.step = m_layout.step;
+    s.top = m_layout.top;
+    s.plotWidth = m_layout.plotWidth;
+    s.inset = m_layout.inset;
+    s.lineWidth = m_lineWidth;
+    s.color = m_lineColor;
+    s.left = m_pixmapLeft;
+    s.x0 = m_layout.points.empty() ? 0 : m_layout.points.front().x();
+    s.values = m_shownValues;
+    s.newestAtFull = static_cast<std::int64_t>(m_layout.points.size()) - 1;
+    const double room = s.valid ? w / 2 : 0;
+    const QSize device(static_cast<int>(std::ceil((w - m_pixmapLeft + room) * dpr)),
+                       static_cast<int>(std::ceil(h * dpr)));
+
+    const QTransform chart = stripTransform();
     auto flat = [&](const QPainterPath &path) {
         const QList<QPolygonF> parts = path.toSubpathPolygons(chart);
         return parts.isEmpty() ? QPolygonF() : parts.front();
     };
     auto canvas = [&](QImage &image) {
-        image = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        // Cleared in place where the size allows: a new image's memory is faulted in page by page as it is filled.
+        if (image.size() != device || image.format() != QImage::Format_ARGB32_Premultiplied)
+            image = QImage(device, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
+        std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
     };
 
-    const QPolygonF line = m_layout.points.size() >= 2 ? flat(m_linePath) : QPolygonF();
+    const QPolygonF line = m_layout.points.size() >= 2 ? flat(smoothPath(stripPoints(0))) : QPolygonF();
     canvas(m_base);
     ChartStroke::fillUnder(m_base, line, m_lineColor, 0.22);
     if (m_layout.points2.size() >= 2)
         ChartStroke::stroke(m_base, flat(m_line2Path), m_lineWidth * dpr, m_line2Color, {3 * dpr, 2.5 * dpr});
-    canvas(m_line);
-    ChartStroke::stroke(m_line, line, m_lineWidth * dpr, m_lineColor);
+    if (s.valid) {
+        // One picture to copy at each paint; a rescale draws its moving line over the area alone.
+        ChartStroke::stroke(m_base, line, m_lineWidth * dpr, m_lineColor);
+        m_line = QImage();
+    } else {
+        canvas(m_line);
+        ChartStroke::stroke(m_line, line, m_lineWidth * dpr, m_lineColor);
+    }
 }
 
 void LiveChartView::paintEvent(QPaintEvent *)
@@ -478,7 +641,7 @@ void LiveChartView::paintEvent(QPaintEvent *)
             points[i] = m_morphFrom[i] + (m_layout.points[i] - m_morphFrom[i]) * t;
         painter.setTransform(QTransform(1, 0, 0, -1, slideX, h), true);
         painter.strokePath(smoothPath(points), strokePen(m_lineColor, m_lineWidth));
-    } else {
+    } else if (!m_line.isNull()) {
         painter.drawImage(QPointF(m_pixmapLeft + slideX, 0), m_line);
     }
     painter.restore();

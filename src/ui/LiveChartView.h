@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QSizeF>
+#include <QTransform>
 #include <QWidget>
 
 #include <cstdint>
@@ -96,6 +97,8 @@ public:
     std::function<void(const QString &key, double seconds)> animationStarted;
     // How many times the chart was painted.
     int paintCount() const { return m_paints; }
+    // How many times its pictures were drawn whole rather than extended by new samples.
+    int wholeDrawings() const { return m_wholeDrawings; }
     // Whether any animation of this chart is still running.
     bool isAnimating() const;
     // Whether the shared frame clock is ticking.
@@ -124,6 +127,13 @@ private:
     void redraw(bool animated);
     void start(Animation &animation, const QString &key, double seconds, double from, double to);
     void renderPixmaps();
+    // Extends the last pictures by the samples added since, where nothing else changed; false when they must be
+    // drawn again whole.
+    bool extendStrip();
+    bool sameStrip() const;
+    // The line's points where the strip puts them, the oldest shown being strip sample `first`.
+    std::vector<QPointF> stripPoints(std::int64_t first) const;
+    QTransform stripTransform() const;
     double slideOffset(double t) const;
     double dotHeight(double t) const;
     // Called by the frame clock: repaints when the chart can be seen; false once no animation runs.
@@ -150,15 +160,41 @@ private:
     QColor m_lineColor;
     QColor m_line2Color;
     Layout m_layout;
-    QPainterPath m_linePath;
     QPainterPath m_line2Path;
+    // The values the layout shows, oldest first.
+    std::vector<double> m_shownValues;
     std::vector<QPointF> m_morphFrom;
 
-    // The fill and the second line, and the main line, each covering x from m_pixmapLeft to the width.
+    // The fill and the second line, and the main line, drawn with their left edge at x = m_pixmapLeft, reaching at
+    // least to the width.
     QImage m_base;
     QImage m_line;
     double m_pixmapLeft = 0;
     bool m_pixmapsDirty = true;
+
+    // A picture of a single line is a strip with room at the right: strip sample j sits at x0 + j * step in the
+    // chart coordinates of the strip's whole drawing, so a new sample redraws only the two ends of the line and the
+    // rest of it, already drawn, moves left with the drawing position. What the strip was drawn for:
+    struct Strip {
+        bool valid = false;
+        int width = 0;
+        int height = 0;
+        double devicePixelRatio = 1;
+        double step = 0;
+        double top = 0;
+        double plotWidth = 0;
+        double inset = 0;
+        double lineWidth = 0;
+        QColor color;
+        // Chart x of the images' left edge, and of strip sample 0, at the whole drawing.
+        double left = 0;
+        double x0 = 0;
+        // The strip sample of the oldest value drawn, and of the newest one at the whole drawing.
+        std::int64_t first = 0;
+        std::int64_t newestAtFull = 0;
+        std::vector<double> values;
+    };
+    Strip m_strip;
 
     Animation m_slide;
     Animation m_walk;
@@ -167,6 +203,7 @@ private:
     double m_paintedSlide = 0;
     double m_paintedDot = 0;
     int m_paints = 0;
+    int m_wholeDrawings = 0;
 };
 
 } // namespace corvint

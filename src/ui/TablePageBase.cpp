@@ -55,13 +55,19 @@ void TablePageBase::loadView()
     m_grid->setEmptyMessage(m_query.isEmpty() ? QString() : noMatchText(m_query));
     m_grid->view();
     m_lastShowing = m_model.windowShowing();
-    connect(
-        &m_model, &AppModel::ticks, this,
-        [this] {
-            if (isShowing())
-                rebuild();
-        },
-        Qt::QueuedConnection);
+    // Rebuilt after every other listener of the tick; a page that doesn't show posts nothing, so a closed window
+    // costs the event loop no extra turn per tick.
+    connect(&m_model, &AppModel::ticks, this, [this] {
+        if (!isShowing())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isShowing())
+                    rebuild();
+            },
+            Qt::QueuedConnection);
+    });
     connect(
         &m_model, &AppModel::windowShowingChanged, this,
         [this](bool showing) {

@@ -386,6 +386,24 @@ TEST(SystemSampler, interfaceNamesAreLookedUpAgainWhenNewHardwareIsUp)
     EXPECT_EQ(find(m.sampler.sample(1315), "wlan0"), nullptr);
 }
 
+TEST(SystemSampler, anInterfaceThatLeavesGoesAtOnceAndComesBackWithItsCounters)
+{
+    Machine m;
+    ASSERT_NE(find(m.sampler.sample(1000), "eth0"), nullptr);
+    m.writeNetDev({{"wlan0", 5000000, 700000}});
+    SystemStats s = m.sampler.sample(1001);
+    EXPECT_EQ(find(s, "eth0"), nullptr);
+    EXPECT_NE(find(s, "wlan0"), nullptr);
+
+    m.writeNetDev({{"eth0", 60657122 + 3000, 66572 + 1000}, {"wlan0", 5000000, 700000}});
+    s = m.sampler.sample(1002);
+    const auto *eth0 = find(s, "eth0");
+    ASSERT_NE(eth0, nullptr);
+    EXPECT_EQ(eth0->receiveRate, 3000) << "against the counters it had when last listed";
+    EXPECT_EQ(eth0->sendRate, 1000);
+    EXPECT_EQ(eth0->displayName, "Ethernet");
+}
+
 TEST(SystemSampler, addressTexts)
 {
     const auto a = SystemSampler::addresses({

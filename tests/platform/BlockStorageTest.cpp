@@ -51,3 +51,51 @@ TEST(BlockStorage, badLinesAndUnknownFlagsAreSkipped)
     EXPECT_EQ(drivers->at(0).operations, 5u);
     EXPECT_EQ(drivers->at(1).name, "cciss/c0d0");
 }
+
+TEST(BlockStorage, cachedFactsFollowDisksThatComeGoOrChange)
+{
+    FixtureTree tree;
+    auto addDisk = [&tree](const std::string &name, const char *rotational) {
+        tree.write("/sys/devices/pci0000:00/" + name + "/queue/rotational", rotational);
+        tree.link("/sys/block/" + name, "../devices/pci0000:00/" + name);
+    };
+    // Each disk has read one sector per device number unit, so the read sum tells which devices were counted.
+    auto line = [](const std::string &name, int minor, int sectors) {
+        return "   8 " + std::to_string(minor) + " " + name + " 1 0 " + std::to_string(sectors) + " 0 0 0 0 0 0 0 0\n";
+    };
+    BlockStorage::DeviceFactsCache cache;
+    auto totals = [&] {
+        return BlockStorage::physicalTotals(tree.root(), *tree.root().readFile("/proc/diskstats"), cache);
+    };
+
+    addDisk("sda", "1\n");
+    tree.write("/proc/diskstats", line("sda", 0, 1));
+    EXPECT_EQ(totals().bytesRead, 512u);
+    EXPECT_EQ(totals().solidState, false);
+
+    addDisk("sdb", "0\n");
+    tree.write("/proc/diskstats", line("sda", 0, 1) + line("sdb", 16, 2));
+    BlockStorage::DiskTotals t = totals();
+    EXPECT_EQ(t.bytesRead, 3u * 512) << "a disk that appears counts at once";
+    EXPECT_EQ(t.solidState, true) << "the last disk that says decides";
+
+    tree.write("/proc/diskstats", line("sdb", 16, 2));
+    EXPECT_EQ(totals().bytesRead, 2u * 512);
+    EXPECT_FALSE(cache.entries.contains("sda")) << "a disk that went is forgotten";
+
+    // Another device under a known name: a different device number, and now backed by memory.
+    tree.remove("/sys/block/sdb");
+    tree.link("/sys/block/sdb", "../devices/virtual/block/sdb");
+    tree.write("/proc/diskstats", line("sdb", 17, 2));
+    t = totals();
+    EXPECT_EQ(t.bytesRead, 0u) << "the new device's facts are read, not the old one's";
+    EXPECT_EQ(t.solidState, std::nullopt);
+
+    // The rotational flag of a disk that stays is read again only when asked to.
+    tree.write("/proc/diskstats", line("sda", 0, 1));
+    EXPECT_EQ(totals().solidState, false);
+    tree.write("/sys/devices/pci0000:00/sda/queue/rotational", "0\n");
+    EXPECT_EQ(totals().solidState, false);
+    cache.recheckSolidState();
+    EXPECT_EQ(totals().solidState, true);
+}

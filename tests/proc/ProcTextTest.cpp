@@ -24,6 +24,18 @@ TEST(ProcText, linesAndFields)
 {
     EXPECT_EQ(ProcText::lines("a\n\nb\n"), (std::vector<std::string_view>{"a", "", "b"}));
     EXPECT_EQ(ProcText::fields(" cpu0\t1  2 \n"), (std::vector<std::string_view>{"cpu0", "1", "2"}));
+
+    // The fixed-room forms agree with the ones above and say how many fields there were beyond the room.
+    std::string_view text = "a\n\nb\n";
+    std::vector<std::string_view> taken;
+    for (std::string_view line; ProcText::nextLine(text, line);)
+        taken.push_back(line);
+    EXPECT_EQ(taken, ProcText::lines("a\n\nb\n"));
+    std::string_view room[2];
+    EXPECT_EQ(ProcText::splitFields(" cpu0\t1  2 \n", room, 2), 3u);
+    EXPECT_EQ(room[0], "cpu0");
+    EXPECT_EQ(room[1], "1");
+    EXPECT_EQ(ProcText::splitFields(" \t", room, 2), 0u);
 }
 
 TEST(ProcText, resolvesLinksAgainstTheirFolder)

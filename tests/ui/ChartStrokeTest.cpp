@@ -195,3 +195,50 @@ TEST(ChartStrokeTest, NothingToDrawLeavesTheImageAlone)
     ChartStroke::stroke(other, QPolygonF{QPointF(5, 5), QPointF(30, 5)}, 1.3, kBlue);
     EXPECT_EQ(other, whiteBefore);
 }
+
+// Charts redraw only the columns a new sample changes: a picture drawn range by range, each range with the part of
+// the line that comes within reach of it, must equal one drawn whole, and nothing outside a range may change.
+TEST(ChartStrokeTest, ColumnRangesDrawnApartEqualAWholeDrawing)
+{
+    const std::vector<double> values = {0.1, 0.9, 0.2, 0.8, 0.05, 1.0, 0.0, 0.6, 0.3, 0.95, 0.1};
+    const int w = 200;
+    const int h = 70;
+    const QPolygonF line = chartLine(values, w, h);
+    for (const bool dashed : {false, true}) {
+        SCOPED_TRACE(dashed ? "dashed" : "solid");
+        const std::vector<double> dashes = dashed ? std::vector<double>{3, 2.5} : std::vector<double>{};
+        QImage wholeLine = blank(w, h);
+        QImage wholeArea = blank(w, h);
+        ChartStroke::stroke(wholeLine, line, 1.6, kBlue, dashes);
+        ChartStroke::fillUnder(wholeArea, line, kBlue, 0.22);
+        QImage piecedLine = blank(w, h);
+        QImage piecedArea = blank(w, h);
+        for (const auto &[from, to] : {std::pair{-5, 40}, std::pair{41, 41}, std::pair{42, 133}, std::pair{134, 400}}) {
+            ChartStroke::stroke(piecedLine, line, 1.6, kBlue, dashes, {from, to});
+            ChartStroke::fillUnder(piecedArea, line, kBlue, 0.22, {from, to});
+        }
+        EXPECT_EQ(piecedLine, wholeLine);
+        EXPECT_EQ(piecedArea, wholeArea);
+    }
+
+    // One range with only the vertices near it: the same pixels there, none elsewhere.
+    QImage whole = blank(w, h);
+    ChartStroke::fillUnder(whole, line, kBlue, 0.22);
+    ChartStroke::stroke(whole, line, 1.6, kBlue);
+    const int from = 90;
+    const int to = 120;
+    QPolygonF part;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const bool beforeRange = i + 1 < line.size() && line[i + 1].x() < from - 3;
+        const bool afterRange = i > 0 && line[i - 1].x() > to + 3;
+        if (!beforeRange && !afterRange)
+            part << line[i];
+    }
+    ASSERT_LT(part.size(), line.size());
+    QImage ranged = blank(w, h);
+    ChartStroke::fillUnder(ranged, part, kBlue, 0.22, {from, to});
+    ChartStroke::stroke(ranged, part, 1.6, kBlue, {}, {from, to});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(ranged.pixel(x, y), x >= from && x <= to ? whole.pixel(x, y) : 0u) << x << "," << y;
+}

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -404,6 +405,87 @@ TEST(LiveChartDrawing, rendersTwoSeriesWithDotAndCornersForAPerson)
         const QImage image = canvas.grab().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(folder + (dark ? "/live-chart-dark.png" : "/live-chart-light.png")));
+    }
+    appearance.setOverride(before);
+}
+
+// A chart fed sample by sample extends its last pictures at the ends instead of drawing them again; at rest it must
+// show what a chart drawn afresh shows, whatever came in between.
+TEST(LiveChartDrawing, aPictureExtendedByNewSamplesMatchesOneDrawnAfresh)
+{
+    auto &appearance = Appearance::shared();
+    const auto before = appearance.override();
+    appearance.setOverride(false);
+    // Four pixels a sample, so the extended picture lands on the same pixels as a fresh one.
+    QSize size(59 * 4, 70);
+    LiveChart spec;
+    spec.color = DynamicColor(QColor(220, 30, 30), QColor(30, 90, 230));
+    spec.top = 1;
+    spec.lineWidth = 1.3;
+    spec.showsDot = false;
+    LiveChartView kept;
+    kept.resize(size);
+    auto sample = [](int i) { return std::fmod(i * 0.37, 1.0); };
+    int next = 0;
+    auto add = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            spec.values.push_back(sample(next++));
+            ++spec.stamp;
+            spec.apply(kept);
+        }
+    };
+    auto matches = [&](const char *what) {
+        SCOPED_TRACE(what);
+        LiveChartView fresh;
+        fresh.resize(size);
+        spec.apply(fresh);
+        const QImage ours = kept.grab().toImage();
+        const QImage theirs = fresh.grab().toImage();
+        ASSERT_EQ(ours.size(), theirs.size());
+        int worst = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y);
+                const QRgb b = theirs.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_LE(worst, 1);
+    };
+
+    add(3);
+    matches("three samples");
+    const int whole = kept.wholeDrawings();
+    for (int i = 0; i < 70; ++i) {
+        add(1);
+        matches("one more sample, growing and then sliding");
+    }
+    EXPECT_LT(kept.wholeDrawings() - whole, 10) << "new samples extend the pictures";
+    add(3);
+    matches("three samples between two drawings");
+
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a value already drawn changes", [&] { spec.values[spec.values.size() - 10] += 0.5; }},
+        {"the appearance changes the colour", [&] { appearance.setOverride(true); }},
+        {"a new scale", [&] { spec.top = 2; }},
+        {"a thicker line", [&] { spec.lineWidth = 2; }},
+        {"a new size", [&] { size = QSize(59 * 3, 50); }},
+        {"the series is cut short", [&] { spec.values.erase(spec.values.begin() + 30, spec.values.end()); }},
+    };
+    for (const Change &change : changes) {
+        const int drawn = kept.wholeDrawings();
+        change.make();
+        QApplication::processEvents();
+        kept.resize(size);
+        spec.apply(kept);
+        matches(change.what);
+        EXPECT_GT(kept.wholeDrawings(), drawn) << change.what;
+        add(1);
+        matches(change.what);
     }
     appearance.setOverride(before);
 }
