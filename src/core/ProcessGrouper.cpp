@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -48,9 +49,139 @@ int compareCodePoints(const QString &a, const QString &b)
     return fixup(ia->unicode()) < fixup(ib->unicode()) ? -1 : 1;
 }
 
-QString sortKey(const ProcSample &sample)
+// An open-addressing table from a key to an index, with no allocation per entry: grouping looks pids up many times
+// per process on every tick.
+template <typename Key, typename Hash> class FlatIndex {
+public:
+    static constexpr std::size_t none = std::size_t(-1);
+
+    explicit FlatIndex(std::size_t expected)
+    {
+        const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, expected * 2));
+        m_shift = 64 - std::countr_zero(capacity);
+        m_slots.resize(capacity);
+    }
+
+    // The index stored for the key, or `none`.
+    std::size_t find(const Key &key) const
+    {
+        for (std::size_t at = slotOf(key);; at = (at + 1) & (m_slots.size() - 1)) {
+            const Slot &slot = m_slots[at];
+            if (slot.value == none || slot.key == key)
+                return slot.value;
+        }
+    }
+
+    // Stores the index unless the key has one; returns the one that stays.
+    std::size_t tryEmplace(const Key &key, std::size_t value)
+    {
+        for (std::size_t at = slotOf(key);; at = (at + 1) & (m_slots.size() - 1)) {
+            Slot &slot = m_slots[at];
+            if (slot.value == none) {
+                if (++m_count * 2 > m_slots.size())
+                    return grow(key, value);
+                slot = {key, value};
+                return value;
+            }
+            if (slot.key == key)
+                return slot.value;
+        }
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        std::size_t value = none;
+    };
+
+    std::size_t slotOf(const Key &key) const { return (std::uint64_t(Hash()(key)) * 0x9E3779B97F4A7C15ull) >> m_shift; }
+
+    std::size_t grow(const Key &key, std::size_t value)
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.size() * 2, Slot{});
+        --m_shift;
+        m_count = 0;
+        for (const Slot &slot : old)
+            if (slot.value != none)
+                tryEmplace(slot.key, slot.value);
+        return tryEmplace(key, value);
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+    int m_shift = 0;
+};
+
+struct PidHash {
+    std::size_t operator()(std::int32_t pid) const noexcept { return std::uint32_t(pid); }
+};
+
+using PidIndex = FlatIndex<std::int32_t, PidHash>;
+
+// The display title and its ordering key of each process grouped last on this thread. A title depends only on the
+// name and the path, and DisplayNames never changes the title it gave them, so an entry holds as long as its pid
+// still has that name and path.
+class TitleMemory {
+public:
+    const QString &title(const ProcSample &sample) { return entry(sample).title; }
+
+    const QString &sortKey(const ProcSample &sample)
+    {
+        Entry &e = entry(sample);
+        if (e.sortKey.isNull())
+            e.sortKey = e.title.toLower().normalized(QString::NormalizationForm_C);
+        return e.sortKey;
+    }
+
+    // Called once per grouping, before the first lookup. Entries of pids not seen lately go, once they are as
+    // many as the ones in use, so the sweep costs little per grouping.
+    void beginRun()
+    {
+        if (m_entries.size() > 2 * m_used + 256)
+            std::erase_if(m_entries, [&](const auto &item) { return item.second.run < m_run; });
+        ++m_run;
+        m_used = 0;
+    }
+
+private:
+    struct Entry {
+        QString name;
+        std::optional<QString> path;
+        QString title;
+        // Made when first needed: most processes are never ordered among others.
+        QString sortKey;
+        std::uint64_t run = 0;
+    };
+
+    Entry &entry(const ProcSample &sample)
+    {
+        auto [it, added] = m_entries.try_emplace(sample.pid);
+        Entry &e = it->second;
+        if (added || e.name != sample.name || e.path != sample.path)
+            e = {sample.name, sample.path, DisplayNames::title(sample), QString(), 0};
+        if (e.run != m_run) {
+            e.run = m_run;
+            ++m_used;
+        }
+        return e;
+    }
+
+    std::unordered_map<std::int32_t, Entry> m_entries;
+    std::uint64_t m_run = 1;
+    // Entries the current grouping has used.
+    std::size_t m_used = 0;
+};
+
+TitleMemory &titleMemory()
 {
-    return DisplayNames::title(sample).toLower().normalized(QString::NormalizationForm_C);
+    thread_local TitleMemory memory;
+    return memory;
+}
+
+const QString &sortKey(const ProcSample &sample)
+{
+    return titleMemory().sortKey(sample);
 }
 
 // The display order of samples as indices into the list, so each sample is copied or moved once, into its place.
@@ -124,11 +255,13 @@ std::vector<std::size_t> foldCopies(std::vector<Draft> &drafts)
     order.reserve(drafts.size());
     for (std::size_t i = 0; i < drafts.size(); ++i)
         order.emplace_back(drafts[i].leader->pid, i);
-    std::stable_sort(order.begin(), order.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    const auto byPid = [](const auto &x, const auto &y) { return x.first < y.first; };
+    // The process table comes in pid order, and so do the rows drafted from it.
+    if (!std::is_sorted(order.begin(), order.end(), byPid))
+        std::stable_sort(order.begin(), order.end(), byPid);
     std::vector<std::size_t> kept;
     kept.reserve(drafts.size());
-    std::unordered_map<CopyOf, std::size_t, CopyOfHash> positions;
-    positions.reserve(drafts.size());
+    FlatIndex<CopyOf, CopyOfHash> positions(drafts.size());
     for (const auto &[pid, place] : order) {
         Draft &draft = drafts[place];
         if (draft.app) {
@@ -137,12 +270,12 @@ std::vector<std::size_t> foldCopies(std::vector<Draft> &drafts)
         }
         const ProcSample &leader = *draft.leader;
         const ProcessSection section = sectionOf(leader);
-        const auto [it, added] = positions.try_emplace(CopyOf{section, leader.uid, QStringView(leader.name)}, place);
-        if (added) {
+        const std::size_t first = positions.tryEmplace(CopyOf{section, leader.uid, QStringView(leader.name)}, place);
+        if (first == place) {
             kept.push_back(place);
             continue;
         }
-        Draft &into = drafts[it->second];
+        Draft &into = drafts[first];
         if (into.sameKey.isNull())
             into.sameKey = mergeKey(section, leader);
         into.rest.push_back(draft.leader);
@@ -157,17 +290,16 @@ struct ViewHash {
 
 class Grouper {
 public:
-    Grouper(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps) : m_samples(samples)
+    Grouper(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps)
+        : m_samples(samples), m_apps(apps), m_byPid(samples.size()), m_appsByPid(apps.size())
     {
-        m_byPid.reserve(samples.size());
-        for (const auto &s : samples)
-            m_byPid.try_emplace(s.pid, &s);
-        m_appsByPid.reserve(apps.size());
-        for (const auto &a : apps)
-            m_appsByPid.try_emplace(a.pid, &a);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            m_byPid.tryEmplace(samples[i].pid, i);
+        for (std::size_t i = 0; i < apps.size(); ++i)
+            m_appsByPid.tryEmplace(apps[i].pid, i);
 
         for (const auto &a : apps) {
-            if (!a.bundlePath || !m_byPid.contains(a.pid))
+            if (!a.bundlePath || !isSampled(a.pid))
                 continue;
             QString prefix = *a.bundlePath;
             if (!prefix.endsWith(u'/'))
@@ -179,52 +311,74 @@ public:
                          [](const Prefix &x, const Prefix &y) { return x.length > y.length; });
         // Every prefix ends in a slash, so the ones a path starts with are its own leading folders: a lookup per
         // folder instead of a comparison per app. The lowest index is the one the order above puts first.
-        for (std::size_t i = 0; i < m_prefixes.size(); ++i)
+        for (std::size_t i = 0; i < m_prefixes.size(); ++i) {
             m_prefixAt.try_emplace(QStringView(m_prefixes[i].text), i);
+            const auto size = std::size_t(m_prefixes[i].text.size());
+            if (m_prefixSizes.size() <= size)
+                m_prefixSizes.resize(size + 1, 0);
+            m_prefixSizes[size] = 1;
+        }
     }
 
     std::vector<ProcessGroup> run()
     {
-        m_links.reserve(m_samples.size());
+        const std::size_t count = m_samples.size();
+        // Each pid's link sits at the place of its first sample; a later sample of the same pid overrides it.
+        m_links.resize(count);
         for (const auto &s : m_samples) {
             std::int32_t link = s.pid;
             if (const auto app = appRoot(s))
                 link = *app;
-            else if (s.responsiblePid != s.pid && m_byPid.contains(s.responsiblePid))
+            else if (s.responsiblePid != s.pid && isSampled(s.responsiblePid))
                 link = s.responsiblePid;
-            m_links.insert_or_assign(s.pid, link);
+            m_links[m_byPid.find(s.pid)] = link;
         }
 
-        std::unordered_map<std::int32_t, std::vector<const ProcSample *>> roots;
+        // Members are gathered per root in two passes over one array: no list per root.
+        std::vector<std::size_t> rootOf(count);
+        std::vector<std::size_t> slotOfRoot(count, PidIndex::none);
         std::vector<std::int32_t> rootOrder;
-        for (const auto &s : m_samples) {
-            const std::int32_t root = finalRoot(s.pid);
-            auto [it, added] = roots.try_emplace(root);
-            if (added)
-                rootOrder.push_back(root);
-            it->second.push_back(&s);
+        std::vector<std::size_t> sizes;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t root = m_byPid.find(finalRoot(m_samples[i].pid));
+            std::size_t &slot = slotOfRoot[root];
+            if (slot == PidIndex::none) {
+                slot = rootOrder.size();
+                rootOrder.push_back(m_samples[root].pid);
+                sizes.push_back(0);
+            }
+            rootOf[i] = slot;
+            ++sizes[slot];
+        }
+        std::vector<std::size_t> starts(rootOrder.size() + 1, 0);
+        for (std::size_t slot = 0; slot < rootOrder.size(); ++slot)
+            starts[slot + 1] = starts[slot] + sizes[slot];
+        std::vector<const ProcSample *> byRoot(count);
+        {
+            std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+            for (std::size_t i = 0; i < count; ++i)
+                byRoot[fill[rootOf[i]]++] = &m_samples[i];
         }
 
         // Rows are drafted as pointers into the snapshot and folded before any is built, so each sample is copied
         // once, into the row that shows it.
         std::vector<Draft> drafts;
         drafts.reserve(rootOrder.size());
-        for (const std::int32_t root : rootOrder) {
-            const auto leaderIt = m_byPid.find(root);
-            if (leaderIt == m_byPid.end())
-                continue;
+        for (std::size_t slot = 0; slot < rootOrder.size(); ++slot) {
+            const std::int32_t root = rootOrder[slot];
             Draft draft;
-            draft.leader = leaderIt->second;
-            if (const auto appIt = m_appsByPid.find(root); appIt != m_appsByPid.end())
-                draft.app = appIt->second;
-            for (const ProcSample *s : roots[root]) {
-                if (s->pid != root)
-                    draft.rest.push_back(s);
+            draft.leader = &m_samples[m_byPid.find(root)];
+            if (const std::size_t app = m_appsByPid.find(root); app != PidIndex::none)
+                draft.app = &m_apps[app];
+            for (std::size_t at = starts[slot]; at < starts[slot + 1]; ++at) {
+                if (byRoot[at]->pid != root)
+                    draft.rest.push_back(byRoot[at]);
             }
             drafts.push_back(std::move(draft));
         }
         const std::vector<std::size_t> kept = foldCopies(drafts);
 
+        TitleMemory &titles = titleMemory();
         std::vector<ProcessGroup> groups;
         groups.reserve(kept.size());
         for (const std::size_t index : kept) {
@@ -244,8 +398,7 @@ public:
             } else {
                 QString id = draft.sameKey.isNull() ? QStringLiteral("proc:") + QString::number(leader.pid)
                                                     : QStringLiteral("same:") + draft.sameKey;
-                groups.emplace_back(std::move(id), sectionOf(leader), DisplayNames::title(leader), leader,
-                                    std::move(members));
+                groups.emplace_back(std::move(id), sectionOf(leader), titles.title(leader), leader, std::move(members));
             }
         }
         return groups;
@@ -258,30 +411,36 @@ private:
         std::int32_t pid;
     };
 
-    bool isApp(std::int32_t pid) const { return m_appsByPid.contains(pid); }
+    bool isSampled(std::int32_t pid) const { return m_byPid.find(pid) != PidIndex::none; }
+    bool isApp(std::int32_t pid) const { return m_appsByPid.find(pid) != PidIndex::none; }
 
     std::optional<std::int32_t> appRoot(const ProcSample &s) const
     {
         if (isApp(s.pid))
             return s.pid;
-        if (s.responsiblePid != s.pid && isApp(s.responsiblePid) && m_byPid.contains(s.responsiblePid))
+        if (s.responsiblePid != s.pid && isApp(s.responsiblePid) && isSampled(s.responsiblePid))
             return s.responsiblePid;
         // pid 0 is the kernel and pid 1 the service manager: every chain ends there, so neither places anything.
         std::int32_t p = s.ppid;
         for (int step = 0; step < kMaxAncestors; ++step) {
             if (p < 2)
                 break;
-            const auto it = m_byPid.find(p);
-            if (it == m_byPid.end())
+            const std::size_t at = m_byPid.find(p);
+            if (at == PidIndex::none)
                 break;
             if (isApp(p))
                 return p;
-            p = it->second->ppid;
+            p = m_samples[at].ppid;
         }
         if (s.path && !m_prefixAt.empty()) {
             const QStringView path(*s.path);
             std::optional<std::size_t> first;
-            for (qsizetype slash = path.indexOf(u'/'); slash >= 0; slash = path.indexOf(u'/', slash + 1)) {
+            // Only folders as long as some install folder can be one: the others need no hashing, and nothing
+            // past the longest one needs reading.
+            const qsizetype end = std::min(path.size(), qsizetype(m_prefixSizes.size()) - 1);
+            for (qsizetype slash = 0; slash < end; ++slash) {
+                if (!m_prefixSizes[std::size_t(slash + 1)] || path[slash] != u'/')
+                    continue;
                 const auto it = m_prefixAt.find(path.left(slash + 1));
                 if (it != m_prefixAt.end() && (!first || it->second < *first))
                     first = it->second;
@@ -292,27 +451,30 @@ private:
         return std::nullopt;
     }
 
+    // Every link names a sampled pid, so each step finds its place.
     std::int32_t finalRoot(std::int32_t pid)
     {
         // Chains are a hop or two long (to the responsible process, then to its app), so a flat list beats a set.
         m_passed.clear();
         std::int32_t current = pid;
         for (;;) {
-            const auto it = m_links.find(current);
-            if (it == m_links.end() || it->second == current ||
-                std::find(m_passed.begin(), m_passed.end(), current) != m_passed.end())
+            const std::int32_t next = m_links[m_byPid.find(current)];
+            if (next == current || std::find(m_passed.begin(), m_passed.end(), current) != m_passed.end())
                 return current;
             m_passed.push_back(current);
-            current = it->second;
+            current = next;
         }
     }
 
     const std::vector<ProcSample> &m_samples;
-    std::unordered_map<std::int32_t, const ProcSample *> m_byPid;
-    std::unordered_map<std::int32_t, const AppInfo *> m_appsByPid;
+    const std::vector<AppInfo> &m_apps;
+    PidIndex m_byPid;
+    PidIndex m_appsByPid;
     std::vector<Prefix> m_prefixes;
     std::unordered_map<QStringView, std::size_t, ViewHash> m_prefixAt;
-    std::unordered_map<std::int32_t, std::int32_t> m_links;
+    // By length in UTF-16 units: whether some install folder is that long.
+    std::vector<char> m_prefixSizes;
+    std::vector<std::int32_t> m_links;
     std::vector<std::int32_t> m_passed;
 };
 
@@ -320,11 +482,13 @@ private:
 
 std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps)
 {
+    titleMemory().beginRun();
     return Grouper(samples, apps).run();
 }
 
 std::vector<ProcSample> byTitle(std::vector<ProcSample> samples)
 {
+    titleMemory().beginRun();
     std::vector<const ProcSample *> pointers;
     pointers.reserve(samples.size());
     for (const ProcSample &sample : samples)

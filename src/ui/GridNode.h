@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <any>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,10 @@ private:
 
     // During an update, the adopted children that are to replace `children`.
     std::optional<List> incoming;
+    // During an update: the shown object with this id when the update began (kept alive by the table), or null.
+    GridNode *previous = nullptr;
+    // The update that last met this object's id in the new tree, while this object was the shown one.
+    std::uint64_t idSeenIn = 0;
     // The parent's id in the last tree the table adopted; none at the top level.
     std::optional<QString> parentID;
     // Where the item model shows the node: its parent (null at the top level) and its row there.

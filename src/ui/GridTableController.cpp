@@ -775,7 +775,7 @@ void GridTableController::startFades()
         for (const GridNode *n : m_inserted)
             m_fadeStart[n] = now;
     }
-    std::erase_if(m_fadeStart, [&](const auto &entry) { return !m_adopted.count(entry.first); });
+    std::erase_if(m_fadeStart, [&](const auto &entry) { return !wasAdopted(entry.first); });
     if (!m_fadeStart.empty() && !m_fadeTimer->isActive())
         m_fadeTimer->start();
 }

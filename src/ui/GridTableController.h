@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class QLabel;
@@ -155,8 +154,7 @@ private:
     // Every ancestor is expanded.
     bool isShown(const GridNode *node) const;
 
-    QHash<QString, int> positions() const;
-    NodeList sorted(NodeList level, const QHash<QString, int> &previous, bool hold) const;
+    NodeList sorted(NodeList level, bool hold) const;
     NodePtr adopt(NodePtr node, GridNode *parentObject, const std::optional<QString> &parentID);
     static void finalize(const NodeList &list);
     void expandRecursively(const NodeList &list);
@@ -166,6 +164,9 @@ private:
     void refreshCells();
     static NodeList clone(const NodeList &list);
     bool isExpanded(const GridNode *node) const;
+    void clearAdopted(std::size_t expected);
+    void markAdopted(const GridNode *node);
+    bool wasAdopted(const GridNode *node) const;
 
     SettingsStore &m_settings;
     const Clock &m_clock;
@@ -173,9 +174,16 @@ private:
     bool m_ascending = true;
     QString m_emptyMessage = QStringLiteral("Nothing to show");
 
+    // The shown object of each id. An update rewrites it in place; objects it replaces stay in m_retired until the
+    // update ends, so every object of the last tree lives through the next update.
     QHash<QString, NodePtr> m_live;
-    QHash<QString, NodePtr> m_table;
-    std::unordered_set<const GridNode *> m_adopted;
+    NodeList m_retired;
+    // Counts updates, so a node's idSeenIn tells whether this update met its id already.
+    std::uint64_t m_pass = 0;
+    // The nodes the last update placed, as an open-addressing set of addresses: looked up by address alone, since
+    // some of the pointers asked about may name objects already gone.
+    std::vector<const GridNode *> m_adopted;
+    std::size_t m_adoptedCount = 0;
     bool m_pointerInside = false;
     bool m_forceResort = false;
     Date m_nextResort = distantPast;

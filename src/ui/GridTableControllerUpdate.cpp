@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
@@ -159,55 +160,107 @@ bool GridTableController::precedes(const SortEntry &a, const SortEntry &b, bool 
     return idLess(*a.composed, *b.composed);
 }
 
-QHash<QString, int> GridTableController::positions() const
+void GridTableController::clearAdopted(std::size_t expected)
 {
-    QHash<QString, int> result;
-    result.reserve(m_live.size());
-    const auto walk = [&](const auto &self, const NodeList &list) -> void {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            result.insert(list[i]->id, int(i));
-            self(self, list[i]->children);
-        }
-    };
-    walk(walk, roots());
-    return result;
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(64, expected * 2));
+    if (m_adopted.size() == capacity)
+        std::fill(m_adopted.begin(), m_adopted.end(), nullptr);
+    else
+        m_adopted.assign(capacity, nullptr);
+    m_adoptedCount = 0;
 }
 
-GridTableController::NodeList GridTableController::sorted(NodeList level, const QHash<QString, int> &previous,
-                                                          bool hold) const
+namespace {
+
+std::size_t addressSlot(const GridNode *node, std::size_t capacity)
+{
+    return std::size_t((std::uintptr_t(node) >> 4) * 0x9E3779B97F4A7C15ull) & (capacity - 1);
+}
+
+} // namespace
+
+void GridTableController::markAdopted(const GridNode *node)
+{
+    if ((m_adoptedCount + 1) * 2 > m_adopted.size()) {
+        std::vector<const GridNode *> old = std::move(m_adopted);
+        clearAdopted(old.size());
+        for (const GridNode *n : old)
+            if (n)
+                markAdopted(n);
+    }
+    const std::size_t mask = m_adopted.size() - 1;
+    for (std::size_t at = addressSlot(node, m_adopted.size());; at = (at + 1) & mask) {
+        if (m_adopted[at] == node)
+            return;
+        if (!m_adopted[at]) {
+            m_adopted[at] = node;
+            ++m_adoptedCount;
+            return;
+        }
+    }
+}
+
+bool GridTableController::wasAdopted(const GridNode *node) const
+{
+    if (m_adopted.empty())
+        return false;
+    const std::size_t mask = m_adopted.size() - 1;
+    for (std::size_t at = addressSlot(node, m_adopted.size());; at = (at + 1) & mask) {
+        if (m_adopted[at] == node)
+            return true;
+        if (!m_adopted[at])
+            return false;
+    }
+}
+
+GridTableController::NodeList GridTableController::sorted(NodeList level, bool hold) const
 {
     bool hasSection = false;
     for (const NodePtr &n : level) {
+        const auto found = m_live.constFind(n->id);
+        n->previous = found == m_live.constEnd() ? nullptr : found->get();
         if (!n->children.empty())
-            n->children = sorted(std::move(n->children), previous, hold);
+            n->children = sorted(std::move(n->children), hold);
         hasSection = hasSection || n->kind == GridNode::Kind::section;
     }
     if (hasSection || level.size() < 2)
         return level;
     const QString column = sortColumn();
+    constexpr int nowhere = std::numeric_limits<int>::max();
+    // A node's place is where the shown object of its id stands in its list.
     std::vector<int> places;
     places.reserve(level.size());
-    for (const NodePtr &n : level)
-        places.push_back(previous.value(n->id, std::numeric_limits<int>::max()));
+    int highest = -1;
+    for (const NodePtr &n : level) {
+        const GridNode *before = n->previous;
+        const int place = before && m_model->isAttached(before) ? before->modelRow : nowhere;
+        places.push_back(place);
+        if (place != nowhere)
+            highest = std::max(highest, place);
+    }
     // While the order holds, rows go by their places: only rows that share a place (new ones, or ones from
     // different parents) are ever compared by key, so the others need none, and their keys are the costly part.
     std::vector<char> needsKey(level.size(), 1);
     if (hold) {
-        std::unordered_map<int, int> count;
-        count.reserve(places.size());
-        for (int place : places)
-            ++count[place];
+        std::vector<int> count(std::size_t(highest + 1), 0);
+        std::size_t unplaced = 0;
+        for (int place : places) {
+            if (place == nowhere)
+                ++unplaced;
+            else
+                ++count[std::size_t(place)];
+        }
         for (std::size_t i = 0; i < places.size(); ++i)
-            needsKey[i] = count[places[i]] > 1;
+            needsKey[i] = places[i] == nowhere ? unplaced > 1 : count[std::size_t(places[i])] > 1;
     }
     std::vector<SortEntry> entries;
     entries.reserve(level.size());
     for (std::size_t i = 0; i < level.size(); ++i) {
         const NodePtr &n = level[i];
         if (!needsKey[i]) {
+            // Its place is its own: no comparison ever reaches its key or id.
             SortEntry entry;
             entry.previous = places[i];
-            entry.id = n->id;
             entries.push_back(std::move(entry));
             continue;
         }
@@ -217,8 +270,12 @@ GridTableController::NodeList GridTableController::sorted(NodeList level, const 
     std::vector<std::size_t> order(level.size());
     std::iota(order.begin(), order.end(), 0);
     const bool ascending = m_ascending;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return precedes(entries[a], entries[b], ascending, hold); });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        // The places first, from the small array: while held, most pairs are decided there.
+        if (hold && places[a] != places[b])
+            return places[a] < places[b];
+        return precedes(entries[a], entries[b], ascending, hold);
+    });
     NodeList result;
     result.reserve(level.size());
     for (std::size_t i : order)
@@ -231,18 +288,26 @@ GridTableController::NodePtr GridTableController::adopt(NodePtr node, GridNode *
 {
     // An older object stays in use only where it stands now, under the same parent object: so one object is never
     // in two places, whatever ids a page repeats.
-    NodePtr old = m_live.value(node->id);
+    GridNode *old = node->previous;
+    node->previous = nullptr;
+    // An earlier node of this update had the same id.
+    const bool idSeen = old && old->idSeenIn == m_pass;
+    if (old)
+        old->idSeenIn = m_pass;
     const bool reuse = old && old->kind == node->kind && old->parentID == parentID &&
-                       old->modelParent == parentObject && !m_table.contains(node->id) && !m_adopted.count(old.get()) &&
-                       m_model->isAttached(old.get());
+                       old->modelParent == parentObject && !idSeen && !wasAdopted(old) && m_model->isAttached(old);
     NodeList kids;
     NodePtr object;
     if (reuse) {
-        kids = node == old ? node->children : std::move(node->children);
-        if (node != old)
+        if (node.get() == old) {
+            kids = node->children;
+            object = std::move(node);
+        } else {
+            kids = std::move(node->children);
             old->payload = std::move(node->payload);
-        object = std::move(old);
-    } else if (m_adopted.count(node.get()) || m_model->isAttached(node.get())) {
+            object = m_model->childrenOf(old->modelParent)[std::size_t(old->modelRow)];
+        }
+    } else if (wasAdopted(node.get()) || m_model->isAttached(node.get())) {
         // The page handed in an object that is shown or already placed: show a copy of it.
         kids = node->children;
         object = std::make_shared<GridNode>(node->id, node->kind, node->payload, NodeList{});
@@ -251,8 +316,17 @@ GridTableController::NodePtr GridTableController::adopt(NodePtr node, GridNode *
         node->children.clear();
         object = std::move(node);
     }
-    m_table.insert(object->id, object);
-    m_adopted.insert(object.get());
+    if (object.get() != old) {
+        // The id's entry names the newest object; the one it named lives on until the update ends.
+        const auto found = m_live.find(object->id);
+        if (found == m_live.end()) {
+            m_live.insert(object->id, object);
+        } else {
+            m_retired.push_back(std::move(found.value()));
+            found.value() = object;
+        }
+    }
+    markAdopted(object.get());
     object->parentID = parentID;
     NodeList incoming;
     incoming.reserve(kids.size());
@@ -295,7 +369,7 @@ void GridTableController::removeGone(GridNode *parent)
     const NodeList &list = m_model->childrenOf(parent);
     std::vector<int> gone;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!m_adopted.count(list[i].get()))
+        if (!wasAdopted(list[i].get()))
             gone.push_back(int(i));
     }
     if (!gone.empty())
@@ -446,19 +520,16 @@ void GridTableController::update(NodeList newRoots)
         m_nextResort = now + resortEvery;
     m_forceResort = false;
 
+    ++m_pass;
     std::int64_t start = UITiming::now();
-    const QHash<QString, int> previous = positions();
-    NodeList level = sorted(std::move(newRoots), previous, hold);
+    NodeList level = sorted(std::move(newRoots), hold);
     UITiming::add("grid.sort", start);
     m_times.sort = since(start);
     markSortColumn();
     m_restoring = true;
 
-    // The new tree is about as large as the last: growing the tables row by row would rehash them again and again.
-    m_table.clear();
-    m_table.reserve(m_live.size());
-    m_adopted.clear();
-    m_adopted.reserve(std::size_t(m_live.size()));
+    // The new tree is about as large as the last: growing the set row by row would rehash it again and again.
+    clearAdopted(std::size_t(m_live.size()));
     m_inserted.clear();
     NodeList adopted;
     adopted.reserve(level.size());
@@ -466,7 +537,7 @@ void GridTableController::update(NodeList newRoots)
     for (NodePtr &n : level)
         adopted.push_back(adopt(std::move(n), nullptr, std::nullopt));
     UITiming::add("grid.adopt", start);
-    m_model->beginGeneration([this](const GridNode *n) { return m_adopted.count(n) > 0; });
+    m_model->beginGeneration([this](const GridNode *n) { return wasAdopted(n); });
     updateRowHeightMode(adopted);
 
     if (m_model->roots().empty()) {
@@ -475,7 +546,7 @@ void GridTableController::update(NodeList newRoots)
         expandRecursively(m_model->roots());
         QItemSelection selection;
         for (const QString &id : std::as_const(m_selectedIDs)) {
-            const NodePtr n = m_table.value(id);
+            const NodePtr n = m_live.value(id);
             if (n && n->kind == GridNode::Kind::row && isShown(n.get())) {
                 const QModelIndex index = m_model->indexOf(n.get());
                 selection.select(index, index);
@@ -519,8 +590,9 @@ void GridTableController::update(NodeList newRoots)
     }
     startFades();
 
-    m_live = std::move(m_table);
-    m_table.clear();
+    // Ids the new tree no longer has.
+    m_live.removeIf([this](QHash<QString, NodePtr>::iterator entry) { return !wasAdopted(entry.value().get()); });
+    m_retired.clear();
     m_restoring = false;
     m_emptyLabel->setVisible(m_model->roots().empty());
     reportSelection();

@@ -402,7 +402,16 @@ bool LiveChartView::onScreen() const
     const QWidget *top = window();
     if (top && top->isMinimized())
         return false;
-    return !visibleRegion().isEmpty();
+    // Inside every ancestor's rectangle, so not scrolled out of view. Asked at every frame of every animating chart:
+    // the visible region, which also takes away overlapping siblings, costs several times more.
+    QRect area = rect();
+    for (const QWidget *w = this; !w->isWindow(); w = w->parentWidget()) {
+        area.translate(w->pos());
+        area &= w->parentWidget()->rect();
+        if (area.isEmpty())
+            return false;
+    }
+    return true;
 }
 
 double LiveChartView::slideOffset(double t) const
@@ -523,7 +532,9 @@ bool LiveChartView::extendStrip()
             return false;
     }
     if (added > 0)
-        redrawColumns(rightFrom, right, flat(rightPiece, n - 1));
+        // Right of the newest point's reach the strip is still blank.
+        redrawColumns(rightFrom, static_cast<int>(std::ceil(column(points.back().x()) + reach)) + 1,
+                      flat(rightPiece, n - 1));
     if (drop > 0) {
         const double oldest = s.x0 + static_cast<double>(s.first) * m_layout.step;
         redrawColumns(static_cast<int>(std::floor(column(oldest) - reach)) - 2, leftTo, flat(0, leftEnd));

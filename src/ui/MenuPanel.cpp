@@ -121,18 +121,13 @@ void MenuPanel::keyPressEvent(QKeyEvent *event)
 void MenuPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = palette().color(QPalette::Window);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_translucent) {
+        // The plate's clear corners replace what the window held there.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         fill.setAlphaF(0.96f);
     }
-    painter.setPen(QPen(DS::hairline().resolve(this), 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(frame, kRadius, kRadius);
+    m_plate.paint(painter, *this, {fill, DS::hairline().resolve(this), 1, kRadius, 0.5});
 }
 
 void MenuPanel::resizeEvent(QResizeEvent *event)

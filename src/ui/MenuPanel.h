@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RoundedPlate.h"
+
 #include <QBitmap>
 #include <QWidget>
 
@@ -49,6 +51,7 @@ private:
     QWidget *m_host;
     bool m_translucent;
     bool m_shown = false;
+    RoundedPlate m_plate;
 };
 
 } // namespace corvint

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "ui/AppModel.h"
+#include "ui/CachedScrollBar.h"
 #include "ui/CpuPane.h"
 #include "ui/DS.h"
 #include "ui/DiskPane.h"
@@ -38,6 +39,7 @@ QScrollArea *scroller(QWidget *content)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
     // The page's canvas shows through.
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);

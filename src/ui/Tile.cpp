@@ -22,10 +22,7 @@ QColor Tile::fill() const
 void Tile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill());
-    painter.drawRoundedRect(QRectF(rect()), 11, 11);
+    m_plate.paint(painter, *this, {fill(), QColor(), 1, 11, 0});
 }
 
 } // namespace corvint

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RoundedPlate.h"
+
 #include <QWidget>
 
 class QVBoxLayout;
@@ -21,6 +23,7 @@ protected:
 
 private:
     QVBoxLayout *m_content;
+    RoundedPlate m_plate;
 };
 
 } // namespace corvint

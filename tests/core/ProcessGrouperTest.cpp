@@ -254,3 +254,46 @@ TEST(ProcessGrouper, memberOrderIgnoresTheLocale)
     const auto groups = ProcessGrouper::group(samples({{10, 1, "zz"}, {5, 10, "aa", 10}, {20, 10, "aa", 10}}), {});
     EXPECT_EQ(layout(groups), (Layout{{"proc:10", {10, 5, 20}}})) << "leader first, ties by pid";
 }
+
+TEST(ProcessGrouper, titlesAndMemberOrderFollowEachGroupingNotAnEarlierOne)
+{
+    // Leader 10 with two members; a name like "1.2.3" takes its title from its folder, so a new path alone gives
+    // a new title. Each step changes one process and must re-order or re-title.
+    const struct {
+        const char *what;
+        std::vector<ProcSample> processes;
+        std::vector<std::int32_t> members;
+        QString otherTitle;
+    } steps[] = {
+        {"first",
+         samples(
+             {{10, 1, "zz"}, {11, 1, "1.2.3", 10, "/opt/bbb/versions/1.2.3"}, {12, 1, "ccc", 10}, {20, 1, "alpha"}}),
+         {10, 11, 12},
+         "alpha"},
+        {"pid 11 replaced by a process of another folder, pid 20 renamed",
+         samples(
+             {{10, 1, "zz"}, {11, 1, "1.2.3", 10, "/opt/ddd/versions/1.2.3"}, {12, 1, "ccc", 10}, {20, 1, "omega"}}),
+         {10, 12, 11},
+         "omega"},
+        {"pid 12 renamed",
+         samples(
+             {{10, 1, "zz"}, {11, 1, "1.2.3", 10, "/opt/ddd/versions/1.2.3"}, {12, 1, "eee", 10}, {20, 1, "omega"}}),
+         {10, 11, 12},
+         "omega"},
+        {"two samples of pid 12 in one table",
+         samples(
+             {{10, 1, "zz"}, {12, 1, "eee", 10}, {11, 1, "1.2.3", 10, "/opt/ddd/versions/1.2.3"}, {12, 1, "aaa", 10}}),
+         {10, 12, 11, 12},
+         ""},
+    };
+    for (const auto &step : steps) {
+        const auto groups = ProcessGrouper::group(step.processes, {});
+        const ProcessGroup *row = find(groups, "proc:10");
+        ASSERT_NE(row, nullptr) << step.what;
+        EXPECT_EQ(pids(row->members), step.members) << step.what;
+        const ProcessGroup *other = find(groups, "proc:20");
+        EXPECT_EQ(other ? other->title : QString(), step.otherTitle) << step.what;
+    }
+    const auto last = ProcessGrouper::group(steps[3].processes, {});
+    EXPECT_EQ(find(last, "proc:10")->members[1].name, "aaa") << "the second sample of pid 12 sorts by its own name";
+}

@@ -248,3 +248,86 @@ TEST_F(DetailsPageTest, PendingPidIsSelectedOnceAndAlwaysUsedUp)
     EXPECT_EQ(model->pendingDetailsPid, std::nullopt) << "used up though the process is gone";
     EXPECT_FALSE(selectedPids().contains("999"));
 }
+
+TEST_F(DetailsPageTest, RowsFollowRenamedReplacedAndChangedProcessesFromTickToTick)
+{
+    // Each step is one tick: what changes, whether the table's hold on its order has passed, the sort, and then
+    // the rows in order with the name each shows.
+    std::vector<ProcSample> processes = {sample(10, "bravo", "/usr/bin/bravo", 0.3),
+                                         sample(11, "delta", "/usr/bin/delta", 0.1),
+                                         sample(12, "foxtrot", "/usr/bin/foxtrot", 0.2)};
+    const auto named = [&](std::int32_t pid) -> ProcSample & {
+        return *std::find_if(processes.begin(), processes.end(), [&](const ProcSample &p) { return p.pid == pid; });
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        bool resort;
+        int column;
+        Qt::SortOrder order;
+        QStringList shown;
+    } steps[] = {
+        {"first", [] {}, true, 0, Qt::AscendingOrder, {"10 bravo", "11 delta", "12 foxtrot"}},
+        {"pid 11 renamed",
+         [&] { named(11).name = "alpha"; },
+         true,
+         0,
+         Qt::AscendingOrder,
+         {"11 alpha", "10 bravo", "12 foxtrot"}},
+        {"pid 12 replaced by another program",
+         [&] { named(12) = sample(12, "able", "/usr/bin/able", 0.2); },
+         true,
+         0,
+         Qt::AscendingOrder,
+         {"12 able", "11 alpha", "10 bravo"}},
+        {"held: pid 10 renamed keeps its place but shows its new name",
+         [&] { named(10).name = "aaron"; },
+         false,
+         0,
+         Qt::AscendingOrder,
+         {"12 able", "11 alpha", "10 aaron"}},
+        {"held: pid 11 ends, pid 13 starts",
+         [&] {
+             std::erase_if(processes, [](const ProcSample &p) { return p.pid == 11; });
+             processes.push_back(sample(13, "zulu", "/usr/bin/zulu", 0.05));
+         },
+         false,
+         0,
+         Qt::AscendingOrder,
+         {"12 able", "10 aaron", "13 zulu"}},
+        {"held: pid 11 comes back and goes last as a new row",
+         [&] { processes.push_back(sample(11, "alpha", "/usr/bin/alpha", 0.1)); },
+         false,
+         0,
+         Qt::AscendingOrder,
+         {"12 able", "10 aaron", "13 zulu", "11 alpha"}},
+        {"re-sorted by name", [] {}, true, 0, Qt::AscendingOrder, {"10 aaron", "12 able", "11 alpha", "13 zulu"}},
+        {"by CPU, most first", [] {}, true, 4, Qt::DescendingOrder, {"10 aaron", "12 able", "11 alpha", "13 zulu"}},
+        {"CPU figures change",
+         [&] {
+             named(13).cpu = 0.5;
+             named(10).cpu = 0.01;
+         },
+         true,
+         4,
+         Qt::DescendingOrder,
+         {"13 zulu", "12 able", "11 alpha", "10 aaron"}},
+    };
+    Date time = 1.8e9;
+    for (const auto &step : steps) {
+        step.change();
+        grid().outline()->header()->setSortIndicator(step.column, step.order);
+        if (step.resort)
+            clock.advance(std::chrono::seconds(3));
+        time += 1;
+        sampler->deliver(Snapshot(time, 1.0, processes, {}, SystemStats()));
+        page->pageDidAppear();
+        QStringList rows;
+        for (const GridNode::Ptr &row : grid().roots())
+            rows << row->id + " " + grid().model()->cell(row.get(), 0).text;
+        EXPECT_EQ(rows, step.shown) << step.what;
+        if (&step == &steps[0])
+            grid().select("10");
+        EXPECT_EQ(selectedPids(), QStringList{"10"}) << step.what;
+    }
+}
