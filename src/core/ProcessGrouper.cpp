@@ -255,10 +255,10 @@ std::vector<std::size_t> foldCopies(std::vector<Draft> &drafts)
     order.reserve(drafts.size());
     for (std::size_t i = 0; i < drafts.size(); ++i)
         order.emplace_back(drafts[i].leader->pid, i);
-    const auto byPid = [](const auto &x, const auto &y) { return x.first < y.first; };
-    // The process table comes in pid order, and so do the rows drafted from it.
-    if (!std::is_sorted(order.begin(), order.end(), byPid))
-        std::stable_sort(order.begin(), order.end(), byPid);
+    // By pid, ties by place: the places differ, so a plain sort gives the stable order without a buffer. The
+    // process table mostly comes in pid order already, and so do the rows drafted from it.
+    if (!std::is_sorted(order.begin(), order.end()))
+        std::sort(order.begin(), order.end());
     std::vector<std::size_t> kept;
     kept.reserve(drafts.size());
     FlatIndex<CopyOf, CopyOfHash> positions(drafts.size());

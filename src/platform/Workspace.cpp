@@ -11,6 +11,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -61,6 +62,15 @@ struct Workspace::Private {
     std::atomic<std::int32_t> publishedActivePid{-1};
 
     std::atomic<std::uint32_t> launches{0};
+
+    // Bumped by the watcher whenever the client list or the window manager changes. While it stands still and a
+    // window manager keeps the list, the windows that take pings are those of the last hang check: a window id is
+    // only reused after its window left the list, and which protocols a window lists is read once per window anyway.
+    std::atomic<std::uint64_t> clientsGeneration{0};
+    // Guarded by lock: the pingable windows (pid, window) of the last hang check that read them, and the generation
+    // read before that check asked the server.
+    std::optional<std::uint64_t> pingableAt;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> pingableWindows;
 
     Private(Workspace *owner, Options o)
         : q(owner), options(std::move(o)), query(options.display), hang(options.hangThreshold)
@@ -208,6 +218,7 @@ void Workspace::Private::watch()
         if (!x.isOpen())
             return;
         if (clientsChanged) {
+            clientsGeneration.fetch_add(1);
             managed = x.hasWindowManager();
             const std::set<std::int32_t> now = pidsOf(x.describe(x.clientWindows(managed), false));
             for (std::int32_t pid : now)
@@ -311,12 +322,29 @@ std::set<std::int32_t> Workspace::hungPids(const std::vector<std::int32_t> &pids
     std::lock_guard guard(d->lock);
     if (!d->query.isOpen() || pids.empty())
         return {};
+    // The watcher follows the client list only under a window manager (see frontmostPid).
+    const bool followed = d->publishedActivePid >= 0;
+    const std::uint64_t generation = d->clientsGeneration;
+    if (!followed || d->pingableAt != generation) {
+        XcbConnection &x = d->query;
+        const std::vector<xcb_window_t> listed = x.clientWindows(x.hasWindowManager());
+        const std::vector<DesktopWindow> described = x.describe(listed, false);
+        d->pingableWindows.clear();
+        for (const DesktopWindow &w : described)
+            if (w.supportsPing && w.pid > 0)
+                d->pingableWindows.emplace_back(w.pid, w.id);
+        // A window its client is still setting up (left out, or without a pid yet) may take pings later.
+        const bool settled =
+            described.size() == listed.size() &&
+            std::all_of(described.begin(), described.end(), [](const DesktopWindow &w) { return w.pid > 0; });
+        d->pingableAt = followed && settled ? std::optional<std::uint64_t>(generation) : std::nullopt;
+    }
     std::map<std::int32_t, std::vector<std::uint32_t>> pingable;
     for (std::int32_t pid : pids)
         pingable[pid];
-    for (const DesktopWindow &w : d->windows(false))
-        if (w.supportsPing && pingable.count(w.pid))
-            pingable[w.pid].push_back(w.id);
+    for (const auto &[pid, window] : d->pingableWindows)
+        if (const auto found = pingable.find(pid); found != pingable.end())
+            found->second.push_back(window);
     const HangDetector::Round round = d->hang.update(pingable);
     // To the window's owner (no event mask), as a window manager pings; the owner answers on the root window.
     XcbConnection &x = d->query;

@@ -205,6 +205,9 @@ TEST(ProcessGrouper, copiesOfOneProgramFoldUntilOneIsLeft)
                                       {"proc:950", {950}}}));
     EXPECT_EQ(groups.front().title, "zsh shell");
     EXPECT_EQ(groups.front().leader.pid, 700);
+    const std::vector<ProcSample> reversed(zshes.rbegin(), zshes.rend());
+    EXPECT_EQ(layout(ProcessGrouper::group(reversed, {})), layout(groups))
+        << "rows and folds go by pid, not table order";
 
     std::vector<ProcSample> fewer = {zshes[0], zshes[1]};
     EXPECT_EQ(layout(ProcessGrouper::group(fewer, {})), (Layout{{"proc:700", {700, 701}}}));

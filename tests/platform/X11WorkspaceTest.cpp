@@ -338,6 +338,34 @@ TEST(X11Workspace, AFrozenAppBecomesNotRespondingAndOnlyIt)
     EXPECT_TRUE(workspace.hungPids({responsive->pid()}).empty());
 }
 
+TEST(X11Workspace, AWindowThatComesAfterAHangCheckIsPingedToo)
+{
+    test::ensureCoreApplication();
+    Workspace workspace(options());
+    auto first = probe({});
+    ASSERT_TRUE(waitForApp(workspace, first->pid()));
+    // The checks before the second app comes must not keep the windows they saw for the checks after it.
+    for (int round = 0; round < 3; ++round)
+        EXPECT_TRUE(workspace.hungPids({first->pid()}).empty());
+    auto later = probe({});
+    ASSERT_TRUE(waitForApp(workspace, later->pid()));
+    const std::vector<std::int32_t> pids = {first->pid(), later->pid()};
+    EXPECT_TRUE(workspace.hungPids(pids).empty());
+    kill(later->pid(), SIGUSR1);
+    std::set<std::int32_t> hung;
+    EXPECT_TRUE(test::waitUntil([&] {
+        hung = workspace.hungPids(pids);
+        return !hung.empty();
+    }));
+    EXPECT_EQ(hung, (std::set<std::int32_t>{later->pid()}));
+
+    // Its window gone, so is its hang; the app that answers is still checked.
+    later.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return workspace.hungPids(pids).empty(); }));
+    kill(first->pid(), SIGUSR1);
+    EXPECT_TRUE(test::waitUntil([&] { return workspace.hungPids(pids) == std::set<std::int32_t>{first->pid()}; }));
+}
+
 TEST(X11Workspace, OpenApplicationStartsTheDesktopEntry)
 {
     test::ensureCoreApplication();

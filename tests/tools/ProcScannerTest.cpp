@@ -188,3 +188,77 @@ TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
     EXPECT_FALSE(countsOf(scanner.readAll()).has_value());
     EXPECT_EQ(test::descriptorsOnFilesOf(child), 0);
 }
+
+// A process that hasn't run since the last read gives that read's counters again; once it has run, what it did in
+// between (memory, threads, processor time) shows at the next read.
+TEST(ProcScanner, aProcessThatRanIsReadAgain)
+{
+    int request[2];
+    int done[2];
+    ASSERT_EQ(::pipe(request), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char c = 0;
+        // Waits for a byte, then grows by 32 MB that it touches, starts a thread that only waits, and says so.
+        if (::read(request[0], &c, 1) != 1)
+            ::_exit(1);
+        const std::size_t size = 32u << 20;
+        auto *block = static_cast<volatile char *>(std::malloc(size));
+        for (std::size_t i = 0; block && i < size; i += 4096)
+            block[i] = 1;
+        std::thread([] {
+            for (;;)
+                ::pause();
+        }).detach();
+        // Some processor time of its own besides.
+        volatile std::uint64_t sum = 0;
+        for (std::uint64_t i = 0; i < 20'000'000; ++i)
+            sum = sum + i;
+        if (::write(done[1], &c, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
+        for (const ProcCounters &c : all)
+            if (c.pid == child)
+                return c;
+        return std::nullopt;
+    };
+    // Until it waits for the byte.
+    for (int i = 0; i < 250; ++i) {
+        const auto last = ProcReader::read(FsRoot(), child);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto now = ProcReader::read(FsRoot(), child);
+        if (last && now && now->state == 'S' && now->runs == last->runs)
+            break;
+    }
+    ProcScanner scanner;
+    const auto before = countsOf(scanner.readAll());
+    // Nothing runs it between these reads: what every file says now is what the scanner gives again.
+    const auto unchanged = countsOf(scanner.readAll());
+    const auto fresh = ProcReader::read(FsRoot(), child);
+
+    char c = 'x';
+    ASSERT_EQ(::write(request[1], &c, 1), 1);
+    ASSERT_EQ(::read(done[0], &c, 1), 1);
+    std::optional<ProcCounters> after;
+    for (int i = 0; i < 100 && (!after || after->threads < 2); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        after = countsOf(scanner.readAll());
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {request[0], request[1], done[0], done[1]})
+        ::close(fd);
+
+    ASSERT_TRUE(before && unchanged && fresh && after);
+    expectSame({*unchanged}, {*fresh});
+    EXPECT_EQ(before->threads, 1);
+    EXPECT_EQ(after->threads, 2);
+    EXPECT_GE(after->memory, before->memory + (32u << 20));
+    EXPECT_GT(after->cpuTicks, before->cpuTicks);
+    EXPECT_GT(after->runs, before->runs);
+}

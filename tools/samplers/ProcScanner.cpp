@@ -26,6 +26,7 @@ void ProcScanner::close(Known &known)
 {
     ProcDir::closeKept(known.statFd);
     ProcDir::closeKept(known.statmFd);
+    ProcDir::closeKept(known.schedstatFd);
 }
 
 std::optional<std::string_view> ProcScanner::readKept(int &kept, std::int32_t pid, const char *name)
@@ -84,12 +85,19 @@ std::vector<ProcCounters> ProcScanner::readAll()
         Known known;
         if (cursor < m_known.size() && m_known[cursor].pid == pid) {
             known = m_known[cursor];
-            m_known[cursor].statFd = m_known[cursor].statmFd = -1;
+            m_known[cursor].statFd = m_known[cursor].statmFd = m_known[cursor].schedstatFd = -1;
             ++cursor;
         }
         known.pid = pid;
         // Before the counters: a thread that runs after this still moves the clock for the next read.
         const std::optional<std::uint64_t> runtime = runtimeOf(known);
+        // The clock of a process under a reused pid starts again from 0 and would have to hit the old one's
+        // nanosecond exactly.
+        if (known.seen && runtime && *runtime > 0 && known.runtimeNanos == runtime) {
+            out.push_back(known.counters);
+            next.push_back(std::move(known));
+            continue;
+        }
 
         ProcCounters c;
         c.pid = pid;
@@ -135,16 +143,18 @@ std::vector<ProcCounters> ProcScanner::readAll()
             c.runs = known.runs;
         } else if (c.threads == 1 && c.state != 'Z') {
             // The only thread is the leader (a zombie leader may have live threads besides).
-            const auto schedstat = m_proc.read(pid, "schedstat");
+            const auto schedstat = readKept(known.schedstatFd, pid, "schedstat");
             const auto runs = schedstat ? ProcFiles::schedstatRuns(*schedstat) : std::nullopt;
             c.runs = runs ? *runs : runsOfThreads(pid);
         } else {
+            ProcDir::closeKept(known.schedstatFd);
             c.runs = runsOfThreads(pid);
         }
         known.seen = true;
         known.startTicks = c.startTicks;
         known.runtimeNanos = runtime;
         known.runs = c.runs;
+        known.counters = c;
         next.push_back(known);
         out.push_back(std::move(c));
     }

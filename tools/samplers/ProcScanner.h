@@ -15,9 +15,13 @@ namespace corvint::tools {
 // single-threaded process comes from its own schedstat, without listing its threads; and a process whose processor time
 // (the kernel's nanosecond clock of the whole process, every thread included) has not moved since the last read has not
 // run since, so it keeps the run count of that read. (A thread just put on a processor moves the clock at its next tick
-// or switch; its run is counted at the next read, not lost.) On the system's own /proc (the only place the clock is
-// used too), a process's stat and statm stay open from one read to the next and are read again in place, which costs a
-// fraction of opening them, within a quarter of the descriptor limit.
+// or switch; its run is counted at the next read, not lost.) Nor have its other figures moved: its processor ticks
+// follow that clock, only its own threads make or end threads, and its memory (anonymous plus swapped) changes only
+// while it runs (short of a debugger writing into it), so such a process gives the counters of that read again without
+// its files being read.
+// On the system's own /proc (the only place the clock is used too), a process's stat, statm and (single-threaded)
+// schedstat stay open from one read to the next and are read again in place, which costs a fraction of opening them,
+// within a quarter of the descriptor limit.
 class ProcScanner {
 public:
     explicit ProcScanner(FsRoot root = FsRoot());
@@ -38,7 +42,10 @@ private:
         std::uint64_t runs = 0;
         int statFd = -1;
         int statmFd = -1;
+        int schedstatFd = -1;
         bool seen = false;
+        // What the last read gave.
+        ProcCounters counters;
     };
 
     // <pid>/<name> through `kept`, which it opens and keeps when it may, or closes when its process has gone.
