@@ -95,6 +95,17 @@ template <typename F> void eachDisk(const FsRoot &root, std::string_view text, D
         std::erase_if(cache.entries, [pass](const auto &entry) { return entry.second.seenInPass != pass; });
 }
 
+BlockDriver driverOf(const DiskstatsLine &d)
+{
+    BlockDriver driver;
+    driver.name = std::string(d.name);
+    driver.operations = d.operations;
+    driver.bytesRead = d.bytesRead;
+    driver.bytesWritten = d.bytesWritten;
+    driver.totalTime = d.totalTime;
+    return driver;
+}
+
 } // namespace
 
 std::vector<BlockDriver> parseDiskstats(std::string_view text)
@@ -104,13 +115,7 @@ std::vector<BlockDriver> parseDiskstats(std::string_view text)
     for (std::string_view line; ProcText::nextLine(text, line);) {
         if (!parseLine(line, d))
             continue;
-        BlockDriver driver;
-        driver.name = std::string(d.name);
-        driver.operations = d.operations;
-        driver.bytesRead = d.bytesRead;
-        driver.bytesWritten = d.bytesWritten;
-        driver.totalTime = d.totalTime;
-        out.push_back(std::move(driver));
+        out.push_back(driverOf(d));
     }
     return out;
 }
@@ -139,14 +144,9 @@ std::vector<BlockDriver> disks(const FsRoot &root, std::string_view diskstats, D
 {
     std::vector<BlockDriver> out;
     eachDisk(root, diskstats, cache, [&out](const DiskstatsLine &d, const DeviceFacts &facts) {
-        BlockDriver driver;
-        driver.name = std::string(d.name);
+        BlockDriver driver = driverOf(d);
         driver.isVirtual = facts.isVirtual;
         driver.solidState = facts.solidState;
-        driver.operations = d.operations;
-        driver.bytesRead = d.bytesRead;
-        driver.bytesWritten = d.bytesWritten;
-        driver.totalTime = d.totalTime;
         out.push_back(std::move(driver));
     });
     return out;

@@ -41,9 +41,9 @@ std::vector<std::string_view> lines(std::string_view text)
     return out;
 }
 
-std::vector<std::string_view> fields(std::string_view line)
+// Calls f(field) for each run of non-blank characters.
+template <typename F> void forEachField(std::string_view line, F &&f)
 {
-    std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && isBlank(line[i]))
@@ -52,8 +52,14 @@ std::vector<std::string_view> fields(std::string_view line)
         while (i < line.size() && !isBlank(line[i]))
             ++i;
         if (i > start)
-            out.push_back(line.substr(start, i - start));
+            f(line.substr(start, i - start));
     }
+}
+
+std::vector<std::string_view> fields(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    forEachField(line, [&out](std::string_view field) { out.push_back(field); });
     return out;
 }
 
@@ -75,19 +81,11 @@ bool nextLine(std::string_view &text, std::string_view &line)
 std::size_t splitFields(std::string_view line, std::string_view *out, std::size_t max)
 {
     std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !isBlank(line[i]))
-            ++i;
-        if (i > start) {
-            if (count < max)
-                out[count] = line.substr(start, i - start);
-            ++count;
-        }
-    }
+    forEachField(line, [&](std::string_view field) {
+        if (count < max)
+            out[count] = field;
+        ++count;
+    });
     return count;
 }
 
