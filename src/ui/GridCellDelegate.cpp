@@ -1,5 +1,7 @@
 #include "ui/GridCellDelegate.h"
 
+#include "ui/GridOutlineView.h"
+
 #include "ui/Appearance.h"
 #include "ui/DynamicColor.h"
 #include "ui/Icons.h"
@@ -368,6 +370,8 @@ QString GridCellDelegate::plainToolTip(const QString &text)
 
 void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (const auto *view = qobject_cast<const GridOutlineView *>(option.widget); view && !view->paintsInto(option.rect))
+        return;
     const GridCell *cell = m_lookup ? m_lookup(index) : nullptr;
     GridCell fromModel;
     if (!cell) {
