@@ -83,20 +83,24 @@ protected:
         QApplication::processEvents();
     }
 
-    // The viewport as it stands on screen, and as a fresh drawing of the table would show it; the strips under
-    // the rounded edge and the floating scroll bar are left out of both.
-    std::pair<QImage, QImage> onScreenAndFresh()
+    // A widget as it stands on screen, and as a fresh drawing of it would show it; the strips under the rounded
+    // edge and the floating scroll bar are left out of both.
+    static std::pair<QImage, QImage> onScreenAndFresh(QWidget *widget, const QRect &inner)
     {
-        QWidget *viewport = outline().viewport();
-        QWidget *window = viewport->window();
-        const QRect inner = viewport->rect().adjusted(14, 0, -20, -14);
-        const QPoint at = viewport->mapTo(window, inner.topLeft());
+        QWidget *window = widget->window();
+        const QPoint at = widget->mapTo(window, inner.topLeft());
         const QImage shown = window->screen()
                                  ->grabWindow(window->winId(), at.x(), at.y(), inner.width(), inner.height())
                                  .toImage()
                                  .convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = viewport->grab(inner).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = widget->grab(inner).toImage().convertToFormat(QImage::Format_RGB32);
         return {shown, fresh};
+    }
+
+    std::pair<QImage, QImage> onScreenAndFresh()
+    {
+        QWidget *viewport = outline().viewport();
+        return onScreenAndFresh(viewport, viewport->rect().adjusted(14, 0, -20, -14));
     }
 
     std::map<QString, int> versions;
@@ -104,7 +108,7 @@ protected:
 
 TEST_F(GridRepaintTest, TheScreenMatchesAFreshDrawingAfterEveryKindOfUpdate)
 {
-    make();
+    make(true, false, true);
     useVersions();
     show();
     auto values = numbered(40);
@@ -153,9 +157,27 @@ TEST_F(GridRepaintTest, TheScreenMatchesAFreshDrawingAfterEveryKindOfUpdate)
     ++versions["r10"];
     table->update(rows(values));
     settle();
-    const auto [shown, fresh] = onScreenAndFresh();
-    EXPECT_TRUE(shown == fresh) << "rows inserted above a scrolled view";
+    {
+        const auto [shown, fresh] = onScreenAndFresh();
+        EXPECT_TRUE(shown == fresh) << "rows inserted above a scrolled view";
+    }
     pointer(false);
+
+    // The sort mark moves to another column; then a summary of a column the sort left alone changes.
+    QWidget *header = outline().header()->viewport();
+    const QRect inner = header->rect().adjusted(14, 1, -20, 0);
+    table->setSummaries({{"name", {"10%", 0.1}}});
+    settle();
+    outline().header()->setSortIndicator(3, Qt::DescendingOrder);
+    settle();
+    {
+        const auto [shown, fresh] = onScreenAndFresh(header, inner);
+        EXPECT_TRUE(shown == fresh) << "the header after a change of sort column";
+    }
+    table->setSummaries({{"name", {"95%", 0.95}}});
+    settle();
+    const auto [shown, fresh] = onScreenAndFresh(header, inner);
+    EXPECT_TRUE(shown == fresh) << "the header after a change of summary";
 }
 
 TEST_F(GridRepaintTest, ATickRepaintsOnlyTheCellsThatChanged)
