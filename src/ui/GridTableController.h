@@ -184,6 +184,7 @@ private:
         std::vector<ShownRow> rows;
     };
     Screen screen() const;
+    QModelIndex topRow() const;
     // The part of the viewport that must be painted again to go from `before` to `after` with these cells changed.
     QRegion changedRegion(const Screen &before, const Screen &after,
                           const std::vector<GridItemModel::CellRef> &cells) const;

@@ -493,12 +493,23 @@ void GridTableController::refreshCells(std::vector<GridItemModel::CellRef> *chan
     }
     std::vector<const GridNode *> rows;
     const int height = m_outline->viewport()->height();
-    for (QModelIndex index = m_outline->indexAt(QPoint(1, 1)); index.isValid(); index = m_outline->indexBelow(index)) {
+    for (QModelIndex index = topRow(); index.isValid(); index = m_outline->indexBelow(index)) {
         if (m_outline->visualRect(index).top() >= height)
             break;
         rows.push_back(GridItemModel::node(index));
     }
     m_model->refreshCells(rows, shown, changed);
+}
+
+QModelIndex GridTableController::topRow() const
+{
+    // The row under the top pixel line, in whichever column is there: a row showing a single line of pixels is on
+    // screen too.
+    QModelIndex index;
+    const int width = m_outline->viewport()->width();
+    for (int x = 0; x < width && !index.isValid(); x += 40)
+        index = m_outline->indexAt(QPoint(x, 0));
+    return index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
 }
 
 GridTableController::Screen GridTableController::screen() const
@@ -519,15 +530,8 @@ GridTableController::Screen GridTableController::screen() const
     const QItemSelectionModel *selection = m_outline->selectionModel();
     const QModelIndex current = m_outline->currentIndex();
     const int height = shown.size.height();
-    QModelIndex index;
-    // Any column finds the top row; the first visible one is on screen unless scrolled far sideways.
-    for (int x = 0; x < shown.size.width() && !index.isValid(); x += 40)
-        index = m_outline->indexAt(QPoint(x, 0));
-    if (!index.isValid())
-        index = m_outline->indexAt(QPoint(1, 1));
-    if (index.isValid())
-        index = index.siblingAtColumn(0);
-    else if (m_model->rowCount() > 0)
+    QModelIndex index = topRow();
+    if (!index.isValid() && m_model->rowCount() > 0)
         return shown;
     for (; index.isValid(); index = m_outline->indexBelow(index)) {
         const QRect rect = m_outline->visualRect(index);
