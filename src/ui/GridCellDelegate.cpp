@@ -1,9 +1,8 @@
 #include "ui/GridCellDelegate.h"
 
-#include "ui/GridOutlineView.h"
-
 #include "ui/Appearance.h"
 #include "ui/DynamicColor.h"
+#include "ui/GridOutlineView.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/UITiming.h"
