@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -261,4 +262,85 @@ TEST(ProcScanner, aProcessThatRanIsReadAgain)
     EXPECT_GE(after->memory, before->memory + (32u << 20));
     EXPECT_GT(after->cpuTicks, before->cpuTicks);
     EXPECT_GT(after->runs, before->runs);
+}
+
+// Each thread's schedstat stays open between reads of a process that runs; a thread that has ended since drops out
+// of the sum and one started since is counted, as reading every file says once the process stops.
+TEST(ProcScanner, threadsThatEndAndStartBetweenReads)
+{
+    int request[2];
+    ASSERT_EQ(::pipe(request), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Three threads that wake often; at a byte the first ends and two new ones start.
+        std::atomic<bool> stopFirst{false};
+        const auto wakeOften = [](const std::atomic<bool> *stop) {
+            while (!stop || !stop->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        std::thread firstThread(wakeOften, &stopFirst);
+        for (int i = 0; i < 2; ++i)
+            std::thread(wakeOften, nullptr).detach();
+        char c = 0;
+        if (::read(request[0], &c, 1) != 1)
+            ::_exit(1);
+        stopFirst = true;
+        firstThread.join();
+        for (int i = 0; i < 2; ++i)
+            std::thread(wakeOften, nullptr).detach();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const auto threadsOf = [child] {
+        const auto c = ProcReader::read(FsRoot(), child);
+        return c ? c->threads : 0;
+    };
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
+        for (const ProcCounters &c : all)
+            if (c.pid == child)
+                return c;
+        return std::nullopt;
+    };
+    const auto stopped = [child] {
+        ::kill(child, SIGSTOP);
+        // Until no thread runs any more.
+        auto last = ProcReader::read(FsRoot(), child);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto again = ProcReader::read(FsRoot(), child);
+            if (last && again && again->runs == last->runs && again->state == 'T')
+                return again;
+            last = again;
+        }
+        return decltype(last)();
+    };
+    for (int i = 0; i < 200 && threadsOf() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    ProcScanner scanner;
+    const auto first = countsOf(scanner.readAll());
+    const int keptBefore = test::descriptorsOnFilesOf(child);
+    char c = 'x';
+    ASSERT_EQ(::write(request[1], &c, 1), 1);
+    for (int i = 0; i < 200 && threadsOf() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto fresh = stopped();
+    const auto seen = countsOf(scanner.readAll());
+    const int keptAfter = test::descriptorsOnFilesOf(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(request[0]);
+    ::close(request[1]);
+
+    ASSERT_TRUE(first && fresh && seen);
+    EXPECT_EQ(first->threads, 4);
+    EXPECT_GE(keptBefore, 4) << "a schedstat per thread, besides stat";
+    ASSERT_EQ(fresh->threads, 5);
+    EXPECT_EQ(seen->threads, 5);
+    EXPECT_EQ(seen->runs, fresh->runs);
+    EXPECT_GE(keptAfter, 5);
+    EXPECT_FALSE(countsOf(scanner.readAll()).has_value());
+    EXPECT_EQ(test::descriptorsOnFilesOf(child), 0);
 }
