@@ -336,11 +336,66 @@ TEST(ProcScanner, threadsThatEndAndStartBetweenReads)
 
     ASSERT_TRUE(first && fresh && seen);
     EXPECT_EQ(first->threads, 4);
-    EXPECT_GE(keptBefore, 4) << "a schedstat per thread, besides stat";
     ASSERT_EQ(fresh->threads, 5);
     EXPECT_EQ(seen->threads, 5);
     EXPECT_EQ(seen->runs, fresh->runs);
-    EXPECT_GE(keptAfter, 5);
+    // Unless the descriptor budget is taken by the machine's other processes already (then nothing is kept).
+    if (keptBefore > 0) {
+        EXPECT_GE(keptBefore, 5) << "stat and a schedstat per thread";
+        EXPECT_GE(keptAfter, 6);
+    }
     EXPECT_FALSE(countsOf(scanner.readAll()).has_value());
     EXPECT_EQ(test::descriptorsOnFilesOf(child), 0);
+}
+
+// A single-threaded process is told unchanged, or read again, by its own schedstat: one that keeps waking shows every
+// run and its processor time up to when it stops, and after that the same counters.
+TEST(ProcScanner, aSingleThreadedProcessThatKeepsRunning)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) {
+            volatile std::uint64_t sum = 0;
+            for (int i = 0; i < 200'000; ++i)
+                sum = sum + static_cast<std::uint64_t>(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_GT(child, 0);
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
+        for (const ProcCounters &c : all)
+            if (c.pid == child)
+                return c;
+        return std::nullopt;
+    };
+    ProcScanner scanner;
+    std::vector<ProcCounters> seen;
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (const auto c = countsOf(scanner.readAll()))
+            seen.push_back(*c);
+    }
+    ::kill(child, SIGSTOP);
+    auto fresh = ProcReader::read(FsRoot(), child);
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto again = ProcReader::read(FsRoot(), child);
+        const bool settled = fresh && again && again->runs == fresh->runs && again->state == 'T';
+        fresh = again;
+        if (settled)
+            break;
+    }
+    const auto stopped = countsOf(scanner.readAll());
+    const auto still = countsOf(scanner.readAll());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GT(seen[i].runs, seen[i - 1].runs) << i;
+        EXPECT_EQ(seen[i].threads, 1);
+    }
+    ASSERT_TRUE(fresh && stopped && still);
+    expectSame({*stopped}, {*fresh});
+    expectSame({*still}, {*fresh});
 }
