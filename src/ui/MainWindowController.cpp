@@ -248,8 +248,14 @@ void MainWindowController::updateSubtitle()
     if (!m_window || !m_window->isVisible() || m_window->isMinimized())
         return;
     const QString text = subtitleText();
-    if (m_subtitle->text() != text)
-        m_subtitle->setText(text);
+    if (m_subtitle->text() == text)
+        return;
+    m_subtitle->setText(text);
+    // A label asks the whole window for a new layout on every text change, and the counts change most ticks while
+    // the text's width rarely does: held at its own size, it asks only when the width moves.
+    const QSize hint = m_subtitle->sizeHint();
+    if (m_subtitle->minimumSize() != hint || m_subtitle->maximumSize() != hint)
+        m_subtitle->setFixedSize(hint);
 }
 
 void MainWindowController::focusSearch()

@@ -262,6 +262,58 @@ TEST_F(MainWindowControllerTest, subtitleByPageAndWhilePaused)
     EXPECT_EQ(c.subtitleLabel()->text(), "Totals since each app opened");
 }
 
+// The count changes most ticks; the window is laid out again only when the subtitle's width changes.
+TEST_F(MainWindowControllerTest, subtitleRelayoutsOnlyWhenItsWidthChanges)
+{
+    auto &c = make();
+    c.present();
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++count;
+            return false;
+        }
+    } requests;
+    c.window()->installEventFilter(&requests);
+
+    const auto deliver = [&](int processes) {
+        std::vector<ProcSample> samples;
+        for (int i = 0; i < processes; ++i) {
+            ProcSample p;
+            p.pid = 100 + i;
+            p.name = QStringLiteral("worker%1").arg(i);
+            p.isCurrentUser = true;
+            samples.push_back(p);
+        }
+        sampler->deliver(Snapshot(1000, 1, samples, {}, SystemStats()));
+        // The snapshot, the tick it makes, then the layout requests that posts.
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::processEvents();
+    };
+    deliver(1);
+    int lastWidth = c.subtitleLabel()->sizeHint().width();
+    int steadySteps = 0;
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 100}) {
+        requests.count = 0;
+        deliver(n);
+        QLabel *label = c.subtitleLabel();
+        ASSERT_EQ(label->text(), QStringLiteral("0 apps, %1 processes").arg(n));
+        const int width = label->sizeHint().width();
+        EXPECT_EQ(label->width(), width) << "the whole text shows at " << n;
+        if (width == lastWidth) {
+            ++steadySteps;
+            EXPECT_EQ(requests.count, 0) << "no relayout at " << n;
+        } else {
+            EXPECT_GT(requests.count, 0) << "a wider text is laid out at " << n;
+        }
+        lastWidth = width;
+    }
+    EXPECT_GT(steadySteps, 0) << "no step kept the width: the case shows nothing";
+    EXPECT_GT(lastWidth, 0);
+}
+
 TEST_F(MainWindowControllerTest, windowStatesDriveSampling)
 {
     auto &c = make();
