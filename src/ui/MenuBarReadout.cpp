@@ -255,6 +255,28 @@ const DrawnText &drawnText(const SquareText &text, const QColor &ink)
     return *cache.insert(key, std::move(drawn));
 }
 
+// The rounded plate of a whole square, drawn once per side and colour: filling the rounded outline with antialiasing
+// costs more than the rest of the square.
+const QImage &plateImage(const SquareMarks &marks)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = QString::number(marks.side) + QLatin1Char('/') + QString::number(marks.plate.rgba(), 16) +
+                        QLatin1Char('/') + QString::number(marks.plateRadius);
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    if (cache.size() > 64)
+        cache.clear();
+    QImage image(marks.side, marks.side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(marks.plate);
+    painter.drawRoundedRect(marks.plateRect, marks.plateRadius, marks.plateRadius);
+    painter.end();
+    return *cache.insert(key, std::move(image));
+}
+
 // A stroke of odd width is centred on a pixel's middle, an even one on its edge, so it covers whole pixels.
 qreal snap(qreal value, qreal stroke)
 {
@@ -326,11 +348,20 @@ SquareMarks squareMarks(const SquareReadout &readout, int side)
 
 void paint(QPainter &painter, const SquareMarks &marks)
 {
+    // Kept images land on the same pixels only where the painter moves by whole pixels at most.
+    const QTransform transform = painter.deviceTransform();
+    const bool wholePixels = transform.type() <= QTransform::TxTranslate &&
+                             transform.dx() == std::round(transform.dx()) &&
+                             transform.dy() == std::round(transform.dy());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(marks.plate);
-    painter.drawRoundedRect(marks.plateRect, marks.plateRadius, marks.plateRadius);
+    if (wholePixels && marks.plateRect == QRectF(0, 0, marks.side, marks.side)) {
+        painter.drawImage(QPoint(0, 0), plateImage(marks));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(marks.plate);
+        painter.drawRoundedRect(marks.plateRect, marks.plateRadius, marks.plateRadius);
+    }
 
     QColor barInk = marks.ink;
     barInk.setAlphaF(0.9f);
@@ -341,7 +372,7 @@ void paint(QPainter &painter, const SquareMarks &marks)
 
     painter.setPen(marks.ink);
     for (const SquareText &text : marks.texts) {
-        if (text.fontId >= 0 && painter.transform().isIdentity()) {
+        if (text.fontId >= 0 && wholePixels) {
             const DrawnText &drawn = drawnText(text, marks.ink);
             painter.drawImage(drawn.origin, drawn.image);
             continue;

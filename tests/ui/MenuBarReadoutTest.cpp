@@ -183,10 +183,11 @@ TEST(MenuBarReadout, squareVariantsAreCrispLegibleAndInsideTheSquareAtEveryTrayS
 
 TEST(MenuBarReadout, keptTextsDrawWhatDrawingInPlaceWould)
 {
-    // The squares keep their drawn digits; each must match the digits, font and ink of the readout at hand, whatever
-    // was drawn before it.
+    // The squares keep their drawn plates and digits; each must match the digits, font, ink and plate of the readout
+    // at hand, whatever was drawn before it.
     const auto inPlace = [](const SquareReadout &readout, int side) {
         SquareMarks marks = squareMarks(readout, side);
+        marks.side = 0; // the plate no longer covers the whole square: drawn, not kept
         for (SquareText &text : marks.texts)
             text.fontId = -1;
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
