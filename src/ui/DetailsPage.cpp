@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <bit>
 
 namespace corvint {
 
@@ -46,10 +47,60 @@ const QString kPath = QStringLiteral("path");
 constexpr int kLowestNice = -20;
 constexpr int kHighestNice = 19;
 
+// The table copies payloads freely: a row shares its process with the model's snapshot.
+using Row = std::shared_ptr<const ProcSample>;
+
 const ProcSample *processOf(const GridNode &node)
 {
-    return std::any_cast<ProcSample>(&node.payload);
+    const Row *row = std::any_cast<Row>(&node.payload);
+    return row ? row->get() : nullptr;
 }
+
+// Pid to a place in a list, looked up once per process on every tick: open addressing, one allocation.
+class PidSlots {
+public:
+    static constexpr std::size_t none = std::size_t(-1);
+
+    explicit PidSlots(std::size_t expected) : m_slots(std::bit_ceil(std::max<std::size_t>(16, expected * 2))) {}
+
+    void insert(std::int32_t pid, std::size_t place)
+    {
+        for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
+            if (m_slots[at].place == none) {
+                m_slots[at] = {pid, false, place};
+                return;
+            }
+        }
+    }
+
+    // The first place stored for the pid, which is then no longer found; `none` without one.
+    std::size_t take(std::int32_t pid)
+    {
+        for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
+            Slot &slot = m_slots[at];
+            if (slot.place == none)
+                return none;
+            if (slot.pid == pid && !slot.taken) {
+                slot.taken = true;
+                return slot.place;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::int32_t pid = 0;
+        bool taken = false;
+        std::size_t place = none;
+    };
+
+    std::size_t slotOf(std::int32_t pid) const
+    {
+        return std::size_t((std::uint64_t(std::uint32_t(pid)) * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+    }
+
+    std::vector<Slot> m_slots;
+};
 
 std::vector<ProcSample> processesOf(const GridNode::List &nodes)
 {
@@ -186,14 +237,30 @@ void DetailsPage::rebuild()
     const std::int64_t start = UITiming::now();
     const QString &q = query();
     const std::vector<ProcSample> &processes = m_model.snapshot().processes;
+    // The rows shown now, by pid: a process that is still listed gets its row object back with the fresh sample, so
+    // the table has nothing to swap and no id is made again.
+    static const GridNode::List none;
+    const GridNode::List &shown = grid().isViewLoaded() ? grid().roots() : none;
+    PidSlots previous(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (const ProcSample *p = processOf(*shown[i]))
+            previous.insert(p->pid, i);
     GridNode::List rows;
     rows.reserve(processes.size());
-    for (const ProcSample &p : processes) {
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const ProcSample &p = processes[i];
         if (!q.isEmpty() && !p.name.contains(q, Qt::CaseInsensitive) &&
             !DisplayNames::title(p).contains(q, Qt::CaseInsensitive) && QString::number(p.pid) != q &&
             !(p.path && p.path->contains(q, Qt::CaseInsensitive)))
             continue;
-        rows.push_back(GridNode::make(QString::number(p.pid), GridNode::Kind::row, p));
+        // Taken once: a pid listed twice gets a second row of its own.
+        if (const std::size_t at = previous.take(p.pid); at != PidSlots::none) {
+            const GridNode::Ptr &node = shown[at];
+            *std::any_cast<Row>(&node->payload) = m_model.sharedProcess(i);
+            rows.push_back(node);
+        } else {
+            rows.push_back(GridNode::make(QString::number(p.pid), GridNode::Kind::row, m_model.sharedProcess(i)));
+        }
     }
     UITiming::add("details.rows", start);
     const std::int64_t updateStart = UITiming::now();
