@@ -63,34 +63,33 @@ public:
 
     explicit PidSlots(std::size_t expected) : m_slots(std::bit_ceil(std::max<std::size_t>(16, expected * 2))) {}
 
-    void insert(std::int32_t pid, std::size_t place)
-    {
-        for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
-            if (m_slots[at].place == none) {
-                m_slots[at] = {pid, false, place};
-                return;
-            }
-        }
-    }
-
-    // The first place stored for the pid, which is then no longer found; `none` without one.
-    std::size_t take(std::int32_t pid)
+    // Stores the place unless the pid has one; false when it had.
+    bool add(std::int32_t pid, std::size_t place)
     {
         for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
             Slot &slot = m_slots[at];
-            if (slot.place == none)
-                return none;
-            if (slot.pid == pid && !slot.taken) {
-                slot.taken = true;
-                return slot.place;
+            if (slot.place == none) {
+                slot = {pid, place};
+                return true;
             }
+            if (slot.pid == pid)
+                return false;
+        }
+    }
+
+    // The place stored for the pid, or `none`.
+    std::size_t find(std::int32_t pid) const
+    {
+        for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
+            const Slot &slot = m_slots[at];
+            if (slot.place == none || slot.pid == pid)
+                return slot.place;
         }
     }
 
 private:
     struct Slot {
         std::int32_t pid = 0;
-        bool taken = false;
         std::size_t place = none;
     };
 
@@ -237,29 +236,38 @@ void DetailsPage::rebuild()
     const std::int64_t start = UITiming::now();
     const QString &q = query();
     const std::vector<ProcSample> &processes = m_model.snapshot().processes;
-    // The rows shown now, by pid: a process that is still listed gets its row object back with the fresh sample, so
-    // the table has nothing to swap and no id is made again.
-    static const GridNode::List none;
-    const GridNode::List &shown = grid().isViewLoaded() ? grid().roots() : none;
-    PidSlots previous(shown.size());
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (const ProcSample *p = processOf(*shown[i]))
-            previous.insert(p->pid, i);
-    GridNode::List rows;
-    rows.reserve(processes.size());
+    std::vector<std::size_t> listed;
+    listed.reserve(processes.size());
+    PidSlots pids(processes.size());
+    bool unique = true;
     for (std::size_t i = 0; i < processes.size(); ++i) {
         const ProcSample &p = processes[i];
         if (!q.isEmpty() && !p.name.contains(q, Qt::CaseInsensitive) &&
             !DisplayNames::title(p).contains(q, Qt::CaseInsensitive) && QString::number(p.pid) != q &&
             !(p.path && p.path->contains(q, Qt::CaseInsensitive)))
             continue;
-        // Taken once: a pid listed twice gets a second row of its own.
-        if (const std::size_t at = previous.take(p.pid); at != PidSlots::none) {
+        listed.push_back(i);
+        unique = pids.add(p.pid, i) && unique;
+    }
+    // A process still listed gets its shown row object back with the fresh sample, so no id or node is made again
+    // and the table has nothing to swap. Only while every pid is listed once: the table matches objects to rows by
+    // id, and could hand one pid's rows each other's samples.
+    static const GridNode::List none;
+    const GridNode::List &shown = unique && grid().isViewLoaded() ? grid().roots() : none;
+    PidSlots previous(shown.size());
+    for (std::size_t at = 0; at < shown.size(); ++at)
+        if (const ProcSample *p = processOf(*shown[at]))
+            previous.add(p->pid, at);
+    GridNode::List rows;
+    rows.reserve(listed.size());
+    for (const std::size_t i : listed) {
+        const std::int32_t pid = processes[i].pid;
+        if (const std::size_t at = previous.find(pid); at != PidSlots::none) {
             const GridNode::Ptr &node = shown[at];
             *std::any_cast<Row>(&node->payload) = m_model.sharedProcess(i);
             rows.push_back(node);
         } else {
-            rows.push_back(GridNode::make(QString::number(p.pid), GridNode::Kind::row, m_model.sharedProcess(i)));
+            rows.push_back(GridNode::make(QString::number(pid), GridNode::Kind::row, m_model.sharedProcess(i)));
         }
     }
     UITiming::add("details.rows", start);

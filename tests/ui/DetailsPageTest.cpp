@@ -349,21 +349,28 @@ TEST_F(DetailsPageTest, KeptRowsShowTheNewestSampleOfTheirProcess)
         {"first", [] {}, true, {"10 bravo 30%", "11 delta 10%"}},
         {"figures and a name change",
          [&] {
-             processes[0].cpu = 0.05;
+             processes[0].cpu = 0.15;
              processes[1].name = "echo";
              processes[1].cpu = 0.42;
          },
          true,
-         {"10 bravo 5%", "11 echo 42%"}},
-        {"a tick without processes", [] {}, false, {"10 bravo 5%", "11 echo 42%"}},
+         {"10 bravo 15%", "11 echo 42%"}},
+        {"a tick without processes", [] {}, false, {"10 bravo 15%", "11 echo 42%"}},
         {"pid 10 listed twice",
-         [&] { processes.push_back(sample(10, "foxtrot", "/usr/bin/foxtrot", 0.07)); },
+         [&] { processes.push_back(sample(10, "foxtrot", "/usr/bin/foxtrot", 0.27)); },
          true,
-         {"10 bravo 5%", "11 echo 42%", "10 foxtrot 7%"}},
+         {"10 bravo 15%", "10 foxtrot 27%", "11 echo 42%"}},
         {"pid 11 replaced by another program",
          [&] { processes[1] = sample(11, "golf", "/usr/bin/golf", 0.2); },
          true,
-         {"10 bravo 5%", "11 golf 20%", "10 foxtrot 7%"}},
+         {"10 bravo 15%", "10 foxtrot 27%", "11 golf 20%"}},
+        {"pid 10 listed once again",
+         [&] {
+             processes.pop_back();
+             processes[0].cpu = 0.33;
+         },
+         true,
+         {"10 bravo 33%", "11 golf 20%"}},
     };
     grid().outline()->header()->setSortIndicator(0, Qt::AscendingOrder);
     clock.advance(std::chrono::seconds(3));
