@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 using namespace corvint;
@@ -24,6 +25,14 @@ std::string makeFolder()
 {
     char folder[] = "/tmp/corvint-scanner-XXXXXX";
     return ::mkdtemp(folder) ? folder : "/nonexistent";
+}
+
+std::optional<ProcCounters> countersOf(const std::vector<ProcCounters> &all, pid_t pid)
+{
+    for (const ProcCounters &c : all)
+        if (c.pid == pid)
+            return c;
+    return std::nullopt;
 }
 
 void expectSame(const std::vector<ProcCounters> &got, const std::vector<ProcCounters> &want)
@@ -144,12 +153,7 @@ TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
         const auto c = ProcReader::read(FsRoot(), child);
         return c ? c->state : '?';
     };
-    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
-        for (const ProcCounters &c : all)
-            if (c.pid == child)
-                return c;
-        return std::nullopt;
-    };
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
     for (int i = 0; i < 200 && (!ProcReader::read(FsRoot(), child) || ProcReader::read(FsRoot(), child)->threads < 4);
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -222,12 +226,7 @@ TEST(ProcScanner, aProcessThatRanIsReadAgain)
             ::pause();
     }
     ASSERT_GT(child, 0);
-    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
-        for (const ProcCounters &c : all)
-            if (c.pid == child)
-                return c;
-        return std::nullopt;
-    };
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
     // Until it waits for the byte.
     for (int i = 0; i < 250; ++i) {
         const auto last = ProcReader::read(FsRoot(), child);
@@ -296,12 +295,7 @@ TEST(ProcScanner, threadsThatEndAndStartBetweenReads)
         const auto c = ProcReader::read(FsRoot(), child);
         return c ? c->threads : 0;
     };
-    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
-        for (const ProcCounters &c : all)
-            if (c.pid == child)
-                return c;
-        return std::nullopt;
-    };
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
     const auto stopped = [child] {
         ::kill(child, SIGSTOP);
         // Until no thread runs any more.
@@ -362,12 +356,7 @@ TEST(ProcScanner, aSingleThreadedProcessThatKeepsRunning)
         }
     }
     ASSERT_GT(child, 0);
-    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
-        for (const ProcCounters &c : all)
-            if (c.pid == child)
-                return c;
-        return std::nullopt;
-    };
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
     ProcScanner scanner;
     std::vector<ProcCounters> seen;
     for (int i = 0; i < 4; ++i) {
