@@ -28,16 +28,14 @@ const char *pidPath(char (&buf)[64], std::int32_t pid, const char *name)
 
 std::atomic<int> keptFiles{0};
 
+// Read at every reservation rather than once: a limit the program changes later holds from then on.
 int keptFileBudget()
 {
-    static const int budget = [] {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return 0;
-        const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 4096 : limit.rlim_cur / 4;
-        return static_cast<int>(std::min<rlim_t>(quarter, 4096));
-    }();
-    return budget;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 4096 : limit.rlim_cur / 4;
+    return static_cast<int>(std::min<rlim_t>(quarter, 4096));
 }
 
 bool reserveKeptFile()
@@ -161,6 +159,16 @@ std::optional<std::string_view> ProcDir::readKept(int &kept, std::int32_t pid, c
 std::optional<std::string_view> ProcDir::readKept(int &kept, const char *rel, bool keep)
 {
     return readKeptAt(kept, rel, keep);
+}
+
+bool ProcDir::keptFilesHaveRoomToSpare()
+{
+    return keptFiles.load(std::memory_order_relaxed) < keptFileBudget() / 2;
+}
+
+int ProcDir::keptFileCount()
+{
+    return keptFiles.load(std::memory_order_relaxed);
 }
 
 void ProcDir::closeKept(int &kept)

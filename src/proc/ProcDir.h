@@ -54,6 +54,11 @@ public:
     std::optional<std::string_view> readKept(int &kept, const char *rel, bool keep);
     // Closes a kept descriptor (-1 is left alone) and gives its place in the budget back.
     static void closeKept(int &kept);
+    // Whether less than half the budget is taken: a file read only now and then is worth a descriptor only then, so
+    // that those read every pass never go without.
+    static bool keptFilesHaveRoomToSpare();
+    // The descriptors kept by every reader of the program.
+    static int keptFileCount();
     // A directory below /proc ("<pid>/task", "<pid>/fd"), or -1; the caller closes it.
     int openDir(std::int32_t pid, const char *name);
 
