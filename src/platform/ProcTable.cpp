@@ -110,8 +110,9 @@ bool ProcTable::listPids()
 
 std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file, bool everyPass)
 {
+    everyPass = everyPass || entry.readAt[file] + 1 == m_pass;
     entry.readAt[file] = m_pass;
-    const bool keep = m_keep && entry.fds[file] < 0 && (everyPass || ProcDir::keptFilesHaveRoomToSpare());
+    const bool keep = m_keep && entry.fds[file] < 0 && (everyPass || m_keepOccasional);
     return m_proc.readKept(entry.fds[file], entry.pid, fileNames[file], keep);
 }
 
@@ -175,6 +176,10 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
         closeKeptFiles();
         m_entries.clear();
         return false;
+    }
+    if (m_keep) {
+        ProcDir::refreshKeptFileBudget();
+        m_keepOccasional = ProcDir::keptFileBudgetHolds(fileCount * m_pids.size());
     }
     // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of status's
     // cost. Unknown counts as in use.

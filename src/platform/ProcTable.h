@@ -118,8 +118,9 @@ private:
     bool listPids();
     // The same unless `before` says no task was made or released since the listing before it.
     bool listPidsUnlessUnchanged(const std::optional<KernelStats::TaskCounters> &before);
-    // One of an entry's files, through its kept descriptor when it has one. `everyPass`: a file this process has read
-    // in every pass, which is kept whenever the budget allows; any other only while it has room to spare.
+    // One of an entry's files, through its kept descriptor when it has one. A file read every pass (`everyPass`, or
+    // read in the previous pass too) is kept whenever the budget allows; any other only when the budget could hold
+    // every file of every process.
     std::optional<std::string_view> readEntryFile(Entry &entry, File file, bool everyPass);
     void closeFiles(Entry &entry);
     // Takes or moves to the next list the entry of `pid`, new when the pid was not seen or (with a start) was another
@@ -133,6 +134,7 @@ private:
     Clock m_clock;
     ProcDir m_proc;
     bool m_keep = false;
+    bool m_keepOccasional = false; // this pass keeps files read only now and then
     int m_meminfo = -1;
     Date m_bootTime = 0;
     double m_ticksPerSecond = 100;

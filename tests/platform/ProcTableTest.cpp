@@ -53,6 +53,21 @@ test::FakeProcess kernelThread(std::int32_t pid, std::string comm)
     return p;
 }
 
+// Waits (bounded) until `pid` sleeps, so that its figures hold still.
+bool waitAsleep(pid_t pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(file, text);
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A forked child of this test that changes its own figures on request and then waits, so that two readers one after
 // the other see the same figures. Killed and reaped at the end unless told to exit.
 class Worker {
@@ -93,11 +108,12 @@ public:
 
     pid_t pid() const { return m_pid; }
 
-    // 'g' grows its memory by blockSize, 's' gives that back, 'c' spends 300 ms of processor time.
+    // 'g' grows its memory by blockSize, 's' gives that back, 'c' spends 300 ms of processor time; then it waits for
+    // the next request.
     bool ask(char request)
     {
         char done = 0;
-        return ::write(m_to, &request, 1) == 1 && ::read(m_from, &done, 1) == 1 && done == request;
+        return ::write(m_to, &request, 1) == 1 && ::read(m_from, &done, 1) == 1 && done == request && waitAsleep(m_pid);
     }
 
     void exitAndReap()
@@ -158,6 +174,13 @@ pid_t spawnSleepAt(pid_t pid)
         ::_exit(127);
     }
     return child > 0 ? static_cast<pid_t>(child) : -1;
+}
+
+// Whether the descriptors that readers may keep are all taken (on a machine with thousands of processes), so that
+// some process's files are opened for each read.
+bool budgetTaken()
+{
+    return ProcDir::keptFileCount() >= ProcDir::refreshKeptFileBudget();
 }
 
 // `kept`'s pass against one of a reader that opens every file afresh, for `pid`, a process that waits (so its figures
@@ -310,6 +333,8 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
         ASSERT_TRUE(reader.io(child.pid()).has_value());
     }
     EXPECT_GT(reader.keptFileCount(), 0u);
+    if (budgetTaken())
+        GTEST_SKIP() << "too many processes here for every process's files to be kept";
     EXPECT_GE(test::descriptorsOnFilesOf(child.pid()), 2) << "its stat and io at least";
 
     ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
@@ -347,6 +372,7 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
 {
     Worker worker;
     ASSERT_GT(worker.pid(), 0);
+    ASSERT_TRUE(waitAsleep(worker.pid()));
     const pid_t pid = worker.pid();
     ProcTable kept;
     kept.setKeepFilesOpen(true);
@@ -356,7 +382,9 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
         expectAsReadAfresh(kept, pid);
         expectAsReadAfresh(kept, pid, &atRest);
     }
-    EXPECT_GE(test::descriptorsOnFilesOf(pid), 2) << "its stat and statm at least";
+    if (budgetTaken())
+        GTEST_SKIP() << "too many processes here for every process's files to be kept";
+    EXPECT_GE(test::descriptorsOnFilesOf(pid), 1) << "its stat at least";
     ASSERT_TRUE(worker.ask('g'));
     {
         SCOPED_TRACE("grown");
@@ -378,7 +406,7 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
     EXPECT_LE(shrunk.footprint + Worker::blockSize * 3 / 4, grown.footprint);
 
     // Ended and reaped, with its files still open in the reader.
-    ASSERT_GE(test::descriptorsOnFilesOf(pid), 2);
+    ASSERT_GE(test::descriptorsOnFilesOf(pid), 1);
     worker.exitAndReap();
     ASSERT_EQ(worker.pid(), -1);
     const pid_t successor = spawnSleepAt(pid);
@@ -407,6 +435,7 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(execed);
+    EXPECT_TRUE(waitAsleep(pid));
     LibProc::Kinfo next;
     {
         SCOPED_TRACE("the pid's next process");
