@@ -293,7 +293,7 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     // Ticks that moved since the counters were read say it ran without asking its clock. Otherwise the clock, read
     // before the counters: work done after this moves it for the next pass.
     std::optional<std::uint64_t> runtime;
-    if (entry->ioTicks == entry->cpuTicks) {
+    if (!entry->ioTicks || *entry->ioTicks == entry->cpuTicks) {
         runtime = runtimeOf(*entry);
         if (runtime && entry->ioRuntime == runtime)
             return entry->io; // it hasn't run
