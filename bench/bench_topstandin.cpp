@@ -25,8 +25,7 @@ static void BM_corvintTopSample(benchmark::State &state)
         const auto procs = scanner.readAll();
         const auto rows = sampler.update(procs, now += 2.0);
         const auto text = TopFormat::sample(
-            TopSummary::of(procs, ProcReader::loadAverage(root).value_or(LoadAverage{}), std::time(nullptr)), rows,
-            5000);
+            TopSummary::of(procs, scanner.loadAverage().value_or(LoadAverage{}), std::time(nullptr)), rows, 5000);
         benchmark::DoNotOptimize(text.data());
         processes = procs.size();
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -261,4 +262,140 @@ TEST(ProcScanner, aProcessThatRanIsReadAgain)
     EXPECT_GE(after->memory, before->memory + (32u << 20));
     EXPECT_GT(after->cpuTicks, before->cpuTicks);
     EXPECT_GT(after->runs, before->runs);
+}
+
+// Each thread's schedstat stays open between reads of a process that runs; a thread that has ended since drops out
+// of the sum and one started since is counted, as reading every file says once the process stops.
+TEST(ProcScanner, threadsThatEndAndStartBetweenReads)
+{
+    int request[2];
+    ASSERT_EQ(::pipe(request), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Three threads that wake often; at a byte the first ends and two new ones start.
+        std::atomic<bool> stopFirst{false};
+        const auto wakeOften = [](const std::atomic<bool> *stop) {
+            while (!stop || !stop->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        std::thread firstThread(wakeOften, &stopFirst);
+        for (int i = 0; i < 2; ++i)
+            std::thread(wakeOften, nullptr).detach();
+        char c = 0;
+        if (::read(request[0], &c, 1) != 1)
+            ::_exit(1);
+        stopFirst = true;
+        firstThread.join();
+        for (int i = 0; i < 2; ++i)
+            std::thread(wakeOften, nullptr).detach();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const auto threadsOf = [child] {
+        const auto c = ProcReader::read(FsRoot(), child);
+        return c ? c->threads : 0;
+    };
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
+        for (const ProcCounters &c : all)
+            if (c.pid == child)
+                return c;
+        return std::nullopt;
+    };
+    const auto stopped = [child] {
+        ::kill(child, SIGSTOP);
+        // Until no thread runs any more.
+        auto last = ProcReader::read(FsRoot(), child);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto again = ProcReader::read(FsRoot(), child);
+            if (last && again && again->runs == last->runs && again->state == 'T')
+                return again;
+            last = again;
+        }
+        return decltype(last)();
+    };
+    for (int i = 0; i < 200 && threadsOf() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    ProcScanner scanner;
+    const auto first = countsOf(scanner.readAll());
+    const int keptBefore = test::descriptorsOnFilesOf(child);
+    char c = 'x';
+    ASSERT_EQ(::write(request[1], &c, 1), 1);
+    for (int i = 0; i < 200 && threadsOf() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto fresh = stopped();
+    const auto seen = countsOf(scanner.readAll());
+    const int keptAfter = test::descriptorsOnFilesOf(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(request[0]);
+    ::close(request[1]);
+
+    ASSERT_TRUE(first && fresh && seen);
+    EXPECT_EQ(first->threads, 4);
+    ASSERT_EQ(fresh->threads, 5);
+    EXPECT_EQ(seen->threads, 5);
+    EXPECT_EQ(seen->runs, fresh->runs);
+    // Unless the descriptor budget is taken by the machine's other processes already (then nothing is kept).
+    if (keptBefore > 0) {
+        EXPECT_GE(keptBefore, 5) << "stat and a schedstat per thread";
+        EXPECT_GE(keptAfter, 6);
+    }
+    EXPECT_FALSE(countsOf(scanner.readAll()).has_value());
+    EXPECT_EQ(test::descriptorsOnFilesOf(child), 0);
+}
+
+// A single-threaded process is told unchanged, or read again, by its own schedstat: one that keeps waking shows every
+// run and its processor time up to when it stops, and after that the same counters.
+TEST(ProcScanner, aSingleThreadedProcessThatKeepsRunning)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) {
+            volatile std::uint64_t sum = 0;
+            for (int i = 0; i < 200'000; ++i)
+                sum = sum + static_cast<std::uint64_t>(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_GT(child, 0);
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) -> std::optional<ProcCounters> {
+        for (const ProcCounters &c : all)
+            if (c.pid == child)
+                return c;
+        return std::nullopt;
+    };
+    ProcScanner scanner;
+    std::vector<ProcCounters> seen;
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (const auto c = countsOf(scanner.readAll()))
+            seen.push_back(*c);
+    }
+    ::kill(child, SIGSTOP);
+    auto fresh = ProcReader::read(FsRoot(), child);
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto again = ProcReader::read(FsRoot(), child);
+        const bool settled = fresh && again && again->runs == fresh->runs && again->state == 'T';
+        fresh = again;
+        if (settled)
+            break;
+    }
+    const auto stopped = countsOf(scanner.readAll());
+    const auto still = countsOf(scanner.readAll());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GT(seen[i].runs, seen[i - 1].runs) << i;
+        EXPECT_EQ(seen[i].threads, 1);
+    }
+    ASSERT_TRUE(fresh && stopped && still);
+    expectSame({*stopped}, {*fresh});
+    expectSame({*still}, {*fresh});
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,6 +88,12 @@ int main(int argc, char **argv)
 
     // When the reader goes away, the next write fails and the loop ends.
     std::signal(SIGPIPE, SIG_IGN);
+    // The scanner keeps the files it reads every sample open within a quarter of the soft limit; a desktop's usual
+    // 1024 would leave room for a few dozen processes. Nothing here uses select().
+    if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     const FsRoot root;
     ProcScanner scanner(root);
     TopSampler sampler(sysconf(_SC_CLK_TCK));
@@ -98,7 +105,7 @@ int main(int argc, char **argv)
         const std::vector<ProcCounters> procs = scanner.readAll();
         const std::vector<TopLine> rows = sampler.update(procs, monotonicSeconds());
         const TopSummary summary =
-            TopSummary::of(procs, ProcReader::loadAverage(root).value_or(LoadAverage{}), std::time(nullptr));
+            TopSummary::of(procs, scanner.loadAverage().value_or(LoadAverage{}), std::time(nullptr));
         const std::string text = TopFormat::sample(summary, rows, options.maxRows);
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
             return 1;

@@ -20,6 +20,8 @@ ProcScanner::~ProcScanner()
 {
     for (Known &known : m_known)
         close(known);
+    ProcDir::closeKept(m_meminfoFd);
+    ProcDir::closeKept(m_loadavgFd);
 }
 
 void ProcScanner::close(Known &known)
@@ -27,6 +29,14 @@ void ProcScanner::close(Known &known)
     ProcDir::closeKept(known.statFd);
     ProcDir::closeKept(known.statmFd);
     ProcDir::closeKept(known.schedstatFd);
+    closeThreads(known);
+}
+
+void ProcScanner::closeThreads(Known &known)
+{
+    for (ThreadFile &file : known.threadFiles)
+        ProcDir::closeKept(file.fd);
+    known.threadFiles.clear();
 }
 
 std::optional<std::string_view> ProcScanner::readKept(int &kept, std::int32_t pid, const char *name)
@@ -39,6 +49,20 @@ std::optional<std::string_view> ProcScanner::readKept(int &kept, std::int32_t pi
     return text || !wasKept ? text : m_proc.readKept(kept, pid, name, keep);
 }
 
+std::optional<std::string_view> ProcScanner::readKept(int &kept, const char *rel)
+{
+    const bool keep = m_proc.isSystemProc();
+    const bool wasKept = kept >= 0;
+    const auto text = m_proc.readKept(kept, rel, keep);
+    return text || !wasKept ? text : m_proc.readKept(kept, rel, keep);
+}
+
+std::optional<LoadAverage> ProcScanner::loadAverage()
+{
+    const auto text = readKept(m_loadavgFd, "loadavg");
+    return text ? ProcFiles::loadAverage(*text) : std::nullopt;
+}
+
 std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known)
 {
     if (!m_proc.isSystemProc())
@@ -46,20 +70,41 @@ std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known)
     return ProcessClock::runtimeNs(known.pid, known.clock);
 }
 
-std::uint64_t ProcScanner::runsOfThreads(std::int32_t pid)
+std::uint64_t ProcScanner::runsOfThreads(Known &known)
 {
-    const int task = m_proc.openDir(pid, "task");
-    if (task < 0)
+    const int task = m_proc.openDir(known.pid, "task");
+    if (task < 0) {
+        closeThreads(known);
         return 0;
-    std::uint64_t runs = 0;
-    // A thread that ends between the listing and the read simply drops out.
-    ProcDir::forEachId(task, m_taskDents, [&](std::int32_t tid) {
-        char file[32];
-        std::snprintf(file, sizeof file, "%d/schedstat", tid);
-        if (const auto text = m_proc.readAt(task, file))
-            runs += ProcFiles::schedstatRuns(*text).value_or(0);
-    });
+    }
+    m_tids.clear();
+    ProcDir::forEachId(
+        task, m_taskDents, [this](std::int32_t tid) { m_tids.push_back(tid); }, m_proc.isProcfs());
     ::close(task);
+    std::sort(m_tids.begin(), m_tids.end());
+
+    // Each listed thread's schedstat, through the file kept from the last read when the thread was there then (a
+    // kept file of a thread that has ended fails, and its tid may be a new thread's by now: it is opened again).
+    std::uint64_t runs = 0;
+    m_nextThreadFiles.clear();
+    auto old = known.threadFiles.begin();
+    for (const std::int32_t tid : m_tids) {
+        for (; old != known.threadFiles.end() && old->tid < tid; ++old)
+            ProcDir::closeKept(old->fd); // ended
+        ThreadFile file{tid, -1};
+        if (old != known.threadFiles.end() && old->tid == tid)
+            std::swap(file.fd, (old++)->fd);
+        char name[40];
+        std::snprintf(name, sizeof name, "task/%d/schedstat", tid);
+        // A thread that ends between the listing and the read simply drops out.
+        if (const auto text = readKept(file.fd, known.pid, name))
+            runs += ProcFiles::schedstatRuns(*text).value_or(0);
+        if (file.fd >= 0)
+            m_nextThreadFiles.push_back(file);
+    }
+    for (; old != known.threadFiles.end(); ++old)
+        ProcDir::closeKept(old->fd);
+    known.threadFiles.swap(m_nextThreadFiles);
     return runs;
 }
 
@@ -72,7 +117,7 @@ std::vector<ProcCounters> ProcScanner::readAll()
     std::sort(pids.begin(), pids.end());
 
     // Unknown counts as in use.
-    const auto meminfo = m_proc.readAt(m_proc.fd(), "meminfo");
+    const auto meminfo = readKept(m_meminfoFd, "meminfo");
     const bool swapUsed = (meminfo ? ProcFiles::swapUsedKb(*meminfo) : std::nullopt).value_or(1) > 0;
 
     std::vector<Known> next;
@@ -84,8 +129,9 @@ std::vector<ProcCounters> ProcScanner::readAll()
             close(m_known[cursor++]); // ended
         Known known;
         if (cursor < m_known.size() && m_known[cursor].pid == pid) {
-            known = m_known[cursor];
+            known = std::move(m_known[cursor]);
             m_known[cursor].statFd = m_known[cursor].statmFd = m_known[cursor].schedstatFd = -1;
+            m_known[cursor].threadFiles.clear();
             ++cursor;
         }
         known.pid = pid;
@@ -145,17 +191,19 @@ std::vector<ProcCounters> ProcScanner::readAll()
             // The only thread is the leader (a zombie leader may have live threads besides).
             const auto schedstat = readKept(known.schedstatFd, pid, "schedstat");
             const auto runs = schedstat ? ProcFiles::schedstatRuns(*schedstat) : std::nullopt;
-            c.runs = runs ? *runs : runsOfThreads(pid);
+            if (runs)
+                closeThreads(known);
+            c.runs = runs ? *runs : runsOfThreads(known);
         } else {
             ProcDir::closeKept(known.schedstatFd);
-            c.runs = runsOfThreads(pid);
+            c.runs = runsOfThreads(known);
         }
         known.seen = true;
         known.startTicks = c.startTicks;
         known.runtimeNanos = runtime;
         known.runs = c.runs;
         known.counters = c;
-        next.push_back(known);
+        next.push_back(std::move(known));
         out.push_back(std::move(c));
     }
     while (cursor < m_known.size())

@@ -19,9 +19,9 @@ namespace corvint::tools {
 // follow that clock, only its own threads make or end threads, and its memory (anonymous plus swapped) changes only
 // while it runs (short of a debugger writing into it), so such a process gives the counters of that read again without
 // its files being read.
-// On the system's own /proc (the only place the clock is used too), a process's stat, statm and (single-threaded)
-// schedstat stay open from one read to the next and are read again in place, which costs a fraction of opening them,
-// within a quarter of the descriptor limit.
+// On the system's own /proc (the only place the clock is used too), a process's stat, statm and schedstat (a
+// single-threaded one's own, or each thread's) stay open from one read to the next and are read again in place, which
+// costs a fraction of opening them, within a quarter of the descriptor limit; so do meminfo and loadavg.
 class ProcScanner {
 public:
     explicit ProcScanner(FsRoot root = FsRoot());
@@ -32,8 +32,14 @@ public:
     // Every process, in pid order; a process that vanishes while it is read is left out. Empty when /proc can't be
     // listed.
     std::vector<ProcCounters> readAll();
+    // The load average, through the same kept file.
+    std::optional<LoadAverage> loadAverage();
 
 private:
+    struct ThreadFile {
+        std::int32_t tid = 0;
+        int fd = -1;
+    };
     struct Known {
         std::int32_t pid = 0;
         std::uint64_t startTicks = 0;
@@ -43,6 +49,7 @@ private:
         int statFd = -1;
         int statmFd = -1;
         int schedstatFd = -1;
+        std::vector<ThreadFile> threadFiles; // sorted by tid
         bool seen = false;
         // What the last read gave.
         ProcCounters counters;
@@ -50,14 +57,20 @@ private:
 
     // <pid>/<name> through `kept`, which it opens and keeps when it may, or closes when its process has gone.
     std::optional<std::string_view> readKept(int &kept, std::int32_t pid, const char *name);
+    std::optional<std::string_view> readKept(int &kept, const char *rel);
     void close(Known &known);
+    static void closeThreads(Known &known);
     std::optional<std::uint64_t> runtimeOf(Known &known);
-    std::uint64_t runsOfThreads(std::int32_t pid);
+    std::uint64_t runsOfThreads(Known &known);
 
     FsRoot m_root;
     ProcDir m_proc;
     std::uint64_t m_pageSize = 4096;
     std::vector<char> m_taskDents;
+    std::vector<std::int32_t> m_tids;
+    std::vector<ThreadFile> m_nextThreadFiles;
+    int m_meminfoFd = -1;
+    int m_loadavgFd = -1;
     std::vector<Known> m_known; // sorted by pid
 };
 

@@ -35,11 +35,13 @@ template <typename T> bool toNumber(std::string_view s, T &out)
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-// Calls f(name, inode number) for each entry of an open directory until f returns false.
-template <typename F> void forEachEntry(int dirFd, std::vector<char> &buf, F &&f)
+// Calls f(name, inode number) for each entry of an open directory until f returns false. `shortReadEnds`: a procfs
+// directory, which fills the buffer as far as its entries go.
+template <typename F> void forEachEntry(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds = false)
 {
-    DirEntries::forEach(dirFd, buf,
-                        [&f](const char *name, std::uint64_t inode) { return f(std::string_view(name), inode); });
+    DirEntries::forEach(
+        dirFd, buf, [&f](const char *name, std::uint64_t inode) { return f(std::string_view(name), inode); },
+        shortReadEnds);
 }
 
 // The processes of /proc and the sockets among their descriptors.
@@ -55,12 +57,15 @@ public:
         std::vector<std::pair<std::int32_t, std::uint64_t>> out;
         if (::lseek(m_proc.fd(), 0, SEEK_SET) < 0)
             return out;
-        forEachEntry(m_proc.fd(), m_buf, [&out](std::string_view name, std::uint64_t inode) {
-            std::int32_t pid = 0;
-            if (!name.empty() && name.front() >= '1' && name.front() <= '9' && toNumber(name, pid))
-                out.emplace_back(pid, inode);
-            return true;
-        });
+        forEachEntry(
+            m_proc.fd(), m_buf,
+            [&out](std::string_view name, std::uint64_t inode) {
+                std::int32_t pid = 0;
+                if (!name.empty() && name.front() >= '1' && name.front() <= '9' && toNumber(name, pid))
+                    out.emplace_back(pid, inode);
+                return true;
+            },
+            m_proc.isProcfs());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -71,16 +76,19 @@ public:
         const int dir = m_proc.openDir(pid, "fd");
         if (dir < 0)
             return;
-        forEachEntry(dir, m_buf, [&](std::string_view name, std::uint64_t) {
-            std::int32_t fd = 0;
-            if (!toNumber(name, fd))
-                return true;
-            const auto inode = linkedSocket(dir, name.data());
-            // The check that refuses one link refuses them all (a process we may list but not look into).
-            if (!inode)
-                return errno != EACCES && errno != EPERM;
-            return *inode == 0 || f(fd, *inode);
-        });
+        forEachEntry(
+            dir, m_buf,
+            [&](std::string_view name, std::uint64_t) {
+                std::int32_t fd = 0;
+                if (!toNumber(name, fd))
+                    return true;
+                const auto inode = linkedSocket(dir, name.data());
+                // The check that refuses one link refuses them all (a process we may list but not look into).
+                if (!inode)
+                    return errno != EACCES && errno != EPERM;
+                return *inode == 0 || f(fd, *inode);
+            },
+            m_proc.isProcfs());
         ::close(dir);
     }
 
