@@ -2,6 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/DynamicColor.h"
+#include "ui/GridOutlineView.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/UITiming.h"
@@ -368,6 +369,8 @@ QString GridCellDelegate::plainToolTip(const QString &text)
 
 void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (const auto *view = qobject_cast<const GridOutlineView *>(option.widget); view && !view->paintsInto(option.rect))
+        return;
     const GridCell *cell = m_lookup ? m_lookup(index) : nullptr;
     GridCell fromModel;
     if (!cell) {

@@ -19,6 +19,8 @@ namespace {
 
 // Taller than this, a header shows summaries.
 constexpr int kSummaryHeaderMinHeight = 40;
+// From this intensity on, a summary is drawn as a warning.
+constexpr double kWarningIntensity = 0.9;
 
 struct HeaderFont {
     explicit HeaderFont(const QFont &f) : font(f), metrics(f) {}
@@ -74,14 +76,34 @@ GridHeaderView::Cell GridHeaderView::cell(int logicalIndex) const
     return c;
 }
 
+namespace {
+
+bool isWarning(const GridHeaderView::Cell &cell)
+{
+    return cell.intensity && *cell.intensity >= kWarningIntensity;
+}
+
+// Two cells draw the same pixels.
+bool drawsAlike(const GridHeaderView::Cell &a, const GridHeaderView::Cell &b)
+{
+    return a.label == b.label && a.summary == b.summary && a.align == b.align && a.sortAscending == b.sortAscending &&
+           isWarning(a) == isWarning(b);
+}
+
+} // namespace
+
 void GridHeaderView::setCell(int logicalIndex, Cell cell)
 {
     if (logicalIndex < 0)
         return;
     if (logicalIndex >= static_cast<int>(m_cells.size()))
         m_cells.resize(logicalIndex + 1);
-    m_cells[logicalIndex] = std::move(cell);
-    viewport()->update();
+    std::optional<Cell> &slot = m_cells[logicalIndex];
+    const bool same = slot && drawsAlike(*slot, cell);
+    slot = std::move(cell);
+    // Only the section whose drawing changed: summaries are set on every tick.
+    if (!same)
+        updateSection(logicalIndex);
 }
 
 void GridHeaderView::setSummary(int logicalIndex, std::optional<QString> summary, std::optional<double> intensity)
@@ -157,7 +179,7 @@ void GridHeaderView::paintSection(QPainter *painter, const QRect &rect, int logi
     const QRectF r = frame.adjusted(8, 0, -8, 0);
     const bool tall = frame.height() > kSummaryHeaderMinHeight;
     if (tall && c.summary) {
-        const bool warning = c.intensity && *c.intensity >= 0.9;
+        const bool warning = isWarning(c);
         drawLine(*painter, f.summary, *c.summary, QRectF(r.left(), frame.top() + 8, r.width(), 21), c.align,
                  warning ? DS::critical().resolve(dark, pal) : label);
     }

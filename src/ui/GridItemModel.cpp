@@ -327,7 +327,8 @@ void GridItemModel::beginGeneration(const std::function<bool(const GridNode *)> 
     std::erase_if(m_cells, [&](const auto &entry) { return !keep(entry.first); });
 }
 
-int GridItemModel::refreshCells(const std::vector<const GridNode *> &rows, const std::vector<int> &columns)
+int GridItemModel::refreshCells(const std::vector<const GridNode *> &rows, const std::vector<int> &columns,
+                                std::vector<CellRef> *changedCells)
 {
     int changed = 0;
     for (const GridNode *n : rows) {
@@ -348,12 +349,16 @@ int GridItemModel::refreshCells(const std::vector<const GridNode *> &rows, const
             // A cell never drawn is asked for when it is drawn.
             if (!entry.filled)
                 continue;
+            // Asked for already in this generation: what the screen shows may be older than the cache.
+            const bool askedEarly = entry.stamp == m_generation;
             GridCell fresh = provide(*n, column);
             entry.stamp = m_generation;
-            if (fresh == entry.cell)
+            if (fresh == entry.cell && !askedEarly)
                 continue;
             entry.cell = std::move(fresh);
             ++changed;
+            if (changedCells)
+                changedCells->push_back({n, column});
             if (runStart >= 0 && column == runEnd + 1) {
                 runEnd = column;
             } else {

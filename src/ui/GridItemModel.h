@@ -80,9 +80,15 @@ public:
     const GridCell &cell(const GridNode *node, int column) const;
     // Starts a new update: every cached cell becomes old. Forgets the cells of nodes that are not in `keep`.
     void beginGeneration(const std::function<bool(const GridNode *)> &keep);
+    struct CellRef {
+        const GridNode *node = nullptr;
+        int column = 0;
+    };
     // Asks the page again for the given columns of the given rows, and announces the runs of changed cells.
-    // Returns the number of cells that changed.
-    int refreshCells(const std::vector<const GridNode *> &rows, const std::vector<int> &columns);
+    // Returns the number of cells that changed; lists them in `changed` when given. A cell asked for since the
+    // generation began, but not by a paint, may differ from what is on screen: it counts as changed.
+    int refreshCells(const std::vector<const GridNode *> &rows, const std::vector<int> &columns,
+                     std::vector<CellRef> *changed = nullptr);
 
     static void link(const NodeList &list, GridNode *parent, std::size_t from = 0);
 

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace corvint {
@@ -23,6 +24,19 @@ std::unique_ptr<QMenu> GridOutlineView::menuFor(const QPoint &viewportPos) const
 bool GridOutlineView::isEmphasized() const
 {
     return hasFocus() && isActiveWindow();
+}
+
+bool GridOutlineView::paintsInto(const QRect &rect) const
+{
+    return !m_painting || m_painting->intersects(rect);
+}
+
+void GridOutlineView::paintEvent(QPaintEvent *event)
+{
+    const QRegion region = event->region();
+    m_painting = &region;
+    QTreeView::paintEvent(event);
+    m_painting = nullptr;
 }
 
 void GridOutlineView::keyPressEvent(QKeyEvent *event)

@@ -28,7 +28,12 @@ public:
     // The selection is emphasized while the view has the focus in the active window.
     bool isEmphasized() const;
 
+    // Whether the paint under way draws any of a rectangle of the viewport: true outside a paint. Cells wholly
+    // outside the repainted region are skipped, since the view draws whole rows.
+    bool paintsInto(const QRect &rect) const;
+
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -39,6 +44,7 @@ protected:
 private:
     std::function<void()> m_onDelete;
     ContextMenu m_contextMenu;
+    const QRegion *m_painting = nullptr;
 };
 
 } // namespace corvint

@@ -406,7 +406,6 @@ void GridTableController::markSortColumn()
     for (std::size_t i = 0; i < columns.size(); ++i) {
         m_header->setSortAscending(int(i), columns[i].id == sorting ? std::optional<bool>(m_ascending) : std::nullopt);
     }
-    m_header->viewport()->update();
 }
 
 void GridTableController::sortIndicatorChanged(int section, Qt::SortOrder order)
@@ -569,7 +568,6 @@ void GridTableController::setSummaries(const GridSummaries &summaries)
         else
             m_header->setSummary(int(i), found->value, found->intensity);
     }
-    m_header->viewport()->update();
 }
 
 GridTableController::NodePtr GridTableController::find(const QString &id) const

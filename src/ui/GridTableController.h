@@ -4,6 +4,7 @@
 #include "platform/Date.h"
 #include "ui/GridCell.h"
 #include "ui/GridColumn.h"
+#include "ui/GridItemModel.h"
 #include "ui/GridNode.h"
 #include "ui/GridSummary.h"
 #include "ui/SortKey.h"
@@ -12,7 +13,9 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QSet>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -31,7 +34,6 @@ class QWidget;
 namespace corvint {
 
 class GridHeaderView;
-class GridItemModel;
 class GridOutlineView;
 class SettingsStore;
 
@@ -161,7 +163,32 @@ private:
     void removeGone(GridNode *parent);
     void apply(GridNode *parent, const NodeList &target);
     void syncCollapsed(GridNode *node);
-    void refreshCells();
+    // What the viewport shows, as far as an update can change it: its geometry and each row on screen.
+    struct ShownRow {
+        const GridNode *node = nullptr;
+        int top = 0;
+        int height = 0;
+        // Expansion, disclosure, selection, current row and the tree lines' sibling marks.
+        std::uint64_t state = 0;
+        friend bool operator==(const ShownRow &, const ShownRow &) = default;
+    };
+    struct Screen {
+        // False when the rows on screen could not be read: then everything is repainted.
+        bool known = false;
+        QSize size;
+        QSize header;
+        int vertical = 0;
+        int horizontal = 0;
+        // Each column's left edge and width, or -1 when hidden.
+        std::vector<std::pair<int, int>> columns;
+        std::vector<ShownRow> rows;
+    };
+    Screen screen() const;
+    QModelIndex topRow() const;
+    // The part of the viewport that must be painted again to go from `before` to `after` with these cells changed.
+    QRegion changedRegion(const Screen &before, const Screen &after,
+                          const std::vector<GridItemModel::CellRef> &cells) const;
+    void refreshCells(std::vector<GridItemModel::CellRef> *changed = nullptr);
     static NodeList clone(const NodeList &list);
     bool isExpanded(const GridNode *node) const;
     void clearAdopted(std::size_t expected);

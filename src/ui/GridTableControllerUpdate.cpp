@@ -1,5 +1,6 @@
 // The update of the shown tree: ordering with its hold, reuse of node objects by id, and the changes announced to
 // the view.
+#include "ui/GridHeaderView.h"
 #include "ui/GridItemModel.h"
 #include "ui/GridOutlineView.h"
 #include "ui/GridTableController.h"
@@ -8,6 +9,7 @@
 
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QRegion>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -480,7 +482,7 @@ void GridTableController::syncCollapsed(GridNode *node)
     m_model->insertRows(node, 0, std::move(incoming));
 }
 
-void GridTableController::refreshCells()
+void GridTableController::refreshCells(std::vector<GridItemModel::CellRef> *changed)
 {
     if (!m_outline->isVisible())
         return;
@@ -491,12 +493,109 @@ void GridTableController::refreshCells()
     }
     std::vector<const GridNode *> rows;
     const int height = m_outline->viewport()->height();
-    for (QModelIndex index = m_outline->indexAt(QPoint(1, 1)); index.isValid(); index = m_outline->indexBelow(index)) {
+    for (QModelIndex index = topRow(); index.isValid(); index = m_outline->indexBelow(index)) {
         if (m_outline->visualRect(index).top() >= height)
             break;
         rows.push_back(GridItemModel::node(index));
     }
-    m_model->refreshCells(rows, shown);
+    m_model->refreshCells(rows, shown, changed);
+}
+
+QModelIndex GridTableController::topRow() const
+{
+    // The row under the top pixel line, in whichever column is there: a row showing a single line of pixels is on
+    // screen too.
+    QModelIndex index;
+    const int width = m_outline->viewport()->width();
+    for (int x = 0; x < width && !index.isValid(); x += 40)
+        index = m_outline->indexAt(QPoint(x, 0));
+    return index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
+}
+
+GridTableController::Screen GridTableController::screen() const
+{
+    Screen shown;
+    const QWidget *viewport = m_outline->viewport();
+    shown.size = viewport->size();
+    shown.header = m_header->viewport()->size();
+    shown.vertical = m_outline->verticalScrollBar()->value();
+    shown.horizontal = m_outline->horizontalScrollBar()->value();
+    shown.columns.reserve(columns.size());
+    for (int c = 0; c < int(columns.size()); ++c) {
+        if (m_header->isSectionHidden(c))
+            shown.columns.emplace_back(-1, -1);
+        else
+            shown.columns.emplace_back(m_header->sectionViewportPosition(c), m_header->sectionSize(c));
+    }
+    const QItemSelectionModel *selection = m_outline->selectionModel();
+    const QModelIndex current = m_outline->currentIndex();
+    const int height = shown.size.height();
+    QModelIndex index = topRow();
+    if (!index.isValid() && m_model->rowCount() > 0)
+        return shown;
+    for (; index.isValid(); index = m_outline->indexBelow(index)) {
+        const QRect rect = m_outline->visualRect(index);
+        if (rect.top() >= height)
+            break;
+        const GridNode *n = GridItemModel::node(index);
+        ShownRow row;
+        row.node = n;
+        row.top = rect.top();
+        row.height = rect.height();
+        std::uint64_t state = 0;
+        state |= std::uint64_t(m_outline->isExpanded(index)) << 0;
+        state |= std::uint64_t(!n->children.empty()) << 1;
+        state |= std::uint64_t(selection && selection->isSelected(index)) << 2;
+        state |= std::uint64_t(current.isValid() && GridItemModel::node(current) == n) << 3;
+        // Whether the node and each of its ancestors has a sibling below: the tree lines a style may draw.
+        int level = 4;
+        for (const GridNode *up = n; up && level < 64; up = up->modelParent, ++level) {
+            const bool below = up->modelRow + 1 < int(m_model->childrenOf(up->modelParent).size());
+            state |= std::uint64_t(below) << level;
+        }
+        row.state = state;
+        shown.rows.push_back(row);
+    }
+    shown.known = true;
+    return shown;
+}
+
+QRegion GridTableController::changedRegion(const Screen &before, const Screen &after,
+                                           const std::vector<GridItemModel::CellRef> &cells) const
+{
+    const QRect all(QPoint(0, 0), after.size);
+    if (!before.known || !after.known || before.size != after.size || before.vertical != after.vertical ||
+        before.horizontal != after.horizontal || before.columns != after.columns)
+        return all;
+    QRegion dirty;
+    const auto band = [&](const ShownRow &row) { return QRect(0, row.top, all.width(), row.height); };
+    // Rows are in order of their tops on both sides: a row is kept when the same row, in the same state, stands at
+    // the same place before and after.
+    std::size_t b = 0;
+    std::vector<char> kept(after.rows.size(), 0);
+    std::vector<char> keptBefore(before.rows.size(), 0);
+    for (std::size_t a = 0; a < after.rows.size(); ++a) {
+        while (b < before.rows.size() && before.rows[b].top < after.rows[a].top)
+            ++b;
+        if (b < before.rows.size() && before.rows[b] == after.rows[a]) {
+            kept[a] = 1;
+            keptBefore[b] = 1;
+        }
+    }
+    for (std::size_t a = 0; a < after.rows.size(); ++a) {
+        if (!kept[a])
+            dirty += band(after.rows[a]);
+    }
+    for (std::size_t i = 0; i < before.rows.size(); ++i) {
+        if (!keptBefore[i])
+            dirty += band(before.rows[i]);
+    }
+    for (const GridItemModel::CellRef &cell : cells) {
+        const QRect rect = m_outline->visualRect(m_model->indexOf(cell.node, cell.column));
+        if (rect.isValid())
+            dirty += rect;
+    }
+    return dirty & all;
 }
 
 GridTableController::NodeList GridTableController::clone(const NodeList &list)
@@ -567,7 +666,24 @@ void GridTableController::update(NodeList newRoots)
         }
         QWidget *viewport = m_outline->viewport();
         const bool updates = viewport->updatesEnabled();
-        viewport->setUpdatesEnabled(false);
+        // setUpdatesEnabled(true) repaints the whole viewport, every tick. A viewport without child widgets is
+        // changed by nothing but the attribute, so setting the attribute alone holds back the view's own repaints,
+        // and the update repaints just what it changed, found by comparing the rows on screen before and after.
+        // The header hears of the rows too, and repaints itself whole, though none of its sections changed.
+        QWidget *headerViewport = m_header->viewport();
+        const auto childless = [](const QWidget *w) {
+            return w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
+        };
+        const bool precise = updates && m_outline->isVisible() && headerViewport->updatesEnabled() &&
+                             childless(viewport) && childless(headerViewport);
+        Screen before;
+        if (precise) {
+            before = screen();
+            viewport->setAttribute(Qt::WA_UpdatesDisabled, true);
+            headerViewport->setAttribute(Qt::WA_UpdatesDisabled, true);
+        } else {
+            viewport->setUpdatesEnabled(false);
+        }
         start = UITiming::now();
         removeGone(nullptr);
         UITiming::add("grid.remove", start);
@@ -583,10 +699,24 @@ void GridTableController::update(NodeList newRoots)
             bar->setValue(bar->minimum());
         }
         start = UITiming::now();
-        refreshCells();
+        std::vector<GridItemModel::CellRef> changed;
+        refreshCells(precise ? &changed : nullptr);
         UITiming::add("grid.refresh", start);
         m_times.refresh = since(start);
-        viewport->setUpdatesEnabled(updates);
+        if (precise) {
+            // Read with updates still held: it lays out what the diff left pending, so no repaint of that is due.
+            const Screen after = screen();
+            viewport->setAttribute(Qt::WA_UpdatesDisabled, false);
+            headerViewport->setAttribute(Qt::WA_UpdatesDisabled, false);
+            const QRegion dirty = changedRegion(before, after, changed);
+            if (!dirty.isEmpty())
+                viewport->update(dirty);
+            if (before.header != after.header || before.horizontal != after.horizontal ||
+                before.columns != after.columns)
+                headerViewport->update();
+        } else {
+            viewport->setUpdatesEnabled(updates);
+        }
     }
     startFades();
 
