@@ -33,6 +33,7 @@ public:
     void start(double, Detail) override {}
     void stop() override {}
     void refreshNow() override {}
+    void setCountsProcesses(bool) override {}
 };
 
 struct QuietModel {

@@ -124,6 +124,11 @@ void Sampler::refreshNow()
     post([this] { tick(); });
 }
 
+void Sampler::setCountsProcesses(bool counts)
+{
+    post([this, counts] { m_countsProcesses = counts; });
+}
+
 void Sampler::setThrottlePids(ProcessSampler::HeldPids held)
 {
     post([this, held = std::move(held)]() mutable { m_procs.setThrottlePids(std::move(held)); });
@@ -180,13 +185,15 @@ void Sampler::tick()
     bool warming = false;
     if (m_detail == Detail::system) {
         // The kernel's list of pids is the count: reading each process's files for it would cost several times
-        // all the rest of a tick.
-        record.processCount = timed("count", [&] {
-            // The counters say something of the listing only when both are read from the same tree.
-            const std::optional<KernelStats::TaskCounters> counters =
-                m_countTable.root().root() == m_systemRoot ? m_system.taskCounters() : std::nullopt;
-            return static_cast<std::int64_t>(m_countTable.countProcesses(counters).value_or(0));
-        });
+        // all the rest of a tick. Not counted at all while nobody shows it (processCount stays 0).
+        if (m_countsProcesses) {
+            record.processCount = timed("count", [&] {
+                // The counters say something of the listing only when both are read from the same tree.
+                const std::optional<KernelStats::TaskCounters> counters =
+                    m_countTable.root().root() == m_systemRoot ? m_system.taskCounters() : std::nullopt;
+                return static_cast<std::int64_t>(m_countTable.countProcesses(counters).value_or(0));
+            });
+        }
     } else {
         warming = !m_procs.lastTime();
 

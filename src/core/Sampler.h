@@ -103,6 +103,8 @@ public:
     void stop() override;
     // One tick as soon as the queue is free, at the stored interval and detail; the timer's schedule is untouched.
     void refreshNow() override;
+    // Off: system-detail ticks leave processCount at 0 and don't list the kernel's processes.
+    void setCountsProcesses(bool counts) override;
 
     // The pids the Efficiency Mode throttle holds, read on each full-detail tick (see ProcessSampler).
     void setThrottlePids(ProcessSampler::HeldPids held);
@@ -147,6 +149,7 @@ private:
 
     double m_interval = 1.0;
     Detail m_detail = Detail::full;
+    bool m_countsProcesses = true;
     // The sampler's own cadence runs on the monotonic clock, so a change of the system time can't hold stages back.
     std::optional<MonoTime> m_lastNetSample;
     std::optional<MonoTime> m_lastTick;

@@ -27,6 +27,9 @@ public:
     virtual void stop() = 0;
     // One extra tick as soon as possible, whether or not the ticks run; the schedule is left alone.
     virtual void refreshNow() = 0;
+    // Whether system-detail ticks count the processes (they do until told otherwise). A model that keeps showing its
+    // last full list's count turns it off: listing the kernel's process table every tick would be work thrown away.
+    virtual void setCountsProcesses(bool counts) = 0;
 
     // Called on the main thread with each tick's snapshot. Set on the main thread, normally once, before start().
     SnapshotHandler onSnapshot;

@@ -1,5 +1,7 @@
 #include "core/SerialQueue.h"
 
+#include "platform/WakeWord.h"
+
 #include <QThread>
 #include <future>
 
@@ -15,12 +17,22 @@ SerialQueue::SerialQueue(const QString &name) : m_name(name)
 
 SerialQueue::~SerialQueue()
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        wake = announce();
     }
-    m_wake.notify_all();
+    if (wake)
+        WakeWord::wake(m_posts);
     m_thread->wait();
+}
+
+bool SerialQueue::announce()
+{
+    m_posts.store(m_posts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // A post from the queue's own task needs no wake: the loop looks at the schedule before it sleeps again.
+    return m_sleeping;
 }
 
 void SerialQueue::post(Task task)
@@ -37,13 +49,16 @@ Executor::Handle SerialQueue::postAt(MonoTime deadline, Task task)
 
 bool SerialQueue::enqueue(MonoTime deadline, Task task, std::shared_ptr<std::atomic<bool>> cancelled)
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return false;
         m_schedule.add(deadline, std::move(task), std::move(cancelled));
+        wake = announce();
     }
-    m_wake.notify_one();
+    if (wake)
+        WakeWord::wake(m_posts);
     return true;
 }
 
@@ -84,10 +99,14 @@ void SerialQueue::loop()
         }
         if (m_stopping)
             break;
-        if (const auto next = m_schedule.nextDeadline())
-            m_wake.wait_for(lock, *next - now);
-        else
-            m_wake.wait(lock);
+        const auto next = m_schedule.nextDeadline();
+        const std::uint32_t seen = m_posts.load(std::memory_order_relaxed);
+        m_sleeping = true;
+        lock.unlock();
+        // A post between the unlock and the sleep has changed the word already, and the sleep returns at once.
+        WakeWord::wait(m_posts, seen, next ? std::optional<std::int64_t>(next->count()) : std::nullopt);
+        lock.lock();
+        m_sleeping = false;
     }
     TaskSchedule dropped = std::move(m_schedule);
     m_schedule = TaskSchedule();

@@ -4,7 +4,8 @@
 #include "core/TaskSchedule.h"
 
 #include <QString>
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -41,11 +42,16 @@ public:
 
 private:
     bool enqueue(MonoTime deadline, Task task, std::shared_ptr<std::atomic<bool>> cancelled);
+    // Called with the mutex held; true when the queue must be woken once it is released.
+    bool announce();
     void loop();
 
     QString m_name;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    // Changed (under the mutex) by every post; the queue sleeps on it. See WakeWord.
+    std::atomic<std::uint32_t> m_posts{0};
+    // The queue is asleep or about to be: a post must wake it. Under the mutex.
+    bool m_sleeping = false;
     TaskSchedule m_schedule;
     bool m_stopping = false;
     std::unique_ptr<QThread> m_thread;

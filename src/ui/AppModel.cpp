@@ -137,6 +137,7 @@ void AppModel::applySampling()
         m_sampler->stop();
         return;
     }
+    updateProcessCounting();
     if (m_windowState == WindowState::visible || menuPanelOpen || forceFullSampling)
         m_sampler->start(*interval, Detail::full);
     else if (m_windowState == WindowState::minimized || (m_menuBarEnabled && (!menuBarShowing || menuBarShowing())))
@@ -269,6 +270,7 @@ void AppModel::ingest(Snapshot snapshot)
     if (m_snapshot.time != distantPast)
         m_history.append(snapshot.system);
     m_snapshot = std::move(snapshot);
+    updateProcessCounting();
 
     applyEfficiency();
 
@@ -288,6 +290,15 @@ void AppModel::ingest(Snapshot snapshot)
     UITiming::add("ingest(publish)", start);
     if (UITiming::countTick() % kTimingReportEvery == 0)
         UITiming::report(kTimingReportEvery);
+}
+
+void AppModel::updateProcessCounting()
+{
+    const bool wanted = m_snapshot.processes.empty();
+    if (wanted == m_countsProcesses)
+        return;
+    m_countsProcesses = wanted;
+    m_sampler->setCountsProcesses(wanted);
 }
 
 // MARK: Toasts and alerts

@@ -307,6 +307,9 @@ signals:
 private:
     void readSettings();
     void ingest(Snapshot snapshot);
+    // A system-detail tick's count gives way to the stored list's (see ingest): the sampler counts only while there
+    // is no list. Tells it on change only.
+    void updateProcessCounting();
     void setBanner(std::optional<QString> banner);
     void setToast(std::optional<Toast> toast);
     void clearToast();
@@ -331,6 +334,7 @@ private:
     Date servicesLoadedAt = distantPast;
 
     std::unique_ptr<SamplerControl> m_sampler;
+    bool m_countsProcesses = true;
     std::unique_ptr<SettingsStore> m_defaults;
     std::unique_ptr<Dialogs> m_dialogs;
     std::unique_ptr<Executor> m_timers;

@@ -8,7 +8,9 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace corvint::MenuBarReadout {
 
@@ -154,6 +156,12 @@ struct SquareLayout {
     // cpuMemory
     QRectF rows[2];
     QFont rowFont;
+    // Where each text's ink lands, by font: measuring takes longer than drawing the whole square, and the readout
+    // shows a hundred texts at most.
+    mutable QHash<QString, QRectF> digitInk;
+    mutable QHash<QString, QRectF> rowInk;
+    int digitFontId = 0;
+    int rowFontId = 0;
 };
 
 // The largest font in which "100" fits the box.
@@ -199,27 +207,74 @@ const SquareLayout &layoutFor(int side)
     l.rows[0] = QRectF(l.margin, rowMargin, width, rowHeight);
     l.rows[1] = QRectF(l.margin, rowMargin + rowHeight + rowGap, width, rowHeight);
     l.rowFont = fittedFont(l.rows[0]);
+    // Tells the fonts of every layout apart for the drawn-text cache.
+    l.digitFontId = 2 * side;
+    l.rowFontId = 2 * side + 1;
     return *cache.insert(side, l);
 }
 
-// Shaping a text takes longer than drawing the whole square; the readout shows a few hundred texts at most.
-QRectF inkOf(const QString &text, const QFont &font)
+SquareText placeText(const QString &text, const QFont &font, int fontId, QHash<QString, QRectF> &inks,
+                     const QRectF &box, bool alignRight)
 {
-    static QHash<QString, QRectF> cache;
-    const QString key = font.key() + QLatin1Char('\n') + text;
-    if (const auto found = cache.constFind(key); found != cache.cend())
-        return *found;
-    if (cache.size() > 1024)
-        cache.clear();
-    return *cache.insert(key, QFontMetricsF(font).tightBoundingRect(text));
-}
-
-SquareText placeText(const QString &text, const QFont &font, const QRectF &box, bool alignRight)
-{
-    const QRectF ink = inkOf(text, font);
+    auto found = inks.constFind(text);
+    if (found == inks.cend())
+        found = inks.insert(text, QFontMetricsF(font).tightBoundingRect(text));
+    const QRectF ink = *found;
     const qreal x = alignRight ? box.right() - ink.right() : box.center().x() - ink.center().x();
     const QPointF baseline(std::round(x), std::round(box.center().y() - ink.center().y()));
-    return SquareText{text, font, box, baseline, ink.translated(baseline)};
+    return SquareText{text, font, box, baseline, ink.translated(baseline), fontId};
+}
+
+// A text drawn alone on transparency, where `origin` of the square goes: shaping and rasterising the digits cost
+// more than the rest of a tick's drawing, and the same few hundred texts come back again and again. The baseline is
+// on whole pixels, so the copy puts down the pixels drawing in place would.
+struct DrawnText {
+    QImage image;
+    QPoint origin;
+};
+
+const DrawnText &drawnText(const SquareText &text, const QColor &ink)
+{
+    static QHash<QString, DrawnText> cache;
+    const QString key = QString::number(text.fontId) + QLatin1Char('/') + QString::number(ink.rgba(), 16) +
+                        QLatin1Char('/') + text.text;
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    if (cache.size() > 2048)
+        cache.clear();
+    // Antialiasing may reach a pixel past the tight ink.
+    const QRect area = text.inked.toAlignedRect().adjusted(-2, -2, 2, 2);
+    DrawnText drawn{QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft()};
+    drawn.image.fill(Qt::transparent);
+    QPainter painter(&drawn.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(ink);
+    painter.setFont(text.font);
+    painter.drawText(text.baseline - QPointF(area.topLeft()), text.text);
+    painter.end();
+    return *cache.insert(key, std::move(drawn));
+}
+
+// The rounded plate of a whole square, drawn once per side and colour: filling the rounded outline with antialiasing
+// costs more than the rest of the square.
+const QImage &plateImage(const SquareMarks &marks)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = QString::number(marks.side) + QLatin1Char('/') + QString::number(marks.plate.rgba(), 16) +
+                        QLatin1Char('/') + QString::number(marks.plateRadius);
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    if (cache.size() > 64)
+        cache.clear();
+    QImage image(marks.side, marks.side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(marks.plate);
+    painter.drawRoundedRect(marks.plateRect, marks.plateRadius, marks.plateRadius);
+    painter.end();
+    return *cache.insert(key, std::move(image));
 }
 
 // A stroke of odd width is centred on a pixel's middle, an even one on its edge, so it covers whole pixels.
@@ -258,13 +313,15 @@ SquareMarks squareMarks(const SquareReadout &readout, int side)
             marks.bars.emplace_back(l.x0 + static_cast<int>(i) * l.pitch, l.barBottom - h, l.barWidth, h);
         }
         if (l.digits)
-            marks.texts.push_back(
-                placeText(QString::number(percentValue(readout.cpu)), l.digitFont, l.digitBox, false));
+            marks.texts.push_back(placeText(QString::number(percentValue(readout.cpu)), l.digitFont, l.digitFontId,
+                                            l.digitInk, l.digitBox, false));
         break;
     }
     case MenuBarStyle::cpuMemory:
-        marks.texts.push_back(placeText(QString::number(percentValue(readout.cpu)), l.rowFont, l.rows[0], true));
-        marks.texts.push_back(placeText(QString::number(percentValue(readout.memory)), l.rowFont, l.rows[1], true));
+        marks.texts.push_back(
+            placeText(QString::number(percentValue(readout.cpu)), l.rowFont, l.rowFontId, l.rowInk, l.rows[0], true));
+        marks.texts.push_back(placeText(QString::number(percentValue(readout.memory)), l.rowFont, l.rowFontId, l.rowInk,
+                                        l.rows[1], true));
         break;
     case MenuBarStyle::icon: {
         const qreal k = side / 18.0;
@@ -291,11 +348,20 @@ SquareMarks squareMarks(const SquareReadout &readout, int side)
 
 void paint(QPainter &painter, const SquareMarks &marks)
 {
+    // Kept images land on the same pixels only where the painter moves by whole pixels at most.
+    const QTransform transform = painter.deviceTransform();
+    const bool wholePixels = transform.type() <= QTransform::TxTranslate &&
+                             transform.dx() == std::round(transform.dx()) &&
+                             transform.dy() == std::round(transform.dy());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(marks.plate);
-    painter.drawRoundedRect(marks.plateRect, marks.plateRadius, marks.plateRadius);
+    if (wholePixels && marks.plateRect == QRectF(0, 0, marks.side, marks.side)) {
+        painter.drawImage(QPoint(0, 0), plateImage(marks));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(marks.plate);
+        painter.drawRoundedRect(marks.plateRect, marks.plateRadius, marks.plateRadius);
+    }
 
     QColor barInk = marks.ink;
     barInk.setAlphaF(0.9f);
@@ -306,6 +372,11 @@ void paint(QPainter &painter, const SquareMarks &marks)
 
     painter.setPen(marks.ink);
     for (const SquareText &text : marks.texts) {
+        if (text.fontId >= 0 && wholePixels) {
+            const DrawnText &drawn = drawnText(text, marks.ink);
+            painter.drawImage(drawn.origin, drawn.image);
+            continue;
+        }
         painter.setFont(text.font);
         painter.drawText(text.baseline, text.text);
     }
@@ -341,30 +412,40 @@ const std::vector<int> &squareSizes()
 
 QString squareKey(const SquareReadout &readout, int extraSide)
 {
-    QString key =
-        rawValue(readout.style) + (readout.darkAppearance ? QStringLiteral("/dark") : QStringLiteral("/light"));
+    // Made on every tick: digits into one buffer, one string at the end.
+    std::string key = rawValue(readout.style).toStdString() + (readout.darkAppearance ? "/dark" : "/light");
+    const auto number = [&key](int value) {
+        char digits[16];
+        key.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
     switch (readout.style) {
     case MenuBarStyle::cpuGraph: {
-        key += QLatin1Char('/') + QString::number(percentValue(readout.cpu));
-        std::vector<int> sides = squareSizes();
-        if (extraSide > 0)
-            sides.push_back(extraSide);
-        for (const int side : sides) {
+        key += '/';
+        number(percentValue(readout.cpu));
+        const std::vector<int> &sides = squareSizes();
+        for (std::size_t i = 0; i <= sides.size(); ++i) {
+            const int side = i < sides.size() ? sides[i] : extraSide;
+            if (side <= 0)
+                continue;
             const SquareLayout &l = layoutFor(side);
-            key += QLatin1Char('/');
-            for (const double bar : readout.bars)
-                key += QString::number(squareBarHeight(bar, l.barBottom - l.barTop)) + QLatin1Char(',');
+            key += '/';
+            for (const double bar : readout.bars) {
+                number(squareBarHeight(bar, l.barBottom - l.barTop));
+                key += ',';
+            }
         }
         break;
     }
     case MenuBarStyle::cpuMemory:
-        key += QLatin1Char('/') + QString::number(percentValue(readout.cpu)) + QLatin1Char('/') +
-               QString::number(percentValue(readout.memory));
+        key += '/';
+        number(percentValue(readout.cpu));
+        key += '/';
+        number(percentValue(readout.memory));
         break;
     case MenuBarStyle::icon:
         break;
     }
-    return key;
+    return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
 } // namespace corvint::MenuBarReadout

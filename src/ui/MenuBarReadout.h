@@ -55,6 +55,8 @@ struct SquareText {
     QRectF box;
     QPointF baseline;
     QRectF inked;
+    // The font's place among the readout's own (its drawn texts are kept); -1: any other font.
+    int fontId = -1;
 };
 
 // Everything a square variant draws, in device pixels of a square of `side`.

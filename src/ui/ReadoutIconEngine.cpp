@@ -17,9 +17,17 @@ void ReadoutIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode,
     if (logical <= 0)
         return;
     const int side = qRound(logical * ratio);
+    const QPoint origin(rect.x() + (rect.width() - logical) / 2, rect.y() + (rect.height() - logical) / 2);
+    if (ratio == 1.0 && side >= 8) {
+        // Straight onto the tray's window: no square of its own to fill, paint and copy on every tick.
+        painter->save();
+        painter->translate(origin);
+        MenuBarReadout::paint(*painter, MenuBarReadout::squareMarks(m_readout, side));
+        painter->restore();
+        return;
+    }
     QImage image = MenuBarReadout::square(m_readout, side);
     image.setDevicePixelRatio(ratio);
-    const QPoint origin(rect.x() + (rect.width() - logical) / 2, rect.y() + (rect.height() - logical) / 2);
     painter->drawImage(origin, image);
 }
 

@@ -254,6 +254,32 @@ TEST_F(SamplerRig, fullDetailWarmsFirstAndSystemDetailCountsOnly)
     EXPECT_FALSE(last().processesWarming);
 }
 
+TEST_F(SamplerRig, systemDetailCountsOnlyWhileAsked)
+{
+    sampler().start(1, Sampler::Detail::system);
+    settle();
+    EXPECT_EQ(last().system.processCount, 3);
+
+    sampler().setCountsProcesses(false);
+    advance(1s);
+    EXPECT_EQ(last().system.processCount, 0);
+    proc.remove(101);
+    advance(1s);
+    EXPECT_EQ(last().system.processCount, 0);
+    EXPECT_EQ(last().system.cpu.model, snapshots.front().system.cpu.model) << "the machine's figures still come";
+
+    // Asked again: the list as it is now, not the count from before the pause.
+    sampler().setCountsProcesses(true);
+    advance(1s);
+    EXPECT_EQ(last().system.processCount, 2);
+
+    // Full detail counts its own list whatever was asked.
+    sampler().setCountsProcesses(false);
+    sampler().start(1, Sampler::Detail::full);
+    settle();
+    EXPECT_EQ(last().system.processCount, 2);
+}
+
 TEST_F(SamplerRig, extraTicksMeasureTheirIntervalAndLeaveTheScheduleAlone)
 {
     // Before any start: full detail at the default interval.

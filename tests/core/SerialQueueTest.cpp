@@ -83,6 +83,24 @@ TEST(SerialQueue, delayedTasksWaitForTheirDeadlineAndCanBeCancelled)
     EXPECT_GE(ranAt - posted, 40ms) << "never before its deadline";
 }
 
+TEST(SerialQueue, aPostWakesTheQueueSleepingTowardALaterDeadline)
+{
+    SerialQueue queue(QStringLiteral("corvint.test"));
+    queue.postAfter(1h, [] {});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::this_thread::sleep_for(5ms); // asleep by now, until the hour is up
+        std::promise<void> fromOutside;
+        queue.post([&] { fromOutside.set_value(); });
+        ASSERT_EQ(fromOutside.get_future().wait_for(30s), std::future_status::ready);
+
+        // Posted by its own task: run without a wake, before the queue sleeps again.
+        std::promise<void> fromInside;
+        queue.post([&] { queue.post([&] { fromInside.set_value(); }); });
+        ASSERT_EQ(fromInside.get_future().wait_for(30s), std::future_status::ready);
+    }
+}
+
 TEST(SerialQueue, syncFromItsOwnTaskRunsAtOnceAndIsCurrentKnowsTheQueue)
 {
     SerialQueue queue(QStringLiteral("corvint.test"));

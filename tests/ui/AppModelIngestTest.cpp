@@ -138,6 +138,22 @@ TEST_F(AppModelIngest, ticksWithoutFreshProcessesKeepTheLastFullListButAdvanceTh
     EXPECT_EQ(groupIds(m), (std::vector<QString>{"app:20"}));
 }
 
+TEST_F(AppModelIngest, theSamplerCountsProcessesOnlyWhileNoListIsKept)
+{
+    // A system-detail count is replaced by the kept list's, so it is asked for only while there is none.
+    EXPECT_TRUE(sampler->countsProcesses);
+    sampler->deliver(systemOnly(100, 0.5, 400));
+    EXPECT_TRUE(sampler->countsProcesses);
+    EXPECT_EQ(m.snapshot().system.processCount, 400);
+
+    sampler->deliver(full(101, {10, 11}));
+    EXPECT_FALSE(sampler->countsProcesses);
+    sampler->deliver(systemOnly(102, 0.5, 0));
+    EXPECT_EQ(m.snapshot().system.processCount, 2) << "the kept list's count, not the uncounted 0";
+    m.applySampling();
+    EXPECT_FALSE(sampler->countsProcesses);
+}
+
 TEST_F(AppModelIngest, aSharedGroupOutlivesLaterSnapshotsUnchanged)
 {
     sampler->deliver(full(100, {10, 11}));

@@ -181,6 +181,51 @@ TEST(MenuBarReadout, squareVariantsAreCrispLegibleAndInsideTheSquareAtEveryTrayS
     }
 }
 
+TEST(MenuBarReadout, keptTextsDrawWhatDrawingInPlaceWould)
+{
+    // The squares keep their drawn plates and digits; each must match the digits, font, ink and plate of the readout
+    // at hand, whatever was drawn before it.
+    const auto inPlace = [](const SquareReadout &readout, int side) {
+        SquareMarks marks = squareMarks(readout, side);
+        marks.side = 0; // the plate no longer covers the whole square: drawn, not kept
+        for (SquareText &text : marks.texts)
+            text.fontId = -1;
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(painter, marks);
+        return image;
+    };
+    const auto largestDifference = [](const QImage &a, const QImage &b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        }
+        return most;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const MenuBarStyle style : {MenuBarStyle::cpuGraph, MenuBarStyle::cpuMemory}) {
+            for (const bool dark : {false, true}) {
+                for (const int side : {22, 24, 48}) {
+                    for (const double cpu : {0.07, 0.42, 1.0}) {
+                        SCOPED_TRACE(rawValue(style).toStdString() + (dark ? " dark " : " light ") +
+                                     std::to_string(side) + " " + std::to_string(cpu));
+                        const SquareReadout readout{style, cpu, 1 - cpu, {}, dark};
+                        const QImage kept = square(readout, side);
+                        EXPECT_LE(largestDifference(kept, inPlace(readout, side)), 2);
+                        EXPECT_GT(largestDifference(kept, square({style, 0.5, 0.5, {}, dark}, side)), 100)
+                            << "other digits give other pixels";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MenuBarReadout, keyChangesOnlyWithWhatIsDrawn)
 {
     SquareReadout a{MenuBarStyle::cpuGraph, 0.41, 0.5, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, false};

@@ -66,6 +66,7 @@ public:
     void start(double interval, Detail detail) override { calls.push_back(started(interval, detail)); }
     void stop() override { calls.push_back(stopped()); }
     void refreshNow() override { calls.push_back({Call::refreshNow, 0, Detail::full}); }
+    void setCountsProcesses(bool counts) override { countsProcesses = counts; }
 
     // Hands a snapshot to the model as a tick would.
     void deliver(Snapshot snapshot) const
@@ -75,6 +76,7 @@ public:
     }
 
     std::vector<Call> calls;
+    bool countsProcesses = true;
 };
 
 inline std::ostream &operator<<(std::ostream &out, const FakeSampler::Call &call)

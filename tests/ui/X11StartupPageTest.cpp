@@ -42,6 +42,7 @@ public:
     void start(double, Detail) override {}
     void stop() override {}
     void refreshNow() override {}
+    void setCountsProcesses(bool) override {}
 };
 
 class X11StartupPageTest : public ::testing::Test {

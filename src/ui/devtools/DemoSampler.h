@@ -19,6 +19,7 @@ public:
     void start(double interval, Detail detail) override;
     void stop() override {}
     void refreshNow() override {}
+    void setCountsProcesses(bool) override {}
 
     // Ticks handed over so far.
     std::int64_t tick() const { return m_tick; }
