@@ -2,7 +2,8 @@
 // columns) and then with App History showing (the same desktop's ~600 groups): the model's intake of the snapshot,
 // the page's rebuild, the table's update and the repaint of the visible rows, each real page offscreen in a
 // 1180 x 740 window. Each tick 5 % of the processes are replaced and every figure and total grows.
-// Prints the median and 95th percentile of the whole tick and the mean per tick of each timed step.
+// Prints the median and 95th percentile of the whole tick, the same for the main thread's own processor time (which
+// a busy host disturbs far less than the wall clock), and the mean per tick of each timed step.
 //
 // Usage: corvint_run_process_lists [ticks]   (offscreen; build it in Release)
 #include "ui/AppHistoryPage.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -31,6 +33,14 @@ using namespace corvint;
 namespace {
 
 using bench::msSince;
+
+double threadMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 using bench::percentile;
 
 template <typename PageType> void measure(const char *title, const std::vector<const char *> &labels, int ticks)
@@ -64,6 +74,7 @@ template <typename PageType> void measure(const char *title, const std::vector<c
 
     std::map<std::string, double> sums;
     std::vector<double> totals;
+    std::vector<double> cpuTotals;
     double intake = 0;
     const int warmup = 20;
     for (int t = 0; t < warmup + ticks; ++t) {
@@ -91,6 +102,7 @@ template <typename PageType> void measure(const char *title, const std::vector<c
         snapshot.system.cpu.total = share(rng) * 30;
         Snapshot tick = snapshot; // made by the sampler on its own thread
 
+        const double cpuStart = threadMs();
         const auto start = std::chrono::steady_clock::now();
         sampler->onSnapshot(std::move(tick));
         const double modelMs = msSince(start);
@@ -100,9 +112,11 @@ template <typename PageType> void measure(const char *title, const std::vector<c
         QCoreApplication::sendPostedEvents(); // the ticks signal reaches the page
         window.repaint();
         const double ms = msSince(start);
+        const double cpuMs = threadMs() - cpuStart;
         if (t < warmup)
             continue;
         totals.push_back(ms);
+        cpuTotals.push_back(cpuMs);
         intake += modelMs;
         for (const char *label : labels)
             sums[label] += UITiming::total(label) - before[label];
@@ -112,6 +126,8 @@ template <typename PageType> void measure(const char *title, const std::vector<c
                 model.groups().size(), page.grid().roots().size(), ticks);
     std::printf("per tick: median %.2f ms, p95 %.2f ms (intake, rebuild, update, repaint)\n", percentile(totals, 0.5),
                 percentile(totals, 0.95));
+    std::printf("main thread's processor time per tick: median %.2f ms, p95 %.2f ms\n", percentile(cpuTotals, 0.5),
+                percentile(cpuTotals, 0.95));
     std::printf("  %-26s %.3f ms\n", "model intake", intake / ticks);
     for (const char *label : labels)
         std::printf("  %-26s %.3f ms\n", label, sums[label] / ticks);

@@ -126,6 +126,16 @@ class TitleMemory {
 public:
     const QString &title(const ProcSample &sample) { return entry(sample).title; }
 
+    // "app:<pid>" or "proc:<pid>": a row's id is made once per process, not on every grouping.
+    const QString &rowID(const ProcSample &sample, bool app)
+    {
+        Entry &e = entry(sample);
+        QString &id = app ? e.appID : e.procID;
+        if (id.isNull())
+            id = (app ? QStringLiteral("app:") : QStringLiteral("proc:")) + QString::number(sample.pid);
+        return id;
+    }
+
     const QString &sortKey(const ProcSample &sample)
     {
         Entry &e = entry(sample);
@@ -152,6 +162,8 @@ private:
         // Made when first needed: most processes are never ordered among others.
         QString sortKey;
         std::uint64_t run = 0;
+        QString appID;
+        QString procID;
     };
 
     Entry &entry(const ProcSample &sample)
@@ -159,7 +171,7 @@ private:
         auto [it, added] = m_entries.try_emplace(sample.pid);
         Entry &e = it->second;
         if (added || e.name != sample.name || e.path != sample.path)
-            e = {sample.name, sample.path, DisplayNames::title(sample), QString(), 0};
+            e = {sample.name, sample.path, DisplayNames::title(sample), QString(), 0, QString(), QString()};
         if (e.run != m_run) {
             e.run = m_run;
             ++m_used;
@@ -393,11 +405,10 @@ public:
                 const AppInfo &app = *draft.app;
                 const auto section =
                     app.kind == AppInfo::Kind::regular ? ProcessSection::apps : ProcessSection::background;
-                groups.emplace_back(QStringLiteral("app:") + QString::number(leader.pid), section, app.name, leader,
-                                    app, std::move(members));
+                groups.emplace_back(titles.rowID(leader, true), section, app.name, leader, app, std::move(members));
             } else {
-                QString id = draft.sameKey.isNull() ? QStringLiteral("proc:") + QString::number(leader.pid)
-                                                    : QStringLiteral("same:") + draft.sameKey;
+                QString id =
+                    draft.sameKey.isNull() ? titles.rowID(leader, false) : QStringLiteral("same:") + draft.sameKey;
                 groups.emplace_back(std::move(id), sectionOf(leader), titles.title(leader), leader, std::move(members));
             }
         }

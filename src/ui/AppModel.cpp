@@ -253,13 +253,13 @@ void AppModel::ingest(Snapshot snapshot)
     const std::int64_t start = UITiming::now();
 
     const bool keepProcesses =
-        (snapshot.processes.empty() || snapshot.processesWarming) && !m_snapshot.processes.empty();
+        (snapshot.processes.empty() || snapshot.processesWarming) && !m_snapshot->processes.empty();
     if (keepProcesses) {
-        // The stored snapshot is replaced below, so its lists can move.
-        snapshot.processes = std::move(m_snapshot.processes);
-        snapshot.apps = std::move(m_snapshot.apps);
-        snapshot.system.processCount = m_snapshot.system.processCount;
-        snapshot.system.threadCount = m_snapshot.system.threadCount;
+        // Moved out and back into the same object below, so the processes never move.
+        snapshot.processes = std::move(m_snapshot->processes);
+        snapshot.apps = std::move(m_snapshot->apps);
+        snapshot.system.processCount = m_snapshot->system.processCount;
+        snapshot.system.threadCount = m_snapshot->system.threadCount;
     } else {
         const std::int64_t grouping = UITiming::now();
         m_groups =
@@ -267,9 +267,12 @@ void AppModel::ingest(Snapshot snapshot)
         UITiming::add("group", grouping);
     }
 
-    if (m_snapshot.time != distantPast)
+    if (m_snapshot->time != distantPast)
         m_history.append(snapshot.system);
-    m_snapshot = std::move(snapshot);
+    if (keepProcesses)
+        *m_snapshot = std::move(snapshot);
+    else
+        m_snapshot = std::make_shared<Snapshot>(std::move(snapshot));
     updateProcessCounting();
 
     applyEfficiency();
@@ -279,7 +282,7 @@ void AppModel::ingest(Snapshot snapshot)
     if (!quitRequested.empty()) {
         std::erase_if(quitRequested, [&](const auto &entry) {
             const auto &[pid, asked] = entry;
-            const bool present = std::any_of(m_snapshot.processes.begin(), m_snapshot.processes.end(),
+            const bool present = std::any_of(m_snapshot->processes.begin(), m_snapshot->processes.end(),
                                              [pid = pid](const ProcSample &p) { return p.pid == pid; });
             return !present || now - asked >= kQuitRequestLifetime;
         });
@@ -294,7 +297,7 @@ void AppModel::ingest(Snapshot snapshot)
 
 void AppModel::updateProcessCounting()
 {
-    const bool wanted = m_snapshot.processes.empty();
+    const bool wanted = m_snapshot->processes.empty();
     if (wanted == m_countsProcesses)
         return;
     m_countsProcesses = wanted;

@@ -93,7 +93,13 @@ public:
     ~AppModel() override;
 
     // Intake of snapshots.
-    const Snapshot &snapshot() const { return m_snapshot; }
+    const Snapshot &snapshot() const { return *m_snapshot; }
+    // One process of snapshot(), kept alive with the whole snapshot as long as the pointer is held: a page holds the
+    // processes it shows this way rather than copying each of them.
+    std::shared_ptr<const ProcSample> sharedProcess(std::size_t index) const
+    {
+        return std::shared_ptr<const ProcSample>(m_snapshot, &m_snapshot->processes[index]);
+    }
     // When the last snapshot was taken in; the distant past before the first.
     Date snapshotAt() const { return m_snapshotAt; }
     // The groups of the last snapshot that had processes.
@@ -363,7 +369,9 @@ private:
     };
     std::shared_ptr<MainLine> m_mainLine;
 
-    Snapshot m_snapshot = Snapshot::empty();
+    // Never null. A new list of processes comes in a new object; a tick without one changes the rest in place, and the
+    // processes, which pages share, keep their addresses.
+    std::shared_ptr<Snapshot> m_snapshot = std::make_shared<Snapshot>(Snapshot::empty());
     Date m_snapshotAt = distantPast;
     // Never null; replaced whole, never changed in place, since pages share it.
     std::shared_ptr<const std::vector<ProcessGroup>> m_groups = std::make_shared<const std::vector<ProcessGroup>>();

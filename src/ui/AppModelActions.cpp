@@ -162,7 +162,7 @@ void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QStr
     std::vector<ProcSample> notPermitted;
     for (const ProcSample &p : processes) {
         const ActionResult result =
-            tree ? m_actions->endTree(p, m_snapshot.processes, forced) : m_actions->end(p, forced);
+            tree ? m_actions->endTree(p, m_snapshot->processes, forced) : m_actions->end(p, forced);
         if (result && result->kind == ActionError::Kind::notPermitted)
             notPermitted.push_back(p);
         quitRequested[p.pid] = clock().wall();

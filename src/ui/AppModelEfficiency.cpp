@@ -110,7 +110,7 @@ void AppModel::applyEfficiency()
 
     if (!m_efficientPids.empty()) {
         std::set<std::int32_t> present;
-        for (const ProcSample &p : m_snapshot.processes) {
+        for (const ProcSample &p : m_snapshot->processes) {
             if (m_efficientPids.count(p.pid))
                 present.insert(p.pid);
         }

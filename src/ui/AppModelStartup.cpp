@@ -60,7 +60,7 @@ void AppModel::loadStartup(bool force, bool force2, std::function<void()> then)
     const bool includeLoginItems =
         m_defaults->boolValue(QStringLiteral("loginItemsAllowed")) || !m_startup->capabilities().loginItemsNeedConsent;
     QPointer<AppModel> weak(this);
-    m_background([loader = m_startup, line = m_mainLine, processes = m_snapshot.processes, includeLoginItems, weak,
+    m_background([loader = m_startup, line = m_mainLine, processes = m_snapshot->processes, includeLoginItems, weak,
                   then = std::move(then)]() mutable {
         StartupList list = loader->load(processes, includeLoginItems);
         line->post([weak, list = std::move(list), then = std::move(then)]() mutable {

@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <bit>
 
 namespace corvint {
 
@@ -46,10 +47,59 @@ const QString kPath = QStringLiteral("path");
 constexpr int kLowestNice = -20;
 constexpr int kHighestNice = 19;
 
+// The table copies payloads freely: a row shares its process with the model's snapshot.
+using Row = std::shared_ptr<const ProcSample>;
+
 const ProcSample *processOf(const GridNode &node)
 {
-    return std::any_cast<ProcSample>(&node.payload);
+    const Row *row = std::any_cast<Row>(&node.payload);
+    return row ? row->get() : nullptr;
 }
+
+// Pid to a place in a list, looked up once per process on every tick: open addressing, one allocation.
+class PidSlots {
+public:
+    static constexpr std::size_t none = std::size_t(-1);
+
+    explicit PidSlots(std::size_t expected) : m_slots(std::bit_ceil(std::max<std::size_t>(16, expected * 2))) {}
+
+    // Stores the place unless the pid has one; false when it had.
+    bool add(std::int32_t pid, std::size_t place)
+    {
+        for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
+            Slot &slot = m_slots[at];
+            if (slot.place == none) {
+                slot = {pid, place};
+                return true;
+            }
+            if (slot.pid == pid)
+                return false;
+        }
+    }
+
+    // The place stored for the pid, or `none`.
+    std::size_t find(std::int32_t pid) const
+    {
+        for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
+            const Slot &slot = m_slots[at];
+            if (slot.place == none || slot.pid == pid)
+                return slot.place;
+        }
+    }
+
+private:
+    struct Slot {
+        std::int32_t pid = 0;
+        std::size_t place = none;
+    };
+
+    std::size_t slotOf(std::int32_t pid) const
+    {
+        return std::size_t((std::uint64_t(std::uint32_t(pid)) * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+    }
+
+    std::vector<Slot> m_slots;
+};
 
 std::vector<ProcSample> processesOf(const GridNode::List &nodes)
 {
@@ -186,14 +236,39 @@ void DetailsPage::rebuild()
     const std::int64_t start = UITiming::now();
     const QString &q = query();
     const std::vector<ProcSample> &processes = m_model.snapshot().processes;
-    GridNode::List rows;
-    rows.reserve(processes.size());
-    for (const ProcSample &p : processes) {
+    std::vector<std::size_t> listed;
+    listed.reserve(processes.size());
+    PidSlots pids(processes.size());
+    bool unique = true;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const ProcSample &p = processes[i];
         if (!q.isEmpty() && !p.name.contains(q, Qt::CaseInsensitive) &&
             !DisplayNames::title(p).contains(q, Qt::CaseInsensitive) && QString::number(p.pid) != q &&
             !(p.path && p.path->contains(q, Qt::CaseInsensitive)))
             continue;
-        rows.push_back(GridNode::make(QString::number(p.pid), GridNode::Kind::row, p));
+        listed.push_back(i);
+        unique = pids.add(p.pid, i) && unique;
+    }
+    // A process still listed gets its shown row object back with the fresh sample, so no id or node is made again
+    // and the table has nothing to swap. Only while every pid is listed once: the table matches objects to rows by
+    // id, and could hand one pid's rows each other's samples.
+    static const GridNode::List none;
+    const GridNode::List &shown = unique && grid().isViewLoaded() ? grid().roots() : none;
+    PidSlots previous(shown.size());
+    for (std::size_t at = 0; at < shown.size(); ++at)
+        if (const ProcSample *p = processOf(*shown[at]))
+            previous.add(p->pid, at);
+    GridNode::List rows;
+    rows.reserve(listed.size());
+    for (const std::size_t i : listed) {
+        const std::int32_t pid = processes[i].pid;
+        if (const std::size_t at = previous.find(pid); at != PidSlots::none) {
+            const GridNode::Ptr &node = shown[at];
+            *std::any_cast<Row>(&node->payload) = m_model.sharedProcess(i);
+            rows.push_back(node);
+        } else {
+            rows.push_back(GridNode::make(QString::number(pid), GridNode::Kind::row, m_model.sharedProcess(i)));
+        }
     }
     UITiming::add("details.rows", start);
     const std::int64_t updateStart = UITiming::now();

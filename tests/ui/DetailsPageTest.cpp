@@ -331,3 +331,63 @@ TEST_F(DetailsPageTest, RowsFollowRenamedReplacedAndChangedProcessesFromTickToTi
         EXPECT_EQ(selectedPids(), QStringList{"10"}) << step.what;
     }
 }
+
+TEST_F(DetailsPageTest, KeptRowsShowTheNewestSampleOfTheirProcess)
+{
+    // A row that stays from tick to tick must never show its process as an earlier tick had it, and a pid listed
+    // twice gets a row for each of its samples. Each step is one tick while the order holds: the rows in order with
+    // the name and CPU each shows.
+    std::vector<ProcSample> processes = {sample(10, "bravo", "/usr/bin/bravo", 0.3),
+                                         sample(11, "delta", "/usr/bin/delta", 0.1)};
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        // Whether the tick carries processes at all: a system-only tick keeps the last ones.
+        bool withProcesses;
+        QStringList shown;
+    } steps[] = {
+        {"first", [] {}, true, {"10 bravo 30%", "11 delta 10%"}},
+        {"figures and a name change",
+         [&] {
+             processes[0].cpu = 0.15;
+             processes[1].name = "echo";
+             processes[1].cpu = 0.42;
+         },
+         true,
+         {"10 bravo 15%", "11 echo 42%"}},
+        {"a tick without processes", [] {}, false, {"10 bravo 15%", "11 echo 42%"}},
+        {"pid 10 listed twice",
+         [&] { processes.push_back(sample(10, "foxtrot", "/usr/bin/foxtrot", 0.27)); },
+         true,
+         {"10 bravo 15%", "10 foxtrot 27%", "11 echo 42%"}},
+        {"pid 11 replaced by another program",
+         [&] { processes[1] = sample(11, "golf", "/usr/bin/golf", 0.2); },
+         true,
+         {"10 bravo 15%", "10 foxtrot 27%", "11 golf 20%"}},
+        {"pid 10 listed once again",
+         [&] {
+             processes.pop_back();
+             processes[0].cpu = 0.33;
+         },
+         true,
+         {"10 bravo 33%", "11 golf 20%"}},
+    };
+    grid().outline()->header()->setSortIndicator(0, Qt::AscendingOrder);
+    clock.advance(std::chrono::seconds(3));
+    Date time = 1.8e9;
+    for (const auto &step : steps) {
+        step.change();
+        time += 1;
+        sampler->deliver(
+            Snapshot(time, 1.0, step.withProcesses ? processes : std::vector<ProcSample>{}, {}, SystemStats()));
+        page->pageDidAppear();
+        QStringList rows;
+        for (const GridNode::Ptr &row : grid().roots())
+            rows << row->id + " " + grid().model()->cell(row.get(), 0).text + " " +
+                        grid().model()->cell(row.get(), 4).text;
+        EXPECT_EQ(rows, step.shown) << step.what;
+        grid().select("11");
+        ASSERT_EQ(page->selectedProcesses().size(), 1u) << step.what;
+        EXPECT_TRUE(page->selectedProcesses().front() == processes[1]) << step.what;
+    }
+}

@@ -46,7 +46,12 @@ struct AppModelAccess {
         m.m_groups = std::move(fresh);
         return list;
     }
-    static Snapshot &snapshot(AppModel &m) { return m.m_snapshot; }
+    // Replaced by a copy of itself for the same reason.
+    static Snapshot &snapshot(AppModel &m)
+    {
+        m.m_snapshot = std::make_shared<Snapshot>(*m.m_snapshot);
+        return *m.m_snapshot;
+    }
     static Histories &history(AppModel &m) { return m.m_history; }
 };
 

@@ -162,9 +162,8 @@ std::vector<std::int32_t> selectedProcessPids(const DetailsPage &details)
 // The pid of the first selected row's process on the All Processes page.
 std::optional<std::int32_t> firstSelectedPid(const DetailsPage &details)
 {
-    const GridNode::List nodes = details.grid().selectedNodes();
-    const ProcSample *sample = nodes.empty() ? nullptr : std::any_cast<ProcSample>(&nodes.front()->payload);
-    return sample ? std::optional<std::int32_t>(sample->pid) : std::nullopt;
+    const std::vector<ProcSample> processes = details.selectedProcesses();
+    return processes.empty() ? std::nullopt : std::optional<std::int32_t>(processes.front().pid);
 }
 
 void partC(Scene &scene, DetailsPage &details, std::int32_t pid, const std::vector<std::int32_t> &helpers)
