@@ -102,7 +102,8 @@ const ProcessSampler::Prev *ProcessSampler::prevFor(const LibProc::Kinfo &proces
 }
 
 std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, const NetCounters &net,
-                                               const GpuShares &gpu, const EfficiencyRegistry &efficiency)
+                                               const GpuShares &gpu, const EfficiencyRegistry &efficiency,
+                                               const std::optional<KernelStats::TaskCounters> &taskCounters)
 {
     const double dt = m_lastTime ? std::max(0.25, now - *m_lastTime) : 0.0;
     const double cpuCount = LibProc::cpuCount();
@@ -112,7 +113,7 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
     // throttle at the moment its state was read.
     m_heldPids.clear();
     readHeld();
-    const bool listed = m_table.read(m_kinfo);
+    const bool listed = m_table.read(m_kinfo, taskCounters);
     readHeld();
     std::sort(m_heldPids.begin(), m_heldPids.end());
 

@@ -49,9 +49,13 @@ public:
     // A process's rate divides by the time between the reads of its stat lines, which the table takes.
     void setClock(MonoClock clock) { m_table.setClock(std::move(clock)); }
 
-    // One pass over every process, in pid order. `now` is the tick's time.
+    // One pass over every process, in pid order. `now` is the tick's time. `taskCounters`: the kernel's, read before
+    // the pass from the same /proc (see ProcTable::read); unknown, /proc is listed.
     std::vector<ProcSample> sample(Date now, const TopTable &top, const NetCounters &net, const GpuShares &gpu,
-                                   const EfficiencyRegistry &efficiency);
+                                   const EfficiencyRegistry &efficiency,
+                                   const std::optional<KernelStats::TaskCounters> &taskCounters = std::nullopt);
+
+    const FsRoot &root() const { return m_table.root(); }
 
     // Forgets the previous counters, so the next pass has no rates; what is known of each process's life stays.
     // Also closes the files of /proc it keeps open between passes.

@@ -212,7 +212,9 @@ void Sampler::tick()
         processes = timed("procs", [&] {
             // The table is published whole and never changed, so holding it needs no copy.
             const std::shared_ptr<const TopTable> top = m_top.latest();
-            return m_procs.sample(now, *top, m_netView, m_gpu.perProcess(), EfficiencyRegistry::shared());
+            const std::optional<KernelStats::TaskCounters> counters =
+                m_procs.root().root() == m_systemRoot ? m_system.taskCounters() : std::nullopt;
+            return m_procs.sample(now, *top, m_netView, m_gpu.perProcess(), EfficiencyRegistry::shared(), counters);
         });
         apps = timed("apps", [&] { return applications(mono); });
         const std::set<std::int32_t> hung = timed("hang", [&] { return hungApplications(apps); });

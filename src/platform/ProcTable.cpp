@@ -108,12 +108,12 @@ bool ProcTable::listPids()
     return true;
 }
 
-std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file)
+std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file, bool everyPass)
 {
-    const auto bit = static_cast<std::uint8_t>(1u << file);
-    entry.readNow |= bit;
-    // Only a file that is read pass after pass is worth a descriptor.
-    return m_proc.readKept(entry.fds[file], entry.pid, fileNames[file], m_keep && (entry.readBefore & bit));
+    everyPass = everyPass || entry.readAt[file] + 1 == m_pass;
+    entry.readAt[file] = m_pass;
+    const bool keep = m_keep && entry.fds[file] < 0 && (everyPass || m_keepOccasional);
+    return m_proc.readKept(entry.fds[file], entry.pid, fileNames[file], keep);
 }
 
 ProcTable::Entry &ProcTable::carry(std::int32_t pid)
@@ -122,13 +122,10 @@ ProcTable::Entry &ProcTable::carry(std::int32_t pid)
         closeFiles(m_entries[m_entryCursor++]); // ended
     if (m_entryCursor < m_entries.size() && m_entries[m_entryCursor].pid == pid) {
         Entry &old = m_entries[m_entryCursor++];
-        // A file the previous pass did not read is not being read pass after pass any more.
         for (std::size_t f = 0; f < fileCount; ++f) {
-            if (!(old.readNow & (1u << f)))
+            if (m_pass - old.readAt[f] > keptIdlePasses)
                 ProcDir::closeKept(old.fds[f]);
         }
-        old.readBefore = old.readNow;
-        old.readNow = 0;
         m_nextEntries.push_back(std::move(old));
         old.fds.fill(-1);
     } else {
@@ -153,17 +150,36 @@ std::optional<bool> ProcTable::swapInUse()
     return *used > 0;
 }
 
-bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
+bool ProcTable::listPidsUnlessUnchanged(const std::optional<KernelStats::TaskCounters> &before)
+{
+    if (!m_hidesProcesses)
+        m_hidesProcesses = hidesProcesses(m_root);
+    if (before && m_countedAt == before && !*m_hidesProcesses)
+        return true;
+    if (!listPids()) {
+        m_countedAt.reset();
+        return false;
+    }
+    m_countedAt = before;
+    m_lastCount = m_pids.size();
+    return true;
+}
+
+bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before)
 {
     out.clear();
     m_oldestInCgroup.clear();
     ++m_pass;
     m_nextEntries.clear();
     m_entryCursor = 0;
-    if (!listPids()) {
+    if (!listPidsUnlessUnchanged(before)) {
         closeKeptFiles();
         m_entries.clear();
         return false;
+    }
+    if (m_keep) {
+        ProcDir::refreshKeptFileBudget();
+        m_keepOccasional = ProcDir::keptFileBudgetHolds(fileCount * m_pids.size());
     }
     // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of status's
     // cost. Unknown counts as in use.
@@ -175,15 +191,17 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
     const auto drop = [this] {
         closeFiles(m_nextEntries.back());
         m_nextEntries.pop_back();
+        // An unreadable pid of a reused listing: the counters missed a change, so the next pass lists again.
+        m_countedAt.reset();
     };
     for (const std::int32_t pid : m_pids) {
         Entry &e = carry(pid);
         const bool statKept = e.fds[statFile] >= 0;
-        auto statText = readEntryFile(e, statFile);
+        auto statText = readEntryFile(e, statFile, true);
         if (!statText && statKept) {
             // The process of the kept files has ended; the pid may be a new process's already.
             closeFiles(e);
-            statText = readEntryFile(e, statFile);
+            statText = readEntryFile(e, statFile, true);
         }
         const std::uint64_t sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());
         if (!statText || !ProcFiles::parseStat(*statText, stat) || stat.pid != pid) {
@@ -195,11 +213,10 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
             closeFiles(e);
             e = Entry{};
             e.pid = pid;
-            e.readNow = 1u << statFile;
+            e.readAt[statFile] = m_pass;
         }
         e.startTicks = stat.startTicks;
-        // Before the storage counters are read (after the pass): work done after this moves it for the next pass.
-        e.runtime = runtimeOf(e);
+        e.cpuTicks = stat.utimeTicks + stat.stimeTicks;
         // The name points into the buffer that the next read reuses: turn it into text first.
         if (!e.seen || e.rawComm != stat.comm) {
             // A new name most often means a new program (exec), which may run as someone else.
@@ -226,14 +243,14 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
         if (!(stat.flags & ProcFiles::kernelThreadFlag)) {
             bool needStatus = swapUsed || !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
             if (!needStatus) {
-                const auto text = readEntryFile(e, statmFile);
+                const auto text = readEntryFile(e, statmFile, true);
                 if (text && ProcFiles::parseStatm(*text, statm))
                     k.footprint = statm.anonymousBytes(m_pageSize);
                 else
                     needStatus = true;
             }
             if (needStatus) {
-                const auto text = readEntryFile(e, statusFile);
+                const auto text = readEntryFile(e, statusFile, swapUsed);
                 if (!text || !ProcFiles::parseStatus(*text, status)) {
                     out.pop_back();
                     drop();
@@ -255,16 +272,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out)
 
 std::optional<std::size_t> ProcTable::countProcesses(const std::optional<KernelStats::TaskCounters> &before)
 {
-    if (!m_hidesProcesses)
-        m_hidesProcesses = hidesProcesses(m_root);
-    if (before && m_countedAt == before && !*m_hidesProcesses)
-        return m_lastCount;
-    if (!listPids()) {
-        m_countedAt.reset();
+    if (!listPidsUnlessUnchanged(before))
         return std::nullopt;
-    }
-    m_countedAt = before;
-    m_lastCount = m_pids.size();
     return m_lastCount;
 }
 
@@ -281,10 +290,16 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     // Another user's counters stay refused; asking every pass would cost a failed open per process.
     if (entry->ioRefusedAt && m_pass - *entry->ioRefusedAt < refusedRetryPasses)
         return std::nullopt;
-    if (entry->runtime && entry->ioRuntime == entry->runtime)
-        return entry->io; // it hasn't run
+    // Ticks that moved since the counters were read say it ran without asking its clock. Otherwise the clock, read
+    // before the counters: work done after this moves it for the next pass.
+    std::optional<std::uint64_t> runtime;
+    if (!entry->ioTicks || *entry->ioTicks == entry->cpuTicks) {
+        runtime = runtimeOf(*entry);
+        if (runtime && entry->ioRuntime == runtime)
+            return entry->io; // it hasn't run
+    }
     entry->ioRuntime.reset();
-    const auto text = readEntryFile(*entry, ioFile);
+    const auto text = readEntryFile(*entry, ioFile, false);
     if (!text) {
         if (m_proc.lastError() == EACCES || m_proc.lastError() == EPERM)
             entry->ioRefusedAt = m_pass;
@@ -294,7 +309,8 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     if (!ProcFiles::parseIo(*text, io))
         return std::nullopt;
     entry->io = io;
-    entry->ioRuntime = entry->runtime;
+    entry->ioRuntime = runtime;
+    entry->ioTicks = entry->cpuTicks;
     return io;
 }
 

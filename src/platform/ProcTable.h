@@ -33,6 +33,9 @@ public:
     static constexpr std::uint64_t uidRecheckPasses = 5;
     // Passes during which a storage-counter file that refused us is not tried again.
     static constexpr std::uint64_t refusedRetryPasses = 15;
+    // Passes after which a kept file that no pass read is closed. Longer than the owner's recheck, so the status file
+    // read for it stays open between two of them.
+    static constexpr std::uint64_t keptIdlePasses = 2 * uidRecheckPasses;
 
     explicit ProcTable(FsRoot root = FsRoot());
     ~ProcTable();
@@ -46,10 +49,10 @@ public:
     using Clock = std::function<std::uint64_t()>;
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
-    // Opening a file of /proc costs several times what reading it again costs. When on, a file that a process's
-    // previous pass read as well stays open and is read again in place, within a quarter of the descriptor limit shared
-    // by every table of the program. Only on the kernel's own /proc: a fixture tree is read afresh. Turning it off
-    // closes the open files.
+    // Opening a file of /proc costs several times what reading it again costs. When on, a process's files stay open and
+    // are read again in place, within a quarter of the descriptor limit shared by every table of the program (beyond
+    // it they are opened for each read); one that no pass has read for keptIdlePasses passes is closed. Only on the
+    // kernel's own /proc: a fixture tree is read afresh. Turning it off closes the open files.
     void setKeepFilesOpen(bool keep);
     // Closes the files kept open; later passes open them again.
     void closeKeptFiles();
@@ -57,7 +60,11 @@ public:
 
     // Every process, sorted by pid, into `out` (whose storage is reused). False, with `out` empty, when /proc cannot be
     // listed. A pid whose stat, or whose status when it is needed, cannot be read has ended and is left out.
-    bool read(std::vector<LibProc::Kinfo> &out);
+    //
+    // `before`: the kernel's task counters read after the previous pass's listing and before this one, as for
+    // countProcesses: equal to those read before that listing, the pids of that listing are read again without listing
+    // /proc (unless it hides processes).
+    bool read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before = std::nullopt);
 
     // The number of processes /proc lists, from the listing alone: no process's file is opened. None when /proc cannot
     // be listed.
@@ -99,18 +106,22 @@ private:
         std::optional<std::uint32_t> uid;
         std::optional<std::uint64_t> ioRefusedAt; // the pass whose io read was refused
         std::optional<clockid_t> clock;           // of the process's processor time
-        std::optional<std::uint64_t> runtime;     // processor nanoseconds at this pass's read
-        std::optional<std::uint64_t> ioRuntime;   // the same when `io` was read
+        std::uint64_t cpuTicks = 0;               // utime + stime of this pass's stat line
+        std::optional<std::uint64_t> ioTicks;     // the same when `io` was read
+        std::optional<std::uint64_t> ioRuntime;   // processor nanoseconds just before `io` was read
         ProcFiles::Io io;
         std::array<int, fileCount> fds{-1, -1, -1, -1};
-        std::uint8_t readBefore = 0; // one bit per File read in the previous pass
-        std::uint8_t readNow = 0;
-        bool seen = false; // read whole in an earlier pass
+        std::array<std::uint64_t, fileCount> readAt{}; // the pass that last read each file
+        bool seen = false;                             // read whole in an earlier pass
     };
 
     bool listPids();
-    // One of an entry's files, through its kept descriptor when it has one.
-    std::optional<std::string_view> readEntryFile(Entry &entry, File file);
+    // The same unless `before` says no task was made or released since the listing before it.
+    bool listPidsUnlessUnchanged(const std::optional<KernelStats::TaskCounters> &before);
+    // One of an entry's files, through its kept descriptor when it has one. A file read every pass (`everyPass`, or
+    // read in the previous pass too) is kept whenever the budget allows; any other only when the budget could hold
+    // every file of every process.
+    std::optional<std::string_view> readEntryFile(Entry &entry, File file, bool everyPass);
     void closeFiles(Entry &entry);
     // Takes or moves to the next list the entry of `pid`, new when the pid was not seen or (with a start) was another
     // process.
@@ -123,6 +134,7 @@ private:
     Clock m_clock;
     ProcDir m_proc;
     bool m_keep = false;
+    bool m_keepOccasional = false; // this pass keeps files read only now and then
     int m_meminfo = -1;
     Date m_bootTime = 0;
     double m_ticksPerSecond = 100;
@@ -135,7 +147,7 @@ private:
     std::vector<Entry> m_nextEntries;
     std::size_t m_entryCursor = 0;
     std::unordered_map<std::string, std::int32_t> m_oldestInCgroup;
-    // The counters read before the last count's listing, and its count.
+    // The counters read before the last listing (whose pids m_pids holds), and its count.
     std::optional<KernelStats::TaskCounters> m_countedAt;
     std::size_t m_lastCount = 0;
     std::optional<bool> m_hidesProcesses;

@@ -28,16 +28,12 @@ const char *pidPath(char (&buf)[64], std::int32_t pid, const char *name)
 
 std::atomic<int> keptFiles{0};
 
+std::atomic<int> keptBudget{-1};
+
 int keptFileBudget()
 {
-    static const int budget = [] {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return 0;
-        const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 4096 : limit.rlim_cur / 4;
-        return static_cast<int>(std::min<rlim_t>(quarter, 4096));
-    }();
-    return budget;
+    const int budget = keptBudget.load(std::memory_order_relaxed);
+    return budget >= 0 ? budget : ProcDir::refreshKeptFileBudget();
 }
 
 bool reserveKeptFile()
@@ -161,6 +157,28 @@ std::optional<std::string_view> ProcDir::readKept(int &kept, std::int32_t pid, c
 std::optional<std::string_view> ProcDir::readKept(int &kept, const char *rel, bool keep)
 {
     return readKeptAt(kept, rel, keep);
+}
+
+int ProcDir::refreshKeptFileBudget()
+{
+    rlimit limit{};
+    int budget = 0;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        const rlim_t quarter = limit.rlim_cur == RLIM_INFINITY ? 4096 : limit.rlim_cur / 4;
+        budget = static_cast<int>(std::min<rlim_t>(quarter, 4096));
+    }
+    keptBudget.store(budget, std::memory_order_relaxed);
+    return budget;
+}
+
+bool ProcDir::keptFileBudgetHolds(std::size_t files)
+{
+    return files <= static_cast<std::size_t>(keptFileBudget());
+}
+
+int ProcDir::keptFileCount()
+{
+    return keptFiles.load(std::memory_order_relaxed);
 }
 
 void ProcDir::closeKept(int &kept)

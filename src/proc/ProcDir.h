@@ -54,6 +54,13 @@ public:
     std::optional<std::string_view> readKept(int &kept, const char *rel, bool keep);
     // Closes a kept descriptor (-1 is left alone) and gives its place in the budget back.
     static void closeKept(int &kept);
+    // Reads the descriptor limit again (it is read once otherwise), so that a limit changed since holds from now on.
+    static int refreshKeptFileBudget();
+    // Whether the budget could hold `files` kept files: a reader keeps a file it reads only now and then when it could
+    // keep all of its files, so that those read every pass never go without.
+    static bool keptFileBudgetHolds(std::size_t files);
+    // The descriptors kept by every reader of the program.
+    static int keptFileCount();
     // A directory below /proc ("<pid>/task", "<pid>/fd"), or -1; the caller closes it.
     int openDir(std::int32_t pid, const char *name);
 

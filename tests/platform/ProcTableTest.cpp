@@ -1,4 +1,5 @@
 #include "platform/ProcTable.h"
+#include "proc/ProcDir.h"
 #include "proc/ProcFiles.h"
 #include "support/FakeProc.h"
 #include "support/Processes.h"
@@ -13,11 +14,17 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 using namespace corvint;
@@ -44,6 +51,165 @@ test::FakeProcess kernelThread(std::int32_t pid, std::string comm)
     p.exe.reset();
     p.cmdline.clear();
     return p;
+}
+
+// Waits (bounded) until `pid` sleeps, so that its figures hold still.
+bool waitAsleep(pid_t pid)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(file, text);
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A forked child of this test that changes its own figures on request and then waits, so that two readers one after
+// the other see the same figures. Killed and reaped at the end unless told to exit.
+class Worker {
+public:
+    static constexpr std::size_t blockSize = 64u << 20;
+
+    Worker()
+    {
+        int toChild[2], toParent[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(toParent, O_CLOEXEC) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0)
+            serve(toChild[0], toParent[1]);
+        ::close(toChild[0]);
+        ::close(toParent[1]);
+        m_to = toChild[1];
+        m_from = toParent[0];
+    }
+    ~Worker()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_to >= 0)
+            ::close(m_to);
+        if (m_from >= 0)
+            ::close(m_from);
+    }
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // 'g' grows its memory by blockSize, 's' gives that back, 'c' spends 300 ms of processor time; then it waits for
+    // the next request.
+    bool ask(char request)
+    {
+        char done = 0;
+        return ::write(m_to, &request, 1) == 1 && ::read(m_from, &done, 1) == 1 && done == request && waitAsleep(m_pid);
+    }
+
+    void exitAndReap()
+    {
+        const char quit = 'q';
+        if (::write(m_to, &quit, 1) == 1 && ::waitpid(m_pid, nullptr, 0) == m_pid)
+            m_pid = -1;
+    }
+
+private:
+    // Only system calls here: the parent may have had other threads at the fork.
+    [[noreturn]] static void serve(int in, int out)
+    {
+        void *block = MAP_FAILED;
+        char request = 0;
+        while (::read(in, &request, 1) == 1 && request != 'q') {
+            if (request == 'g' && block == MAP_FAILED) {
+                block = ::mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (block != MAP_FAILED)
+                    std::memset(block, 1, blockSize);
+            } else if (request == 's' && block != MAP_FAILED) {
+                ::munmap(block, blockSize);
+                block = MAP_FAILED;
+            } else if (request == 'c') {
+                const auto cpu = [] {
+                    timespec ts{};
+                    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+                    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+                };
+                for (const double start = cpu(); cpu() - start < 0.3;) {
+                }
+            }
+            if (::write(out, &request, 1) != 1)
+                break;
+        }
+        ::_exit(0);
+    }
+
+    pid_t m_pid = -1;
+    int m_to = -1;
+    int m_from = -1;
+};
+
+// Starts /bin/sleep under exactly `pid`, as a pid reused by the kernel would be; -1 when the kernel won't (it needs
+// privilege) or the pid is taken.
+pid_t spawnSleepAt(pid_t pid)
+{
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<std::uintptr_t>(&pid);
+    args.set_tid_size = 1;
+    const long child = ::syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0) {
+        char program[] = "/bin/sleep";
+        char seconds[] = "30";
+        char *argv[] = {program, seconds, nullptr};
+        ::execve(program, argv, environ);
+        ::_exit(127);
+    }
+    return child > 0 ? static_cast<pid_t>(child) : -1;
+}
+
+// Whether the descriptors that readers may keep are all taken (on a machine with thousands of processes), so that
+// some process's files are opened for each read.
+bool budgetTaken()
+{
+    return ProcDir::keptFileCount() >= ProcDir::refreshKeptFileBudget();
+}
+
+// `kept`'s pass against one of a reader that opens every file afresh, for `pid`, a process that waits (so its figures
+// hold still): the same figures, storage counters included. The kept reader's record of it goes to `seen`.
+void expectAsReadAfresh(ProcTable &kept, pid_t pid, LibProc::Kinfo *seen = nullptr)
+{
+    std::vector<LibProc::Kinfo> table, freshTable;
+    ASSERT_TRUE(kept.read(table));
+    ProcTable fresh;
+    ASSERT_TRUE(fresh.read(freshTable));
+    const LibProc::Kinfo *k = byPid(table, pid);
+    const LibProc::Kinfo *f = byPid(freshTable, pid);
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(k->comm, f->comm);
+    EXPECT_EQ(k->ppid, f->ppid);
+    EXPECT_EQ(k->uid, f->uid);
+    EXPECT_EQ(k->stat, f->stat);
+    EXPECT_EQ(k->start, f->start);
+    EXPECT_EQ(k->cpuTicks, f->cpuTicks);
+    EXPECT_EQ(k->threads, f->threads);
+    EXPECT_EQ(k->footprint, f->footprint);
+    const auto keptIo = kept.io(pid);
+    const auto freshIo = fresh.io(pid);
+    ASSERT_TRUE(keptIo && freshIo);
+    EXPECT_EQ(keptIo->readBytes, freshIo->readBytes);
+    EXPECT_EQ(keptIo->writeBytes, freshIo->writeBytes);
+    if (seen)
+        *seen = *k;
 }
 
 } // namespace
@@ -167,6 +333,8 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
         ASSERT_TRUE(reader.io(child.pid()).has_value());
     }
     EXPECT_GT(reader.keptFileCount(), 0u);
+    if (budgetTaken())
+        GTEST_SKIP() << "too many processes here for every process's files to be kept";
     EXPECT_GE(test::descriptorsOnFilesOf(child.pid()), 2) << "its stat and io at least";
 
     ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
@@ -196,6 +364,137 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
     for (int pass = 0; pass < 3; ++pass)
         ASSERT_TRUE(fixture.read(table));
     EXPECT_EQ(fixture.keptFileCount(), 0u);
+}
+
+// Figures read through kept files are those a fresh open gives, as a process grows and gives back memory, runs and
+// ends; a pid taken by another process after the first one ended gives the new one's figures.
+TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
+{
+    Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    ASSERT_TRUE(waitAsleep(worker.pid()));
+    const pid_t pid = worker.pid();
+    ProcTable kept;
+    kept.setKeepFilesOpen(true);
+    LibProc::Kinfo atRest, grown, ran, shrunk;
+    {
+        SCOPED_TRACE("at rest");
+        expectAsReadAfresh(kept, pid);
+        expectAsReadAfresh(kept, pid, &atRest);
+    }
+    if (budgetTaken())
+        GTEST_SKIP() << "too many processes here for every process's files to be kept";
+    EXPECT_GE(test::descriptorsOnFilesOf(pid), 1) << "its stat at least";
+    ASSERT_TRUE(worker.ask('g'));
+    {
+        SCOPED_TRACE("grown");
+        expectAsReadAfresh(kept, pid, &grown);
+    }
+    // The kernel's per-processor memory counters may lag a little.
+    EXPECT_GE(grown.footprint, atRest.footprint + Worker::blockSize * 3 / 4);
+    ASSERT_TRUE(worker.ask('c'));
+    {
+        SCOPED_TRACE("ran");
+        expectAsReadAfresh(kept, pid, &ran);
+    }
+    EXPECT_GE(ran.cpuTicks, atRest.cpuTicks + 20);
+    ASSERT_TRUE(worker.ask('s'));
+    {
+        SCOPED_TRACE("shrunk while nothing else moved");
+        expectAsReadAfresh(kept, pid, &shrunk);
+    }
+    EXPECT_LE(shrunk.footprint + Worker::blockSize * 3 / 4, grown.footprint);
+
+    // Ended and reaped, with its files still open in the reader.
+    ASSERT_GE(test::descriptorsOnFilesOf(pid), 1);
+    worker.exitAndReap();
+    ASSERT_EQ(worker.pid(), -1);
+    const pid_t successor = spawnSleepAt(pid);
+    if (successor < 0) {
+        std::vector<LibProc::Kinfo> table;
+        ASSERT_TRUE(kept.read(table));
+        EXPECT_EQ(byPid(table, pid), nullptr);
+        EXPECT_EQ(test::descriptorsOnFilesOf(pid), 0);
+        GTEST_SKIP() << "the pid can't be given to a new process here (needs privilege)";
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{successor};
+    ASSERT_EQ(successor, pid);
+    bool execed = false;
+    for (int i = 0; i < 200 && !execed; ++i) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        execed = std::getline(comm, name) && name == "sleep";
+        if (!execed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(execed);
+    EXPECT_TRUE(waitAsleep(pid));
+    LibProc::Kinfo next;
+    {
+        SCOPED_TRACE("the pid's next process");
+        expectAsReadAfresh(kept, pid, &next);
+    }
+    EXPECT_EQ(next.comm, QStringLiteral("sleep"));
+    EXPECT_GT(next.start, atRest.start);
+}
+
+// With the descriptor limit lowered, the files kept by every reader stay within a quarter of it and the rest are
+// opened for each read, with the same figures; once the limit is raised again, more are kept.
+TEST(ProcTable, keptFilesStayWithinTheirShareOfTheDescriptorLimit)
+{
+    Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    ASSERT_TRUE(worker.ask('g'));
+    const auto openDescriptors = [] {
+        return static_cast<rlim_t>(
+            std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+    };
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlim_t low = openDescriptors() + 32;
+    const int share = static_cast<int>(low / 4);
+    std::size_t wanted = 0;
+    {
+        ProcTable probe;
+        probe.setKeepFilesOpen(true);
+        std::vector<LibProc::Kinfo> table;
+        for (int pass = 0; pass < 2; ++pass)
+            ASSERT_TRUE(probe.read(table));
+        wanted = probe.keptFileCount();
+    }
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < low)
+        GTEST_SKIP() << "the descriptor limit is already lower than this test's";
+    if (wanted <= static_cast<std::size_t>(share))
+        GTEST_SKIP() << "too few processes here to fill " << share << " descriptors";
+
+    rlimit lowered = saved;
+    lowered.rlim_cur = low;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    ProcTable kept;
+    kept.setKeepFilesOpen(true);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        expectAsReadAfresh(kept, worker.pid());
+        EXPECT_LE(ProcDir::keptFileCount(), share);
+    }
+    EXPECT_GT(kept.keptFileCount(), 0u);
+
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int pass = 0; pass < 2; ++pass)
+        expectAsReadAfresh(kept, worker.pid());
+    EXPECT_GT(kept.keptFileCount(), static_cast<std::size_t>(share));
 }
 
 // Storage counters come from the file, or are the last ones read when the process has not run since, which gives
@@ -289,9 +588,9 @@ TEST(ProcTable, refusedStorageCountersAreAskedForAgainLater)
     EXPECT_EQ(seen, "refused read-again refused renamed-read");
 }
 
-// The count lists /proc again only when the task counters read before it moved since those read before the last
-// listing, or when the counters are unknown, or when /proc hides processes.
-TEST(ProcTable, countListsAgainOnlyWhenTheTaskCountersMoved)
+// The count, and the pass, list /proc again only when the task counters read before it moved since those read before
+// the last listing, or when the counters are unknown, or when /proc hides processes.
+TEST(ProcTable, listsAgainOnlyWhenTheTaskCountersMoved)
 {
     using Counters = KernelStats::TaskCounters;
     const auto process = [](std::int32_t pid) {
@@ -299,27 +598,46 @@ TEST(ProcTable, countListsAgainOnlyWhenTheTaskCountersMoved)
         p.pid = pid;
         return p;
     };
-    for (const bool hidden : {false, true}) {
-        SCOPED_TRACE(hidden ? "hidepid" : "every process shown");
-        QTemporaryDir dir;
-        test::FakeProc proc(dir.path().toStdString());
-        if (hidden)
-            proc.file("proc/self/mountinfo", "21 27 0:20 / /proc rw,relatime - proc proc rw,hidepid=invisible\n");
-        else
-            proc.file("proc/self/mountinfo", "21 27 0:20 / /proc rw,relatime - proc proc rw,hidepid=0\n");
-        for (const std::int32_t pid : {1, 20, 300})
-            proc.write(process(pid));
-        ProcTable table{FsRoot(dir.path().toStdString())};
+    for (const bool pass : {false, true}) {
+        for (const bool hidden : {false, true}) {
+            SCOPED_TRACE(std::string(pass ? "pass" : "count") + (hidden ? ", hidepid" : ", every process shown"));
+            QTemporaryDir dir;
+            test::FakeProc proc(dir.path().toStdString());
+            if (hidden)
+                proc.file("proc/self/mountinfo", "21 27 0:20 / /proc rw,relatime - proc proc rw,hidepid=invisible\n");
+            else
+                proc.file("proc/self/mountinfo", "21 27 0:20 / /proc rw,relatime - proc proc rw,hidepid=0\n");
+            for (const std::int32_t pid : {1, 20, 300})
+                proc.write(process(pid));
+            ProcTable table{FsRoot(dir.path().toStdString())};
+            std::vector<LibProc::Kinfo> kinfo;
+            const auto listed = [&](const std::optional<Counters> &before) -> std::optional<std::size_t> {
+                if (!pass)
+                    return table.countProcesses(before);
+                if (!table.read(kinfo, before))
+                    return std::nullopt;
+                return kinfo.size();
+            };
 
-        EXPECT_EQ(table.countProcesses(Counters{100, 7}), 3u);
-        proc.write(process(301));
-        EXPECT_EQ(table.countProcesses(Counters{100, 7}), hidden ? 4u : 3u) << "no task made or released";
-        EXPECT_EQ(table.countProcesses(Counters{101, 8}), 4u) << "a fork";
-        proc.remove(20);
-        EXPECT_EQ(table.countProcesses(Counters{101, 7}), 3u) << "a release";
-        proc.write(process(20));
-        EXPECT_EQ(table.countProcesses(std::nullopt), 4u) << "counters unknown";
-        proc.remove(20);
-        EXPECT_EQ(table.countProcesses(Counters{101, 7}), 3u) << "the unknown ones don't stand for the last listing";
+            EXPECT_EQ(listed(Counters{100, 7}), 3u);
+            proc.write(process(301));
+            EXPECT_EQ(listed(Counters{100, 7}), hidden ? 4u : 3u) << "no task made or released";
+            EXPECT_EQ(listed(Counters{101, 8}), 4u) << "a fork";
+            proc.remove(20);
+            EXPECT_EQ(listed(Counters{101, 7}), 3u) << "a release";
+            proc.write(process(20));
+            EXPECT_EQ(listed(std::nullopt), 4u) << "counters unknown";
+            proc.remove(20);
+            EXPECT_EQ(listed(Counters{101, 7}), 3u) << "the unknown ones don't stand for the last listing";
+            if (pass && !hidden) {
+                // Counters that missed a change: the process that is gone is left out, and the next pass lists.
+                proc.remove(300);
+                EXPECT_EQ(listed(Counters{101, 7}), 2u);
+                proc.write(process(302));
+                EXPECT_EQ(listed(Counters{101, 7}), 3u);
+                ASSERT_EQ(kinfo.size(), 3u);
+                EXPECT_EQ(kinfo.back().pid, 302);
+            }
+        }
     }
 }
