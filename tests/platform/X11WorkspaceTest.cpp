@@ -164,6 +164,17 @@ struct Recorder {
     }
 };
 
+// The first non-empty answer of the hang check, within the wait's bound.
+std::set<std::int32_t> waitForHung(Workspace &w, const std::vector<std::int32_t> &pids)
+{
+    std::set<std::int32_t> hung;
+    EXPECT_TRUE(test::waitUntil([&] {
+        hung = w.hungPids(pids);
+        return !hung.empty();
+    }));
+    return hung;
+}
+
 } // namespace
 
 TEST(X11Workspace, ProbesAppearWithTheirPidKindNameAndState)
@@ -325,11 +336,7 @@ TEST(X11Workspace, AFrozenAppBecomesNotRespondingAndOnlyIt)
     }
     kill(frozen->pid(), SIGUSR1);
     kill(frozenWithoutPing->pid(), SIGUSR1);
-    std::set<std::int32_t> hung;
-    EXPECT_TRUE(test::waitUntil([&] {
-        hung = workspace.hungPids(pids);
-        return !hung.empty();
-    }));
+    const std::set<std::int32_t> hung = waitForHung(workspace, pids);
     EXPECT_EQ(hung, (std::set<std::int32_t>{frozen->pid()}));
     // It stays hung; the others never join it.
     QThread::msleep(700);
@@ -352,11 +359,7 @@ TEST(X11Workspace, AWindowThatComesAfterAHangCheckIsPingedToo)
     const std::vector<std::int32_t> pids = {first->pid(), later->pid()};
     EXPECT_TRUE(workspace.hungPids(pids).empty());
     kill(later->pid(), SIGUSR1);
-    std::set<std::int32_t> hung;
-    EXPECT_TRUE(test::waitUntil([&] {
-        hung = workspace.hungPids(pids);
-        return !hung.empty();
-    }));
+    const std::set<std::int32_t> hung = waitForHung(workspace, pids);
     EXPECT_EQ(hung, (std::set<std::int32_t>{later->pid()}));
 
     // Its window gone, so is its hang; the app that answers is still checked.
