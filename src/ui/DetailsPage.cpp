@@ -7,6 +7,7 @@
 #include "ui/AppModel.h"
 #include "ui/Keys.h"
 #include "ui/MenuBuilder.h"
+#include "ui/PidSlots.h"
 #include "ui/ProcessCells.h"
 #include "ui/ProcessMenuItems.h"
 #include "ui/UITiming.h"
@@ -19,7 +20,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <bit>
 
 namespace corvint {
 
@@ -55,51 +55,6 @@ const ProcSample *processOf(const GridNode &node)
     const Row *row = std::any_cast<Row>(&node.payload);
     return row ? row->get() : nullptr;
 }
-
-// Pid to a place in a list, looked up once per process on every tick: open addressing, one allocation.
-class PidSlots {
-public:
-    static constexpr std::size_t none = std::size_t(-1);
-
-    explicit PidSlots(std::size_t expected) : m_slots(std::bit_ceil(std::max<std::size_t>(16, expected * 2))) {}
-
-    // Stores the place unless the pid has one; false when it had.
-    bool add(std::int32_t pid, std::size_t place)
-    {
-        for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
-            Slot &slot = m_slots[at];
-            if (slot.place == none) {
-                slot = {pid, place};
-                return true;
-            }
-            if (slot.pid == pid)
-                return false;
-        }
-    }
-
-    // The place stored for the pid, or `none`.
-    std::size_t find(std::int32_t pid) const
-    {
-        for (std::size_t at = slotOf(pid);; at = (at + 1) & (m_slots.size() - 1)) {
-            const Slot &slot = m_slots[at];
-            if (slot.place == none || slot.pid == pid)
-                return slot.place;
-        }
-    }
-
-private:
-    struct Slot {
-        std::int32_t pid = 0;
-        std::size_t place = none;
-    };
-
-    std::size_t slotOf(std::int32_t pid) const
-    {
-        return std::size_t((std::uint64_t(std::uint32_t(pid)) * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
-    }
-
-    std::vector<Slot> m_slots;
-};
 
 std::vector<ProcSample> processesOf(const GridNode::List &nodes)
 {

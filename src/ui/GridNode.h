@@ -48,6 +48,8 @@ private:
     GridNode *previous = nullptr;
     // The update that last met this object's id in the new tree, while this object was the shown one.
     std::uint64_t idSeenIn = 0;
+    // The table's entry for this id names this object, so an update handed it back need not look its id up.
+    bool live = false;
     // The parent's id in the last tree the table adopted; none at the top level.
     std::optional<QString> parentID;
     // Where the item model shows the node: its parent (null at the top level) and its row there.

@@ -219,8 +219,12 @@ GridTableController::NodeList GridTableController::sorted(NodeList level, bool h
 {
     bool hasSection = false;
     for (const NodePtr &n : level) {
-        const auto found = m_live.constFind(n->id);
-        n->previous = found == m_live.constEnd() ? nullptr : found->get();
+        if (n->live) {
+            n->previous = n.get();
+        } else {
+            const auto found = m_live.constFind(n->id);
+            n->previous = found == m_live.constEnd() ? nullptr : found->get();
+        }
         if (!n->children.empty())
             n->children = sorted(std::move(n->children), hold);
         hasSection = hasSection || n->kind == GridNode::Kind::section;
@@ -242,24 +246,27 @@ GridTableController::NodeList GridTableController::sorted(NodeList level, bool h
     }
     // While the order holds, rows go by their places: only rows that share a place (new ones, or ones from
     // different parents) are ever compared by key, so the others need none, and their keys are the costly part.
-    std::vector<char> needsKey(level.size(), 1);
+    std::vector<int> count;
+    std::size_t unplaced = 0;
     if (hold) {
-        std::vector<int> count(std::size_t(highest + 1), 0);
-        std::size_t unplaced = 0;
+        count.assign(std::size_t(highest + 1), 0);
         for (int place : places) {
             if (place == nowhere)
                 ++unplaced;
             else
                 ++count[std::size_t(place)];
         }
-        for (std::size_t i = 0; i < places.size(); ++i)
-            needsKey[i] = places[i] == nowhere ? unplaced > 1 : count[std::size_t(places[i])] > 1;
     }
+    const auto needsKey = [&](std::size_t i) {
+        if (!hold)
+            return true;
+        return places[i] == nowhere ? unplaced > 1 : count[std::size_t(places[i])] > 1;
+    };
     std::vector<SortEntry> entries;
     entries.reserve(level.size());
     for (std::size_t i = 0; i < level.size(); ++i) {
         const NodePtr &n = level[i];
-        if (!needsKey[i]) {
+        if (!needsKey(i)) {
             // Its place is its own: no comparison ever reaches its key or id.
             SortEntry entry;
             entry.previous = places[i];
@@ -324,9 +331,11 @@ GridTableController::NodePtr GridTableController::adopt(NodePtr node, GridNode *
         if (found == m_live.end()) {
             m_live.insert(object->id, object);
         } else {
+            found.value()->live = false;
             m_retired.push_back(std::move(found.value()));
             found.value() = object;
         }
+        object->live = true;
     }
     markAdopted(object.get());
     object->parentID = parentID;
@@ -721,7 +730,13 @@ void GridTableController::update(NodeList newRoots)
     startFades();
 
     // Ids the new tree no longer has.
-    m_live.removeIf([this](QHash<QString, NodePtr>::iterator entry) { return !wasAdopted(entry.value().get()); });
+    m_live.removeIf([this](QHash<QString, NodePtr>::iterator entry) {
+        GridNode *n = entry.value().get();
+        if (wasAdopted(n))
+            return false;
+        n->live = false;
+        return true;
+    });
     m_retired.clear();
     m_restoring = false;
     m_emptyLabel->setVisible(m_model->roots().empty());

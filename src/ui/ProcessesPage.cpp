@@ -8,6 +8,7 @@
 #include "ui/Icons.h"
 #include "ui/Keys.h"
 #include "ui/MenuBuilder.h"
+#include "ui/PidSlots.h"
 #include "ui/ProcessCells.h"
 #include "ui/ProcessMenuItems.h"
 #include "ui/UITiming.h"
@@ -119,33 +120,87 @@ QString ProcessesPage::noMatchText(const QString &query) const
 
 // Rows
 
-GridNode::Ptr ProcessesPage::node(const std::shared_ptr<const ProcessGroup> &group) const
+// The shown row objects a rebuild hands back with fresh payloads, so no id or node is made again and the table has
+// nothing to swap: member rows by pid, and rows of groups without member rows by leader pid. Only while every pid is
+// listed once: the table matches objects to rows by id, and could hand one pid's rows each other's processes.
+struct ProcessesPage::ShownRows {
+    GridNode::List members;
+    PidSlots memberAt;
+    GridNode::List singles;
+    PidSlots singleAt;
+
+    ShownRows(std::size_t members, std::size_t groups) : memberAt(members), singleAt(groups) {}
+
+    void add(const GridNode::List &nodes)
+    {
+        for (const GridNode::Ptr &n : nodes) {
+            if (n->kind == GridNode::Kind::section) {
+                add(n->children);
+                continue;
+            }
+            const Item *item = itemOf(*n);
+            if (!item || item->isMember())
+                continue;
+            if (n->children.empty()) {
+                if (singleAt.add(item->process().pid, singles.size()))
+                    singles.push_back(n);
+                continue;
+            }
+            for (const GridNode::Ptr &child : n->children) {
+                const Item *member = itemOf(*child);
+                if (member && member->isMember() && memberAt.add(member->process().pid, members.size()))
+                    members.push_back(child);
+            }
+        }
+    }
+
+    // The shown object of this row, now carrying `item`; null when none stands for it.
+    GridNode::Ptr take(const Item &item)
+    {
+        const bool member = item.isMember();
+        const std::size_t at = (member ? memberAt : singleAt).find(item.process().pid);
+        if (at == PidSlots::none)
+            return nullptr;
+        const GridNode::Ptr &n = (member ? members : singles)[at];
+        Item *shown = std::any_cast<Item>(&n->payload);
+        if (!shown || shown->group->id != item.group->id)
+            return nullptr;
+        *shown = item;
+        return n;
+    }
+};
+
+GridNode::Ptr ProcessesPage::node(const std::shared_ptr<const ProcessGroup> &group, ShownRows *shown) const
 {
     const QString &q = query();
     const std::vector<ProcSample> &members = group->members;
-    std::vector<std::size_t> matching;
-    matching.reserve(members.size());
-    if (q.isEmpty() || group->title.contains(q, Qt::CaseInsensitive)) {
-        for (std::size_t i = 0; i < members.size(); ++i)
-            matching.push_back(i);
-    } else {
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            const ProcSample &p = members[i];
-            if (p.name.contains(q, Qt::CaseInsensitive) || DisplayNames::title(p).contains(q, Qt::CaseInsensitive) ||
-                QString::number(p.pid) == q || (p.path && p.path->contains(q, Qt::CaseInsensitive)))
-                matching.push_back(i);
-        }
+    const bool all = q.isEmpty() || group->title.contains(q, Qt::CaseInsensitive);
+    const auto matches = [&](const ProcSample &p) {
+        return all || p.name.contains(q, Qt::CaseInsensitive) ||
+               DisplayNames::title(p).contains(q, Qt::CaseInsensitive) || QString::number(p.pid) == q ||
+               (p.path && p.path->contains(q, Qt::CaseInsensitive));
+    };
+    // The ids are made only for rows no shown object stands for.
+    const auto make = [&](Item item, const auto &id) {
+        if (shown)
+            if (GridNode::Ptr n = shown->take(item))
+                return n;
+        return GridNode::make(id(), GridNode::Kind::row, std::move(item));
+    };
+    if (members.size() < 2) {
+        if (members.empty() || !matches(members.front()))
+            return nullptr;
+        return make(Item{group, std::nullopt}, [&] { return group->id; });
     }
-    if (matching.empty())
-        return nullptr;
-
     GridNode::List children;
-    if (members.size() >= 2) {
-        children.reserve(matching.size());
-        for (std::size_t i : matching)
-            children.push_back(GridNode::make(group->id + QLatin1Char('/') + QString::number(members[i].pid),
-                                              GridNode::Kind::row, Item{group, i}));
+    children.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (matches(members[i]))
+            children.push_back(
+                make(Item{group, i}, [&] { return group->id + QLatin1Char('/') + QString::number(members[i].pid); }));
     }
+    if (children.empty())
+        return nullptr;
     return GridNode::make(group->id, GridNode::Kind::row, Item{group, std::nullopt}, std::move(children));
 }
 
@@ -155,9 +210,31 @@ void ProcessesPage::rebuild()
     std::vector<std::shared_ptr<const ProcessGroup>> kept;
     const std::vector<ProcessGroup> &groups = m_model.groups();
     kept.reserve(groups.size());
-    for (std::size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].leader.status != ProcStatus::zombie)
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].leader.status != ProcStatus::zombie) {
             kept.push_back(m_model.sharedGroup(i));
+            listed += groups[i].members.size();
+        }
+    }
+    std::optional<ShownRows> shown;
+    if (grid().isViewLoaded() && !grid().roots().empty()) {
+        // The pids the shown rows are found by: a member row's own, a one-process group row's leader's.
+        PidSlots memberPids(listed);
+        PidSlots leaderPids(kept.size());
+        bool unique = true;
+        for (const auto &group : kept) {
+            if (group->members.size() < 2)
+                unique = leaderPids.add(group->leader.pid, 0) && unique;
+            else
+                for (const ProcSample &p : group->members)
+                    unique = memberPids.add(p.pid, 0) && unique;
+        }
+        if (unique) {
+            shown.emplace(listed, kept.size());
+            shown->add(grid().roots());
+        }
+    }
 
     GridNode::List roots;
     if (m_model.groupByType()) {
@@ -165,7 +242,7 @@ void ProcessesPage::rebuild()
             GridNode::List nodes;
             for (const auto &group : kept)
                 if (group->section == section)
-                    if (GridNode::Ptr n = node(group))
+                    if (GridNode::Ptr n = node(group, shown ? &*shown : nullptr))
                         nodes.push_back(std::move(n));
             if (nodes.empty())
                 continue;
@@ -175,7 +252,7 @@ void ProcessesPage::rebuild()
         }
     } else {
         for (const auto &group : kept)
-            if (GridNode::Ptr n = node(group))
+            if (GridNode::Ptr n = node(group, shown ? &*shown : nullptr))
                 roots.push_back(std::move(n));
     }
     UITiming::add("processes.tree", start);

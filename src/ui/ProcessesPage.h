@@ -94,7 +94,9 @@ protected:
     void loadView() override;
 
 private:
-    GridNode::Ptr node(const std::shared_ptr<const ProcessGroup> &group) const;
+    struct ShownRows;
+
+    GridNode::Ptr node(const std::shared_ptr<const ProcessGroup> &group, ShownRows *shown) const;
     GridCell groupName(const ProcessGroup &group) const;
     GridCell memberName(const ProcSample &sample, const ProcessGroup &group) const;
     bool isEfficient(const Item &item) const;

@@ -269,6 +269,28 @@ TEST_F(GridTableUpdateTest, KeepsObjectsByIdAndReplacesThoseWhoseParentOrKindCha
     EXPECT_GE(inserted.count(), 2);
 }
 
+TEST_F(GridTableUpdateTest, AnOlderObjectHandedBackLeavesTheShownObjectOfItsIdInPlace)
+{
+    make();
+    show();
+    table->update({row("g", 1, {row("m", 1)}), row("h", 2)});
+    outline().expand(indexOf("g"));
+    const GridNode::Ptr older = nodeOf("m");
+    // m moves under h, so a new object shows it; then a page hands back the object it had before.
+    table->update({row("g", 1), row("h", 2, {row("m", 2)})});
+    const GridNode::Ptr shownNow = nodeOf("m");
+    ASSERT_NE(shownNow, older);
+    older->payload = SortKey::number(5);
+    table->update({row("g", 1), row("h", 2, {older})});
+    EXPECT_EQ(nodeOf("m"), shownNow);
+    EXPECT_EQ(std::any_cast<SortKey>(shownNow->payload), SortKey::number(5)) << "the newest payload";
+    // Handed back itself, the shown object stays too.
+    shownNow->payload = SortKey::number(6);
+    table->update({row("g", 1), row("h", 2, {shownNow})});
+    EXPECT_EQ(nodeOf("m"), shownNow);
+    EXPECT_EQ(std::any_cast<SortKey>(shownNow->payload), SortKey::number(6));
+}
+
 TEST_F(GridTableUpdateTest, RemembersExpansionAndCollapsedSectionsAcrossAbsence)
 {
     make();

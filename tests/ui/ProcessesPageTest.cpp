@@ -247,3 +247,101 @@ TEST_F(ProcessesPageTest, SortKeysWithStatusCodes)
     EXPECT_EQ(grid().typeSelectText(*node("app:100/101")), "editor-helper");
     EXPECT_EQ(grid().typeSelectText(*node("section:1")), "Background processes");
 }
+
+TEST_F(ProcessesPageTest, KeptRowsShowTheNewestSampleOfTheirProcess)
+{
+    // Rows that stay from tick to tick must show their process as the newest tick has it, wherever it went: out of
+    // an app, into a group that had one process, listed twice. Each step is one tick: every row as
+    // "parent > id name cpu", sorted, and what the selected member row acts on.
+    Snapshot s = desktopSnapshot(1.8e9 + 1);
+    const auto named = [&](std::int32_t pid) -> ProcSample & {
+        return *std::find_if(s.processes.begin(), s.processes.end(), [&](const ProcSample &p) { return p.pid == pid; });
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        QStringList rows;
+        // Pid 101 has two rows of one id: which one a selection of that id takes is not this test's concern.
+        bool twice = false;
+    } steps[] = {
+        {"first",
+         [] {},
+         {" > app:100 Editor 37%", " > app:150 Notes 1.0%", " > proc:123 Time Machine backup 4.5%",
+          " > proc:500 sysd 6.0%", " > same:1:1000:worker worker 4.0%", "app:100 > app:100/100 editor 30%",
+          "app:100 > app:100/101 editor-helper 5.0%", "app:100 > app:100/102 renderer 2.0%",
+          "same:1:1000:worker > same:1:1000:worker/400 worker 3.0%",
+          "same:1:1000:worker > same:1:1000:worker/401 worker 1.0%"}},
+        {"figures and names change",
+         [&] {
+             named(101).cpu = 0.25;
+             named(101).name = "helper-two";
+             named(123).name = "backupd2";
+             named(123).cpu = 0.07;
+             named(401).cpu = 0.09;
+         },
+         {" > app:100 Editor 57%", " > app:150 Notes 1.0%", " > proc:123 backupd2 7.0%", " > proc:500 sysd 6.0%",
+          " > same:1:1000:worker worker 12%", "app:100 > app:100/100 editor 30%",
+          "app:100 > app:100/101 helper-two 25%", "app:100 > app:100/102 renderer 2.0%",
+          "same:1:1000:worker > same:1:1000:worker/400 worker 3.0%",
+          "same:1:1000:worker > same:1:1000:worker/401 worker 9.0%"}},
+        {"pid 102 leaves the app, pid 123 gains a child",
+         [&] {
+             named(102) = sample(102, "renderer", "/usr/bin/renderer", 0.08);
+             s.processes.push_back(sample(124, "backup-io", "/usr/lib/backupd/io", 0.02, 123, 123));
+         },
+         {" > app:100 Editor 55%", " > app:150 Notes 1.0%", " > proc:102 renderer 8.0%", " > proc:123 backupd2 9.0%",
+          " > proc:500 sysd 6.0%", " > same:1:1000:worker worker 12%", "app:100 > app:100/100 editor 30%",
+          "app:100 > app:100/101 helper-two 25%", "proc:123 > proc:123/123 backupd2 7.0%",
+          "proc:123 > proc:123/124 backup-io 2.0%", "same:1:1000:worker > same:1:1000:worker/400 worker 3.0%",
+          "same:1:1000:worker > same:1:1000:worker/401 worker 9.0%"}},
+        {"pid 101 listed twice",
+         [&] { s.processes.push_back(sample(101, "helper-three", "/opt/editor/helper3", 0.11, 100)); },
+         {" > app:100 Editor 66%", " > app:150 Notes 1.0%", " > proc:102 renderer 8.0%", " > proc:123 backupd2 9.0%",
+          " > proc:500 sysd 6.0%", " > same:1:1000:worker worker 12%", "app:100 > app:100/100 editor 30%",
+          "app:100 > app:100/101 helper-three 11%", "app:100 > app:100/101 helper-two 25%",
+          "proc:123 > proc:123/123 backupd2 7.0%", "proc:123 > proc:123/124 backup-io 2.0%",
+          "same:1:1000:worker > same:1:1000:worker/400 worker 3.0%",
+          "same:1:1000:worker > same:1:1000:worker/401 worker 9.0%"},
+         true},
+        {"pid 101 listed once again, pid 124 ends",
+         [&] {
+             s.processes.pop_back();
+             std::erase_if(s.processes, [](const ProcSample &p) { return p.pid == 124; });
+             named(101).cpu = 0.15;
+         },
+         {" > app:100 Editor 45%", " > app:150 Notes 1.0%", " > proc:102 renderer 8.0%", " > proc:123 backupd2 7.0%",
+          " > proc:500 sysd 6.0%", " > same:1:1000:worker worker 12%", "app:100 > app:100/100 editor 30%",
+          "app:100 > app:100/101 helper-two 15%", "same:1:1000:worker > same:1:1000:worker/400 worker 3.0%",
+          "same:1:1000:worker > same:1:1000:worker/401 worker 9.0%"}},
+    };
+    model->setGroupByType(false);
+    drain();
+    const int name = 0;
+    const int cpu = 3;
+    for (const auto &step : steps) {
+        step.change();
+        s.time += 1;
+        sampler->deliver(s);
+        page->pageDidAppear();
+        grid().expandAll(true);
+        QStringList rows;
+        const std::function<void(const GridNode::List &, const QString &)> walk = [&](const GridNode::List &nodes,
+                                                                                      const QString &parent) {
+            for (const GridNode::Ptr &n : nodes) {
+                rows << parent + " > " + n->id + " " + grid().model()->cell(n.get(), name).text + " " +
+                            grid().model()->cell(n.get(), cpu).text;
+                walk(n->children, n->id);
+            }
+        };
+        walk(grid().roots(), "");
+        rows.sort();
+        EXPECT_EQ(rows.join(" | ").toStdString(), step.rows.join(" | ").toStdString()) << step.what;
+        if (step.twice)
+            continue;
+        select({"app:100/101"});
+        const std::vector<ProcessesPage::Item> items = page->selectedItems();
+        ASSERT_EQ(items.size(), 1u) << step.what;
+        EXPECT_TRUE(items.front().process() == named(101)) << step.what;
+        EXPECT_EQ(page->selectedPids(), std::vector<std::int32_t>{101}) << step.what;
+    }
+}
