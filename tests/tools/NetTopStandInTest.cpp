@@ -1,6 +1,7 @@
 #include "samplers/NetTopReport.h"
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"
+#include "samplers/TcpBytesSampler.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace corvint;
@@ -48,22 +54,37 @@ struct DumpBuilder {
     }
     void socket(std::uint32_t inode, std::optional<std::size_t> infoSize, const tcp_info &info, std::uint8_t state = 1)
     {
+        entry({.state = state, .inode = inode, .infoSize = infoSize, .info = info});
+    }
+    struct Entry {
+        std::uint32_t seq = 0;
+        std::uint8_t family = AF_INET;
+        std::uint8_t state = 1;
+        std::uint32_t inode = 0;
+        std::uint32_t cookie = 0;
+        std::optional<std::size_t> infoSize = sizeof(tcp_info);
+        tcp_info info{};
+    };
+    void entry(const Entry &e)
+    {
         const std::size_t start = bytes.size();
         nlmsghdr header{};
         header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        header.nlmsg_seq = e.seq;
         put(header);
         inet_diag_msg msg{};
-        msg.idiag_family = AF_INET;
-        msg.idiag_state = state;
-        msg.idiag_inode = inode;
+        msg.idiag_family = e.family;
+        msg.idiag_state = e.state;
+        msg.idiag_inode = e.inode;
+        msg.id.idiag_cookie[0] = e.cookie;
         put(msg);
         pad();
-        if (infoSize) {
+        if (e.infoSize) {
             rtattr attr{};
             attr.rta_type = INET_DIAG_INFO;
-            attr.rta_len = static_cast<unsigned short>(sizeof attr + *infoSize);
+            attr.rta_len = static_cast<unsigned short>(sizeof attr + *e.infoSize);
             put(attr);
-            put(info, *infoSize);
+            put(e.info, *e.infoSize);
             pad();
         }
         const auto length = static_cast<std::uint32_t>(bytes.size() - start);
@@ -199,18 +220,28 @@ namespace {
 struct Loopback {
     int server = -1, client = -1, accepted = -1;
 
-    Loopback()
+    explicit Loopback(int family = AF_INET)
     {
-        server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (server < 0 || ::bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-            ::listen(server, 1) != 0 || ::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        server = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage addr{};
+        socklen_t len = 0;
+        if (family == AF_INET6) {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&addr);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            len = sizeof *a;
+        } else {
+            auto *a = reinterpret_cast<sockaddr_in *>(&addr);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            len = sizeof *a;
+        }
+        const socklen_t size = len;
+        if (server < 0 || ::bind(server, reinterpret_cast<sockaddr *>(&addr), size) != 0 || ::listen(server, 1) != 0 ||
+            ::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
             return;
-        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (client < 0 || ::connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        client = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client < 0 || ::connect(client, reinterpret_cast<sockaddr *>(&addr), size) != 0)
             return;
         accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     }
@@ -248,8 +279,8 @@ struct Loopback {
         return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
     }
 
-    // Waits until both ends have everything they sent acknowledged, in the given states, then takes one dump.
-    TcpBytesByInode settled(std::uint8_t clientState, std::uint8_t acceptedState) const
+    // Waits until both ends have everything they sent acknowledged, in the given states.
+    void settle(std::uint8_t clientState, std::uint8_t acceptedState) const
     {
         const auto settledAt = [](int fd, std::uint8_t state) {
             tcp_info info{};
@@ -259,8 +290,14 @@ struct Loopback {
         };
         for (int i = 0; i < 500 && !(settledAt(client, clientState) && settledAt(accepted, acceptedState)); ++i)
             ::usleep(10'000);
+    }
+    // The same, then one dump.
+    TcpBytesByInode settled(std::uint8_t clientState, std::uint8_t acceptedState) const
+    {
+        settle(clientState, acceptedState);
         return SockDiag::tcpBytes().value_or(TcpBytesByInode{});
     }
+    std::vector<std::uint64_t> inodes() const { return {inode(server), inode(client), inode(accepted)}; }
 };
 
 constexpr std::uint8_t established = 1, finWait2 = 5, closeWait = 8;
@@ -366,4 +403,278 @@ TEST(NetTopReport, sumsPerProcessInPidOrderWithSafeNames)
                                          "ok.name.77,0,0,\n"
                                          "worker_x.300,11,22,\n");
     EXPECT_EQ(NetTopReport::text({}), ",bytes_in,bytes_out,\n");
+}
+
+// A dump lists time-wait, half-open and bound-only sockets too; only the full sockets in the kernel's lookup tables
+// can be asked for again, and only they are in its counts of sockets in use.
+TEST(SockDiag, remembersTheFullSocketsOfTheLookupTables)
+{
+    struct Case {
+        const char *what;
+        DumpBuilder::Entry entry;
+        bool hashed;
+    };
+    const Case cases[] = {
+        {"connection", {.state = 1, .inode = 11, .cookie = 1}, true},
+        {"IPv6 listener", {.family = AF_INET6, .state = 10, .inode = 12, .cookie = 2}, true},
+        {"closing, no process left", {.state = 9, .inode = 0, .cookie = 3}, true},
+        {"fast-open child", {.state = 3, .inode = 13, .cookie = 4}, true},
+        {"half-open", {.state = 3, .cookie = 5, .infoSize = std::nullopt}, false},
+        {"time-wait", {.state = 6, .cookie = 6, .infoSize = std::nullopt}, false},
+        {"bound only", {.state = 13, .inode = 14, .cookie = 7}, false},
+        {"closed", {.state = 7, .inode = 15, .cookie = 8}, false},
+    };
+    for (const Case &c : cases) {
+        DumpBuilder dump;
+        dump.entry(c.entry);
+        TcpBytesByInode out;
+        std::vector<TcpSocketKey> hashed;
+        ASSERT_EQ(SockDiag::parse(dump.bytes.data(), dump.bytes.size(), out, &hashed), SockDiag::Batch::more) << c.what;
+        ASSERT_EQ(hashed.size(), c.hashed ? 1u : 0u) << c.what;
+        if (c.hashed) {
+            EXPECT_EQ(hashed[0].family, c.entry.family) << c.what;
+            EXPECT_EQ(hashed[0].id.idiag_cookie[0], c.entry.cookie) << c.what;
+        }
+        EXPECT_EQ(out.contains(c.entry.inode), c.entry.inode != 0) << c.what << ": listed as before";
+    }
+}
+
+TEST(SockDiag, takesOnlyAnswersThatAreTheSameFullSocket)
+{
+    std::vector<TcpSocketKey> asked(2);
+    asked[0].id.idiag_cookie[0] = 70;
+    asked[1].id.idiag_cookie[0] = 71;
+    tcp_info info{};
+    info.tcpi_bytes_received = 5;
+    info.tcpi_bytes_acked = info.tcpi_bytes_sent = 9;
+
+    {
+        DumpBuilder both;
+        both.entry({.seq = 11, .inode = 31, .cookie = 71, .info = info});
+        both.entry({.seq = 10, .state = 9, .inode = 0, .cookie = 70}); // its process closed it since
+        std::vector<bool> answered(2);
+        TcpBytesByInode out;
+        EXPECT_TRUE(SockDiag::parseAnswers(both.bytes.data(), both.bytes.size(), asked, 10, answered, out));
+        EXPECT_EQ(answered, (std::vector<bool>{true, true}));
+        EXPECT_EQ(out, (TcpBytesByInode{{31, {5, 9}}}));
+    }
+
+    struct Case {
+        const char *what;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Case> cases;
+    const auto one = [&](const char *what, DumpBuilder::Entry e) {
+        DumpBuilder d;
+        d.entry(e);
+        cases.push_back({what, d.bytes});
+    };
+    one("time-wait in its place", {.seq = 10, .state = 6, .cookie = 70, .infoSize = std::nullopt});
+    one("no counters", {.seq = 10, .inode = 30, .cookie = 70, .infoSize = std::nullopt});
+    one("another socket of a shared port", {.seq = 10, .state = 10, .inode = 30, .cookie = 99});
+    one("an answer to nothing asked", {.seq = 12, .inode = 30, .cookie = 70});
+    one("an answer from before", {.seq = 9, .inode = 30, .cookie = 70});
+    {
+        DumpBuilder d;
+        d.control(NLMSG_ERROR);
+        cases.push_back({"gone", d.bytes});
+    }
+    {
+        DumpBuilder d;
+        d.entry({.seq = 10, .inode = 30, .cookie = 70});
+        d.entry({.seq = 10, .inode = 30, .cookie = 70});
+        cases.push_back({"answered twice", d.bytes});
+    }
+    {
+        DumpBuilder d;
+        d.entry({.seq = 10, .inode = 30, .cookie = 70});
+        const std::uint32_t tooLong = static_cast<std::uint32_t>(d.bytes.size() + 4);
+        std::memcpy(d.bytes.data(), &tooLong, sizeof tooLong);
+        cases.push_back({"length past the buffer", d.bytes});
+    }
+    cases.push_back({"empty", {}});
+    for (const Case &c : cases) {
+        std::vector<bool> answered(2);
+        TcpBytesByInode out;
+        EXPECT_FALSE(SockDiag::parseAnswers(c.bytes.data(), c.bytes.size(), asked, 10, answered, out)) << c.what;
+    }
+}
+
+namespace {
+
+struct Folder {
+    std::string path;
+
+    Folder()
+    {
+        char made[] = "/tmp/corvint-sockstat-XXXXXX";
+        path = ::mkdtemp(made) ? made : "/nonexistent";
+        std::filesystem::create_directories(path + "/proc/net");
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    void write(const char *name, const std::optional<std::string> &text) const
+    {
+        const std::string file = path + "/proc/net/" + name;
+        if (text)
+            std::ofstream(file) << *text;
+        else
+            std::filesystem::remove(file);
+    }
+};
+
+using Way = TcpBytesSampler::Way;
+
+// A listening socket of its own, on a port of the kernel's choosing.
+struct Listener {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+    Listener()
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~Listener()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+TEST(TcpBytesSampler, readsTheKernelsSocketCountsOrNothing)
+{
+    const std::string v4 = "sockets: used 43\n"
+                           "TCP: inuse 7 orphan 0 tw 2 alloc 9 mem 240\n"
+                           "UDP: inuse 1 mem 0\n";
+    struct Case {
+        const char *what;
+        std::optional<std::string> sockstat, sockstat6;
+        std::optional<TcpBytesSampler::Counts> expected;
+    };
+    const Case cases[] = {
+        {"both", v4, "TCP6: inuse 3\nUDP6: inuse 0\n", TcpBytesSampler::Counts{7, 3, 9}},
+        {"no IPv6", v4, std::nullopt, TcpBytesSampler::Counts{7, 0, 9}},
+        {"no sockstat", std::nullopt, "TCP6: inuse 3\n", std::nullopt},
+        {"empty", "", std::nullopt, std::nullopt},
+        {"no TCP line", "sockets: used 43\nUDP: inuse 1 mem 0\n", std::nullopt, std::nullopt},
+        {"not a number", "TCP: inuse 7x orphan 0 tw 2 alloc 9 mem 240\n", std::nullopt, std::nullopt},
+        {"negative", "TCP: inuse -1 orphan 0 tw 2 alloc 9 mem 240\n", std::nullopt, std::nullopt},
+        {"no alloc", "TCP: inuse 7 orphan 0 tw 2\n", std::nullopt, std::nullopt},
+        {"torn", "TCP: inuse", std::nullopt, std::nullopt},
+        {"IPv6 line missing", v4, "UDP6: inuse 0\n", std::nullopt},
+        {"IPv6 value missing", v4, "TCP6: inuse \n", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        Folder folder;
+        folder.write("sockstat", c.sockstat);
+        folder.write("sockstat6", c.sockstat6);
+        EXPECT_EQ(TcpBytesSampler::Counts::read(FsRoot(folder.path)), c.expected) << c.what;
+
+        if (!c.expected) {
+            // Without counts every sample is a whole dump, and still a sample.
+            TcpBytesSampler sampler{FsRoot(folder.path)};
+            for (std::int64_t now : {1000, 2000, 3000}) {
+                EXPECT_TRUE(sampler.sample(now).has_value()) << c.what;
+                EXPECT_EQ(sampler.lastWay(), Way::dump) << c.what;
+            }
+        }
+    }
+}
+
+// Other processes may open and close sockets while these tests run: they look at their own sockets, and expect the
+// shortcut only after a few tries when the machine's counts keep moving.
+TEST(TcpBytesSampler, whileNoSocketCameOrWentAsksForEachAndCountsAsADump)
+{
+    std::vector<std::unique_ptr<Loopback>> links;
+    links.push_back(std::make_unique<Loopback>(AF_INET));
+    ASSERT_TRUE(links.back()->ok());
+    if (auto v6 = std::make_unique<Loopback>(AF_INET6); v6->ok())
+        links.push_back(std::move(v6));
+
+    TcpBytesSampler sampler;
+    std::int64_t now = 1000;
+    std::uint64_t sent = 0;
+    bool shortcut = false;
+    for (int attempt = 0; attempt < 10 && !shortcut; ++attempt) {
+        ASSERT_TRUE(sampler.sample(now += 1000).has_value());
+        // New bytes since that sample, both ways.
+        sent += 1000 + attempt;
+        for (const auto &link : links) {
+            ASSERT_TRUE(Loopback::transfer(link->client, link->accepted, 1000 + attempt));
+            ASSERT_TRUE(Loopback::transfer(link->accepted, link->client, 1000 + attempt));
+            link->settle(established, established);
+        }
+        const auto bytes = sampler.sample(now += 1000);
+        ASSERT_TRUE(bytes.has_value());
+        shortcut = sampler.lastWay() == Way::shortcut;
+        const auto dump = SockDiag::tcpBytes();
+        ASSERT_TRUE(dump.has_value());
+        for (const auto &link : links)
+            for (const std::uint64_t inode : link->inodes()) {
+                ASSERT_TRUE(bytes->contains(inode)) << attempt;
+                EXPECT_EQ(bytes->at(inode), dump->at(inode)) << attempt;
+            }
+        for (const auto &link : links) {
+            EXPECT_EQ(bytes->at(Loopback::inode(link->client)), (TcpBytes{sent, sent}));
+            EXPECT_EQ(bytes->at(Loopback::inode(link->server)), (TcpBytes{0, 0}));
+        }
+    }
+    EXPECT_TRUE(shortcut) << "ten samples in a row found the machine's sockets changed";
+}
+
+TEST(TcpBytesSampler, seesSocketsComeAndGo)
+{
+    TcpBytesSampler sampler;
+    std::int64_t now = 1000;
+    auto first = std::make_unique<Loopback>();
+    ASSERT_TRUE(first->ok());
+    ASSERT_TRUE(sampler.sample(now += 1000).has_value());
+
+    Loopback second;
+    ASSERT_TRUE(second.ok());
+    auto bytes = sampler.sample(now += 1000);
+    ASSERT_TRUE(bytes.has_value());
+    for (const std::uint64_t inode : second.inodes())
+        EXPECT_TRUE(bytes->contains(inode)) << "a new connection and its listener";
+    EXPECT_NE(sampler.lastWay(), Way::shortcut);
+
+    const auto gone = first->inodes();
+    first.reset();
+    bytes = sampler.sample(now += 1000);
+    ASSERT_TRUE(bytes.has_value());
+    for (const std::uint64_t inode : gone)
+        EXPECT_FALSE(bytes->contains(inode)) << "a closed connection and its listener";
+
+    // One listener goes and another comes: the counts may well hold, but the one that went can't be found.
+    auto before = std::make_unique<Listener>();
+    ASSERT_GE(before->fd, 0);
+    ASSERT_TRUE(sampler.sample(now += 1000).has_value());
+    const std::uint64_t left = Loopback::inode(before->fd);
+    before.reset();
+    Listener after;
+    ASSERT_GE(after.fd, 0);
+    bytes = sampler.sample(now += 1000);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_TRUE(bytes->contains(Loopback::inode(after.fd)));
+    EXPECT_FALSE(bytes->contains(left));
+    EXPECT_NE(sampler.lastWay(), Way::shortcut);
+}
+
+TEST(TcpBytesSampler, dumpsAtLeastEveryTwentySeconds)
+{
+    Loopback link;
+    ASSERT_TRUE(link.ok());
+    TcpBytesSampler sampler;
+    ASSERT_TRUE(sampler.sample(1000).has_value());
+    EXPECT_EQ(sampler.lastWay(), Way::dump) << "the first";
+    ASSERT_TRUE(sampler.sample(1000 + TcpBytesSampler::dumpEveryMs).has_value());
+    EXPECT_EQ(sampler.lastWay(), Way::dump);
+    ASSERT_TRUE(sampler.sample(500).has_value());
+    EXPECT_EQ(sampler.lastWay(), Way::dump) << "a clock that went back";
 }

@@ -4,6 +4,7 @@
 #include "samplers/NetTopReport.h"
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"
+#include "samplers/TcpBytesSampler.h"
 #include "samplers/ToolArgs.h"
 
 #include <csignal>
@@ -43,6 +44,11 @@ const char help[] =
     "(or when that folder or ours is another user's or writable by others) it looks through every process each\n"
     "time.\n"
     "\n"
+    "With -L 0 it also remembers the sockets the kernel listed. While the kernel's counts of TCP sockets in use\n"
+    "(/proc/net/sockstat, sockstat6) stay the same and each of those sockets is still there, it asks the kernel for\n"
+    "them one by one instead of listing every socket anew; it lists them all again otherwise, and at least every\n"
+    "20 seconds.\n"
+    "\n"
     "  -P, -x     accepted: one line per process, plain numbers (always so)\n"
     "  -L 1       one sample\n"
     "  -L 0       one sample per line read on stdin, each followed by an empty line, until stdin ends; the\n"
@@ -72,6 +78,7 @@ int main(int argc, char **argv)
     SocketOwnerMemory memory =
         folder ? SocketOwnerMemory::load(*folder).value_or(SocketOwnerMemory()) : SocketOwnerMemory();
     const FsRoot root;
+    TcpBytesSampler tcp(root);
     std::unordered_set<std::uint64_t> inodes;
     std::string text;
     for (;;) {
@@ -82,7 +89,10 @@ int main(int argc, char **argv)
             if (c == EOF)
                 return 0;
         }
-        const auto bytes = SockDiag::tcpBytes();
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        const std::int64_t nowMs = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        const auto bytes = tcp.sample(nowMs);
         if (!bytes) {
             std::fputs("corvint-nettop: the kernel's socket diagnostics are not available\n", stderr);
             return 1;
@@ -91,10 +101,7 @@ int main(int argc, char **argv)
         inodes.reserve(bytes->size());
         for (const auto &entry : *bytes)
             inodes.insert(entry.first);
-        timespec now{};
-        clock_gettime(CLOCK_BOOTTIME, &now);
-        const SocketOwners owners = SocketOwners::find(
-            root, inodes, memory, static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+        const SocketOwners owners = SocketOwners::find(root, inodes, memory, nowMs);
         if (folder)
             memory.save(*folder);
         text = NetTopReport::text(NetTopReport::lines(*bytes, owners));

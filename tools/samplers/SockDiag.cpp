@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace corvint::tools::SockDiag {
@@ -26,8 +28,16 @@ constexpr std::size_t align4(std::size_t n)
 
 constexpr std::size_t headerLength = align4(sizeof(nlmsghdr));
 
-// The kernel's TCP states that follow a received FIN (idiag_state; <linux/tcp.h> leaves them out).
-enum : std::uint8_t { timeWait = 6, closeWait = 8, lastAck = 9, closing = 11 };
+// The kernel's TCP states (idiag_state) that <linux/tcp.h> leaves out.
+enum : std::uint8_t {
+    timeWait = 6,
+    closed = 7,
+    closeWait = 8,
+    lastAck = 9,
+    closing = 11,
+    newSynRecv = 12,
+    boundInactive = 13
+};
 
 bool finReceived(std::uint8_t state)
 {
@@ -56,26 +66,53 @@ TcpBytes bytesFrom(const unsigned char *info, std::size_t size, std::uint8_t sta
     return b;
 }
 
-bool parseSocket(const unsigned char *payload, std::size_t size, TcpBytesByInode &out)
-{
+struct Socket {
     inet_diag_msg msg{};
-    if (size < sizeof msg)
-        return false;
-    std::memcpy(&msg, payload, sizeof msg);
+    bool hasInfo = false;
     TcpBytes bytes;
-    for (std::size_t at = align4(sizeof msg); at + sizeof(rtattr) <= size;) {
+};
+
+std::optional<Socket> readSocket(const unsigned char *payload, std::size_t size)
+{
+    Socket s;
+    if (size < sizeof s.msg)
+        return std::nullopt;
+    std::memcpy(&s.msg, payload, sizeof s.msg);
+    for (std::size_t at = align4(sizeof s.msg); at + sizeof(rtattr) <= size;) {
         rtattr attr{};
         std::memcpy(&attr, payload + at, sizeof attr);
         if (attr.rta_len < sizeof attr || attr.rta_len > size - at)
-            return false;
-        if (attr.rta_type == INET_DIAG_INFO)
-            bytes = bytesFrom(payload + at + align4(sizeof attr), attr.rta_len - align4(sizeof attr), msg.idiag_state);
+            return std::nullopt;
+        if (attr.rta_type == INET_DIAG_INFO) {
+            s.bytes =
+                bytesFrom(payload + at + align4(sizeof attr), attr.rta_len - align4(sizeof attr), s.msg.idiag_state);
+            s.hasInfo = true;
+        }
         at += align4(attr.rta_len);
     }
-    // Sockets without an inode (time-wait, half-open) belong to no process.
-    if (msg.idiag_inode != 0)
-        out[msg.idiag_inode] = bytes;
-    return true;
+    return s;
+}
+
+// A full socket in the kernel's lookup tables, each of which the kernel counts as a TCP socket in use. Time-wait
+// and half-open sockets come without counters; closed ones and those only bound to a port are in no lookup table.
+bool hashedFullSocket(const Socket &s)
+{
+    switch (s.msg.idiag_state) {
+    case timeWait:
+    case closed:
+    case newSynRecv:
+    case boundInactive:
+        return false;
+    default:
+        return s.hasInfo && (s.msg.idiag_family == AF_INET || s.msg.idiag_family == AF_INET6);
+    }
+}
+
+void add(const Socket &s, TcpBytesByInode &out)
+{
+    // Sockets without an inode (time-wait, half-open, not yet accepted) belong to no process.
+    if (s.msg.idiag_inode != 0)
+        out[s.msg.idiag_inode] = s.bytes;
 }
 
 bool send(int fd, const void *req, std::size_t size)
@@ -128,7 +165,7 @@ bool request(int fd, std::uint8_t family, std::uint32_t seq)
     return send(fd, &req, sizeof req);
 }
 
-bool receive(int fd, TcpBytesByInode &out)
+bool receive(int fd, Dump &out)
 {
     std::vector<unsigned char> buf(64 * 1024);
     for (;;) {
@@ -137,7 +174,7 @@ bool receive(int fd, TcpBytesByInode &out)
             continue;
         if (n <= 0)
             return false;
-        switch (parse(buf.data(), static_cast<std::size_t>(n), out)) {
+        switch (parse(buf.data(), static_cast<std::size_t>(n), out.bytes, &out.hashed)) {
         case Batch::more:
             break;
         case Batch::done:
@@ -148,9 +185,80 @@ bool receive(int fd, TcpBytesByInode &out)
     }
 }
 
+int openDiag()
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return -1;
+    // The kernel answers at once; a stalled answer must not hang the caller's run.
+    timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+// Lookups per send: the kernel queues every answer before the send returns, and what doesn't fit the receive
+// buffer is dropped (an error that sends the caller to a dump).
+constexpr std::size_t lookupBatch = 64;
+constexpr std::size_t answerRoom = 2048;
+
+bool lookUpBatch(int fd, std::span<const TcpSocketKey> sockets, TcpBytesByInode &out)
+{
+    if (sockets.size() > lookupBatch)
+        return false;
+    struct Request {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    };
+    static_assert(sizeof(Request) % 4 == 0);
+    std::vector<Request> requests(sockets.size());
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        Request &req = requests[i];
+        req.header.nlmsg_len = sizeof req;
+        req.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        req.header.nlmsg_flags = NLM_F_REQUEST; // no dump: this one socket
+        req.header.nlmsg_seq = static_cast<std::uint32_t>(i + 1);
+        req.body.sdiag_family = sockets[i].family;
+        req.body.sdiag_protocol = IPPROTO_TCP;
+        req.body.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+        req.body.idiag_states = ~0u;
+        req.body.id = sockets[i].id;
+    }
+    if (!send(fd, requests.data(), requests.size() * sizeof(Request)))
+        return false;
+
+    // Kept from one sample to the next: at this size a fresh buffer is a fresh mapping, its pages faulted in anew.
+    thread_local std::vector<unsigned char> room(lookupBatch * answerRoom);
+    std::array<iovec, lookupBatch> iov{};
+    std::array<mmsghdr, lookupBatch> msgs{};
+    std::vector<bool> answered(sockets.size());
+    std::size_t pending = sockets.size();
+    while (pending > 0) {
+        for (std::size_t i = 0; i < pending; ++i) {
+            iov[i] = {room.data() + i * answerRoom, answerRoom};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = ::recvmmsg(fd, msgs.data(), static_cast<unsigned>(pending), MSG_WAITFORONE, nullptr);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            const mmsghdr &m = msgs[static_cast<std::size_t>(i)];
+            if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len == 0 ||
+                !parseAnswers(room.data() + static_cast<std::size_t>(i) * answerRoom, m.msg_len, sockets, 1, answered,
+                              out))
+                return false;
+        }
+        pending = sockets.size() - static_cast<std::size_t>(std::count(answered.begin(), answered.end(), true));
+    }
+    return true;
+}
+
 } // namespace
 
-Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out)
+Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out, std::vector<TcpSocketKey> *hashed)
 {
     std::size_t at = 0;
     while (at + sizeof(nlmsghdr) <= size) {
@@ -162,40 +270,93 @@ Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out)
             return Batch::done;
         if (header.nlmsg_type == NLMSG_ERROR)
             return Batch::bad;
-        if ((header.nlmsg_type == SOCK_DIAG_BY_FAMILY || header.nlmsg_type == TCPDIAG_GETSOCK) &&
-            !parseSocket(data + at + headerLength, header.nlmsg_len - headerLength, out))
-            return Batch::bad;
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY || header.nlmsg_type == TCPDIAG_GETSOCK) {
+            const auto s = readSocket(data + at + headerLength, header.nlmsg_len - headerLength);
+            if (!s)
+                return Batch::bad;
+            add(*s, out);
+            if (hashed && hashedFullSocket(*s))
+                hashed->push_back({s->msg.idiag_family, s->msg.id});
+        }
         at += align4(header.nlmsg_len);
     }
     return Batch::more;
 }
 
-std::optional<TcpBytesByInode> tcpBytes()
+bool parseAnswers(const unsigned char *data, std::size_t size, std::span<const TcpSocketKey> asked,
+                  std::uint32_t firstSeq, std::vector<bool> &answered, TcpBytesByInode &out)
+{
+    std::size_t at = 0;
+    if (size < sizeof(nlmsghdr))
+        return false;
+    while (at + sizeof(nlmsghdr) <= size) {
+        nlmsghdr header{};
+        std::memcpy(&header, data + at, sizeof header);
+        if (header.nlmsg_len < headerLength || header.nlmsg_len > size - at)
+            return false;
+        const std::size_t index = header.nlmsg_seq - firstSeq;
+        if (header.nlmsg_seq < firstSeq || index >= asked.size() || index >= answered.size() || answered[index])
+            return false;
+        if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY)
+            return false;
+        const auto s = readSocket(data + at + headerLength, header.nlmsg_len - headerLength);
+        if (!s || !hashedFullSocket(*s) ||
+            std::memcmp(s->msg.id.idiag_cookie, asked[index].id.idiag_cookie, sizeof s->msg.id.idiag_cookie) != 0)
+            return false;
+        add(*s, out);
+        answered[index] = true;
+        at += align4(header.nlmsg_len);
+    }
+    return true;
+}
+
+std::optional<Dump> tcpDump()
 {
     // A socket per attempt, so that what is left of a failed answer is never read as part of the next.
-    const auto dump = [](auto &&request, TcpBytesByInode &out) {
-        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const auto dump = [](auto &&request, Dump &out) {
+        const int fd = openDiag();
         if (fd < 0)
             return false;
-        // The kernel answers at once; a stalled answer must not hang the caller's run.
-        timeval limit{2, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         const bool ok = request(fd) && receive(fd, out);
         ::close(fd);
         return ok;
     };
-    TcpBytesByInode out;
+    Dump out;
     if (dump([](int fd) { return requestBoth(fd, 1); }, out))
         return out;
     // A kernel without the older form: one dump per family. One without IPv6 refuses the second; the IPv4 sockets
     // still count.
-    out.clear();
+    out = {};
     if (!dump([](int fd) { return request(fd, AF_INET, 1); }, out))
         return std::nullopt;
-    TcpBytesByInode v6;
-    if (dump([](int fd) { return request(fd, AF_INET6, 1); }, v6))
-        out.merge(v6);
+    Dump v6;
+    if (dump([](int fd) { return request(fd, AF_INET6, 1); }, v6)) {
+        out.bytes.merge(v6.bytes);
+        out.hashed.insert(out.hashed.end(), v6.hashed.begin(), v6.hashed.end());
+    }
     return out;
+}
+
+std::optional<TcpBytesByInode> tcpBytes()
+{
+    auto dump = tcpDump();
+    if (!dump)
+        return std::nullopt;
+    return std::move(dump->bytes);
+}
+
+std::optional<TcpBytesByInode> lookUp(std::span<const TcpSocketKey> sockets)
+{
+    const int fd = openDiag();
+    if (fd < 0)
+        return std::nullopt;
+    TcpBytesByInode out;
+    out.reserve(sockets.size());
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < sockets.size(); at += lookupBatch)
+        ok = lookUpBatch(fd, sockets.subspan(at, std::min(lookupBatch, sockets.size() - at)), out);
+    ::close(fd);
+    return ok ? std::optional(std::move(out)) : std::nullopt;
 }
 
 } // namespace corvint::tools::SockDiag

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <linux/inet_diag.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
+#include <vector>
 
 namespace corvint::tools {
 
@@ -18,18 +22,43 @@ struct TcpBytes {
 
 using TcpBytesByInode = std::unordered_map<std::uint64_t, TcpBytes>;
 
+// A full socket the kernel keeps in its lookup tables (a listener or a connection, not a time-wait or half-open
+// one), as the kernel can find it again: family and identity, the socket's cookie included.
+struct TcpSocketKey {
+    std::uint8_t family = 0;
+    inet_diag_sockid id{};
+};
+
 // TCP byte counters of every socket in this network namespace, from the kernel's socket diagnostics (netlink).
 // UDP sockets carry no byte counters there.
 namespace SockDiag {
 
+struct Dump {
+    TcpBytesByInode bytes;
+    std::vector<TcpSocketKey> hashed;
+};
+
 // IPv4 and IPv6, every state. Nothing when the kernel refuses the request or its answer can't be read.
+std::optional<Dump> tcpDump();
 std::optional<TcpBytesByInode> tcpBytes();
+
+// The same sockets again, each asked for by its identity instead of a walk through all of the kernel's tables.
+// Nothing unless every one of them answers as the same full socket with its counters: one gone, a time-wait in its
+// place, a kernel that can't look sockets up.
+std::optional<TcpBytesByInode> lookUp(std::span<const TcpSocketKey> sockets);
 
 enum class Batch { more, done, bad };
 
-// One buffer of a dump answer: adds each socket with an inode to out. `done` at the end of the dump, `bad` on an
-// error message or a malformed buffer.
-Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out);
+// One buffer of a dump answer: adds each socket with an inode to out, and each full socket in the lookup tables to
+// hashed when given. `done` at the end of the dump, `bad` on an error message or a malformed buffer.
+Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out,
+            std::vector<TcpSocketKey> *hashed = nullptr);
+
+// One buffer of answers to lookups of `asked`, numbered from firstSeq in that order: adds each answer's counters to
+// out and marks it in answered (sized as asked). False on an error (a socket gone), an answer for no pending
+// request, one that is not the same full socket, or a malformed buffer.
+bool parseAnswers(const unsigned char *data, std::size_t size, std::span<const TcpSocketKey> asked,
+                  std::uint32_t firstSeq, std::vector<bool> &answered, TcpBytesByInode &out);
 
 } // namespace SockDiag
 

@@ -1,0 +1,135 @@
+#include "samplers/TcpBytesSampler.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvint::tools {
+
+namespace {
+
+// The value after `key` on the line that starts with `prefix` ("TCP: inuse 5 orphan 0 ..."); none when the line or
+// the key is missing or the value isn't a plain number.
+std::optional<std::uint64_t> field(std::string_view text, std::string_view prefix, std::string_view key)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(prefix))
+            continue;
+        line.remove_prefix(prefix.size());
+        // Name and value pairs, one space apart.
+        while (!line.empty()) {
+            const std::size_t gap = line.find_first_not_of(' ');
+            if (gap == std::string_view::npos)
+                break;
+            line.remove_prefix(gap);
+            const std::size_t nameEnd = line.find(' ');
+            if (nameEnd == std::string_view::npos)
+                return std::nullopt;
+            const std::string_view name = line.substr(0, nameEnd);
+            line.remove_prefix(nameEnd + 1);
+            const std::string_view value = line.substr(0, line.find(' '));
+            line.remove_prefix(value.size());
+            if (name != key)
+                continue;
+            std::uint64_t n = 0;
+            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || ptr != value.data() + value.size() || value.empty())
+                return std::nullopt;
+            return n;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint64_t> cookies(const std::vector<TcpSocketKey> &sockets)
+{
+    std::vector<std::uint64_t> out;
+    out.reserve(sockets.size());
+    for (const TcpSocketKey &s : sockets)
+        out.push_back(std::uint64_t(s.id.idiag_cookie[1]) << 32 | s.id.idiag_cookie[0]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+std::optional<TcpBytesSampler::Counts> TcpBytesSampler::Counts::read(const FsRoot &root)
+{
+    std::string text;
+    if (!root.readFile("/proc/net/sockstat", text))
+        return std::nullopt;
+    const auto inuse4 = field(text, "TCP: ", "inuse");
+    const auto alloc = field(text, "TCP: ", "alloc");
+    if (!inuse4 || !alloc)
+        return std::nullopt;
+    Counts counts{*inuse4, 0, *alloc};
+    if (root.readFile("/proc/net/sockstat6", text)) {
+        const auto inuse6 = field(text, "TCP6: ", "inuse");
+        if (!inuse6)
+            return std::nullopt;
+        counts.inuse6 = *inuse6;
+    }
+    return counts;
+}
+
+TcpBytesSampler::TcpBytesSampler(FsRoot root) : m_root(std::move(root))
+{}
+
+std::optional<TcpBytesByInode> TcpBytesSampler::sample(std::int64_t nowMs)
+{
+    const auto counts = Counts::read(m_root);
+    if (!counts || !m_counts || m_futile || nowMs < m_dumpedAt || nowMs - m_dumpedAt >= dumpEveryMs) {
+        m_lastWay = Way::dump;
+        return dump(counts, nowMs);
+    }
+    // A socket that came raised a count unless one that went lowered it; one that went and was in the last dump
+    // fails its lookup, and one that went and wasn't must have come after that dump, which raised the count.
+    if (*counts != *m_counts) {
+        m_lastWay = Way::countsMoved;
+        return dump(counts, nowMs);
+    }
+    if (auto bytes = SockDiag::lookUp(m_sockets)) {
+        m_lastWay = Way::shortcut;
+        return bytes;
+    }
+    m_lastWay = Way::lookupFailed;
+    const std::vector<std::uint64_t> before = cookies(m_sockets);
+    auto bytes = dump(counts, nowMs);
+    m_futile = bytes && cookies(m_sockets) == before;
+    return bytes;
+}
+
+std::optional<TcpBytesByInode> TcpBytesSampler::dump(const std::optional<Counts> &counts, std::int64_t nowMs)
+{
+    auto d = SockDiag::tcpDump();
+    m_counts.reset();
+    if (!d) {
+        m_sockets.clear();
+        return std::nullopt;
+    }
+    const std::vector<std::uint64_t> before = cookies(m_sockets);
+    m_sockets = std::move(d->hashed);
+    if (m_futile && cookies(m_sockets) != before)
+        m_futile = false;
+    m_dumpedAt = nowMs;
+    // Counts that don't match the dump (a socket came or went between reading them and the dump) can't vouch for its
+    // sockets later.
+    const auto inFamily = [this](std::uint8_t family) {
+        return static_cast<std::uint64_t>(std::count_if(
+            m_sockets.begin(), m_sockets.end(), [family](const TcpSocketKey &s) { return s.family == family; }));
+    };
+    if (counts && counts->inuse4 == inFamily(AF_INET) && counts->inuse6 == inFamily(AF_INET6))
+        m_counts = counts;
+    return std::move(d->bytes);
+}
+
+} // namespace corvint::tools
