@@ -340,8 +340,12 @@ std::set<std::int32_t> Workspace::hungPids(const std::vector<std::int32_t> &pids
         d->pingableAt = followed && settled ? std::optional<std::uint64_t>(generation) : std::nullopt;
     }
     std::map<std::int32_t, std::vector<std::uint32_t>> pingable;
+    // Our own windows are left out: their answer would come from this process's UI thread, which could only tell
+    // us it was hung once it no longer is, and each ping would wake that thread and the watcher on every check.
+    const std::int32_t self = getpid();
     for (std::int32_t pid : pids)
-        pingable[pid];
+        if (pid != self)
+            pingable[pid];
     for (const auto &[pid, window] : d->pingableWindows)
         if (const auto found = pingable.find(pid); found != pingable.end())
             found->second.push_back(window);

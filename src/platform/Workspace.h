@@ -59,7 +59,8 @@ public:
     std::optional<std::int32_t> frontmostPid();
 
     // The pids among the given ones whose windows left a ping unanswered for the threshold. Each call pings the
-    // windows of those pids that list _NET_WM_PING and have answered the last ping; call it once per check.
+    // windows of those pids that list _NET_WM_PING and have answered the last ping; call it once per check. This
+    // process's own windows are never pinged, so its pid never counts as hung.
     std::set<std::int32_t> hungPids(const std::vector<std::int32_t> &pids);
 
     // Asks the app to quit: each window that lists WM_DELETE_WINDOW is asked to close (through the window manager's

@@ -4,6 +4,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvint {
 
@@ -63,14 +64,30 @@ void ShapeCache::draw(QPainter &painter, const QRegion &region) const
     // Where the picture is one opaque colour (a card's middle) a fill gives the same pixels several times faster
     // than blending them.
     QRegion rest = region;
+    // Qt's raster engine hands a fill or blend of 96 lines or more to worker threads and waits for them: for the
+    // narrow bands drawn here the hand-off costs far more than the pixels, so tall parts go in shorter slices.
+    // Whole device rows per slice, so that slicing adds no seam at a fractional scale.
+    int sliceRows = std::max(1, static_cast<int>(64 / dpr));
+    for (int rows = sliceRows; rows > 1; --rows) {
+        if (std::abs(rows * dpr - std::round(rows * dpr)) < 1e-6) {
+            sliceRows = rows;
+            break;
+        }
+    }
+    auto sliced = [sliceRows](const QRect &part, const auto &paint) {
+        for (int top = part.top(); top <= part.bottom(); top += sliceRows)
+            paint(QRect(part.left(), top, part.width(), std::min(sliceRows, part.bottom() + 1 - top)));
+    };
     if (!m_solid.isEmpty()) {
         for (const QRect &part : region &m_solid)
-            painter.fillRect(part, m_solidColor);
+            sliced(part, [&](const QRect &slice) { painter.fillRect(slice, m_solidColor); });
         rest -= m_solid;
     }
     for (const QRect &part : rest)
-        painter.drawPixmap(QRectF(part), m_picture,
-                           QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
+        sliced(part, [&](const QRect &slice) {
+            painter.drawPixmap(QRectF(slice), m_picture,
+                               QRectF(slice.x() * dpr, slice.y() * dpr, slice.width() * dpr, slice.height() * dpr));
+        });
 }
 
 QRegion ShapeCache::edgeBand(const QRect &rect, qreal radius)

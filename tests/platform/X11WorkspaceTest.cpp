@@ -345,6 +345,56 @@ TEST(X11Workspace, AFrozenAppBecomesNotRespondingAndOnlyIt)
     EXPECT_TRUE(workspace.hungPids({responsive->pid()}).empty());
 }
 
+TEST(X11Workspace, ItsOwnWindowsAreNeverPinged)
+{
+    test::ensureCoreApplication();
+    Workspace workspace(options());
+    // A window of this process that takes pings but never answers them: pinged, it would count as hung.
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    const xcb_atom_t ping = atom("_NET_WM_PING");
+    const xcb_window_t own = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const xcb_atom_t protocols[] = {ping};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, protocols);
+    const std::uint32_t pid = std::uint32_t(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const char wmClass[] = "selfprobe\0SelfProbe";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass - 1,
+                        wmClass);
+    xcb_map_window(c, own);
+    xcb_flush(c);
+    auto frozen = probe({});
+    ASSERT_TRUE(waitForApp(workspace, getpid()));
+    ASSERT_TRUE(waitForApp(workspace, frozen->pid()));
+
+    // The checks run (the frozen app is found out), and this process is never among the hung.
+    const std::vector<std::int32_t> pids = {getpid(), frozen->pid()};
+    kill(frozen->pid(), SIGUSR1);
+    EXPECT_EQ(waitForHung(workspace, pids), (std::set<std::int32_t>{frozen->pid()}));
+    QThread::msleep(700);
+    EXPECT_EQ(workspace.hungPids(pids), (std::set<std::int32_t>{frozen->pid()}));
+    int pings = 0;
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+            reinterpret_cast<const xcb_client_message_event_t *>(event)->data.data32[0] == ping)
+            ++pings;
+        std::free(event);
+    }
+    EXPECT_EQ(pings, 0);
+    xcb_disconnect(c);
+}
+
 TEST(X11Workspace, AWindowThatComesAfterAHangCheckIsPingedToo)
 {
     test::ensureCoreApplication();

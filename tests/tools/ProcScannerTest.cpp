@@ -1,4 +1,5 @@
 #include "samplers/ProcScanner.h"
+#include "proc/ProcDir.h"
 #include "support/FakeProc.h"
 
 #include "support/OpenFiles.h"
@@ -184,7 +185,10 @@ TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
     ::kill(child, SIGCONT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto after = countsOf(scanner.readAll());
-    EXPECT_GE(test::descriptorsOnFilesOf(child), 1) << "its stat stays open between reads";
+    // Unless the machine's other processes took the whole descriptor budget before it was read.
+    if (ProcDir::keptFileCount() < ProcDir::refreshKeptFileBudget()) {
+        EXPECT_GE(test::descriptorsOnFilesOf(child), 1) << "its stat stays open between reads";
+    }
     killChild();
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->state, 'S') << "read again through the kept file";

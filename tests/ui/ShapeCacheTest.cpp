@@ -81,22 +81,23 @@ TEST(ShapeCache, edgeBandHoldsTheSidesAndCornersButNotTheMiddle)
         EXPECT_FALSE(band.contains(outside)) << outside.x() << "," << outside.y();
 }
 
-// A card's middle is copied as a fill: every part of every region must look as the picture copied pixel for pixel,
-// whatever the shape's colours and opacity.
+// A card's middle is copied as a fill, and tall parts in slices: every part of every region must look as the picture
+// copied pixel for pixel, whatever the shape's colours, opacity and scale.
 TEST(ShapeCache, aSolidMiddleDrawsAsThePictureDoes)
 {
-    for (const qreal dpr : {1.0, 2.0}) {
+    for (const qreal dpr : {1.0, 1.5, 2.0}) {
         for (const QColor &fill : {QColor(250, 250, 252), QColor(40, 40, 44, 200)}) {
             SCOPED_TRACE(dpr);
-            const QSize size(60, 90);
+            const QSize size(60, 290);
             ShapeCache cache;
             cache.prepare(size, dpr, {fill, {}, 10}, [&](QPainter &painter) {
                 painter.setRenderHint(QPainter::Antialiasing);
                 QPainterPath path;
-                path.addRoundedRect(QRectF(0, 0, 60, 90), 10, 10);
+                path.addRoundedRect(QRectF(0, 0, 60, 290), 10, 10);
                 painter.fillPath(path, fill);
             });
-            for (const QRegion &region : {QRegion(0, 0, 60, 90), QRegion(5, 2, 20, 80) + QRegion(40, 30, 15, 55)}) {
+            for (const QRegion &region : {QRegion(0, 0, 60, 290), QRegion(5, 2, 20, 80) + QRegion(40, 30, 15, 55),
+                                          QRegion(0, 0, 3, 290) + QRegion(57, 1, 3, 289)}) {
                 QImage expected(size * dpr, QImage::Format_ARGB32_Premultiplied);
                 expected.setDevicePixelRatio(dpr);
                 expected.fill(QColor(200, 30, 30));
@@ -111,7 +112,7 @@ TEST(ShapeCache, aSolidMiddleDrawsAsThePictureDoes)
                         QPainter p(&picture);
                         p.setRenderHint(QPainter::Antialiasing);
                         QPainterPath path;
-                        path.addRoundedRect(QRectF(0, 0, 60, 90), 10, 10);
+                        path.addRoundedRect(QRectF(0, 0, 60, 290), 10, 10);
                         p.fillPath(path, fill);
                     }
                     painter.drawPixmap(0, 0, picture);
