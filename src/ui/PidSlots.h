@@ -6,7 +6,8 @@
 
 namespace corvint {
 
-// Pid to a place in a list, looked up once per process on every tick: open addressing, one allocation.
+// Pid to a place in a list, looked up once per process on every tick: open addressing, one allocation while no more
+// pids come than expected; more make it grow, so it never fills.
 class PidSlots {
 public:
     static constexpr std::size_t none = std::size_t(-1);
@@ -29,7 +30,11 @@ private:
         return std::size_t((std::uint64_t(std::uint32_t(pid)) * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
     }
 
+    // Doubles the slots, keeping every stored pid.
+    void grow();
+
     std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
 };
 
 } // namespace corvint
