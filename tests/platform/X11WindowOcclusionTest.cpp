@@ -3,6 +3,7 @@
 #include "platform/X11WindowOcclusion.h"
 
 #include "support/EventLoop.h"
+#include "support/XAtom.h"
 
 #include <gtest/gtest.h>
 
@@ -95,14 +96,7 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char *name)
-    {
-        auto *reply =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }
+    xcb_atom_t atom(const char *name) { return test::internAtom(m_c, name); }
 
     xcb_connection_t *m_c = nullptr;
     xcb_screen_t *m_screen = nullptr;

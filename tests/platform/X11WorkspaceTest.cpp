@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 
 #include "support/EventLoop.h"
+#include "support/XAtom.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -163,16 +164,6 @@ struct Recorder {
         return std::find(events.begin(), events.end(), std::pair<char, qint32>{kind, pid}) != events.end();
     }
 };
-
-// The atom of the name on the connection, or none.
-xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return a;
-}
 
 // The first non-empty answer of the hang check, within the wait's bound.
 std::set<std::int32_t> waitForHung(Workspace &w, const std::vector<std::int32_t> &pids)
@@ -363,7 +354,7 @@ TEST(X11Workspace, ItsOwnWindowsAreNeverPinged)
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    auto atom = [c](const char *name) { return internAtom(c, name); };
+    auto atom = [c](const char *name) { return test::internAtom(c, name); };
     const xcb_atom_t ping = atom("_NET_WM_PING");
     const xcb_window_t own = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, own, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -493,7 +484,7 @@ TEST(X11WorkspaceWithoutWindowManager, AListedWindowCountsOnceItsClientHasSetItU
     xcb_connection_t *c = xcb_connect(server.display().c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    auto atom = [c](const char *name) { return internAtom(c, name); };
+    auto atom = [c](const char *name) { return test::internAtom(c, name); };
     auto window = [c, screen] {
         const xcb_window_t w = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,

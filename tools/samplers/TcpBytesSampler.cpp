@@ -1,10 +1,11 @@
 #include "samplers/TcpBytesSampler.h"
 
+#include "proc/ProcText.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,34 +18,17 @@ namespace {
 // the key is missing or the value isn't a plain number.
 std::optional<std::uint64_t> field(std::string_view text, std::string_view prefix, std::string_view key)
 {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    std::string_view line;
+    while (ProcText::nextLine(text, line)) {
         if (!line.starts_with(prefix))
             continue;
-        line.remove_prefix(prefix.size());
-        // Name and value pairs, one space apart.
-        while (!line.empty()) {
-            const std::size_t gap = line.find_first_not_of(' ');
-            if (gap == std::string_view::npos)
-                break;
-            line.remove_prefix(gap);
-            const std::size_t nameEnd = line.find(' ');
-            if (nameEnd == std::string_view::npos)
-                return std::nullopt;
-            const std::string_view name = line.substr(0, nameEnd);
-            line.remove_prefix(nameEnd + 1);
-            const std::string_view value = line.substr(0, line.find(' '));
-            line.remove_prefix(value.size());
-            if (name != key)
-                continue;
-            std::uint64_t n = 0;
-            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec != std::errc() || ptr != value.data() + value.size() || value.empty())
-                return std::nullopt;
-            return n;
-        }
+        // Name and value pairs.
+        std::string_view parts[32];
+        const std::size_t count =
+            std::min(ProcText::splitFields(line.substr(prefix.size()), parts, 32), std::size_t{32});
+        for (std::size_t i = 0; i + 1 < count; i += 2)
+            if (parts[i] == key)
+                return ProcText::toU64(parts[i + 1]);
         return std::nullopt;
     }
     return std::nullopt;
@@ -116,10 +100,9 @@ std::optional<TcpBytesByInode> TcpBytesSampler::dump(const std::optional<Counts>
         m_sockets.clear();
         return std::nullopt;
     }
-    const std::vector<std::uint64_t> before = cookies(m_sockets);
-    m_sockets = std::move(d->hashed);
-    if (m_futile && cookies(m_sockets) != before)
+    if (m_futile && cookies(d->hashed) != cookies(m_sockets))
         m_futile = false;
+    m_sockets = std::move(d->hashed);
     m_dumpedAt = nowMs;
     // Counts that don't match the dump (a socket came or went between reading them and the dump) can't vouch for its
     // sockets later.
