@@ -5,8 +5,8 @@
 # A script sources this, then calls bench_init "${1:-}" "${2:-}" <tools it needs beyond Xvfb, openbox, xdotool, htop,
 # tmux>, its own arguments being [build folder] [seconds per run].
 
-# Processor ticks of a process and of its reaped children, with those of its live descendants.
-ticks_of_tree() {
+# The live processes of a tree, one line each: pid and processor ticks (its reaped children included).
+tree_members() {
   local root=$1
   # Processes come and go while they are read: a stat file that is gone is skipped.
   { cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v root="$root" '
@@ -19,14 +19,27 @@ ticks_of_tree() {
       own[pid] = f[12] + f[13] + f[14] + f[15]
     }
     END {
-      total = 0
       for (p in own) {
         q = p
         while (q != "" && q != root && q + 0 > 1) q = parent[q]
-        if (q == root) total += own[p]
+        if (q == root) print p, own[p]
       }
-      print total
     }'
+}
+
+# Processor ticks of a process and of its reaped children, with those of its live descendants.
+ticks_of_tree() {
+  tree_members "$1" | awk '{ total += $2 } END { print total + 0 }'
+}
+
+# Processor nanoseconds of the live threads of a process and of its live descendants. Ticks are 10 ms: over a minute
+# that is a fifth of what Corvint spends with its window closed, so its ratio is read from these. Threads and children
+# that ended are missing here (the ticks hold them).
+ns_of_tree() {
+  local pid
+  for pid in $(tree_members "$1" | awk '{ print $1 }'); do
+    cat /proc/"$pid"/task/*/schedstat 2>/dev/null || true
+  done | awk '{ total += $1 } END { printf "%.0f\n", total }'
 }
 
 # Processor ticks of one process alone, its reaped children included.
@@ -121,8 +134,10 @@ start_htop() {
 measure() {
   local label=$1
   sleep 3 # past the settling of what changed
-  local pids=(/proc/[0-9]*) c0 h0 a0 x0 t0 c1 h1 a1 x1 t1
+  local pids=(/proc/[0-9]*) c0 h0 a0 x0 t0 c1 h1 a1 x1 t1 cn0 hn0 cn1 hn1
   local processes=${#pids[@]}
+  cn0=$(ns_of_tree "$app")
+  hn0=$(ns_of_tree "$htop_pid")
   c0=$(ticks_of_tree "$app")
   a0=$(ticks_of "$app")
   h0=$(ticks_of_tree "$htop_pid")
@@ -134,15 +149,20 @@ measure() {
   h1=$(ticks_of_tree "$htop_pid")
   x1=$(ticks_of "$xvfb")
   t1=$(ticks_of "$tmux_server")
+  cn1=$(ns_of_tree "$app")
+  hn1=$(ns_of_tree "$htop_pid")
   local rss helpers
   rss=$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$app/status")
   helpers=$(pgrep -P "$app" -l 2>/dev/null | awk '{print $2}' | grep -E 'corvint-(top|nettop)' | tr '\n' ' ' || true)
   # The helpers' share: the tree minus the app's own ticks (which hold its reaped helpers too, so this is a floor).
   awk -v label="$label" -v n="$processes" -v c=$((c1 - c0)) -v a=$((a1 - a0)) -v h=$((h1 - h0)) -v x=$((x1 - x0)) \
-    -v t=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v rss="$rss" -v helpers="${helpers:-none}" 'BEGIN {
+    -v t=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v rss="$rss" -v helpers="${helpers:-none}" \
+    -v cn=$((cn1 - cn0)) -v hn=$((hn1 - hn0)) 'BEGIN {
     ratio = (h > 0) ? sprintf("%.2fx", c / h) : "n/a"
     printf "%-24s %5d processes  corvint %6.2f s (app %.2f, helpers %.2f)  htop %6.2f s  (per %d s)  ratio %s\n",
       label, n, c / hz, a / hz, (c - a) / hz, h / hz, s, ratio
+    printf "%-24s live threads: corvint %.1f ms  htop %.1f ms  ratio %s\n", "", cn / 1e6, hn / 1e6,
+      (hn > 0) ? sprintf("%.3fx", cn / hn) : "n/a"
     printf "%-24s X server %.2f s  tmux server %.2f s  helper programs running: %s  corvint resident %s MB\n", "",
       x / hz, t / hz, helpers, rss
   }'

@@ -32,11 +32,11 @@ MenuBarController::Tray MenuBarController::Tray::system()
 MenuBarController::MenuBarController(AppModel &model, Tray tray, QObject *parent)
     : QObject(parent), m_model(model), m_tray(std::move(tray)), m_feed(new LiveFeed(model, 1, this))
 {
-    connect(&m_model, &AppModel::ticks, this, &MenuBarController::render);
+    connect(&m_model, &AppModel::ticks, this, &MenuBarController::tick);
     // The ink follows the desktop at once, also while sampling is paused.
     connect(&Appearance::shared(), &Appearance::changed, this, &MenuBarController::render);
     m_trayCheck.setInterval(kTrayCheck);
-    connect(&m_trayCheck, &QTimer::timeout, this, &MenuBarController::checkTray);
+    connect(&m_trayCheck, &QTimer::timeout, this, [this] { checkTray(); });
 }
 
 MenuBarController::~MenuBarController()
@@ -64,7 +64,7 @@ void MenuBarController::apply()
         m_item.reset();
     }
     if (enabled)
-        m_trayCheck.start();
+        restartTrayCheck();
     else
         m_trayCheck.stop();
     measureItem();
@@ -74,15 +74,39 @@ void MenuBarController::apply()
         m_item->setVisible(true);
 }
 
-void MenuBarController::checkTray()
+bool MenuBarController::checkTray()
 {
     const bool available = m_model.menuBarEnabled() && m_tray.available && m_tray.available();
     if (available == m_trayAvailable) {
+        if (m_trayCheck.isActive())
+            restartTrayCheck();
         measureItem();
-        return;
+        return false;
     }
     apply();
     m_model.applySampling();
+    return true;
+}
+
+void MenuBarController::restartTrayCheck()
+{
+    m_trayCheckedAt = m_model.clock().monotonic();
+    m_trayCheck.start();
+}
+
+void MenuBarController::tick()
+{
+    // While ticks come, the check rides on a tick's wake and its timer, started again each time, never fires: a
+    // timer of its own would wake the process once more every few seconds. It fires while sampling is paused.
+    if (m_trayCheck.isActive()) {
+        if (m_model.clock().monotonic() - m_trayCheckedAt >= kTrayCheck) {
+            if (checkTray())
+                return; // drawn by apply()
+        } else {
+            m_trayCheck.start();
+        }
+    }
+    render();
 }
 
 void MenuBarController::measureItem()

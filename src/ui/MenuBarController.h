@@ -42,8 +42,8 @@ public:
     // closed it from outside arrives here too).
     void clicked(QPoint pointer);
     void openPanel();
-    // Looks whether a tray came or went, and follows.
-    void checkTray();
+    // Looks whether a tray came or went, and follows; true when it did.
+    bool checkTray();
 
     TrayIcon *item() const { return m_item.get(); }
     MenuPanel *panel() const { return m_panel.get(); }
@@ -53,6 +53,8 @@ public:
     bool isHighlighted() const { return m_highlighted; }
 
 private:
+    void tick();
+    void restartTrayCheck();
     void render();
     // The item's place is a round trip to the display server on X11: asked when the item is made and on the periodic
     // tray check, not on every tick.
@@ -74,6 +76,7 @@ private:
     QPoint m_pointer;
     bool m_trayAvailable = false;
     QTimer m_trayCheck;
+    MonoTime m_trayCheckedAt{};
 };
 
 } // namespace corvint

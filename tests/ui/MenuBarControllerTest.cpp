@@ -100,6 +100,32 @@ TEST_F(MenuBarControllerTest, theItemsPlaceIsAskedOnTheTrayCheckNotOnEveryTick)
     EXPECT_EQ(tray().iconsSet, icons + 1) << "the same figures, drawn again for the new size";
 }
 
+TEST_F(MenuBarControllerTest, theTrayCheckRidesOnATickFiveSecondsAfterTheLastOne)
+{
+    MenuBarController &c = make();
+    const int asks = tray().placeAsks;
+    for (int i = 1; i <= 4; ++i) {
+        clock.advance(1s);
+        sampler->deliver(tick(100 + i, 0.034, 610, 1000));
+    }
+    EXPECT_EQ(tray().placeAsks, asks) << "4 s since the item was made";
+    clock.advance(1s);
+    sampler->deliver(tick(105, 0.034, 610, 1000));
+    EXPECT_EQ(tray().placeAsks, asks + 1) << "5 s: the tick checks";
+    clock.advance(1s);
+    sampler->deliver(tick(106, 0.034, 610, 1000));
+    EXPECT_EQ(tray().placeAsks, asks + 1) << "counted again from that check";
+
+    host.available = false; // the tray host went away
+    clock.advance(3s);
+    sampler->deliver(tick(107, 0.034, 610, 1000));
+    EXPECT_TRUE(c.isShowing()) << "4 s since the last check";
+    clock.advance(1s);
+    sampler->deliver(tick(108, 0.034, 610, 1000));
+    EXPECT_FALSE(c.isShowing());
+    EXPECT_EQ(sampler->calls.back(), FakeSampler::stopped()) << "sampling follows the item";
+}
+
 TEST_F(MenuBarControllerTest, aStyleChangeRedrawsTheSameItem)
 {
     make();
