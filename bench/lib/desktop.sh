@@ -32,14 +32,26 @@ ticks_of_tree() {
   tree_members "$1" | awk '{ total += $2 } END { print total + 0 }'
 }
 
-# Processor nanoseconds of the live threads of a process and of its live descendants. Ticks are 10 ms: over a minute
-# that is a fifth of what Corvint spends with its window closed, so its ratio is read from these. Threads and children
-# that ended are missing here (the ticks hold them).
-ns_of_tree() {
-  local pid
+# Processor nanoseconds of each live thread of a process and of its live descendants, a line each: thread and time.
+# Ticks are 10 ms: over a minute that is a fifth of what Corvint spends with its window closed, so its ratio is read
+# from these.
+thread_ns_of_tree() {
+  local pid task
   for pid in $(tree_members "$1" | awk '{ print $1 }'); do
-    cat /proc/"$pid"/task/*/schedstat 2>/dev/null || true
-  done | awk '{ total += $1 } END { printf "%.0f\n", total }'
+    for task in /proc/"$pid"/task/[0-9]*; do
+      if [ -r "$task/schedstat" ]; then
+        echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null || echo 0)"
+      fi
+    done
+  done
+}
+
+# The time the threads listed in $2 ran since the listing in $1. A thread that ended in between counts nothing (the
+# ticks hold it), and one that started counts from 0; without this, the idle workers a thread pool lets go would take
+# their start-up work off the sum.
+ns_between() {
+  awk 'NR == FNR { before[$1] = $2; next } { total += $2 - (($1 in before) ? before[$1] : 0) }
+    END { printf "%.0f\n", total }' "$1" "$2"
 }
 
 # Processor ticks of one process alone, its reaped children included.
@@ -134,10 +146,10 @@ start_htop() {
 measure() {
   local label=$1
   sleep 3 # past the settling of what changed
-  local pids=(/proc/[0-9]*) c0 h0 a0 x0 t0 c1 h1 a1 x1 t1 cn0 hn0 cn1 hn1
+  local pids=(/proc/[0-9]*) c0 h0 a0 x0 t0 c1 h1 a1 x1 t1 cn hn
   local processes=${#pids[@]}
-  cn0=$(ns_of_tree "$app")
-  hn0=$(ns_of_tree "$htop_pid")
+  thread_ns_of_tree "$app" >"$work/corvint-threads-0"
+  thread_ns_of_tree "$htop_pid" >"$work/htop-threads-0"
   c0=$(ticks_of_tree "$app")
   a0=$(ticks_of "$app")
   h0=$(ticks_of_tree "$htop_pid")
@@ -149,19 +161,21 @@ measure() {
   h1=$(ticks_of_tree "$htop_pid")
   x1=$(ticks_of "$xvfb")
   t1=$(ticks_of "$tmux_server")
-  cn1=$(ns_of_tree "$app")
-  hn1=$(ns_of_tree "$htop_pid")
+  thread_ns_of_tree "$app" >"$work/corvint-threads-1"
+  thread_ns_of_tree "$htop_pid" >"$work/htop-threads-1"
+  cn=$(ns_between "$work/corvint-threads-0" "$work/corvint-threads-1")
+  hn=$(ns_between "$work/htop-threads-0" "$work/htop-threads-1")
   local rss helpers
   rss=$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$app/status")
   helpers=$(pgrep -P "$app" -l 2>/dev/null | awk '{print $2}' | grep -E 'corvint-(top|nettop)' | tr '\n' ' ' || true)
   # The helpers' share: the tree minus the app's own ticks (which hold its reaped helpers too, so this is a floor).
   awk -v label="$label" -v n="$processes" -v c=$((c1 - c0)) -v a=$((a1 - a0)) -v h=$((h1 - h0)) -v x=$((x1 - x0)) \
     -v t=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v rss="$rss" -v helpers="${helpers:-none}" \
-    -v cn=$((cn1 - cn0)) -v hn=$((hn1 - hn0)) 'BEGIN {
+    -v cn="$cn" -v hn="$hn" 'BEGIN {
     ratio = (h > 0) ? sprintf("%.2fx", c / h) : "n/a"
     printf "%-24s %5d processes  corvint %6.2f s (app %.2f, helpers %.2f)  htop %6.2f s  (per %d s)  ratio %s\n",
       label, n, c / hz, a / hz, (c - a) / hz, h / hz, s, ratio
-    printf "%-24s live threads: corvint %.1f ms  htop %.1f ms  ratio %s\n", "", cn / 1e6, hn / 1e6,
+    printf "%-24s run time (exact): corvint %.1f ms  htop %.1f ms  ratio %s\n", "", cn / 1e6, hn / 1e6,
       (hn > 0) ? sprintf("%.3fx", cn / hn) : "n/a"
     printf "%-24s X server %.2f s  tmux server %.2f s  helper programs running: %s  corvint resident %s MB\n", "",
       x / hz, t / hz, helpers, rss

@@ -51,6 +51,7 @@ void MenuBarController::apply()
     m_trayAvailable = enabled && m_tray.available && m_tray.available();
     if (m_trayAvailable && !m_item) {
         m_item = m_tray.make();
+        *m_drawnSide = 0;
         m_toolTip.clear();
         m_iconKey.clear();
         connect(m_item.get(), &TrayIcon::activated, this, [this](TrayIcon::Activation reason, QPoint pointer) {
@@ -67,7 +68,6 @@ void MenuBarController::apply()
         restartTrayCheck();
     else
         m_trayCheck.stop();
-    measureItem();
     render();
     // Shown after the first image is set: a tray item without one shows as a blank square or a warning.
     if (m_item)
@@ -80,7 +80,6 @@ bool MenuBarController::checkTray()
     if (available == m_trayAvailable) {
         if (m_trayCheck.isActive())
             restartTrayCheck();
-        measureItem();
         return false;
     }
     apply();
@@ -109,12 +108,6 @@ void MenuBarController::tick()
     render();
 }
 
-void MenuBarController::measureItem()
-{
-    const QRect place = m_item ? m_item->geometry() : QRect();
-    m_itemSide = place.isValid() ? place.height() : 0;
-}
-
 void MenuBarController::render()
 {
     const std::int64_t stamp = UITiming::now();
@@ -132,10 +125,11 @@ void MenuBarController::render()
         readout.bars = MenuBarReadout::lastEight(m_model.history().cpu.values);
         readout.darkAppearance = Appearance::shared().isDark();
         // Each new icon is a signal and a fetch for a tray host: only when the pixels change.
-        const QString key = MenuBarReadout::squareKey(readout, m_itemSide);
+        // The key holds the bars at every listed size and at the one the tray last drew the item at, if another.
+        const QString key = MenuBarReadout::squareKey(readout, *m_drawnSide);
         if (key != m_iconKey) {
             m_iconKey = key;
-            m_item->setIcon(QIcon(new ReadoutIconEngine(readout)));
+            m_item->setIcon(QIcon(new ReadoutIconEngine(readout, m_drawnSide)));
         }
 
         const QString text = QStringLiteral("Corvint: CPU ") + Format::percent(cpu) + QStringLiteral(", memory ") +

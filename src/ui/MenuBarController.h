@@ -56,9 +56,6 @@ private:
     void tick();
     void restartTrayCheck();
     void render();
-    // The item's place is a round trip to the display server on X11: asked when the item is made and on the periodic
-    // tray check, not on every tick.
-    void measureItem();
     MenuPanel *makePanel();
     void panelClosed();
 
@@ -71,7 +68,8 @@ private:
     LiveFeed *m_feed;
     QString m_toolTip;
     QString m_iconKey;
-    int m_itemSide = 0;
+    // The item's place is a round trip to the display server on X11; the size it is drawn at comes from the drawing.
+    std::shared_ptr<int> m_drawnSide = std::make_shared<int>(0);
     bool m_highlighted = false;
     QPoint m_pointer;
     bool m_trayAvailable = false;

@@ -7,7 +7,8 @@
 
 namespace corvint {
 
-ReadoutIconEngine::ReadoutIconEngine(MenuBarReadout::SquareReadout readout) : m_readout(readout)
+ReadoutIconEngine::ReadoutIconEngine(MenuBarReadout::SquareReadout readout, std::shared_ptr<int> drawnSide)
+    : m_readout(readout), m_drawnSide(std::move(drawnSide))
 {}
 
 void ReadoutIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State)
@@ -17,6 +18,8 @@ void ReadoutIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode,
     if (logical <= 0)
         return;
     const int side = qRound(logical * ratio);
+    if (m_drawnSide)
+        *m_drawnSide = side;
     const QPoint origin(rect.x() + (rect.width() - logical) / 2, rect.y() + (rect.height() - logical) / 2);
     if (ratio == 1.0 && side >= 8) {
         // Straight onto the tray's window: no square of its own to fill, paint and copy on every tick.
@@ -36,6 +39,8 @@ QPixmap ReadoutIconEngine::pixmap(const QSize &size, QIcon::Mode, QIcon::State)
     const int side = std::min(size.width(), size.height());
     if (side <= 0)
         return {};
+    if (m_drawnSide)
+        *m_drawnSide = side;
     return QPixmap::fromImage(MenuBarReadout::square(m_readout, side));
 }
 
@@ -55,7 +60,7 @@ QList<QSize> ReadoutIconEngine::availableSizes(QIcon::Mode, QIcon::State)
 
 QIconEngine *ReadoutIconEngine::clone() const
 {
-    return new ReadoutIconEngine(m_readout);
+    return new ReadoutIconEngine(m_readout, m_drawnSide);
 }
 
 QString ReadoutIconEngine::key() const

@@ -4,6 +4,8 @@
 
 #include <QIconEngine>
 
+#include <memory>
+
 namespace corvint {
 
 // Draws a square readout at whatever size is asked for, so the tray gets crisp marks at its own icon size rather
@@ -11,7 +13,9 @@ namespace corvint {
 // the sizes listed.
 class ReadoutIconEngine final : public QIconEngine {
 public:
-    explicit ReadoutIconEngine(MenuBarReadout::SquareReadout readout);
+    // `drawnSide`, when given, takes the side in device pixels of every drawing: the size the tray gives the item,
+    // known without asking the display server.
+    explicit ReadoutIconEngine(MenuBarReadout::SquareReadout readout, std::shared_ptr<int> drawnSide = {});
 
     const MenuBarReadout::SquareReadout &readout() const { return m_readout; }
 
@@ -24,6 +28,7 @@ public:
 
 private:
     MenuBarReadout::SquareReadout m_readout;
+    std::shared_ptr<int> m_drawnSide;
 };
 
 } // namespace corvint

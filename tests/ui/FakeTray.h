@@ -51,6 +51,7 @@ private:
 // Makes fake trays while `available` is true, and remembers them.
 struct FakeTrayHost {
     bool available = true;
+    int availabilityAsks = 0;
     std::vector<FakeTray *> made;
     int destroyed = 0;
     // Run as a tray goes away, before it is gone.
@@ -60,7 +61,10 @@ struct FakeTrayHost {
 
     MenuBarController::Tray tray()
     {
-        return {[this] { return available; },
+        return {[this] {
+                    ++availabilityAsks;
+                    return available;
+                },
                 [this] {
                     auto icon = std::make_unique<FakeTray>([this] {
                         ++destroyed;

@@ -82,39 +82,42 @@ TEST_F(MenuBarControllerTest, readoutAndTooltipAreSetOnlyWhenTheyChange)
     EXPECT_EQ(tray().toolTips.back(), "Corvint: CPU 20%, memory 100%") << "memory capped at 1";
 }
 
-TEST_F(MenuBarControllerTest, theItemsPlaceIsAskedOnTheTrayCheckNotOnEveryTick)
+TEST_F(MenuBarControllerTest, theSizeTheTrayDrawsTheItemAtJoinsTheReadoutWithoutAskingTheDisplay)
 {
     MenuBarController &c = make();
     sampler->deliver(tick(100, 0.034, 610, 1000));
-    const int asks = tray().placeAsks;
     const int icons = tray().iconsSet;
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 1; i <= 3; ++i) {
+        clock.advance(2s);
         sampler->deliver(tick(100 + i, 0.034, 610, 1000));
-    EXPECT_EQ(tray().placeAsks, asks) << "a tick makes no round trip to the display server";
+    }
+    c.checkTray();
+    EXPECT_EQ(tray().placeAsks, 0) << "neither ticks nor tray checks make a round trip to the display server";
     EXPECT_EQ(tray().iconsSet, icons);
 
-    tray().place = QRect(0, 0, 30, 30); // the tray gave the item a size no standard image has
-    c.checkTray();
-    EXPECT_EQ(tray().placeAsks, asks + 1);
+    (void)tray().icon.pixmap(QSize(30, 30)); // the tray gave the item a size no standard image has
     sampler->deliver(tick(104, 0.034, 610, 1000));
     EXPECT_EQ(tray().iconsSet, icons + 1) << "the same figures, drawn again for the new size";
+    (void)tray().icon.pixmap(QSize(30, 30));
+    sampler->deliver(tick(105, 0.034, 610, 1000));
+    EXPECT_EQ(tray().iconsSet, icons + 1) << "drawn at that size already";
 }
 
 TEST_F(MenuBarControllerTest, theTrayCheckRidesOnATickFiveSecondsAfterTheLastOne)
 {
     MenuBarController &c = make();
-    const int asks = tray().placeAsks;
+    const int asks = host.availabilityAsks;
     for (int i = 1; i <= 4; ++i) {
         clock.advance(1s);
         sampler->deliver(tick(100 + i, 0.034, 610, 1000));
     }
-    EXPECT_EQ(tray().placeAsks, asks) << "4 s since the item was made";
+    EXPECT_EQ(host.availabilityAsks, asks) << "4 s since the item was made";
     clock.advance(1s);
     sampler->deliver(tick(105, 0.034, 610, 1000));
-    EXPECT_EQ(tray().placeAsks, asks + 1) << "5 s: the tick checks";
+    EXPECT_EQ(host.availabilityAsks, asks + 1) << "5 s: the tick checks";
     clock.advance(1s);
     sampler->deliver(tick(106, 0.034, 610, 1000));
-    EXPECT_EQ(tray().placeAsks, asks + 1) << "counted again from that check";
+    EXPECT_EQ(host.availabilityAsks, asks + 1) << "counted again from that check";
 
     host.available = false; // the tray host went away
     clock.advance(3s);
