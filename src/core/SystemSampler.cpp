@@ -43,6 +43,7 @@ SystemStats SystemSampler::sample(Date now)
     if (now - m_deviceFactsAt > kDeviceFactsRefresh) {
         m_deviceFactsAt = now;
         m_deviceFacts.recheckSolidState();
+        m_listDisks = true;
         m_linkSpeeds.clear();
         std::vector<std::string> zram = MemoryInfo::zramDevices(m_sources.root);
         if (zram != m_zramDevices) {
@@ -201,23 +202,19 @@ DiskStats SystemSampler::sampleDisk(double dt, Date now)
         }
     }
 
+    // A disk attached since the last listing is counted from the next one, at most ten seconds later; one that left
+    // fails its read and brings the listing at once.
     DiskCounters sums;
-    bool solidState = true;
-    const bool read = m_diskstatsFile.read(m_text);
-    if (read) {
-        const BlockStorage::DiskTotals totals = BlockStorage::physicalTotals(m_sources.root, m_text, m_deviceFacts);
-        solidState = totals.solidState.value_or(true);
-        sums.read = totals.bytesRead;
-        sums.write = totals.bytesWritten;
-        sums.time = totals.totalTime;
-        sums.ops = totals.operations;
-    }
+    const bool tryFiles = !m_listDisks && !m_diskFiles.empty();
+    bool read = tryFiles && readDiskFiles(sums);
+    if (!read)
+        read = listDisks(sums, tryFiles);
 
     DiskStats disk;
     disk.name = m_cachedDisk.name;
     disk.capacity = m_cachedDisk.capacity;
     disk.available = m_cachedDisk.available;
-    disk.isSSD = solidState;
+    disk.isSSD = read ? m_disksSolidState : true;
     if (m_lastDisk) {
         const std::uint64_t time = grown(sums.time, m_lastDisk->time);
         const std::uint64_t ops = grown(sums.ops, m_lastDisk->ops);
@@ -232,6 +229,46 @@ DiskStats SystemSampler::sampleDisk(double dt, Date now)
     else
         m_lastDisk.reset();
     return disk;
+}
+
+bool SystemSampler::readDiskFiles(DiskCounters &sums)
+{
+    sums = {};
+    for (const auto &file : m_diskFiles) {
+        const auto counters = file->read(m_text) ? BlockStorage::parseStat(m_text) : std::nullopt;
+        if (!counters)
+            return false;
+        sums.read += counters->bytesRead;
+        sums.write += counters->bytesWritten;
+        sums.time += counters->totalTime;
+        sums.ops += counters->operations;
+    }
+    return true;
+}
+
+bool SystemSampler::listDisks(DiskCounters &sums, bool filesFailed)
+{
+    sums = {};
+    std::vector<std::string> names;
+    const bool read = m_diskstatsFile.read(m_text);
+    if (read) {
+        const BlockStorage::DiskTotals totals =
+            BlockStorage::physicalTotals(m_sources.root, m_text, m_deviceFacts, &names);
+        m_disksSolidState = totals.solidState.value_or(true);
+        sums.read = totals.bytesRead;
+        sums.write = totals.bytesWritten;
+        sums.time = totals.totalTime;
+        sums.ops = totals.operations;
+    }
+    // The same disks whose files failed: the listing serves until the device facts are due again.
+    m_listDisks = filesFailed && names == m_diskNames;
+    if (names != m_diskNames) {
+        m_diskFiles.clear();
+        for (const std::string &name : names)
+            m_diskFiles.push_back(std::make_unique<KeptFile>(m_sources.root, BlockStorage::statPath(name)));
+        m_diskNames = std::move(names);
+    }
+    return read;
 }
 
 const QStringList &SystemSampler::ignoredInterfacePrefixes()

@@ -106,6 +106,10 @@ private:
     CPUStats sampleCPU();
     MemoryStats sampleMemory();
     DiskStats sampleDisk(double dt, Date now);
+    // The counted disks' own stat files, summed; false when one can't be read (gone since the last listing).
+    bool readDiskFiles(DiskCounters &sums);
+    // /proc/diskstats read whole: which disks count, and their sums. `filesFailed`: the disks' files were tried.
+    bool listDisks(DiskCounters &sums, bool filesFailed);
     std::vector<NetworkInterfaceStats> sampleNetwork(double dt, Date now);
 
     SystemSources m_sources;
@@ -137,6 +141,11 @@ private:
     KeptFile m_meminfoFile;
     KeptFile m_pressureFile;
     KeptFile m_diskstatsFile;
+    // The disks /proc/diskstats last counted, read one by one until the device facts are due again.
+    std::vector<std::string> m_diskNames;
+    std::vector<std::unique_ptr<KeptFile>> m_diskFiles;
+    bool m_disksSolidState = true;
+    bool m_listDisks = true;
     KeptFile m_netDevFile;
     std::string m_text;
     std::string m_stallText;

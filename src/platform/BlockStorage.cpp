@@ -19,25 +19,31 @@ struct DiskstatsLine {
     std::uint64_t totalTime = 0;
 };
 
-bool parseLine(std::string_view line, DiskstatsLine &out)
+// The eight counters both files start with: reads merged sectors ms writes merged sectors ms.
+bool parseCounters(const std::string_view *f, DiskstatsLine &out)
 {
-    // major minor name reads merged sectors ms writes merged sectors ms ...
-    std::string_view f[11];
-    if (ProcText::splitFields(line, f, 11) < 11)
-        return false;
-    std::uint64_t n[11] = {};
-    for (std::size_t i = 3; i < 11; ++i) {
+    std::uint64_t n[8] = {};
+    for (std::size_t i = 0; i < 8; ++i) {
         const auto v = ProcText::toU64(f[i]);
         if (!v)
             return false;
         n[i] = *v;
     }
+    out.operations = n[0] + n[4];
+    out.bytesRead = n[2] * kSectorSize;
+    out.bytesWritten = n[6] * kSectorSize;
+    out.totalTime = (n[3] + n[7]) * 1'000'000;
+    return true;
+}
+
+bool parseLine(std::string_view line, DiskstatsLine &out)
+{
+    // major minor name, then the counters.
+    std::string_view f[11];
+    if (ProcText::splitFields(line, f, 11) < 11 || !parseCounters(f + 3, out))
+        return false;
     out.name = f[2];
     out.device = (ProcText::toU64(f[0]).value_or(0) << 32) | ProcText::toU64(f[1]).value_or(0);
-    out.operations = n[3] + n[7];
-    out.bytesRead = n[5] * kSectorSize;
-    out.bytesWritten = n[9] * kSectorSize;
-    out.totalTime = (n[6] + n[10]) * 1'000'000;
     return true;
 }
 
@@ -152,12 +158,17 @@ std::vector<BlockDriver> disks(const FsRoot &root, std::string_view diskstats, D
     return out;
 }
 
-DiskTotals physicalTotals(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache)
+DiskTotals physicalTotals(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache,
+                          std::vector<std::string> *counted)
 {
     DiskTotals totals;
-    eachDisk(root, diskstats, cache, [&totals](const DiskstatsLine &d, const DeviceFacts &facts) {
+    if (counted)
+        counted->clear();
+    eachDisk(root, diskstats, cache, [&totals, counted](const DiskstatsLine &d, const DeviceFacts &facts) {
         if (facts.isVirtual)
             return;
+        if (counted)
+            counted->emplace_back(d.name);
         if (facts.solidState)
             totals.solidState = facts.solidState;
         totals.bytesRead += d.bytesRead;
@@ -165,6 +176,25 @@ DiskTotals physicalTotals(const FsRoot &root, std::string_view diskstats, Device
         totals.totalTime += d.totalTime;
         totals.operations += d.operations;
     });
+    return totals;
+}
+
+std::string statPath(std::string_view name)
+{
+    return sysBlockPath(name) + "/stat";
+}
+
+std::optional<DiskTotals> parseStat(std::string_view text)
+{
+    std::string_view f[8];
+    DiskstatsLine d;
+    if (ProcText::splitFields(ProcText::trim(text), f, 8) < 8 || !parseCounters(f, d))
+        return std::nullopt;
+    DiskTotals totals;
+    totals.bytesRead = d.bytesRead;
+    totals.bytesWritten = d.bytesWritten;
+    totals.totalTime = d.totalTime;
+    totals.operations = d.operations;
     return totals;
 }
 

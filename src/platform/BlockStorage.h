@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// Traffic counters of the machine's whole disks, from /proc/diskstats.
+// Traffic counters of the machine's whole disks, from /proc/diskstats and the disks' own stat files.
 namespace corvint::BlockStorage {
 
 struct BlockDriver {
@@ -73,7 +73,15 @@ struct DiskTotals {
 
     bool operator==(const DiskTotals &) const = default;
 };
-DiskTotals physicalTotals(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache);
+// `counted`, when given, gets the names of the disks summed, in the text's order.
+DiskTotals physicalTotals(const FsRoot &root, std::string_view diskstats, DeviceFactsCache &cache,
+                          std::vector<std::string> *counted = nullptr);
+
+// One disk's counters from /sys/block, the same the disk's line of /proc/diskstats has after its name, at a fraction
+// of the kernel's work: that table is made for every device and partition on every read.
+std::string statPath(std::string_view diskstatsName);
+// The counters of a stat text; solidState is left unset. Nothing for a text with fewer than eight numbers.
+std::optional<DiskTotals> parseStat(std::string_view text);
 
 // Every readable line of a /proc/diskstats text, partitions included, with the name and the traffic counters
 // filled in; what /sys says about the device is left at its default.

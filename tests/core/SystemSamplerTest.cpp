@@ -228,6 +228,53 @@ TEST(SystemSampler, diskTraffic)
     EXPECT_DOUBLE_EQ(m.sampler.sample(1007).disk.readRate, 1024);
 }
 
+TEST(SystemSampler, betweenListingsEachCountedDiskIsReadFromItsOwnFile)
+{
+    Machine m;
+    // Only the sectors read differ between the files and the table, so the read rate tells which one was read.
+    const auto line = [](std::uint64_t sectors) {
+        return " 1000 0 " + std::to_string(sectors) + " 500 2000 0 40000 1500 0 1800 2000 0 0 0 0 0 0\n";
+    };
+    const auto table = [&](std::uint64_t nvme, std::optional<std::uint64_t> vda, std::optional<std::uint64_t> sda) {
+        std::string text = " 259 0 nvme0n1" + line(nvme);
+        if (vda)
+            text += " 254 0 vda" + line(*vda);
+        if (sda)
+            text += "   8 0 sda" + line(*sda);
+        m.tree.write("/proc/diskstats", text + "   7 0 loop0" + line(900000));
+    };
+    const auto file = [&](const std::string &disk, std::uint64_t sectors) {
+        m.tree.write("/sys/block/" + disk + "/stat", line(sectors));
+    };
+    table(20000, 2000, std::nullopt);
+    file("nvme0n1", 20000);
+    file("vda", 2000);
+    m.sampler.sample(1000);
+
+    file("nvme0n1", 22000);
+    EXPECT_DOUBLE_EQ(m.sampler.sample(1001).disk.readRate, 2000.0 * 512) << "the disks' files, not the table";
+
+    // vda leaves: its file can't be read, so the table is read at once and no longer lists it.
+    m.tree.remove("/sys/block/vda/stat");
+    table(30000, std::nullopt, std::nullopt);
+    EXPECT_DOUBLE_EQ(m.sampler.sample(1002).disk.readRate, (30000.0 - 24000) * 512);
+    file("nvme0n1", 31000);
+    EXPECT_DOUBLE_EQ(m.sampler.sample(1003).disk.readRate, 1000.0 * 512) << "nvme0n1's file alone from then on";
+
+    // A disk attached meanwhile counts from the listing ten seconds after the last one.
+    m.tree.makeDir("/sys/devices/pci0000:00/sda");
+    m.tree.link("/sys/block/sda", "../devices/pci0000:00/sda");
+    file("sda", 500);
+    table(31000, std::nullopt, 500);
+    file("nvme0n1", 32000);
+    EXPECT_DOUBLE_EQ(m.sampler.sample(1004).disk.readRate, 1000.0 * 512);
+    table(33000, std::nullopt, 500);
+    EXPECT_DOUBLE_EQ(m.sampler.sample(1011).disk.readRate, (33500.0 - 32000) * 512 / 7);
+    file("nvme0n1", 33000);
+    file("sda", 1500);
+    EXPECT_DOUBLE_EQ(m.sampler.sample(1012).disk.readRate, 1000.0 * 512) << "both files now";
+}
+
 TEST(SystemSampler, solidStateIsDecidedByTheLastCountedDiskThatSays)
 {
     struct Case {

@@ -99,3 +99,58 @@ TEST(BlockStorage, cachedFactsFollowDisksThatComeGoOrChange)
     cache.recheckSolidState();
     EXPECT_EQ(totals().solidState, true);
 }
+
+TEST(BlockStorage, aDisksOwnStatFileGivesTheCountersOfItsTableLine)
+{
+    FixtureTree tree;
+    for (const std::string name : {"sda", "cciss!c0d0"}) {
+        tree.makeDir("/sys/devices/pci0000:00/" + name);
+        tree.link("/sys/block/" + name, "../devices/pci0000:00/" + name);
+    }
+    tree.makeDir("/sys/devices/virtual/block/loop0");
+    tree.link("/sys/block/loop0", "../devices/virtual/block/loop0");
+    const std::string counters = "1000 7 20000 500 2000 9 40000 1500 0 1800 2000 0 0 0 0 0 0";
+    tree.write("/proc/diskstats", "   8 0 sda " + counters + "\n   8 1 sda1 " + counters + "\n   7 0 loop0 " +
+                                      counters + "\n 104 0 cciss/c0d0 1 0 2 3 4 0 5 6 0 0 0\n");
+    std::vector<std::string> counted;
+    BlockStorage::DeviceFactsCache cache;
+    const BlockStorage::DiskTotals listed =
+        BlockStorage::physicalTotals(tree.root(), *tree.root().readFile("/proc/diskstats"), cache, &counted);
+    EXPECT_EQ(counted, (std::vector<std::string>{"sda", "cciss/c0d0"})) << "no partition, no virtual device";
+    EXPECT_EQ(BlockStorage::statPath("cciss/c0d0"), "/sys/block/cciss!c0d0/stat");
+
+    struct Case {
+        const char *what;
+        std::string text;
+        std::optional<std::uint64_t> sectorsRead;
+    };
+    for (const auto &c : std::vector<Case>{
+             {"seventeen fields, as kernels since 5.5 write",
+              "    1000        7    20000      500     2000        9"
+              "    40000     1500        0     1800     2000        0"
+              "        0        0        0        0        0\n",
+              20000},
+             {"eleven fields", counters.substr(0, counters.find(" 0 0 0 0 0 0")), 20000},
+             {"eight numbers are enough", "1000 7 20000 500 2000 9 40000 1500", 20000},
+             {"seven are not", "1000 7 20000 500 2000 9 40000", std::nullopt},
+             {"a word among them", "1000 7 lots 500 2000 9 40000 1500 0 1800 2000", std::nullopt},
+             {"empty", "", std::nullopt},
+         }) {
+        const auto stat = BlockStorage::parseStat(c.text);
+        ASSERT_EQ(stat.has_value(), c.sectorsRead.has_value()) << c.what;
+        if (!stat)
+            continue;
+        EXPECT_EQ(stat->bytesRead, *c.sectorsRead * 512) << c.what;
+        EXPECT_EQ(stat->bytesWritten, 40000u * 512) << c.what;
+        EXPECT_EQ(stat->totalTime, (500u + 1500u) * 1'000'000) << c.what;
+        EXPECT_EQ(stat->operations, 3000u) << c.what;
+        EXPECT_EQ(stat->solidState, std::nullopt) << c.what;
+    }
+    // The table's line and the file agree: listed = sda's counters + cciss's.
+    const auto sda = BlockStorage::parseStat(counters);
+    const auto cciss = BlockStorage::parseStat("1 0 2 3 4 0 5 6 0 0 0");
+    ASSERT_TRUE(sda && cciss);
+    EXPECT_EQ(listed.bytesRead, sda->bytesRead + cciss->bytesRead);
+    EXPECT_EQ(listed.totalTime, sda->totalTime + cciss->totalTime);
+    EXPECT_EQ(listed.operations, sda->operations + cciss->operations);
+}
