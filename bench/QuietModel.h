@@ -4,9 +4,9 @@
 // never runs (the benchmark hands it snapshots), with private settings and a clock that moves only when told.
 #include "core/ManualExecutor.h"
 #include "core/SamplerControl.h"
+#include "model/AppModel.h"
 #include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/Dialogs.h"
+#include "ui/shell/MessageBoxDialogs.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

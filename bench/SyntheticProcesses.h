@@ -4,7 +4,7 @@
 // benchmarks.
 #include "QuietModel.h"
 
-#include "ui/ProcessesStore.h"
+#include "ui/declarative/processes/ProcessesStore.h"
 
 #include <memory>
 

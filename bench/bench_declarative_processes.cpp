@@ -5,10 +5,10 @@
 // an upper bound. The model's own intake is left out; it is measured in bench_model_ingest.
 #include "SyntheticProcesses.h"
 
-#include "ui/AppsPageController.h"
-#include "ui/ProcessRowView.h"
-#include "ui/ProcessesView.h"
-#include "ui/SectionCard.h"
+#include "ui/declarative/processes/AppsPageController.h"
+#include "ui/declarative/processes/ProcessRowView.h"
+#include "ui/declarative/processes/ProcessesView.h"
+#include "ui/declarative/processes/SectionCard.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -1,11 +1,11 @@
 // The declarative Startup Apps page's work for one keystroke in the search field at 500 startup items in about 170
 // groups: the filter, the grouping and the three section lists alone, and with the page's widgets brought up to date
 // (rows made, kept or dropped, and the layout that follows). One keystroke should stay well within a 16 ms frame.
-#include "ui/QueryBox.h"
-#include "ui/StartupPageController.h"
-#include "ui/StartupPageModel.h"
-#include "ui/StartupSection.h"
-#include "ui/StartupView.h"
+#include "ui/declarative/QueryBox.h"
+#include "ui/declarative/startup/StartupPageController.h"
+#include "ui/declarative/startup/StartupPageModel.h"
+#include "ui/declarative/startup/StartupSection.h"
+#include "ui/declarative/startup/StartupView.h"
 
 #include "QuietModel.h"
 

@@ -2,13 +2,13 @@
 // bitmap, then encoding it as PNG) at device pixel ratios 1 and 2, on the demo data, offscreen.
 #include "core/ManualClock.h"
 #include "core/ManualExecutor.h"
+#include "model/AppModel.h"
 #include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/CorvintAppDelegate.h"
-#include "ui/Dialogs.h"
-#include "ui/MainWindowController.h"
 #include "ui/devtools/DemoMac.h"
 #include "ui/devtools/DemoSampler.h"
+#include "ui/shell/CorvintAppDelegate.h"
+#include "ui/shell/MainWindowController.h"
+#include "ui/shell/MessageBoxDialogs.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,13 +1,13 @@
 // Drawing the outline table: a full repaint of the visible rows of a 1,000- and a 2,000-row table in a 1180 x 740
 // window (10 columns, meters on), with the time spent in cell drawing per frame; and sorting 1,000 and 2,000 names
 // with the shared collator, compared directly and through precomputed sort keys.
-#include "ui/GridCell.h"
-#include "ui/GridCellDelegate.h"
-#include "ui/GridHeaderView.h"
-#include "ui/GridOutlineView.h"
-#include "ui/Icons.h"
-#include "ui/TextOrder.h"
-#include "ui/UITiming.h"
+#include "core/UITiming.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/TextOrder.h"
+#include "ui/table/GridCell.h"
+#include "ui/table/GridCellDelegate.h"
+#include "ui/table/GridHeaderView.h"
+#include "ui/table/GridOutlineView.h"
 
 #include <QApplication>
 #include <QImage>

@@ -5,9 +5,9 @@
 // percentile in milliseconds of the whole update ("total"), the sort, "grid.diff" and "grid.refresh".
 #include "core/ManualClock.h"
 #include "platform/SettingsStore.h"
-#include "ui/GridItemModel.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
+#include "ui/table/GridItemModel.h"
+#include "ui/table/GridOutlineView.h"
+#include "ui/table/GridTableController.h"
 
 #include "QuietModel.h"
 

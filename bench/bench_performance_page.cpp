@@ -4,12 +4,12 @@
 #include "core/ManualClock.h"
 #include "core/ManualExecutor.h"
 #include "core/SamplerControl.h"
+#include "model/AppModel.h"
+#include "model/Dialogs.h"
 #include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/CpuPane.h"
-#include "ui/Dialogs.h"
-#include "ui/PerformancePage.h"
-#include "ui/PerformanceTaskView.h"
+#include "ui/pages/performance/CpuPane.h"
+#include "ui/pages/performance/PerformancePage.h"
+#include "ui/pages/performance/PerformanceTaskView.h"
 
 #include "QuietModel.h"
 

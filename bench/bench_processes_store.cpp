@@ -3,7 +3,7 @@
 // and the App History page's rows (filter, sort, maxima and texts of 5 columns).
 #include "SyntheticProcesses.h"
 
-#include "ui/HistoryView.h"
+#include "ui/declarative/history/HistoryView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,11 +4,11 @@
 #include "core/ManualExecutor.h"
 #include "core/SamplerControl.h"
 #include "core/ServicesLoader.h"
+#include "model/AppModel.h"
 #include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/Dialogs.h"
-#include "ui/GridTableController.h"
-#include "ui/ServicesPage.h"
+#include "ui/pages/ServicesPage.h"
+#include "ui/shell/MessageBoxDialogs.h"
+#include "ui/table/GridTableController.h"
 
 #include "QuietModel.h"
 

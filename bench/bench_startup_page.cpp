@@ -3,11 +3,11 @@
 // processes, which includes making the page's pid index once. Offscreen, in a 900 x 600 view.
 #include "core/ManualExecutor.h"
 #include "core/SamplerControl.h"
+#include "model/AppModel.h"
+#include "model/Dialogs.h"
 #include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/Dialogs.h"
-#include "ui/GridTableController.h"
-#include "ui/StartupPage.h"
+#include "ui/pages/StartupPage.h"
+#include "ui/table/GridTableController.h"
 
 #include "QuietModel.h"
 

@@ -4,8 +4,8 @@
 //
 // Usage: corvint_run_live_charts [seconds-per-run]   (offscreen; build it in Release)
 
-#include "ui/LiveChart.h"
-#include "ui/LiveChartView.h"
+#include "ui/kit/LiveChart.h"
+#include "ui/kit/LiveChartView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

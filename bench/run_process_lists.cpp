@@ -6,10 +6,10 @@
 // a busy host disturbs far less than the wall clock), and the mean per tick of each timed step.
 //
 // Usage: corvint_run_process_lists [ticks]   (offscreen; build it in Release)
-#include "ui/AppHistoryPage.h"
-#include "ui/AppModel.h"
-#include "ui/DetailsPage.h"
-#include "ui/UITiming.h"
+#include "core/UITiming.h"
+#include "model/AppModel.h"
+#include "ui/pages/AppHistoryPage.h"
+#include "ui/pages/DetailsPage.h"
 
 #include "QuietModel.h"
 #include "SyntheticDesktop.h"

@@ -4,8 +4,8 @@
 // Prints the median and 95th percentile of the whole tick and the mean per tick of each timed step.
 //
 // Usage: corvint_run_processes_page [ticks]   (offscreen; build it in Release)
-#include "ui/ProcessesPage.h"
-#include "ui/UITiming.h"
+#include "core/UITiming.h"
+#include "ui/pages/ProcessesPage.h"
 
 #include "QuietModel.h"
 #include "SyntheticDesktop.h"

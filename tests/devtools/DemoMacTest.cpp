@@ -1,4 +1,4 @@
-#include "ui/ModelFixture.h"
+#include "support/ModelFixture.h"
 
 #include "ui/devtools/DemoMac.h"
 #include "ui/devtools/DemoSampler.h"

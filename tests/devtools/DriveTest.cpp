@@ -3,9 +3,9 @@
 #include "devtools/DriveOutput.h"
 #include "platform/SettingsStore.h"
 #include "support/Processes.h"
-#include "ui/GridItemModel.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
+#include "ui/table/GridItemModel.h"
+#include "ui/table/GridOutlineView.h"
+#include "ui/table/GridTableController.h"
 
 #include <QAction>
 #include <QDateTime>

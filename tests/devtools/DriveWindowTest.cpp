@@ -1,14 +1,14 @@
 // The driver's hands on the Processes page: selecting a probe's row, reading its cells, the header's column menu and
 // typed keys, on a model with fakes.
-#include "ui/ProcessesFixture.h"
+#include "support/ProcessesFixture.h"
 #include "ui/devtools/DevLimit.h"
 #include "ui/devtools/Drive.h"
 
 #include "devtools/DriveOutput.h"
 #include "support/FakeTool.h"
 #include "support/Processes.h"
-#include "ui/CorvintAppDelegate.h"
-#include "ui/MainWindowController.h"
+#include "ui/shell/CorvintAppDelegate.h"
+#include "ui/shell/MainWindowController.h"
 
 #include <QHeaderView>
 #include <QTemporaryDir>

@@ -1,11 +1,12 @@
 // The soak, audit and motion runs of the screenshot rig, on the model's fakes with an injected clock and usage.
+#include "support/ModelFixture.h"
 #include "support/StubPage.h"
-#include "ui/ModelFixture.h"
 
 #include "core/Format.h"
-#include "ui/MainWindowController.h"
-#include "ui/ShellParts.h"
 #include "ui/devtools/Shots.h"
+#include "ui/shell/MainWindowController.h"
+#include "ui/shell/ShellParts.h"
+#include "ui/tray/MenuBarItem.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
+#include "support/GridFixture.h"
+#include "support/ModelFixture.h"
 #include "support/StubPage.h"
-#include "ui/GridFixture.h"
-#include "ui/ModelFixture.h"
 
 #include "ui/devtools/Shots.h"
 

@@ -2,7 +2,7 @@
 
 // A page for the window shell's tests: scriptable actions, counted appearances, a recorded search text.
 
-#include "ui/PageController.h"
+#include "ui/pages/PageController.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -3,13 +3,13 @@
 // A table page on a model with fakes, in a 1180 x 740 window, with its commands recorded in `ran`; and what the page
 // tests do with its rows, its row menu and its toolbar. Also the menu entries as a person reads them.
 
-#include "../ui/ModelFixture.h"
+#include "support/ModelFixture.h"
 
-#include "ui/GridItemModel.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
-#include "ui/ProcessCommands.h"
-#include "ui/ToolbarAction.h"
+#include "ui/pages/ToolbarAction.h"
+#include "ui/shared/ProcessCommands.h"
+#include "ui/table/GridItemModel.h"
+#include "ui/table/GridOutlineView.h"
+#include "ui/table/GridTableController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/EfficiencyThrottle.h"
-#include "ui/PrioritySetter.h"
+#include "model/EfficiencyThrottle.h"
+#include "model/PrioritySetter.h"
 
 namespace corvint {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ProcessActionsBackend.h"
+#include "model/ProcessActionsBackend.h"
 
 namespace corvint {
 

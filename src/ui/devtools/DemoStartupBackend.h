@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/StartupBackend.h"
+#include "model/StartupBackend.h"
 
 namespace corvint {
 

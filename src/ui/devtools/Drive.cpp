@@ -1,15 +1,15 @@
 #include "ui/devtools/Drive.h"
 
 #include "core/ProcessGroup.h"
+#include "model/AppModel.h"
 #include "platform/ChildProcess.h"
 #include "platform/LibProc.h"
 #include "platform/ProcessHandle.h"
 #include "platform/Workspace.h"
 #include "proc/ProcFiles.h"
-#include "ui/AppModel.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
 #include "ui/devtools/Shots.h"
+#include "ui/table/GridOutlineView.h"
+#include "ui/table/GridTableController.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "ui/GridNode.h"
-#include "ui/MainWindowController.h"
+#include "ui/shell/MainWindowController.h"
+#include "ui/table/GridNode.h"
 
 #include <QSize>
 #include <QString>

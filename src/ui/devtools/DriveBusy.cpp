@@ -2,15 +2,15 @@
 
 #include "core/ProcessGroup.h"
 #include "core/SpeedLimiter.h"
+#include "model/AppModel.h"
 #include "platform/BackgroundPriority.h"
 #include "platform/ChildProcess.h"
 #include "platform/LibProc.h"
 #include "platform/ProcessHandle.h"
 #include "platform/Workspace.h"
-#include "ui/AppModel.h"
-#include "ui/DetailsPage.h"
-#include "ui/GridTableController.h"
-#include "ui/ProcessesPage.h"
+#include "ui/pages/DetailsPage.h"
+#include "ui/pages/ProcessesPage.h"
+#include "ui/table/GridTableController.h"
 
 #include <QStringList>
 

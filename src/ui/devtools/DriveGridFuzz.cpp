@@ -1,12 +1,12 @@
 #include "core/Format.h"
 #include "platform/SettingsStore.h"
 #include "proc/ProcFiles.h"
-#include "ui/GridCellDelegate.h"
-#include "ui/GridItemModel.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
 #include "ui/devtools/Drive.h"
 #include "ui/devtools/Shots.h"
+#include "ui/table/GridCellDelegate.h"
+#include "ui/table/GridItemModel.h"
+#include "ui/table/GridOutlineView.h"
+#include "ui/table/GridTableController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "ui/devtools/Drive.h"
 
 #include "core/ProcessGroup.h"
+#include "model/AppModel.h"
 #include "platform/Workspace.h"
-#include "ui/AppModel.h"
-#include "ui/ProcessesPage.h"
+#include "ui/pages/ProcessesPage.h"
 
 #include <QDateTime>
 

@@ -1,11 +1,11 @@
 #include "ui/devtools/Drive.h"
 
 #include "core/ProcessGroup.h"
+#include "model/AppModel.h"
 #include "platform/LibProc.h"
-#include "ui/AppModel.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
-#include "ui/ProcessesPage.h"
+#include "ui/pages/ProcessesPage.h"
+#include "ui/table/GridOutlineView.h"
+#include "ui/table/GridTableController.h"
 
 #include <QToolButton>
 

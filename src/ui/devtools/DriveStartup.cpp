@@ -2,10 +2,10 @@
 
 #include "core/ServiceItem.h"
 #include "core/StartupItem.h"
+#include "model/AppModel.h"
 #include "platform/HelperPrograms.h"
-#include "ui/AppModel.h"
-#include "ui/GridTableController.h"
-#include "ui/ServicesPage.h"
+#include "ui/pages/ServicesPage.h"
+#include "ui/table/GridTableController.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "ui/devtools/Drive.h"
 
 #include "core/ProcessGroup.h"
-#include "ui/AppModel.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
-#include "ui/PageToolbar.h"
-#include "ui/ProcessesPage.h"
+#include "model/AppModel.h"
+#include "ui/pages/ProcessesPage.h"
+#include "ui/shell/PageToolbar.h"
+#include "ui/table/GridOutlineView.h"
+#include "ui/table/GridTableController.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/MainWindowController.h"
-#include "ui/Page.h"
+#include "model/Page.h"
+#include "ui/shell/MainWindowController.h"
 
 #include <QImage>
 #include <QModelIndex>

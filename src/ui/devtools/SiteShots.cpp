@@ -1,13 +1,13 @@
 #include "ui/devtools/SiteShots.h"
 
+#include "model/AppModel.h"
+#include "model/LiveFeed.h"
 #include "platform/SettingsStore.h"
-#include "ui/AppModel.h"
-#include "ui/Appearance.h"
-#include "ui/GridOutlineView.h"
-#include "ui/GridTableController.h"
-#include "ui/LiveFeed.h"
-#include "ui/MenuPanel.h"
-#include "ui/PageContainer.h"
+#include "ui/kit/Appearance.h"
+#include "ui/shell/PageContainer.h"
+#include "ui/table/GridOutlineView.h"
+#include "ui/table/GridTableController.h"
+#include "ui/tray/MenuPanel.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,0 +1,437 @@
+#include "model/AppModel.h"
+
+#include "core/Clock.h"
+#include "core/EfficiencyRegistry.h"
+#include "core/ProcessGrouper.h"
+#include "core/UITiming.h"
+#include "model/Dialogs.h"
+#include "model/EfficiencyThrottle.h"
+#include "model/PrioritySetter.h"
+#include "model/ProcessActionsBackend.h"
+#include "model/ServicesBackend.h"
+#include "model/StartupBackend.h"
+#include "platform/AudioActivity.h"
+#include "platform/SettingsStore.h"
+#include "platform/Workspace.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace corvint {
+
+namespace {
+
+constexpr double kQuitRequestLifetime = 60.0;
+constexpr std::int64_t kTimingReportEvery = 20;
+
+} // namespace
+
+AppModel::AppModel(Services services, QObject *parent)
+    : QObject(parent),
+      m_sampler(std::move(services.sampler)),
+      m_defaults(std::move(services.defaults)),
+      m_dialogs(std::move(services.dialogs)),
+      m_timers(std::move(services.timers)),
+      m_actions(services.actions ? std::move(services.actions) : ProcessActionsBackend::system()),
+      m_throttle(services.throttle ? std::move(services.throttle) : EfficiencyThrottle::system()),
+      m_priority(services.priority ? std::move(services.priority) : PrioritySetter::system()),
+      m_registry(services.registry ? services.registry : &EfficiencyRegistry::shared()),
+      m_frontmostPid(std::move(services.frontmostPid)),
+      m_pidsPlaying(services.pidsPlaying ? std::move(services.pidsPlaying) : &AudioActivity::pidsPlaying),
+      m_background(std::move(services.background)),
+      m_startup(std::move(services.startup)),
+      m_servicesLoader(std::move(services.servicesLoader)),
+      m_mainLine(std::make_shared<MainLine>())
+{
+    m_mainLine->executor = m_timers.get();
+    if (!m_frontmostPid) {
+        m_frontmostPid = [workspace = QPointer<Workspace>(services.workspace)]() -> std::optional<std::int32_t> {
+            return workspace ? workspace->frontmostPid() : std::nullopt;
+        };
+    }
+    if (!m_background)
+        m_background = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+    readSettings();
+    setPage(m_startPage);
+    // A newly frontmost app leaves Efficiency Mode at once rather than at the next tick.
+    if (services.workspace)
+        connect(services.workspace, &Workspace::applicationActivated, this, [this] { applyEfficiency(); });
+    QPointer<AppModel> weak(this);
+    m_sampler->onSnapshot = [weak](Snapshot snapshot) {
+        if (weak)
+            weak->ingest(std::move(snapshot));
+    };
+}
+
+AppModel::~AppModel()
+{
+    {
+        std::lock_guard lock(m_mainLine->mutex);
+        m_mainLine->executor = nullptr;
+    }
+    m_bannerTimer.cancel();
+    m_sampler->onSnapshot = nullptr;
+}
+
+void AppModel::readSettings()
+{
+    const SettingsStore &d = *m_defaults;
+    m_speed =
+        updateSpeedFromRawValue(d.string(QStringLiteral("speed")).value_or(QString())).value_or(UpdateSpeed::normal);
+    m_alwaysOnTop = d.boolValue(QStringLiteral("alwaysOnTop"));
+    m_heatMap = d.strictBool(QStringLiteral("heatMap")).value_or(true);
+    m_hotkeyEnabled = d.strictBool(QStringLiteral("hotkey")).value_or(true);
+    m_keepRunningInBackground = d.strictBool(QStringLiteral("keepRunning")).value_or(true);
+    m_startPage = pageFromRawValue(d.string(QStringLiteral("startPage")).value_or(QString())).value_or(Page::processes);
+    m_cpuShowsCores = d.boolValue(QStringLiteral("cpuCores"));
+    m_menuBarEnabled = d.strictBool(QStringLiteral("menuBar")).value_or(true);
+    m_groupByType = d.strictBool(QStringLiteral("groupByType")).value_or(true);
+    m_menuBarStyle = menuBarStyleFromRawValue(d.string(QStringLiteral("menuBarStyle")).value_or(QString()))
+                         .value_or(MenuBarStyle::cpuGraph);
+    const QStringList keys = d.stringList(QStringLiteral("efficientKeys")).value_or(QStringList());
+    m_efficientKeys = std::set<QString>(keys.begin(), keys.end());
+}
+
+void AppModel::writeBool(const QString &key, bool value)
+{
+    m_defaults->set(key, value);
+}
+
+// MARK: Sampling and the window
+
+void AppModel::setWindowState(WindowState state)
+{
+    if (state == m_windowState)
+        return;
+    m_windowState = state;
+    m_windowShowing = state == WindowState::visible;
+    emit windowShowingChanged(m_windowShowing);
+    applySampling();
+}
+
+void AppModel::applySampling()
+{
+    const std::optional<double> interval = samplingInterval(m_speed);
+    using Detail = SamplerControl::Detail;
+    if (demo) {
+        m_sampler->start(interval.value_or(1.0), Detail::full);
+        return;
+    }
+    if (!interval) {
+        m_sampler->stop();
+        return;
+    }
+    updateProcessCounting();
+    if (m_windowState == WindowState::visible || menuPanelOpen || forceFullSampling)
+        m_sampler->start(*interval, Detail::full);
+    else if (m_windowState == WindowState::minimized || (m_menuBarEnabled && (!menuBarShowing || menuBarShowing())))
+        m_sampler->start(*interval, Detail::system);
+    else
+        m_sampler->stop();
+}
+
+// MARK: Pages
+
+void AppModel::setPage(Page page)
+{
+    m_page = page;
+    emit pageChanged(page);
+}
+
+void AppModel::show(Page page)
+{
+    setPage(page);
+    emit pageChanges(page);
+    if (page == Page::startup)
+        loadStartup(false, false, nullptr);
+    else if (page == Page::services)
+        loadServices(false, nullptr);
+}
+
+// MARK: Settings
+
+void AppModel::setSpeed(UpdateSpeed speed)
+{
+    m_speed = speed;
+    emit speedChanged(speed);
+    m_defaults->set(QStringLiteral("speed"), rawValue(speed));
+    applySampling();
+}
+
+void AppModel::setAlwaysOnTop(bool on)
+{
+    m_alwaysOnTop = on;
+    emit alwaysOnTopChanged(on);
+    writeBool(QStringLiteral("alwaysOnTop"), on);
+}
+
+void AppModel::setHeatMap(bool on)
+{
+    m_heatMap = on;
+    emit heatMapChanged(on);
+    writeBool(QStringLiteral("heatMap"), on);
+}
+
+void AppModel::setHotkeyEnabled(bool on)
+{
+    m_hotkeyEnabled = on;
+    emit hotkeyEnabledChanged(on);
+    writeBool(QStringLiteral("hotkey"), on);
+    if (onHotkeyChange)
+        onHotkeyChange();
+}
+
+void AppModel::setKeepRunningInBackground(bool on)
+{
+    m_keepRunningInBackground = on;
+    emit keepRunningInBackgroundChanged(on);
+    writeBool(QStringLiteral("keepRunning"), on);
+}
+
+void AppModel::setStartPage(Page page)
+{
+    m_startPage = page;
+    emit startPageChanged(page);
+    m_defaults->set(QStringLiteral("startPage"), rawValue(page));
+}
+
+void AppModel::setCpuShowsCores(bool on)
+{
+    m_cpuShowsCores = on;
+    emit cpuShowsCoresChanged(on);
+    writeBool(QStringLiteral("cpuCores"), on);
+}
+
+void AppModel::setGroupByType(bool on)
+{
+    m_groupByType = on;
+    emit groupByTypeChanged(on);
+    writeBool(QStringLiteral("groupByType"), on);
+}
+
+void AppModel::setMenuBarEnabled(bool on)
+{
+    m_menuBarEnabled = on;
+    emit menuBarEnabledChanged(on);
+    writeBool(QStringLiteral("menuBar"), on);
+    applySampling();
+    if (onMenuBarChange)
+        onMenuBarChange();
+}
+
+void AppModel::setMenuBarStyle(MenuBarStyle style)
+{
+    m_menuBarStyle = style;
+    emit menuBarStyleChanged(style);
+    m_defaults->set(QStringLiteral("menuBarStyle"), rawValue(style));
+    if (onMenuBarChange)
+        onMenuBarChange();
+}
+
+// MARK: Snapshot intake
+
+void AppModel::ingest(Snapshot snapshot)
+{
+    const std::int64_t start = UITiming::now();
+
+    const bool keepProcesses =
+        (snapshot.processes.empty() || snapshot.processesWarming) && !m_snapshot->processes.empty();
+    if (keepProcesses) {
+        // Moved out and back into the same object below, so the processes never move.
+        snapshot.processes = std::move(m_snapshot->processes);
+        snapshot.apps = std::move(m_snapshot->apps);
+        snapshot.system.processCount = m_snapshot->system.processCount;
+        snapshot.system.threadCount = m_snapshot->system.threadCount;
+    } else {
+        const std::int64_t grouping = UITiming::now();
+        m_groups =
+            std::make_shared<const std::vector<ProcessGroup>>(ProcessGrouper::group(snapshot.processes, snapshot.apps));
+        UITiming::add("group", grouping);
+    }
+
+    if (m_snapshot->time != distantPast)
+        m_history.append(snapshot.system);
+    if (keepProcesses)
+        *m_snapshot = std::move(snapshot);
+    else
+        m_snapshot = std::make_shared<Snapshot>(std::move(snapshot));
+    updateProcessCounting();
+
+    applyEfficiency();
+
+    const Date now = clock().wall();
+    m_snapshotAt = now;
+    if (!quitRequested.empty()) {
+        std::erase_if(quitRequested, [&](const auto &entry) {
+            const auto &[pid, asked] = entry;
+            const bool present = std::any_of(m_snapshot->processes.begin(), m_snapshot->processes.end(),
+                                             [pid = pid](const ProcSample &p) { return p.pid == pid; });
+            return !present || now - asked >= kQuitRequestLifetime;
+        });
+    }
+
+    emit ticks();
+
+    UITiming::add("ingest(publish)", start);
+    if (UITiming::countTick() % kTimingReportEvery == 0)
+        UITiming::report(kTimingReportEvery);
+}
+
+void AppModel::updateProcessCounting()
+{
+    const bool wanted = m_snapshot->processes.empty();
+    if (wanted == m_countsProcesses)
+        return;
+    m_countsProcesses = wanted;
+    m_sampler->setCountsProcesses(wanted);
+}
+
+// MARK: Toasts and alerts
+
+void AppModel::setBanner(std::optional<QString> banner)
+{
+    m_banner = std::move(banner);
+    emit bannerChanged(m_banner);
+}
+
+void AppModel::setToast(std::optional<Toast> toast)
+{
+    m_toast = std::move(toast);
+    emit toastChanged(m_toast);
+}
+
+void AppModel::clearToast()
+{
+    setBanner(std::nullopt);
+    setToast(std::nullopt);
+}
+
+void AppModel::notify(Toast toast, double seconds)
+{
+    setBanner(toast.text);
+    setToast(std::move(toast));
+    m_bannerTimer.cancel();
+    QPointer<AppModel> weak(this);
+    m_bannerTimer = m_timers->postAfter(fromSeconds(std::max(0.0, seconds)), [weak] {
+        if (weak)
+            weak->clearToast();
+    });
+}
+
+void AppModel::dismissToast(const QUuid &id)
+{
+    if (!m_toast || m_toast->id != id)
+        return;
+    m_bannerTimer.cancel();
+    clearToast();
+}
+
+void AppModel::fail(const ActionError &error, const QString &title)
+{
+    if (error.kind == ActionError::Kind::cancelled)
+        return;
+    const std::optional<QString> description = error.errorDescription();
+    if (alertLog) {
+        alertLog->append(QStringLiteral("fail: ") + description.value_or(QString()));
+        return;
+    }
+    if (description)
+        inform(title, *description);
+}
+
+void AppModel::inform(const QString &title, const QString &text)
+{
+    if (alertLog) {
+        alertLog->append(QStringLiteral("inform: ") + title);
+        return;
+    }
+    m_dialogs->inform(title, text);
+}
+
+bool AppModel::confirm(const QString &title, const QString &text, const QString &button, bool destructive)
+{
+    if (alertLog) {
+        alertLog->append(QStringLiteral("confirm: ") + title);
+        return confirmAnswer;
+    }
+    return m_dialogs->confirm(title, text, button, destructive);
+}
+
+// MARK: Efficiency Mode state
+
+void AppModel::setEfficientKeys(std::set<QString> keys)
+{
+    m_efficientKeys = std::move(keys);
+    emit efficientKeysChanged(m_efficientKeys);
+}
+
+void AppModel::setEfficientPids(std::set<std::int32_t> pids)
+{
+    m_efficientPids = std::move(pids);
+    emit efficientPidsChanged(m_efficientPids);
+}
+
+void AppModel::setEfficientMembers(std::set<std::int32_t> pids)
+{
+    m_efficientMembers = std::move(pids);
+    emit efficientMembersChanged(m_efficientMembers);
+}
+
+void AppModel::setEfficiencyPaused(std::set<QString> ids)
+{
+    m_efficiencyPaused = std::move(ids);
+    emit efficiencyPausedChanged(m_efficiencyPaused);
+}
+
+// MARK: Startup items and services state
+
+void AppModel::setStartupLoading(bool on)
+{
+    m_startupLoading = on;
+    emit startupLoadingChanged(on);
+}
+
+void AppModel::setLoginItemsDenied(bool on)
+{
+    m_loginItemsDenied = on;
+    emit loginItemsDeniedChanged(on);
+}
+
+void AppModel::setStartupFullyReadable(bool on)
+{
+    m_startupFullyReadable = on;
+    emit startupFullyReadableChanged(on);
+}
+
+void AppModel::setServicesLoading(bool on)
+{
+    m_servicesLoading = on;
+    emit servicesLoadingChanged(on);
+}
+
+void AppModel::setStartupBusy(std::set<QString> ids)
+{
+    m_startupBusy = std::move(ids);
+    emit startupBusyChanged(m_startupBusy);
+}
+
+void AppModel::setStartupItems(std::vector<StartupItem> items)
+{
+    m_startupItems = std::move(items);
+    emit startupItemsChanged(m_startupItems);
+}
+
+void AppModel::setServices(std::vector<ServiceItem> services)
+{
+    m_services = std::move(services);
+    emit servicesChanged(m_services);
+}
+
+void AppModel::setHotkeyTaken(bool taken)
+{
+    m_hotkeyTaken = taken;
+    emit hotkeyTakenChanged(taken);
+}
+
+} // namespace corvint

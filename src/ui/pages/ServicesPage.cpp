@@ -1,0 +1,502 @@
+#include "ui/pages/ServicesPage.h"
+
+#include "core/Clock.h"
+#include "core/DisplayNames.h"
+#include "core/FriendlyNames.h"
+#include "core/ProcessActions.h"
+#include "model/AppModel.h"
+#include "platform/PlatformWords.h"
+#include "platform/WindowApps.h"
+#include "platform/Workspace.h"
+#include "ui/kit/DynamicColor.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/MenuBuilder.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+#include <any>
+
+namespace corvint {
+
+namespace {
+
+using Verb = ServicesLoader::Verb;
+
+constexpr double kReloadAfterRun = 0.6;
+constexpr double kStayedStoppedCheck = 1.6;
+constexpr double kToastSeconds = 5;
+constexpr double kStartedAgainSeconds = 8;
+
+// The sort text of a missing description or program, so those rows come after the others ascending: the collator
+// puts U+FFFF after every other text, where "~" would come before the letters.
+const QString kSortsLast = QString(QChar(0xFFFF));
+
+const ServiceItem *serviceOf(const GridNode &node)
+{
+    return std::any_cast<ServiceItem>(&node.payload);
+}
+
+// Spaces and tabs only: a pasted line break stays part of the search.
+QString trimmedBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The app a program belongs to: an app bundle on its path, else the folder it is installed in.
+struct OwningApp {
+    QString path;
+    bool isBundle = false;
+};
+
+std::optional<OwningApp> owningApp(const std::optional<QString> &program)
+{
+    if (!program)
+        return std::nullopt;
+    if (const auto bundle = DisplayNames::outermostApp(program))
+        return OwningApp{*bundle, true};
+    if (const auto folder = WindowApps::installFolder(*program))
+        return OwningApp{*folder, false};
+    return std::nullopt;
+}
+
+bool admitted(const ServiceItem &service, ServicesFilter filter)
+{
+    switch (filter) {
+    case ServicesFilter::all:
+        return true;
+    case ServicesFilter::thirdParty:
+        return !service.isApple;
+    case ServicesFilter::apple:
+        return service.isApple;
+    }
+    return true;
+}
+
+bool matches(const ServiceItem &service, const QString &query)
+{
+    if (query.isEmpty())
+        return true;
+    if (service.label.contains(query, Qt::CaseInsensitive))
+        return true;
+    if (service.program && service.program->contains(query, Qt::CaseInsensitive))
+        return true;
+    return service.pid && QString::number(*service.pid) == query;
+}
+
+QString verbWord(Verb verb)
+{
+    switch (verb) {
+    case Verb::start:
+        return QStringLiteral("start");
+    case Verb::stop:
+        return QStringLiteral("stop");
+    case Verb::restart:
+        return QStringLiteral("restart");
+    }
+    return {};
+}
+
+QString pastTense(Verb verb)
+{
+    switch (verb) {
+    case Verb::start:
+        return QStringLiteral("Started");
+    case Verb::stop:
+        return QStringLiteral("Stopped");
+    case Verb::restart:
+        return QStringLiteral("Restarted");
+    }
+    return {};
+}
+
+Toast infoToast(const QString &text)
+{
+    Toast toast;
+    toast.symbol = QStringLiteral("info.circle.fill");
+    toast.tone = Toast::Tone::secondary;
+    toast.text = text;
+    return toast;
+}
+
+GridCell secondaryText(const QString &text)
+{
+    GridCell cell;
+    cell.text = text;
+    cell.textColor = CellColor::secondaryLabel();
+    return cell;
+}
+
+} // namespace
+
+ServicesPage::Commands ServicesPage::Commands::system()
+{
+    Commands commands;
+    commands.reveal = [](const QString &path) { Workspace::shared().reveal(path); };
+    commands.searchOnline = [](const QString &name) { ProcessActions::searchOnline(name); };
+    return commands;
+}
+
+const std::vector<GridColumn> &ServicesPage::columns()
+{
+    static const std::vector<GridColumn> columns{
+        {QStringLiteral("name"), QStringLiteral("Name"), 340, 160, Qt::AlignLeft, false, false, false, false},
+        {QStringLiteral("pid"), QStringLiteral("PID"), 64, 44, Qt::AlignRight, false, true, false, true},
+        {QStringLiteral("status"), QStringLiteral("Status"), 124, 44, Qt::AlignLeft, false, false, false, true},
+        {QStringLiteral("domain"), QStringLiteral("Runs as"), 84, 44, Qt::AlignLeft, false, false, false, true},
+        {QStringLiteral("exit"), QStringLiteral("Last exit"), 76, 44, Qt::AlignRight, false, true, true, true},
+        {QStringLiteral("about"), QStringLiteral("Description"), 240, 44, Qt::AlignLeft, false, false, false, true},
+        {QStringLiteral("program"), QStringLiteral("Program"), 300, 44, Qt::AlignLeft, false, false, false, true},
+    };
+    return columns;
+}
+
+ServicesPage::ServicesPage(AppModel &model, Commands commands)
+    : m_model(model),
+      m_commands(std::move(commands)),
+      m_grid(std::make_unique<GridTableController>(QStringLiteral("services"), false, false, columns(),
+                                                   QStringLiteral("name"), true, model.defaults(), model.clock()))
+{}
+
+ServicesPage::~ServicesPage()
+{
+    // The providers capture this page; the grid must not call them while it goes.
+    m_grid->cellProvider = nullptr;
+    m_grid->sortProvider = nullptr;
+    m_grid->menuProvider = nullptr;
+    m_grid->onSelection = nullptr;
+    m_grid->typeSelectText = nullptr;
+}
+
+QWidget *ServicesPage::view()
+{
+    if (!m_loaded) {
+        m_loaded = true;
+        loadView();
+    }
+    return m_grid->view();
+}
+
+void ServicesPage::loadView()
+{
+    m_grid->cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
+    m_grid->sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
+    m_grid->menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
+    m_grid->onSelection = [this](const GridNode::List &) { notifyStateChange(); };
+    m_grid->typeSelectText = [](const GridNode &node) -> std::optional<QString> {
+        if (const ServiceItem *service = serviceOf(node))
+            return service->label;
+        return std::nullopt;
+    };
+    m_grid->view();
+    showLoading(m_model.servicesLoading());
+    connect(&m_model, &AppModel::servicesChanged, this, [this] { rebuild(); });
+    connect(&m_model, &AppModel::servicesLoadingChanged, this, [this](bool loading) { showLoading(loading); });
+    rebuild();
+}
+
+void ServicesPage::showLoading(bool loading)
+{
+    m_grid->setEmptyMessage(loading ? QStringLiteral("Loading services…")
+                                    : QStringLiteral("No services match your search."));
+}
+
+void ServicesPage::notifyStateChange() const
+{
+    if (onStateChange)
+        onStateChange();
+}
+
+std::vector<ToolbarAction> ServicesPage::toolbarActions() const
+{
+    // The actions run verbs on the page; the window only reads the list through a const page.
+    QPointer<ServicesPage> weak(const_cast<ServicesPage *>(this));
+    auto action = [weak](const char *id, const char *title, const char *symbol, const char *tooltip, Verb verb,
+                         bool wantsRunning) {
+        ToolbarAction a;
+        a.id = QString::fromLatin1(id);
+        a.title = QString::fromLatin1(title);
+        a.symbol = QString::fromLatin1(symbol);
+        a.tooltip = QString::fromLatin1(tooltip);
+        a.isEnabled = [weak, wantsRunning] {
+            return weak && !weak->m_running &&
+                   weak->anySelected([wantsRunning](const ServiceItem &s) { return s.isRunning() == wantsRunning; });
+        };
+        a.perform = [weak, verb] {
+            if (weak)
+                weak->run(verb);
+        };
+        return a;
+    };
+    return {
+        action("start", "Start", "play", "Start the selected service", Verb::start, false),
+        action("stop", "Stop", "stop", "Stop the selected service", Verb::stop, true),
+        action("restart", "Restart", "arrow.clockwise", "Restart the selected service", Verb::restart, true),
+    };
+}
+
+bool ServicesPage::anySelected(const std::function<bool(const ServiceItem &)> &predicate) const
+{
+    const GridNode::List selected = m_grid->selectedNodes();
+    return std::any_of(selected.begin(), selected.end(), [&](const GridNode::Ptr &node) {
+        const ServiceItem *service = serviceOf(*node);
+        return service && predicate(*service);
+    });
+}
+
+void ServicesPage::searchChanged(const QString &text)
+{
+    m_query = trimmedBlanks(text);
+    rebuild();
+}
+
+void ServicesPage::pageDidAppear()
+{
+    // The window makes its Show control afresh, on "All", each time this page comes back: the list follows it.
+    if (m_filter != ServicesFilter::all) {
+        m_filter = ServicesFilter::all;
+        rebuild();
+    }
+    m_model.loadServices(false, nullptr);
+}
+
+void ServicesPage::rebuild()
+{
+    GridNode::List roots;
+    for (const ServiceItem &service : m_model.services()) {
+        if (admitted(service, m_filter) && matches(service, m_query))
+            roots.push_back(GridNode::make(service.id(), GridNode::Kind::row, service));
+    }
+    m_grid->update(std::move(roots));
+    m_grid->setSummaries({});
+    notifyStateChange();
+}
+
+QString ServicesPage::about(const ServiceItem &service)
+{
+    if (service.program) {
+        if (const auto entry = FriendlyNames::lookup(QFileInfo(*service.program).fileName()))
+            return entry->title;
+    }
+    if (const auto app = owningApp(service.program))
+        return app->isBundle ? QFileInfo(app->path).completeBaseName() : QFileInfo(app->path).fileName();
+    return {};
+}
+
+GridCell ServicesPage::cell(const GridNode &node, const QString &column) const
+{
+    const ServiceItem *service = serviceOf(node);
+    if (!service)
+        return {};
+    if (column == u"name") {
+        GridCell cell;
+        cell.text = service->label;
+        const auto app = owningApp(service->program);
+        if (app && app->isBundle) {
+            const QPixmap icon = Icons::large(app->path);
+            cell.icon = icon.isNull() ? Icons::executable() : icon;
+        } else {
+            cell.iconSymbol = QStringLiteral("gearshape");
+        }
+        return cell;
+    }
+    if (column == u"pid")
+        return secondaryText(service->pid ? QString::number(*service->pid) : QString());
+    if (column == u"status") {
+        if (service->isRunning()) {
+            GridCell cell;
+            cell.text = QStringLiteral("Running");
+            return cell;
+        }
+        GridCell cell = secondaryText(QStringLiteral("Not running"));
+        cell.tooltip = QStringLiteral("Not running now. Many services start only when something needs them.");
+        return cell;
+    }
+    if (column == u"domain")
+        return secondaryText(service->domain == ServiceItem::Domain::user ? QStringLiteral("You")
+                                                                          : QStringLiteral("System"));
+    if (column == u"exit")
+        return secondaryText(service->lastExit.value_or(QString()));
+    if (column == u"about")
+        return secondaryText(about(*service));
+    if (column == u"program") {
+        GridCell cell = secondaryText(service->program.value_or(QString()));
+        if (service->program)
+            cell.tooltip = *service->program;
+        return cell;
+    }
+    return {};
+}
+
+SortKey ServicesPage::sortKey(const GridNode &node, const QString &column) const
+{
+    const ServiceItem *service = serviceOf(node);
+    if (!service)
+        return SortKey::text(node.id);
+    if (column == u"pid")
+        return SortKey::number(service->pid.value_or(0));
+    if (column == u"status")
+        return SortKey::text(service->isRunning() ? QStringLiteral("a") : QStringLiteral("b"));
+    if (column == u"domain")
+        return SortKey::text(service->domain == ServiceItem::Domain::system ? QStringLiteral("System")
+                                                                            : QStringLiteral("User"));
+    if (column == u"exit")
+        return SortKey::text(service->lastExit.value_or(QString()));
+    if (column == u"about") {
+        const QString text = about(*service);
+        return SortKey::text(text.isEmpty() ? kSortsLast : text);
+    }
+    if (column == u"program")
+        return SortKey::text(service->program.value_or(kSortsLast));
+    return SortKey::text(service->label);
+}
+
+std::unique_ptr<QMenu> ServicesPage::menu(const GridNode::List &nodes)
+{
+    if (nodes.empty())
+        return nullptr;
+    const ServiceItem *first = serviceOf(*nodes.front());
+    if (!first)
+        return nullptr;
+    const ServiceItem service = *first;
+    QPointer<ServicesPage> self(this);
+    auto runner = [self](Verb verb) {
+        return [self, verb] {
+            if (self)
+                self->run(verb);
+        };
+    };
+    const bool idle = !m_running;
+    MenuBuilder builder;
+    builder.item(QStringLiteral("Start"), QStringLiteral("play"), idle && !service.isRunning(), false,
+                 runner(Verb::start));
+    builder.item(QStringLiteral("Stop"), QStringLiteral("stop"), idle && service.isRunning(), false,
+                 runner(Verb::stop));
+    builder.item(QStringLiteral("Restart"), QStringLiteral("arrow.clockwise"), idle && service.isRunning(), false,
+                 runner(Verb::restart));
+    builder.separator();
+    if (service.plistPath) {
+        builder.item(QStringLiteral("Show Launch File"), QStringLiteral("doc"), true, false,
+                     [reveal = m_commands.reveal, path = *service.plistPath] {
+                         if (reveal)
+                             reveal(path);
+                     });
+    }
+    builder.item(QStringLiteral("Search Online"), QStringLiteral("magnifyingglass"), true, false,
+                 [search = m_commands.searchOnline, label = service.label] {
+                     if (search)
+                         search(label);
+                 });
+    if (service.pid) {
+        builder.item(QStringLiteral("Go to Details"), QStringLiteral("list.bullet"), true, false,
+                     [self, pid = *service.pid] {
+                         if (!self)
+                             return;
+                         self->m_model.pendingDetailsPid = pid;
+                         self->m_model.show(Page::details);
+                     });
+    }
+    return std::unique_ptr<QMenu>(builder.build());
+}
+
+void ServicesPage::run(Verb verb)
+{
+    if (m_running)
+        return;
+    std::vector<ServiceItem> services;
+    for (const GridNode::Ptr &node : m_grid->selectedNodes()) {
+        if (const ServiceItem *service = serviceOf(*node))
+            services.push_back(*service);
+    }
+    m_running = true;
+    notifyStateChange();
+    step(verb, std::move(services), 0);
+}
+
+void ServicesPage::step(Verb verb, std::vector<ServiceItem> services, std::size_t index)
+{
+    if (index >= services.size()) {
+        finishRun(true);
+        return;
+    }
+    const ServiceItem &service = services[index];
+    if (service.isApple && verb != Verb::start) {
+        const QString button = verb == Verb::stop ? QStringLiteral("Stop") : QStringLiteral("Restart");
+        const QString question = button + u' ' + service.label + u'?';
+        const QString text = PlatformWords::apply(QStringLiteral(
+            "This is part of macOS. Stopping it can break features until it restarts, which launchd usually does on "
+            "its own."));
+        if (!m_model.confirm(question, text, button, false)) {
+            finishRun(false);
+            return;
+        }
+    }
+    QPointer<ServicesPage> self(this);
+    const ServiceItem current = service;
+    m_model.performService(verb, current,
+                           [self, verb, services = std::move(services), index](ActionResult result) mutable {
+                               if (!self)
+                                   return;
+                               self->performed(verb, services[index], result);
+                               self->step(verb, std::move(services), index + 1);
+                           });
+}
+
+void ServicesPage::performed(Verb verb, const ServiceItem &service, const ActionResult &result)
+{
+    if (result) {
+        m_model.fail(*result, QStringLiteral("Couldn't ") + verbWord(verb) + u' ' + service.label);
+        return;
+    }
+    m_model.notify(infoToast(pastTense(verb) + u' ' + service.label + u'.'), kToastSeconds);
+    if (verb == Verb::stop)
+        checkStayedStopped(service);
+}
+
+void ServicesPage::finishRun(bool reload)
+{
+    m_running = false;
+    notifyStateChange();
+    if (!reload)
+        return;
+    QPointer<ServicesPage> self(this);
+    m_model.timers().postAfter(fromSeconds(kReloadAfterRun), [self] {
+        if (self)
+            self->m_model.loadServices(true, nullptr);
+    });
+}
+
+void ServicesPage::checkStayedStopped(const ServiceItem &service)
+{
+    QPointer<ServicesPage> self(this);
+    m_model.timers().postAfter(fromSeconds(kStayedStoppedCheck), [self, service] {
+        if (!self)
+            return;
+        self->m_model.loadServices(true, [self, service] {
+            if (!self)
+                return;
+            const auto &services = self->m_model.services();
+            const auto found = std::find_if(services.begin(), services.end(), [&](const ServiceItem &s) {
+                return s.domain == service.domain && s.label == service.label;
+            });
+            if (found == services.end() || !found->isRunning())
+                return;
+            self->m_model.notify(infoToast(service.label + PlatformWords::apply(QStringLiteral(
+                                                               " started again on its own: macOS keeps it running. "
+                                                               "To keep it off, disable it in Startup Apps."))),
+                                 kStartedAgainSeconds);
+        });
+    });
+}
+
+} // namespace corvint

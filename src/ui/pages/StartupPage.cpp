@@ -1,0 +1,722 @@
+#include "ui/pages/StartupPage.h"
+
+#include "core/ProcessActions.h"
+#include "core/StartupList.h"
+#include "core/StartupLoader.h"
+#include "model/AppModel.h"
+#include "model/Toast.h"
+#include "platform/PlatformWords.h"
+#include "platform/SettingsStore.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/MenuBuilder.h"
+#include "ui/kit/NoticeBar.h"
+#include "ui/table/GridTableController.h"
+
+#include <QMenu>
+#include <QSet>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <set>
+
+namespace corvint {
+
+namespace {
+
+const QString kAllowed = QStringLiteral("loginItemsAllowed");
+const QString kHideAccess = QStringLiteral("hideStartupAccessNote");
+const QString kLoading = QStringLiteral("Reading what starts when you log in\u2026");
+const QString kImpactTip = QStringLiteral("From the memory and CPU it's using right now.");
+constexpr std::uint64_t kHighMemory = 314'572'800; // 300 MiB
+constexpr std::uint64_t kLowMemory = 83'886'080;   // 80 MiB
+
+const StartupPage::Item *payloadOf(const GridNode &node)
+{
+    return std::any_cast<StartupPage::Item>(&node.payload);
+}
+
+GridCell secondaryText(QString text)
+{
+    GridCell cell;
+    cell.text = std::move(text);
+    cell.textColor = CellColor::secondaryLabel();
+    return cell;
+}
+
+bool isSwitchable(const StartupItem &item)
+{
+    return item.canToggleHere && !item.missing;
+}
+
+bool anyEnabled(const std::vector<StartupItem> &items)
+{
+    return std::any_of(items.begin(), items.end(), [](const StartupItem &i) { return i.enabled; });
+}
+
+std::vector<StartupItem> present(const std::vector<StartupItem> &items)
+{
+    std::vector<StartupItem> out;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(out), [](const StartupItem &i) { return !i.missing; });
+    return out;
+}
+
+bool matches(const StartupItem &item, const QString &query)
+{
+    return item.displayName.contains(query, Qt::CaseInsensitive) ||
+           item.publisher.contains(query, Qt::CaseInsensitive) ||
+           (item.label && item.label->contains(query, Qt::CaseInsensitive));
+}
+
+QString trimmedBlanks(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+StartupPage::Openers StartupPage::Openers::system()
+{
+    Openers openers;
+    openers.reveal = [](const QString &path) { ProcessActions::reveal(path); };
+    openers.searchOnline = [](const QString &name) { ProcessActions::searchOnline(name); };
+    openers.loginItemsSettings = [] { StartupLoader::openLoginItemsSettings(); };
+    openers.automationSettings = [] { StartupLoader::openAutomationSettings(); };
+    // The desktop keeps no such permission.
+    openers.fullDiskAccessSettings = [] {};
+    return openers;
+}
+
+const std::vector<GridColumn> &StartupPage::columns()
+{
+    static const std::vector<GridColumn> all = [] {
+        const auto column = [](const char *id, const char *title, double width, double minWidth) {
+            GridColumn c;
+            c.id = QString::fromLatin1(id);
+            c.title = QString::fromLatin1(title);
+            c.width = width;
+            c.minWidth = minWidth;
+            return c;
+        };
+        std::vector<GridColumn> out{
+            column("name", "Name", 300, 160),    column("publisher", "Publisher", 220, 44),
+            column("status", "Status", 150, 44), column("impact", "Impact now", 120, 44),
+            column("kind", "Type", 150, 44),     column("when", "Starts", 120, 44),
+            column("scope", "For", 90, 44),      column("label", "Label", 260, 44),
+        };
+        out[0].canHide = false;
+        out[3].descendingFirst = true;
+        for (std::size_t i = 4; i < out.size(); ++i)
+            out[i].hiddenByDefault = true;
+        return out;
+    }();
+    return all;
+}
+
+StartupPage::StartupPage(AppModel &model, Openers openers)
+    : m_model(model),
+      m_openers(std::move(openers)),
+      m_grid(std::make_unique<GridTableController>(QStringLiteral("startup3"), false, false, columns(),
+                                                   QStringLiteral("name"), true, model.defaults(), model.clock()))
+{
+    QPointer<StartupPage> self(this);
+    m_notice = new NoticeBar(QStringLiteral("Apps that open at login are missing because macOS hasn't let Corvint use "
+                                            "System Events. Turn on System Events under Corvint in Privacy & "
+                                            "Security > Automation, then refresh."),
+                             QStringLiteral("Open Automation Settings"),
+                             QStringLiteral("exclamationmark.triangle.fill"), nullptr, [self] {
+                                 if (self && self->m_openers.automationSettings)
+                                     self->m_openers.automationSettings();
+                             });
+    m_notice->hide();
+    // Only drops the pid index; the page redraws nothing on a tick.
+    connect(&model, &AppModel::ticks, this, [this] { m_pidsValid = false; });
+}
+
+StartupPage::~StartupPage()
+{
+    // The table's views leave before the page's view that holds them.
+    m_grid.reset();
+    delete m_view;
+    delete m_notice;
+}
+
+QWidget *StartupPage::view()
+{
+    if (!m_view)
+        loadView();
+    return m_view;
+}
+
+void StartupPage::loadView()
+{
+    QPointer<StartupPage> self(this);
+    m_grid->cellProvider = [self](const GridNode &node, const QString &column) {
+        return self ? self->cell(node, column) : GridCell();
+    };
+    m_grid->sortProvider = [self](const GridNode &node, const QString &column) {
+        return self ? self->sortKey(node, column) : SortKey::text({});
+    };
+    m_grid->menuProvider = [self](const GridNode::List &nodes) {
+        return self ? self->menu(nodes) : std::unique_ptr<QMenu>();
+    };
+    m_grid->onSelection = [self](const GridNode::List &) {
+        if (self && self->onStateChange)
+            self->onStateChange();
+    };
+    m_grid->typeSelectText = [self](const GridNode &node) -> std::optional<QString> {
+        if (!self || !payloadOf(node))
+            return std::nullopt;
+        return self->displayName(node);
+    };
+    m_grid->setEmptyMessage(kLoading);
+
+    m_view = new QWidget;
+    m_layout = new QVBoxLayout(m_view);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_notice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_layout->addWidget(m_notice);
+    m_layout->addWidget(m_grid->view(), 1);
+
+    connect(&m_model, &AppModel::loginItemsDeniedChanged, this, [this] { updateNoticesSoon(); });
+    connect(&m_model, &AppModel::startupFullyReadableChanged, this, [this] { updateNoticesSoon(); });
+    connect(&m_model, &AppModel::startupItemsChanged, this, [this] {
+        updateNoticesSoon();
+        rebuildSoon();
+    });
+    connect(&m_model, &AppModel::startupBusyChanged, this, [this] { rebuildSoon(); });
+    connect(&m_model, &AppModel::startupLoadingChanged, this, [this] { updateEmptyMessage(); });
+
+    updateNotices();
+}
+
+void StartupPage::rebuildSoon()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QPointer<StartupPage> self(this);
+    m_model.timers().post([self] {
+        if (!self)
+            return;
+        self->m_rebuildPending = false;
+        self->rebuild();
+    });
+}
+
+void StartupPage::updateNoticesSoon()
+{
+    if (m_noticesPending)
+        return;
+    m_noticesPending = true;
+    QPointer<StartupPage> self(this);
+    m_model.timers().post([self] {
+        if (!self)
+            return;
+        self->m_noticesPending = false;
+        self->updateNotices();
+    });
+}
+
+void StartupPage::updateEmptyMessage()
+{
+    QString message;
+    if (m_model.startupLoading())
+        message = kLoading;
+    else if (!m_query.isEmpty())
+        message = QStringLiteral("Nothing matches \u201c%1\u201d.").arg(m_query);
+    else
+        message = QStringLiteral("Nothing starts by itself.");
+    m_grid->setEmptyMessage(message);
+}
+
+void StartupPage::searchChanged(const QString &text)
+{
+    m_query = trimmedBlanks(text);
+    // A search that finds nothing says so, not that nothing starts.
+    if (!m_model.startupLoading())
+        updateEmptyMessage();
+    rebuild();
+}
+
+void StartupPage::pageDidAppear()
+{
+    m_model.loadStartup(false, false, {});
+}
+
+void StartupPage::rebuild()
+{
+    StartupList kept;
+    const std::vector<StartupItem> &all = m_model.startupItems();
+    if (m_query.isEmpty()) {
+        kept.items = all;
+    } else {
+        for (const StartupItem &item : all) {
+            if (matches(item, m_query))
+                kept.items.push_back(item);
+        }
+    }
+    GridNode::List roots;
+    for (StartupGroup &group : kept.groups()) {
+        if (group.items.size() == 1) {
+            StartupItem only = group.items.front();
+            QString id = only.id;
+            roots.push_back(GridNode::make(std::move(id), GridNode::Kind::row, Item(std::move(only))));
+            continue;
+        }
+        GridNode::List children;
+        for (const StartupItem &item : group.items)
+            children.push_back(GridNode::make(item.id, GridNode::Kind::row, Item(item)));
+        QString id = QStringLiteral("group:") + group.id;
+        roots.push_back(
+            GridNode::make(std::move(id), GridNode::Kind::row, Item(std::move(group)), std::move(children)));
+    }
+    m_grid->update(std::move(roots));
+    if (onStateChange)
+        onStateChange();
+}
+
+void StartupPage::updateNotices()
+{
+    if (!m_view)
+        return;
+    const StartupLoader::Capabilities caps = m_model.startupCapabilities();
+    const bool allowed = m_model.defaults().boolValue(kAllowed);
+    const bool readable = m_model.startupFullyReadable();
+    const bool ask = caps.loginItemsNeedConsent && !allowed && !readable;
+    const bool denied = caps.loginItemsNeedConsent && m_model.loginItemsDenied() && allowed;
+    const bool access = caps.hasBackgroundTaskDatabase && !readable && !m_model.startupItems().empty() &&
+                        !m_model.defaults().boolValue(kHideAccess) && !ask && !denied;
+
+    QPointer<StartupPage> self(this);
+    if (ask && !m_askNotice) {
+        m_askNotice = new NoticeBar(
+            QStringLiteral("Corvint can also list the apps that open when you log in. macOS will ask once whether "
+                           "Corvint may read them through System Events."),
+            QStringLiteral("Show Login Apps"), QStringLiteral("info.circle"), nullptr, [self] {
+                if (!self)
+                    return;
+                self->m_model.defaults().set(kAllowed, true);
+                self->updateNoticesSoon();
+                self->m_model.loadStartup(true, false, {});
+            });
+        m_askNotice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        m_layout->insertWidget(0, m_askNotice);
+    }
+    if (access && !m_accessNotice) {
+        m_accessNotice = new NoticeBar(
+            QStringLiteral("Items you turned off in System Settings > Login Items can still show as on here. With Full "
+                           "Disk Access, Corvint reads them exactly."),
+            QStringLiteral("Open Settings"), QStringLiteral("info.circle"),
+            [self] {
+                if (self)
+                    self->m_model.defaults().set(kHideAccess, true);
+            },
+            [self] {
+                if (self && self->m_openers.fullDiskAccessSettings)
+                    self->m_openers.fullDiskAccessSettings();
+            });
+        m_accessNotice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        m_layout->insertWidget(m_layout->indexOf(m_notice) + 1, m_accessNotice);
+    }
+    if (m_askNotice)
+        m_askNotice->setVisible(ask);
+    m_notice->setVisible(denied);
+    if (m_accessNotice)
+        m_accessNotice->setVisible(access);
+}
+
+std::vector<StartupItem> StartupPage::itemsOf(const GridNode &node)
+{
+    const Item *item = payloadOf(node);
+    if (!item)
+        return {};
+    if (const auto *group = std::get_if<StartupGroup>(item))
+        return group->items;
+    return {std::get<StartupItem>(*item)};
+}
+
+std::vector<StartupItem> StartupPage::distinct(const std::vector<StartupItem> &items)
+{
+    std::vector<StartupItem> out;
+    QSet<QString> seen;
+    for (const StartupItem &item : items) {
+        if (!seen.contains(item.id)) {
+            seen.insert(item.id);
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
+QString StartupPage::displayName(const GridNode &node) const
+{
+    const Item *item = payloadOf(node);
+    if (!item)
+        return {};
+    if (const auto *group = std::get_if<StartupGroup>(item))
+        return group->displayName;
+    return std::get<StartupItem>(*item).displayName;
+}
+
+GridCell StartupPage::cell(const GridNode &node, const QString &column) const
+{
+    const Item *payload = payloadOf(node);
+    const std::vector<StartupItem> items = itemsOf(node);
+    if (!payload || items.empty())
+        return {};
+    const StartupItem &first = items.front();
+    const auto *group = std::get_if<StartupGroup>(payload);
+    const StartupItem *item = std::get_if<StartupItem>(payload);
+
+    if (column == QLatin1String("name")) {
+        GridCell cell;
+        cell.text = group ? group->displayName : item->displayName;
+        const std::optional<QString> &iconPath = group ? group->iconPath : item->iconPath;
+        if (iconPath) {
+            const QPixmap icon = Icons::large(*iconPath);
+            if (!icon.isNull())
+                cell.icon = icon;
+        }
+        if (!cell.icon) {
+            cell.iconSymbol = first.missing      ? QStringLiteral("questionmark.app.dashed")
+                              : first.scriptPath ? QStringLiteral("terminal")
+                                                 : QStringLiteral("gearshape");
+        }
+        if (group)
+            cell.suffix = QStringLiteral("(%1)").arg(group->items.size());
+        else if (item->detail && !item->detail->isEmpty() && node.id == item->id)
+            cell.secondary = *item->detail;
+        if (first.missing || !first.enabled)
+            cell.textColor = CellColor::secondaryLabel();
+        if (first.executablePath)
+            cell.tooltip = *first.executablePath;
+        return cell;
+    }
+    if (column == QLatin1String("publisher")) {
+        QString text = group ? group->publisher : item->publisher;
+        if (text == QLatin1String("Program missing"))
+            text = first.vendorName.value_or(QString());
+        return secondaryText(std::move(text));
+    }
+    if (column == QLatin1String("status"))
+        return status(items);
+    if (column == QLatin1String("impact")) {
+        const auto [text, level] = impact(items);
+        GridCell cell;
+        cell.text = text;
+        if (level == 0)
+            cell.textColor = CellColor::tertiaryLabel();
+        cell.tooltip = kImpactTip;
+        return cell;
+    }
+    if (column == QLatin1String("kind"))
+        return item ? secondaryText(rawValue(item->kind)) : secondaryText({});
+    if (column == QLatin1String("when"))
+        return item ? secondaryText(rawValue(item->when)) : secondaryText({});
+    if (column == QLatin1String("scope"))
+        return item ? secondaryText(rawValue(item->scope)) : secondaryText({});
+    if (column == QLatin1String("label"))
+        return secondaryText(item ? item->label.value_or(QString()) : QString());
+    return {};
+}
+
+GridCell StartupPage::status(const std::vector<StartupItem> &items) const
+{
+    const std::set<QString> &busy = m_model.startupBusy();
+    if (std::any_of(items.begin(), items.end(), [&](const StartupItem &i) { return busy.count(i.id) > 0; }))
+        return secondaryText(QStringLiteral("Changing\u2026"));
+    if (std::all_of(items.begin(), items.end(), [](const StartupItem &i) { return i.missing; })) {
+        GridCell cell = secondaryText(QStringLiteral("Program missing"));
+        cell.tooltip = QStringLiteral("The app this belonged to was deleted. Clean Up Leftovers removes it.");
+        return cell;
+    }
+    if (items.size() > 1) {
+        const auto enabled = std::count_if(items.begin(), items.end(), [](const StartupItem &i) { return i.enabled; });
+        GridCell cell;
+        if (enabled == qsizetype(items.size()))
+            cell.text = QStringLiteral("Enabled");
+        else if (enabled > 0)
+            cell.text = QStringLiteral("%1 of %2 enabled").arg(enabled).arg(items.size());
+        else
+            cell = secondaryText(QStringLiteral("Disabled"));
+        return cell;
+    }
+    const StartupItem &only = items.front();
+    if (only.enabled) {
+        GridCell cell;
+        cell.text = QStringLiteral("Enabled");
+        return cell;
+    }
+    if (!only.offReason || *only.offReason == StartupItem::OffReason::switchedOff)
+        return secondaryText(QStringLiteral("Disabled"));
+    return secondaryText(only.statusText());
+}
+
+const std::unordered_map<std::int32_t, const ProcSample *> &StartupPage::pidIndex() const
+{
+    if (!m_pidsValid) {
+        m_pids.clear();
+        const std::vector<ProcSample> &processes = m_model.snapshot().processes;
+        m_pids.reserve(processes.size());
+        for (const ProcSample &process : processes)
+            m_pids.emplace(process.pid, &process);
+        m_pidsValid = true;
+    }
+    return m_pids;
+}
+
+std::pair<QString, double> StartupPage::impact(const std::vector<StartupItem> &items) const
+{
+    std::set<std::int32_t> pids;
+    for (const StartupItem &item : items)
+        pids.insert(item.runningPids.begin(), item.runningPids.end());
+    const auto &index = pidIndex();
+    bool found = false;
+    std::uint64_t memory = 0;
+    double cpu = 0;
+    for (const std::int32_t pid : pids) {
+        const auto it = index.find(pid);
+        if (it == index.end())
+            continue;
+        found = true;
+        memory += it->second->memory;
+        cpu += it->second->cpu;
+    }
+    if (!found)
+        return {QStringLiteral("Not running"), 0};
+    if (memory > kHighMemory || cpu > 0.05)
+        return {QStringLiteral("High"), 0.9};
+    if (cpu <= 0.01 && memory <= kLowMemory)
+        return {QStringLiteral("Low"), 0.15};
+    return {QStringLiteral("Medium"), 0.5};
+}
+
+SortKey StartupPage::sortKey(const GridNode &node, const QString &column) const
+{
+    const std::vector<StartupItem> items = itemsOf(node);
+    const StartupItem *first = items.empty() ? nullptr : &items.front();
+    if (column == QLatin1String("publisher"))
+        return SortKey::text(first ? first->publisher : QString());
+    if (column == QLatin1String("status"))
+        return SortKey::text(status(items).text);
+    if (column == QLatin1String("impact"))
+        return SortKey::number(impact(items).second);
+    if (column == QLatin1String("kind"))
+        return SortKey::text(first ? rawValue(first->kind) : QString());
+    if (column == QLatin1String("when"))
+        return SortKey::text(first ? rawValue(first->when) : QString());
+    if (column == QLatin1String("scope"))
+        return SortKey::text(first ? rawValue(first->scope) : QString());
+    if (column == QLatin1String("label"))
+        return SortKey::text(first ? first->label.value_or(QString()) : QString());
+    return SortKey::text(displayName(node));
+}
+
+std::unique_ptr<QMenu> StartupPage::menu(const GridNode::List &nodes)
+{
+    std::vector<StartupItem> items;
+    for (const GridNode::Ptr &node : nodes) {
+        const std::vector<StartupItem> own = itemsOf(*node);
+        items.insert(items.end(), own.begin(), own.end());
+    }
+    if (items.empty())
+        return nullptr;
+    const StartupItem first = items.front();
+    std::vector<StartupItem> switchable;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(switchable), isSwitchable);
+    const bool anyMissing = std::any_of(items.begin(), items.end(), [](const StartupItem &i) { return i.missing; });
+    const bool anyPresent = std::any_of(items.begin(), items.end(), [](const StartupItem &i) { return !i.missing; });
+    const QString title = selectedTitle();
+    QPointer<StartupPage> self(this);
+    QPointer<AppModel> model(&m_model);
+
+    MenuBuilder builder;
+    if (!switchable.empty()) {
+        const bool on = !anyEnabled(switchable);
+        builder.item(on ? QStringLiteral("Enable") : QStringLiteral("Disable"),
+                     on ? QStringLiteral("checkmark.circle") : QStringLiteral("nosign"), true, false,
+                     [model, targets = distinct(switchable), on, title] {
+                         if (model)
+                             model->setStartup(targets, on, title);
+                     });
+    } else if (anyPresent) {
+        builder.item(QStringLiteral("Change in System Settings\u2026"), QStringLiteral("gearshape"), true, false,
+                     [open = m_openers.loginItemsSettings] {
+                         if (open)
+                             open();
+                     });
+    }
+    if (anyMissing) {
+        std::vector<StartupItem> missing;
+        std::copy_if(items.begin(), items.end(), std::back_inserter(missing),
+                     [](const StartupItem &i) { return i.missing; });
+        builder.item(QStringLiteral("Remove\u2026"), QStringLiteral("trash"), true, false,
+                     [model, targets = distinct(missing), title] {
+                         if (model)
+                             model->removeStartup(targets, title);
+                     });
+    }
+    builder.separator();
+    const std::optional<QString> revealPath = first.iconPath ? first.iconPath : first.appPath;
+    if (revealPath && !first.missing) {
+        builder.item(PlatformWords::apply(QStringLiteral("Show in Finder")), QStringLiteral("folder"), true, false,
+                     [open = m_openers.reveal, path = *revealPath] {
+                         if (open)
+                             open(path);
+                     });
+    }
+    if (first.plistPath) {
+        builder.item(QStringLiteral("Show Launch File"), QStringLiteral("doc"), true, false,
+                     [open = m_openers.reveal, path = *first.plistPath] {
+                         if (open)
+                             open(path);
+                     });
+    }
+    builder.item(QStringLiteral("Search Online"), QStringLiteral("magnifyingglass"), true, false,
+                 [open = m_openers.searchOnline, name = first.label.value_or(first.displayName)] {
+                     if (open)
+                         open(name);
+                 });
+    std::optional<std::int32_t> firstPid;
+    for (const StartupItem &item : items) {
+        if (!item.runningPids.empty()) {
+            firstPid = item.runningPids.front();
+            break;
+        }
+    }
+    if (firstPid) {
+        builder.item(QStringLiteral("Show Processes"), QStringLiteral("list.bullet"), true, false,
+                     [model, pid = *firstPid] {
+                         if (!model)
+                             return;
+                         model->pendingDetailsPid = pid;
+                         model->show(Page::details);
+                     });
+    }
+    return std::unique_ptr<QMenu>(builder.build());
+}
+
+std::vector<StartupItem> StartupPage::selected() const
+{
+    std::vector<StartupItem> out;
+    for (const GridNode::Ptr &node : m_grid->selectedNodes()) {
+        const std::vector<StartupItem> own = itemsOf(*node);
+        out.insert(out.end(), own.begin(), own.end());
+    }
+    return out;
+}
+
+QString StartupPage::selectedTitle() const
+{
+    const GridNode::List nodes = m_grid->selectedNodes();
+    if (nodes.empty())
+        return {};
+    if (nodes.size() == 1)
+        return displayName(*nodes.front());
+    return QStringLiteral("%1 items").arg(nodes.size());
+}
+
+std::vector<StartupItem> StartupPage::leftovers() const
+{
+    std::vector<StartupItem> out;
+    const std::vector<StartupItem> &all = m_model.startupItems();
+    std::copy_if(all.begin(), all.end(), std::back_inserter(out), [](const StartupItem &i) { return i.missing; });
+    return out;
+}
+
+std::vector<StartupItem> StartupPage::togglable() const
+{
+    std::vector<StartupItem> out;
+    const std::vector<StartupItem> chosen = selected();
+    std::copy_if(chosen.begin(), chosen.end(), std::back_inserter(out), isSwitchable);
+    return out;
+}
+
+void StartupPage::toggle() const
+{
+    const std::vector<StartupItem> targets = togglable();
+    if (!targets.empty()) {
+        m_model.setStartup(distinct(targets), !anyEnabled(targets), selectedTitle());
+        return;
+    }
+    for (const StartupItem &item : selected()) {
+        if (item.toggleNote) {
+            Toast toast;
+            toast.symbol = QStringLiteral("info.circle.fill");
+            toast.tone = Toast::Tone::secondary;
+            toast.text = *item.toggleNote;
+            m_model.notify(std::move(toast), 5);
+            break;
+        }
+    }
+    if (m_openers.loginItemsSettings)
+        m_openers.loginItemsSettings();
+}
+
+std::vector<ToolbarAction> StartupPage::toolbarActions() const
+{
+    QPointer<const StartupPage> self(this);
+    const auto toggleItems = [self] {
+        std::vector<StartupItem> items = self->togglable();
+        return items.empty() ? present(self->selected()) : items;
+    };
+
+    ToolbarAction toggle;
+    toggle.id = QStringLiteral("toggle");
+    toggle.title = QStringLiteral("Disable");
+    toggle.symbol = QStringLiteral("nosign");
+    toggle.tooltip = QStringLiteral("Stop it starting by itself at your next login, or let it again");
+    toggle.isEnabled = [self] { return self && !present(self->selected()).empty(); };
+    toggle.isOn = [] { return false; };
+    toggle.label = [self, toggleItems]() -> std::pair<QString, QString> {
+        if (self && anyEnabled(toggleItems()))
+            return {QStringLiteral("Disable"), QStringLiteral("nosign")};
+        return {QStringLiteral("Enable"), QStringLiteral("checkmark.circle")};
+    };
+    toggle.perform = [self] {
+        if (self)
+            self->toggle();
+    };
+
+    ToolbarAction cleanup;
+    cleanup.id = QStringLiteral("cleanup");
+    cleanup.title = QStringLiteral("Clean Up Leftovers");
+    cleanup.symbol = QStringLiteral("sparkles");
+    cleanup.tooltip = QStringLiteral("Remove what deleted apps left behind");
+    cleanup.isEnabled = [self] { return self && !self->leftovers().empty(); };
+    cleanup.isOn = [] { return false; };
+    cleanup.label = [self]() -> std::pair<QString, QString> {
+        const std::size_t n = self ? self->leftovers().size() : 0;
+        if (n == 0)
+            return {QStringLiteral("Clean Up Leftovers"), QStringLiteral("sparkles")};
+        return {QStringLiteral("Clean Up %1 Leftovers").arg(n), QStringLiteral("sparkles")};
+    };
+    cleanup.perform = [self] {
+        if (self)
+            self->m_model.removeStartup(distinct(self->leftovers()), QStringLiteral("the leftovers"));
+    };
+
+    ToolbarAction refresh;
+    refresh.id = QStringLiteral("refresh");
+    refresh.title = QStringLiteral("Refresh");
+    refresh.symbol = QStringLiteral("arrow.clockwise");
+    refresh.tooltip = QStringLiteral("Read the startup items again");
+    refresh.isEnabled = [] { return true; };
+    refresh.isOn = [] { return false; };
+    refresh.perform = [self] {
+        if (self)
+            self->m_model.loadStartup(true, false, {});
+    };
+    return {toggle, cleanup, refresh};
+}
+
+} // namespace corvint

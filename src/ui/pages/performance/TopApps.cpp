@@ -1,0 +1,107 @@
+#include "ui/pages/performance/TopApps.h"
+
+#include "model/AppModel.h"
+#include "model/RankTop.h"
+#include "ui/kit/FitLabel.h"
+#include "ui/kit/UiFont.h"
+#include "ui/pages/performance/TopAppRow.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace corvint {
+
+TopApps::TopApps(AppModel &model, const QString &title, Metric metric, Formatter format, double scale, int count,
+                 QWidget *parent)
+    : QWidget(parent),
+      m_model(model),
+      m_metric(std::move(metric)),
+      m_format(std::move(format)),
+      m_scale(scale),
+      m_count(count),
+      m_title(new FitLabel(title, uiFont(11, QFont::Medium), DynamicColor::secondaryLabel(), this)),
+      m_nothing(new QWidget(this)),
+      m_rowsLayout(new QVBoxLayout)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(m_title);
+
+    m_nothing->setFixedHeight(30);
+    auto *nothingRow = new QHBoxLayout(m_nothing);
+    nothingRow->setContentsMargins(0, 0, 0, 0);
+    nothingRow->addWidget(
+        new FitLabel(QStringLiteral("Nothing right now."), uiFont(12), DynamicColor::tertiaryLabel(), m_nothing));
+    column->addWidget(m_nothing);
+
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(4);
+    column->addLayout(m_rowsLayout);
+}
+
+void TopApps::refresh()
+{
+    const auto ranked = rankTop(m_model.groups(), m_metric, m_count);
+    std::map<QString, TopAppRow *> kept;
+    for (TopAppRow *row : m_rows)
+        kept.emplace(row->group().id, row);
+
+    std::vector<TopAppRow *> next;
+    next.reserve(ranked.size());
+    for (const RankedGroup &r : ranked) {
+        TopAppRow *row = nullptr;
+        if (auto it = kept.find(r.group.id); it != kept.end()) {
+            row = it->second;
+            kept.erase(it);
+        } else if (!m_spare.empty()) {
+            row = m_spare.back();
+            m_spare.pop_back();
+        } else {
+            row = new TopAppRow(m_model, this);
+        }
+        row->set(r.group, m_format(r.metric), r.metric / m_scale);
+        next.push_back(row);
+    }
+    // Rows that leave are kept for later rather than deleted: one may be running its button's action, whose
+    // confirmation can bring ticks in before it returns.
+    for (auto &[id, row] : kept) {
+        row->hide();
+        row->setHover(false);
+        m_rowsLayout->removeWidget(row);
+        m_spare.push_back(row);
+    }
+
+    const bool moved = next != m_rows;
+    if (moved) {
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            m_rowsLayout->removeWidget(next[i]);
+            m_rowsLayout->insertWidget(static_cast<int>(i), next[i]);
+            next[i]->show();
+        }
+    }
+    m_rows = std::move(next);
+    m_nothing->setVisible(m_rows.empty());
+    if (moved) {
+        layout()->activate();
+        for (TopAppRow *row : m_rows)
+            row->recheckHover();
+    }
+}
+
+std::vector<TopAppRow *> TopApps::rows() const
+{
+    return m_rows;
+}
+
+bool TopApps::showsNothing() const
+{
+    return !m_nothing->isHidden();
+}
+
+QString TopApps::title() const
+{
+    return m_title->text();
+}
+
+} // namespace corvint

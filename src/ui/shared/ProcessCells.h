@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/ProcSample.h"
+#include "core/ProcStatus.h"
+#include "ui/table/GridCell.h"
+#include "ui/table/SortKey.h"
+
+#include <QPixmap>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// The cells of process tables.
+namespace corvint::ProcessCells {
+
+// The cell of a figure the system withholds: empty, dimmed, with a tooltip saying why.
+const GridCell &dash();
+
+// The name cell: the title with the app's icon, else the process's bundle icon, else its symbol; the friendly
+// description as tooltip.
+GridCell name(const QString &title, const ProcSample &sample, const std::optional<QPixmap> &appIcon);
+// The Status column: the status first; Efficiency Mode counts only for a running process.
+GridCell status(ProcStatus status, bool efficiency);
+// Adds the status mark to a name cell, changing only the fields it sets.
+void badge(ProcStatus status, bool efficiency, GridCell &cell);
+
+// Shares of the processor or GPU (1 = 100 %): the meter is twice the share.
+GridCell cpu(double share);
+GridCell gpu(double share);
+// Bytes per second; the dash when the system didn't report the rate.
+GridCell disk(double rate, bool known);
+GridCell net(double rate);
+GridCell power(double energyImpact);
+// Against a quarter of the machine's memory (total 0 counts as 1): the meter runs past 1 for a process over it, and
+// the text turns bold from 0.6.
+GridCell memory(std::uint64_t bytes, std::uint64_t total);
+
+// A process's cell in a column that every process table shows alike: "pid", "cpu", "memory", "disk", "network",
+// "gpu" and "power"; none for any other column.
+std::optional<GridCell> processFigure(const ProcSample &process, const QString &column, std::uint64_t memoryTotal);
+// The sort key of those columns; none for any other.
+std::optional<SortKey> processFigureKey(const ProcSample &process, const QString &column);
+
+// Where name() takes a process's icon from; the default is Icons::forProcess. For tests; an empty function
+// restores the default.
+using ProcessIconLookup = std::function<std::optional<QPixmap>(const ProcSample &)>;
+void setProcessIconLookup(ProcessIconLookup lookup);
+
+} // namespace corvint::ProcessCells

@@ -1,0 +1,275 @@
+#include "ui/shell/PageToolbar.h"
+
+#include "platform/PlatformWords.h"
+#include "ui/kit/Icons.h"
+#include "ui/kit/Theme.h"
+#include "ui/pages/ServicesFilter.h"
+#include "ui/shell/PageContainer.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <tuple>
+
+namespace corvint {
+
+namespace {
+
+const QString kActionPrefix = QStringLiteral("action.");
+
+QString placeholder(Page page)
+{
+    switch (page) {
+    case Page::appHistory:
+        return QStringLiteral("Search apps");
+    case Page::startup:
+        return QStringLiteral("Search startup items");
+    case Page::services:
+        return QStringLiteral("Search services");
+    default:
+        return QStringLiteral("Search by name or PID");
+    }
+}
+
+} // namespace
+
+PageToolbar::PageToolbar(QToolBar *toolbar, PageContainer &container, QObject *parent)
+    : QObject(parent), m_toolbar(toolbar), m_container(container)
+{}
+
+bool PageToolbar::hasSearch(Page page)
+{
+    return page != Page::performance && page != Page::settings;
+}
+
+QLineEdit *PageToolbar::searchField() const
+{
+    return indexOf(search) >= 0 ? m_searchField.data() : nullptr;
+}
+
+QStringList PageToolbar::items() const
+{
+    QStringList ids;
+    for (const auto &item : m_items)
+        ids << item.first;
+    return ids;
+}
+
+QToolButton *PageToolbar::actionButton(const QString &id) const
+{
+    const auto found = m_actionButtons.find(id);
+    return found == m_actionButtons.end() ? nullptr : found->second;
+}
+
+int PageToolbar::indexOf(const QString &id) const
+{
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].first == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void PageToolbar::insertItem(const QString &id, int index, Page page)
+{
+    QWidget *widget = nullptr;
+    if (id == search) {
+        auto *field = new QLineEdit(m_toolbar);
+        field->setObjectName(search);
+        field->setClearButtonEnabled(true);
+        field->setFixedWidth(220);
+        field->setPlaceholderText(placeholder(page));
+        connect(field, &QLineEdit::textEdited, this, &PageToolbar::searchEdited);
+        m_searchField = field;
+        widget = field;
+    } else if (id == accessory) {
+        auto *control = new QWidget(m_toolbar);
+        control->setObjectName(accessory);
+        control->setToolTip(QStringLiteral("Show"));
+        auto *row = new QHBoxLayout(control);
+        row->setContentsMargins(0, 0, 6, 0);
+        row->setSpacing(0);
+        auto *group = new QButtonGroup(control);
+        group->setExclusive(true);
+        const QString labels[] = {QStringLiteral("All"), QStringLiteral("Third-party"),
+                                  PlatformWords::apply(QStringLiteral("macOS"))};
+        for (int i = 0; i < 3; ++i) {
+            auto *segment = new QToolButton(control);
+            segment->setText(labels[i]);
+            segment->setCheckable(true);
+            segment->setChecked(i == 0);
+            group->addButton(segment, i);
+            row->addWidget(segment);
+        }
+        connect(group, &QButtonGroup::idClicked, this, &PageToolbar::filterChanged);
+        m_filter = group;
+        widget = control;
+    } else if (id.startsWith(kActionPrefix)) {
+        PageController *current = m_container.current();
+        if (!current)
+            return;
+        const QString actionID = id.mid(kActionPrefix.size());
+        for (const ToolbarAction &action : current->toolbarActions()) {
+            if (action.id != actionID)
+                continue;
+            auto *button = new QToolButton(m_toolbar);
+            button->setObjectName(action.id);
+            button->setText(action.title);
+            button->setIcon(Icons::symbolIcon(action.symbol));
+            button->setToolTip(action.tooltip);
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setAutoRaise(true);
+            connect(button, &QToolButton::clicked, this, [this, actionID] { actionPressed(actionID); });
+            m_actionButtons[action.id] = button;
+            widget = button;
+            break;
+        }
+        if (!widget)
+            return;
+    } else {
+        return;
+    }
+    QAction *item = index < static_cast<int>(m_items.size()) ? m_toolbar->insertWidget(m_items[index].second, widget)
+                                                             : m_toolbar->addWidget(widget);
+    m_items.insert(m_items.begin() + index, {id, item});
+}
+
+void PageToolbar::removeItem(const QString &id)
+{
+    const int index = indexOf(id);
+    if (index < 0)
+        return;
+    QAction *item = m_items[static_cast<std::size_t>(index)].second;
+    m_items.erase(m_items.begin() + index);
+    m_toolbar->removeAction(item);
+    delete item; // and the widget it holds
+}
+
+void PageToolbar::pageChanged()
+{
+    PageController *page = m_container.current();
+    if (!page)
+        return;
+    const Page shown = page->page();
+
+    for (std::size_t i = 0; i < m_items.size();) {
+        const QString &id = m_items[i].first;
+        if (id == accessory || id.startsWith(kActionPrefix))
+            removeItem(id);
+        else
+            ++i;
+    }
+    m_actionButtons.clear();
+
+    int at = indexOf(search);
+    if (at < 0)
+        at = static_cast<int>(m_items.size());
+    if (shown == Page::services)
+        insertItem(accessory, at++, shown);
+    for (const ToolbarAction &action : page->toolbarActions()) {
+        const int before = static_cast<int>(m_items.size());
+        insertItem(kActionPrefix + action.id, at, shown);
+        if (static_cast<int>(m_items.size()) > before)
+            ++at;
+    }
+    if (indexOf(search) < 0 && hasSearch(shown))
+        insertItem(search, static_cast<int>(m_items.size()), shown);
+    else if (!hasSearch(shown))
+        removeItem(search);
+
+    const QString text = m_searchTexts.count(shown) ? m_searchTexts[shown] : QString();
+    if (QLineEdit *field = searchField(); field && hasSearch(shown)) {
+        field->setText(text);
+        field->setPlaceholderText(placeholder(shown));
+    }
+    page->onStateChange = [self = QPointer(this)] {
+        if (self) {
+            self->validate();
+            emit self->pageStateChanged();
+        }
+    };
+    page->searchChanged(text);
+    validate();
+}
+
+void PageToolbar::validate()
+{
+    PageController *page = m_container.current();
+    if (!page)
+        return;
+    for (const ToolbarAction &action : page->toolbarActions()) {
+        QToolButton *button = actionButton(action.id);
+        if (!button)
+            continue;
+        button->setEnabled(action.isEnabled ? action.isEnabled() : true);
+        QString text = action.title;
+        QString symbolName = action.symbol;
+        if (action.label)
+            std::tie(text, symbolName) = action.label();
+        if (button->text() != text) {
+            button->setText(text);
+            button->setIcon(Icons::symbolIcon(symbolName));
+        }
+        const bool on = action.isOn ? action.isOn() : false;
+        button->setCheckable(true);
+        button->setChecked(on);
+        QPalette palette = m_toolbar->palette();
+        if (on) {
+            palette.setColor(QPalette::ButtonText, Theme::good());
+            palette.setColor(QPalette::WindowText, Theme::good());
+        }
+        button->setPalette(palette);
+    }
+}
+
+void PageToolbar::focusSearch()
+{
+    PageController *page = m_container.current();
+    QLineEdit *field = searchField();
+    if (!page || !hasSearch(page->page()) || !field)
+        return;
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
+}
+
+void PageToolbar::actionPressed(const QString &id)
+{
+    PageController *page = m_container.current();
+    if (!page)
+        return;
+    for (const ToolbarAction &action : page->toolbarActions()) {
+        if (action.id == id) {
+            if (action.perform)
+                action.perform();
+            validate();
+            return;
+        }
+    }
+}
+
+void PageToolbar::filterChanged(int segment)
+{
+    PageController *page = m_container.current();
+    ServicesFilterTarget *target = page ? page->servicesFilter() : nullptr;
+    if (!target)
+        return;
+    target->setFilter(segment == 2   ? ServicesFilter::apple
+                      : segment == 1 ? ServicesFilter::thirdParty
+                                     : ServicesFilter::all);
+    target->rebuild();
+}
+
+void PageToolbar::searchEdited(const QString &text)
+{
+    PageController *page = m_container.current();
+    if (!page)
+        return;
+    m_searchTexts[page->page()] = text;
+    page->searchChanged(text);
+}
+
+} // namespace corvint

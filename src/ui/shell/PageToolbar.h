@@ -1,0 +1,76 @@
+#pragma once
+
+#include "model/Page.h"
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QToolBar;
+class QToolButton;
+
+namespace corvint {
+
+class PageContainer;
+class PageController;
+
+// The page-dependent items of the main window's toolbar, kept in step with the page shown: the page's actions, the
+// Services page's Show control and a search field with a search text of its own per page. Items go after whatever
+// the toolbar already holds (the sidebar toggle, the heading); pages add items through their toolbar actions.
+class PageToolbar : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString search = QStringLiteral("search");
+    static inline const QString accessory = QStringLiteral("accessory");
+
+    PageToolbar(QToolBar *toolbar, PageContainer &container, QObject *parent = nullptr);
+
+    // The ids of the items, left to right: "action.<id>" for a page's action, then accessory and search.
+    QStringList items() const;
+    // The button of an action of the page shown, by the action's id.
+    QToolButton *actionButton(const QString &id) const;
+    // The search field, on the pages that have one.
+    QLineEdit *searchField() const;
+    QButtonGroup *servicesFilter() const { return m_filter; }
+
+    // Replaces the items of the page shown before with those of the page now shown, and hands it its search text.
+    void pageChanged();
+    // Brings the action buttons in line with the page's actions (enabled, label, on).
+    void validate();
+    // Moves the keyboard focus to the search field, on the pages that have one.
+    void focusSearch();
+
+    // Whether a page has a search field.
+    static bool hasSearch(Page page);
+
+signals:
+    // The page shown reported a change of its rows or selection; the buttons are up to date.
+    void pageStateChanged();
+
+private:
+    void insertItem(const QString &id, int index, Page page);
+    void removeItem(const QString &id);
+    int indexOf(const QString &id) const;
+    void actionPressed(const QString &id);
+    void filterChanged(int segment);
+    void searchEdited(const QString &text);
+
+    QToolBar *m_toolbar;
+    PageContainer &m_container;
+    // The items in toolbar order: id and the toolbar's action holding the widget.
+    std::vector<std::pair<QString, QAction *>> m_items;
+    std::map<QString, QToolButton *> m_actionButtons;
+    QPointer<QLineEdit> m_searchField;
+    QPointer<QButtonGroup> m_filter;
+    std::map<Page, QString> m_searchTexts;
+};
+
+} // namespace corvint

@@ -1,0 +1,96 @@
+#include "ui/tray/MenuRow.h"
+
+#include "ui/kit/FitLabel.h"
+#include "ui/kit/UiFont.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace corvint {
+
+MenuRow::MenuRow(const QString &title, std::function<void()> action, QWidget *parent)
+    : QWidget(parent),
+      m_title(new FitLabel(title, uiFont(13), DynamicColor::label(), this)),
+      m_shortcut(new FitLabel({}, uiFont(13), DynamicColor::secondaryLabel(), this)),
+      m_action(std::move(action))
+{
+    setFixedHeight(24);
+    setAttribute(Qt::WA_Hover);
+    m_title->setMinimumScale(1);
+    m_shortcut->setMinimumScale(1);
+    m_shortcut->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_shortcut->hide();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->addWidget(m_title, 1);
+    layout->addWidget(m_shortcut);
+    if (!m_action) {
+        setEnabled(false);
+        m_title->setColor(DynamicColor::tertiaryLabel());
+    }
+}
+
+void MenuRow::setShortcut(const std::optional<QString> &text)
+{
+    m_shortcut->setText(text.value_or(QString()));
+    m_shortcut->setVisible(text.has_value());
+}
+
+std::optional<QString> MenuRow::shortcut() const
+{
+    if (m_shortcut->isHidden())
+        return std::nullopt;
+    return m_shortcut->text();
+}
+
+void MenuRow::trigger()
+{
+    if (m_action)
+        m_action();
+}
+
+void MenuRow::setHover(bool hover)
+{
+    if (!m_action)
+        hover = false;
+    if (hover == m_hover)
+        return;
+    m_hover = hover;
+    m_title->setColor(hover ? DynamicColor(QColor(Qt::white)) : DynamicColor::label());
+    m_shortcut->setColor(hover ? DynamicColor(QColor::fromRgbF(1, 1, 1, 0.85f)) : DynamicColor::secondaryLabel());
+    update();
+}
+
+void MenuRow::paintEvent(QPaintEvent *)
+{
+    if (!m_hover)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DynamicColor::accent().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()), 5, 5);
+}
+
+void MenuRow::enterEvent(QEnterEvent *event)
+{
+    setHover(true);
+    QWidget::enterEvent(event);
+}
+
+void MenuRow::leaveEvent(QEvent *event)
+{
+    setHover(false);
+    QWidget::leaveEvent(event);
+}
+
+void MenuRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        trigger();
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace corvint

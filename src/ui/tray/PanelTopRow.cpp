@@ -1,0 +1,164 @@
+#include "ui/tray/PanelTopRow.h"
+
+#include "model/AppModel.h"
+#include "ui/kit/DS.h"
+#include "ui/kit/FitLabel.h"
+#include "ui/kit/RowButton.h"
+#include "ui/kit/StatusTag.h"
+#include "ui/kit/SymbolView.h"
+#include "ui/kit/UiFont.h"
+#include "ui/shared/ProcessIcon.h"
+#include "ui/shared/ProcessMenu.h"
+#include "ui/shared/RowIcon.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+
+namespace corvint {
+
+PanelTopRow::PanelTopRow(AppModel &model, QWidget *parent)
+    : QWidget(parent),
+      m_model(model),
+      m_icon(new ProcessIcon({}, {}, 18, this)),
+      m_title(new FitLabel({}, uiFont(12.5), DynamicColor::label(), this)),
+      m_leaf(new SymbolView(QStringLiteral("leaf.fill"), 10, QFont::Normal, DS::good(), this)),
+      m_figure(new FitLabel({}, withMonospacedDigits(uiFont(12)), DynamicColor::secondaryLabel(), this)),
+      m_tag(new StatusTag(StatusTag::Kind::quitting, this)),
+      m_buttons(new QWidget(this)),
+      m_efficiency(new RowButton({}, {}, DynamicColor::secondaryLabel(), nullptr, m_buttons)),
+      m_end(new RowButton({}, {}, DynamicColor::secondaryLabel(), nullptr, m_buttons))
+{
+    setFixedHeight(28);
+    setAttribute(Qt::WA_Hover);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &PanelTopRow::openMenu);
+
+    m_title->setMinimumScale(1);
+    m_figure->setMinimumScale(1);
+    m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    buttons->addWidget(m_efficiency);
+    buttons->addWidget(m_end);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(8);
+    layout->addWidget(m_icon);
+    layout->addWidget(m_title, 1);
+    layout->addWidget(m_leaf);
+    layout->addWidget(m_figure);
+    layout->addWidget(m_tag);
+    layout->addWidget(m_buttons);
+    setGroup(std::nullopt, {});
+}
+
+void PanelTopRow::setGroup(const std::optional<ProcessGroup> &group, const QString &text)
+{
+    m_group = group;
+    const bool shown = group.has_value();
+    for (QWidget *part : {static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_title)})
+        part->setVisible(shown);
+    if (!shown) {
+        m_leaf->hide();
+        m_figure->hide();
+        m_tag->hide();
+        m_buttons->hide();
+        setHover(false);
+        update();
+        return;
+    }
+    m_icon->setImage(RowIcon::image(*group));
+    m_icon->setSymbol(RowIcon::symbol(*group));
+    m_title->setText(group->title);
+    m_figure->setText(text);
+
+    const bool efficient = m_model.isEfficient(*group);
+    m_quitting = m_model.quitRequests().count(group->leader.pid) > 0;
+    m_leaf->setVisible(efficient);
+    const ProcessGroup target = *group;
+    AppModel *model = &m_model;
+    if (efficient) {
+        m_efficiency->setSymbol(QStringLiteral("leaf.fill"));
+        m_efficiency->setHelp(QStringLiteral("Turn off Efficiency Mode"));
+        m_efficiency->setTint(DS::good());
+        m_efficiency->setAction([model, target] { model->setEfficiency(target, false); });
+    } else {
+        m_efficiency->setSymbol(QStringLiteral("leaf"));
+        m_efficiency->setHelp(QStringLiteral("Efficiency Mode"));
+        m_efficiency->setTint(DynamicColor::secondaryLabel());
+        m_efficiency->setAction([model, target] { model->setEfficiency(target, true); });
+    }
+    if (m_quitting) {
+        m_end->setSymbol(QStringLiteral("xmark.octagon"));
+        m_end->setHelp(QStringLiteral("Force Quit"));
+        m_end->setAction([model, target] { model->forceQuit(target); });
+    } else {
+        m_end->setSymbol(QStringLiteral("xmark.circle"));
+        m_end->setHelp(group->app ? QStringLiteral("Quit") : QStringLiteral("End"));
+        m_end->setAction([model, target] { model->endTask(target); });
+    }
+    applyTrailing();
+}
+
+void PanelTopRow::setHover(bool hover)
+{
+    if (!m_group)
+        hover = false;
+    if (hover == m_hover)
+        return;
+    m_hover = hover;
+    applyTrailing();
+    update();
+}
+
+void PanelTopRow::applyTrailing()
+{
+    if (!m_group)
+        return;
+    m_buttons->setVisible(m_hover);
+    m_tag->setVisible(!m_hover && m_quitting);
+    m_figure->setVisible(!m_hover && !m_quitting);
+}
+
+QMenu *PanelTopRow::contextMenu() const
+{
+    return m_menu;
+}
+
+void PanelTopRow::openMenu(const QPoint &pos)
+{
+    if (!m_group)
+        return;
+    QMenu *menu = ProcessMenu{*m_group, &m_model}.build();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu = menu;
+    menu->popup(mapToGlobal(pos));
+}
+
+void PanelTopRow::paintEvent(QPaintEvent *)
+{
+    if (!m_hover)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DS::hover().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+void PanelTopRow::enterEvent(QEnterEvent *event)
+{
+    setHover(true);
+    QWidget::enterEvent(event);
+}
+
+void PanelTopRow::leaveEvent(QEvent *event)
+{
+    setHover(false);
+    QWidget::leaveEvent(event);
+}
+
+} // namespace corvint

@@ -1,0 +1,52 @@
+#include "core/UITiming.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvint;
+
+namespace {
+
+// Switches timing for one test and leaves nothing behind for the next.
+struct UITimingTest : ::testing::Test {
+    bool wasOn = UITiming::on();
+    UITimingTest()
+    {
+        UITiming::setOn(true);
+        ::testing::internal::CaptureStdout();
+        UITiming::report(1);
+        ::testing::internal::GetCapturedStdout();
+    }
+    ~UITimingTest() override { UITiming::setOn(wasOn); }
+
+    static std::string reportOutput(std::int64_t ticks)
+    {
+        ::testing::internal::CaptureStdout();
+        UITiming::report(ticks);
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+} // namespace
+
+TEST_F(UITimingTest, reportsMillisecondsPerTickSortedByLabelAndStartsOver)
+{
+    const std::int64_t now = UITiming::now();
+    // Large enough that the time taken by the calls themselves cannot move the second decimal.
+    UITiming::add("ingest(publish)", now - 3'000'000'000);
+    UITiming::add("group", now - 600'000'000);
+    UITiming::add("group", now - 400'000'000);
+    UITiming::add("Zed", now - 2000'000'000);
+
+    EXPECT_EQ(reportOutput(2000), "ui ms/tick: Zed 1.00  group 0.50  ingest(publish) 1.50\n")
+        << "code-point order puts upper case first";
+    EXPECT_EQ(reportOutput(20), "ui ms/tick: \n") << "nothing timed since the last report";
+}
+
+TEST_F(UITimingTest, offTimesAndPrintsNothing)
+{
+    UITiming::setOn(false);
+    UITiming::add("group", UITiming::now() - 1'000'000);
+    EXPECT_EQ(reportOutput(20), "");
+    UITiming::setOn(true);
+    EXPECT_EQ(reportOutput(20), "ui ms/tick: \n") << "nothing was added while off";
+}

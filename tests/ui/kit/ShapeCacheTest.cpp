@@ -1,0 +1,128 @@
+#include "ui/kit/ShapeCache.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <gtest/gtest.h>
+
+using namespace corvint;
+
+namespace {
+
+// A red rectangle with a blue strip down its left side, drawn into the cache while `draws` counts the drawings.
+void prepareSquare(ShapeCache &cache, int &draws, const QSize &size, qreal dpr, const ShapeCache::Key &key)
+{
+    cache.prepare(size, dpr, key, [&](QPainter &painter) {
+        ++draws;
+        painter.fillRect(QRect(QPoint(0, 0), size), key.first);
+        painter.fillRect(QRect(0, 0, 3, size.height()), key.second);
+    });
+}
+
+QImage drawn(const ShapeCache &cache, const QSize &size, const QRegion &region)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    cache.draw(painter, region);
+    return image;
+}
+
+} // namespace
+
+TEST(ShapeCache, drawsAgainOnlyWhenSizeScaleOrKeyChange)
+{
+    ShapeCache cache;
+    int draws = 0;
+    const ShapeCache::Key key{Qt::red, Qt::blue, 4};
+    prepareSquare(cache, draws, QSize(40, 30), 1, key);
+    prepareSquare(cache, draws, QSize(40, 30), 1, key);
+    EXPECT_EQ(draws, 1);
+    const struct {
+        QSize size;
+        qreal dpr;
+        ShapeCache::Key key;
+    } changes[] = {
+        {QSize(41, 30), 1, key},
+        {QSize(41, 30), 2, key},
+        {QSize(41, 30), 2, {Qt::green, Qt::blue, 4}},
+        {QSize(41, 30), 2, {Qt::green, Qt::black, 4}},
+        {QSize(41, 30), 2, {Qt::green, Qt::black, 6}},
+    };
+    for (const auto &change : changes) {
+        const int before = draws;
+        prepareSquare(cache, draws, change.size, change.dpr, change.key);
+        EXPECT_EQ(draws, before + 1);
+    }
+}
+
+TEST(ShapeCache, copiesOnlyTheRegionAskedAtEveryScale)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        ShapeCache cache;
+        int draws = 0;
+        prepareSquare(cache, draws, QSize(40, 30), dpr, {Qt::red, Qt::blue, 4});
+        const QImage image = drawn(cache, QSize(40, 30), QRegion(0, 0, 10, 30));
+        EXPECT_EQ(image.pixelColor(5, 15), QColor(Qt::red)) << "inside the region, at scale " << dpr;
+        EXPECT_EQ(image.pixelColor(1, 15), QColor(Qt::blue)) << "the strip, at scale " << dpr;
+        EXPECT_EQ(image.pixelColor(20, 15), QColor(Qt::white)) << "outside the region, at scale " << dpr;
+    }
+    EXPECT_EQ(drawn(ShapeCache(), QSize(10, 10), QRegion(0, 0, 10, 10)).pixelColor(5, 5), QColor(Qt::white))
+        << "nothing prepared, nothing drawn";
+}
+
+TEST(ShapeCache, edgeBandHoldsTheSidesAndCornersButNotTheMiddle)
+{
+    const QRegion band = ShapeCache::edgeBand(QRect(0, 0, 200, 100), 12);
+    for (const QPoint inside : {QPoint(0, 50), QPoint(1, 50), QPoint(199, 50), QPoint(100, 0), QPoint(100, 99),
+                                QPoint(13, 13), QPoint(186, 86)})
+        EXPECT_TRUE(band.contains(inside)) << inside.x() << "," << inside.y();
+    for (const QPoint outside : {QPoint(100, 50), QPoint(2, 50), QPoint(100, 2), QPoint(15, 15)})
+        EXPECT_FALSE(band.contains(outside)) << outside.x() << "," << outside.y();
+}
+
+// A card's middle is copied as a fill, and tall parts in slices: every part of every region must look as the picture
+// copied pixel for pixel, whatever the shape's colours, opacity and scale.
+TEST(ShapeCache, aSolidMiddleDrawsAsThePictureDoes)
+{
+    for (const qreal dpr : {1.0, 1.5, 2.0}) {
+        for (const QColor &fill : {QColor(250, 250, 252), QColor(40, 40, 44, 200)}) {
+            SCOPED_TRACE(dpr);
+            const QSize size(60, 290);
+            ShapeCache cache;
+            cache.prepare(size, dpr, {fill, {}, 10}, [&](QPainter &painter) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPainterPath path;
+                path.addRoundedRect(QRectF(0, 0, 60, 290), 10, 10);
+                painter.fillPath(path, fill);
+            });
+            for (const QRegion &region : {QRegion(0, 0, 60, 290), QRegion(5, 2, 20, 80) + QRegion(40, 30, 15, 55),
+                                          QRegion(0, 0, 3, 290) + QRegion(57, 1, 3, 289)}) {
+                QImage expected(size * dpr, QImage::Format_ARGB32_Premultiplied);
+                expected.setDevicePixelRatio(dpr);
+                expected.fill(QColor(200, 30, 30));
+                QImage ours = expected;
+                {
+                    QPainter painter(&expected);
+                    painter.setClipRegion(region);
+                    QPixmap picture(size * dpr);
+                    picture.setDevicePixelRatio(dpr);
+                    picture.fill(Qt::transparent);
+                    {
+                        QPainter p(&picture);
+                        p.setRenderHint(QPainter::Antialiasing);
+                        QPainterPath path;
+                        path.addRoundedRect(QRectF(0, 0, 60, 290), 10, 10);
+                        p.fillPath(path, fill);
+                    }
+                    painter.drawPixmap(0, 0, picture);
+                }
+                {
+                    QPainter painter(&ours);
+                    cache.draw(painter, region);
+                }
+                EXPECT_EQ(ours, expected);
+            }
+        }
+    }
+}
