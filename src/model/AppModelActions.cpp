@@ -17,15 +17,6 @@ constexpr double kWarningSeconds = 10;
 constexpr double kStillOpenCheck = 1.5;
 constexpr double kRefreshDelay = 0.4;
 
-Toast infoToast(const QString &text)
-{
-    Toast toast;
-    toast.symbol = QStringLiteral("info.circle.fill");
-    toast.tone = Toast::Tone::secondary;
-    toast.text = text;
-    return toast;
-}
-
 } // namespace
 
 void AppModel::refreshSoon()
@@ -65,7 +56,7 @@ void AppModel::endTask(const ProcessGroup &group)
     wake(group.members);
     m_actions->quit(leader);
     quitRequested[leader.pid] = clock().wall();
-    notify(infoToast(QStringLiteral("Asked ") + name + QStringLiteral(" to quit.")), kInfoSeconds);
+    notify(Toast::info(QStringLiteral("Asked ") + name + QStringLiteral(" to quit.")), kInfoSeconds);
     refreshSoon();
 
     QPointer<AppModel> weak(this);
@@ -75,7 +66,7 @@ void AppModel::endTask(const ProcessGroup &group)
         if (group.app->kind == AppInfo::Kind::regular)
             weak->m_actions->switchTo(group.leader);
         Toast toast =
-            infoToast(group.app->name + QStringLiteral(" is still open. It may be asking about unsaved changes."));
+            Toast::info(group.app->name + QStringLiteral(" is still open. It may be asking about unsaved changes."));
         toast.symbol = QStringLiteral("exclamationmark.circle.fill");
         toast.actionTitle = QStringLiteral("Force Quit");
         QPointer<AppModel> again = weak;
@@ -110,7 +101,7 @@ void AppModel::forceQuit(const ProcessGroup &group)
     if (leaderResult && leaderResult->kind != ActionError::Kind::notFound)
         fail(*leaderResult, QStringLiteral("Couldn't force quit ") + name);
     else
-        notify(infoToast(QStringLiteral("Force quit ") + name + QStringLiteral(".")), kInfoSeconds);
+        notify(Toast::info(QStringLiteral("Force quit ") + name + QStringLiteral(".")), kInfoSeconds);
     refreshSoon();
 }
 
@@ -199,12 +190,12 @@ void AppModel::endFinished(const QString &title, bool forced, bool asAdministrat
             refreshSoon();
             return;
         }
-        notify(infoToast(QStringLiteral("Ended ") + title + QStringLiteral(".")), kInfoSeconds);
+        notify(Toast::info(QStringLiteral("Ended ") + title + QStringLiteral(".")), kInfoSeconds);
     } else if (forced) {
-        notify(infoToast(QStringLiteral("Force quit ") + title + QStringLiteral(".")), kInfoSeconds);
+        notify(Toast::info(QStringLiteral("Force quit ") + title + QStringLiteral(".")), kInfoSeconds);
     } else {
-        notify(infoToast(QStringLiteral("Ended ") + title +
-                         QStringLiteral(". If it's still listed, end it again to force it.")),
+        notify(Toast::info(QStringLiteral("Ended ") + title +
+                           QStringLiteral(". If it's still listed, end it again to force it.")),
                kInfoSeconds);
     }
     refreshSoon();
@@ -257,9 +248,9 @@ void AppModel::suspend(const std::vector<ProcSample> &processes, const QString &
     if (result)
         fail(*result, (resume ? QStringLiteral("Couldn't resume ") : QStringLiteral("Couldn't suspend ")) + title);
     else
-        notify(infoToast(resume ? QStringLiteral("Resumed ") + title + QStringLiteral(".")
-                                : QStringLiteral("Suspended ") + title +
-                                      QStringLiteral(". It uses no CPU until you resume it.")),
+        notify(Toast::info(resume ? QStringLiteral("Resumed ") + title + QStringLiteral(".")
+                                  : QStringLiteral("Suspended ") + title +
+                                        QStringLiteral(". It uses no CPU until you resume it.")),
                kInfoSeconds);
     refreshSoon();
 }
@@ -269,7 +260,7 @@ void AppModel::restart(const ProcessGroup &group)
     if (!group.app)
         return;
     const QString name = group.app->name;
-    notify(infoToast(QStringLiteral("Restarting ") + name + QChar(0x2026)), kInfoSeconds);
+    notify(Toast::info(QStringLiteral("Restarting ") + name + QChar(0x2026)), kInfoSeconds);
     QPointer<AppModel> weak(this);
     m_actions->restart(group.leader, [weak, name](ActionResult result) {
         if (!weak)
@@ -277,7 +268,7 @@ void AppModel::restart(const ProcessGroup &group)
         if (result)
             weak->fail(*result, QStringLiteral("Couldn't restart ") + name);
         else
-            weak->notify(infoToast(QStringLiteral("Restarted ") + name + QStringLiteral(".")), kInfoSeconds);
+            weak->notify(Toast::info(QStringLiteral("Restarted ") + name + QStringLiteral(".")), kInfoSeconds);
     });
 }
 

@@ -25,11 +25,8 @@ bool holdsPid(const std::set<std::int32_t> &pids, const ProcSample &p)
 
 Toast leafToast(bool on, const QString &text)
 {
-    Toast toast;
-    toast.symbol = on ? QStringLiteral("leaf.fill") : QStringLiteral("leaf");
-    toast.tone = on ? Toast::Tone::good : Toast::Tone::secondary;
-    toast.text = text;
-    return toast;
+    return Toast::make(on ? QStringLiteral("leaf.fill") : QStringLiteral("leaf"),
+                       on ? Toast::Tone::good : Toast::Tone::secondary, text);
 }
 
 } // namespace

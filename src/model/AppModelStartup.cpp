@@ -26,15 +26,6 @@ bool isFresh(Date loadedAt, Date now, double limit)
     return age >= 0 && age <= limit;
 }
 
-Toast outcomeToast(const QString &symbol, Toast::Tone tone, const QString &text)
-{
-    Toast toast;
-    toast.symbol = symbol;
-    toast.tone = tone;
-    toast.text = text;
-    return toast;
-}
-
 bool holdsId(const std::vector<QString> &ids, const QString &id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -152,10 +143,10 @@ void AppModel::startupFinished(const std::vector<QString> &ids, bool on, std::op
         allInPlace = allInPlace && item.enabled == on;
     }
     if (found && allInPlace) {
-        notify(on ? outcomeToast(QStringLiteral("checkmark.circle.fill"), Toast::Tone::good,
-                                 title + QStringLiteral(" will start on its own again."))
-                  : outcomeToast(QStringLiteral("moon.zzz.fill"), Toast::Tone::secondary,
-                                 title + QStringLiteral(" won't start on its own from now on.")),
+        notify(on ? Toast::make(QStringLiteral("checkmark.circle.fill"), Toast::Tone::good,
+                                title + QStringLiteral(" will start on its own again."))
+                  : Toast::make(QStringLiteral("moon.zzz.fill"), Toast::Tone::secondary,
+                                title + QStringLiteral(" won't start on its own from now on.")),
                kToastSeconds);
         return;
     }
@@ -217,8 +208,8 @@ void AppModel::removalFinished(const std::vector<QString> &ids, std::optional<Ac
     const bool anyLeft = std::any_of(m_startupItems.begin(), m_startupItems.end(),
                                      [&](const StartupItem &item) { return holdsId(ids, item.id); });
     if (!anyLeft) {
-        notify(outcomeToast(QStringLiteral("trash.fill"), Toast::Tone::secondary,
-                            QStringLiteral("Removed ") + title + QStringLiteral(".")),
+        notify(Toast::make(QStringLiteral("trash.fill"), Toast::Tone::secondary,
+                           QStringLiteral("Removed ") + title + QStringLiteral(".")),
                kToastSeconds);
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace corvint {
 
@@ -22,6 +23,21 @@ struct Toast {
 
     // One toast is another only by its id.
     bool operator==(const Toast &other) const { return id == other.id; }
+
+    // A toast without an action.
+    static Toast make(QString symbol, Tone tone, QString text)
+    {
+        Toast toast;
+        toast.symbol = std::move(symbol);
+        toast.tone = tone;
+        toast.text = std::move(text);
+        return toast;
+    }
+    // The informational toast: the filled info symbol in the secondary tone, no action.
+    static Toast info(QString text)
+    {
+        return make(QStringLiteral("info.circle.fill"), Tone::secondary, std::move(text));
+    }
 };
 
 } // namespace corvint

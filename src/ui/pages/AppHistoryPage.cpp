@@ -89,14 +89,11 @@ AppHistoryPage::~AppHistoryPage() = default;
 void AppHistoryPage::loadView()
 {
     GridTableController &table = grid();
-    table.cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
-    table.sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
     table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
         if (const HistoryRow *row = rowOf(node))
             return row->title;
         return std::nullopt;
     };
-    table.menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
     TablePageBase::loadView();
 }
 

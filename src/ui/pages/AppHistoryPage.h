@@ -39,10 +39,10 @@ public:
     double value(const ProcessGroup &group, const QString &column) const;
 
     // The menu of the first of these rows; none when it is not a group.
-    std::unique_ptr<QMenu> menu(const GridNode::List &nodes);
+    std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
 
-    GridCell cell(const GridNode &node, const QString &column) const;
-    SortKey sortKey(const GridNode &node, const QString &column) const;
+    GridCell cell(const GridNode &node, const QString &column) const override;
+    SortKey sortKey(const GridNode &node, const QString &column) const override;
 
 protected:
     void rebuild() override;

@@ -165,15 +165,12 @@ DetailsPage::~DetailsPage() = default;
 void DetailsPage::loadView()
 {
     GridTableController &table = grid();
-    table.cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
-    table.sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
     table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
         if (const ProcSample *p = processOf(node))
             return p->name;
         return std::nullopt;
     };
     table.onSelection = [this](const GridNode::List &) { notifyStateChange(); };
-    table.menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
     table.onDoubleClick = [this](const GridNode::Ptr &node) {
         if (const ProcSample *p = node ? processOf(*node) : nullptr)
             m_commands.showProperties(*p);

@@ -58,10 +58,10 @@ public:
     void setPriority(const std::vector<ProcSample> &processes, int nice);
 
     // The row menu for these rows; none when none of them is a process.
-    std::unique_ptr<QMenu> menu(const GridNode::List &nodes);
+    std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
 
-    GridCell cell(const GridNode &node, const QString &column) const;
-    SortKey sortKey(const GridNode &node, const QString &column) const;
+    GridCell cell(const GridNode &node, const QString &column) const override;
+    SortKey sortKey(const GridNode &node, const QString &column) const override;
 
     // DetailsPageSelection.
     bool selectionAllSuspended() const override { return allSuspended(); }

@@ -99,11 +99,8 @@ ProcessesPage::~ProcessesPage() = default;
 void ProcessesPage::loadView()
 {
     GridTableController &table = grid();
-    table.cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
-    table.sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
     table.typeSelectText = [this](const GridNode &node) { return std::optional<QString>(title(node)); };
     table.onSelection = [this](const GridNode::List &) { notifyStateChange(); };
-    table.menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
     table.onDoubleClick = [this](const GridNode::Ptr &node) {
         if (node)
             doubleClicked(*node);

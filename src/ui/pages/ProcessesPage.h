@@ -73,12 +73,12 @@ public:
     void selectFirstApp();
 
     // The row menu for these rows; none when none of them is a process row.
-    std::unique_ptr<QMenu> menu(const GridNode::List &nodes);
+    std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
     void doubleClicked(const GridNode &node) const;
 
     // The cells, sort keys and type-select text the table asks for.
-    GridCell cell(const GridNode &node, const QString &column) const;
-    SortKey sortKey(const GridNode &node, const QString &column) const;
+    GridCell cell(const GridNode &node, const QString &column) const override;
+    SortKey sortKey(const GridNode &node, const QString &column) const override;
     QString title(const GridNode &node) const;
     // The machine's totals over the figure columns, from the last snapshot.
     GridSummaries summaries() const;

@@ -34,23 +34,11 @@ constexpr double kStartedAgainSeconds = 8;
 // The sort text of a missing description or program, so those rows come after the others ascending: the collator
 // puts U+FFFF after every other text, where "~" would come before the letters.
 const QString kSortsLast = QString(QChar(0xFFFF));
+const QString kNoServices = QStringLiteral("No services match your search.");
 
 const ServiceItem *serviceOf(const GridNode &node)
 {
     return std::any_cast<ServiceItem>(&node.payload);
-}
-
-// Spaces and tabs only: a pasted line break stays part of the search.
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // The app a program belongs to: an app bundle on its path, else the folder it is installed in.
@@ -120,15 +108,6 @@ QString pastTense(Verb verb)
     return {};
 }
 
-Toast infoToast(const QString &text)
-{
-    Toast toast;
-    toast.symbol = QStringLiteral("info.circle.fill");
-    toast.tone = Toast::Tone::secondary;
-    toast.text = text;
-    return toast;
-}
-
 GridCell secondaryText(const QString &text)
 {
     GridCell cell;
@@ -162,59 +141,40 @@ const std::vector<GridColumn> &ServicesPage::columns()
 }
 
 ServicesPage::ServicesPage(AppModel &model, Commands commands)
-    : m_model(model),
-      m_commands(std::move(commands)),
-      m_grid(std::make_unique<GridTableController>(QStringLiteral("services"), false, false, columns(),
-                                                   QStringLiteral("name"), true, model.defaults(), model.clock()))
+    : TablePageBase(model,
+                    std::make_unique<GridTableController>(QStringLiteral("services"), false, false, columns(),
+                                                          QStringLiteral("name"), true, model.defaults(),
+                                                          model.clock()),
+                    nullptr, Follows::ownSignals),
+      m_commands(std::move(commands))
 {}
 
-ServicesPage::~ServicesPage()
-{
-    // The providers capture this page; the grid must not call them while it goes.
-    m_grid->cellProvider = nullptr;
-    m_grid->sortProvider = nullptr;
-    m_grid->menuProvider = nullptr;
-    m_grid->onSelection = nullptr;
-    m_grid->typeSelectText = nullptr;
-}
-
-QWidget *ServicesPage::view()
-{
-    if (!m_loaded) {
-        m_loaded = true;
-        loadView();
-    }
-    return m_grid->view();
-}
+ServicesPage::~ServicesPage() = default;
 
 void ServicesPage::loadView()
 {
-    m_grid->cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
-    m_grid->sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
-    m_grid->menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
-    m_grid->onSelection = [this](const GridNode::List &) { notifyStateChange(); };
-    m_grid->typeSelectText = [](const GridNode &node) -> std::optional<QString> {
+    GridTableController &table = grid();
+    table.onSelection = [this](const GridNode::List &) { notifyStateChange(); };
+    table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
         if (const ServiceItem *service = serviceOf(node))
             return service->label;
         return std::nullopt;
     };
-    m_grid->view();
-    showLoading(m_model.servicesLoading());
+    TablePageBase::loadView();
     connect(&m_model, &AppModel::servicesChanged, this, [this] { rebuild(); });
-    connect(&m_model, &AppModel::servicesLoadingChanged, this, [this](bool loading) { showLoading(loading); });
+    connect(&m_model, &AppModel::servicesLoadingChanged, this, [this] { updateEmptyText(); });
     rebuild();
 }
 
-void ServicesPage::showLoading(bool loading)
+QString ServicesPage::noMatchText(const QString &) const
 {
-    m_grid->setEmptyMessage(loading ? QStringLiteral("Loading services…")
-                                    : QStringLiteral("No services match your search."));
+    return kNoServices;
 }
 
-void ServicesPage::notifyStateChange() const
+QString ServicesPage::emptyText() const
 {
-    if (onStateChange)
-        onStateChange();
+    // The same words for an empty list without a search.
+    return m_model.servicesLoading() ? QStringLiteral("Loading services…") : kNoServices;
 }
 
 std::vector<ToolbarAction> ServicesPage::toolbarActions() const
@@ -247,17 +207,11 @@ std::vector<ToolbarAction> ServicesPage::toolbarActions() const
 
 bool ServicesPage::anySelected(const std::function<bool(const ServiceItem &)> &predicate) const
 {
-    const GridNode::List selected = m_grid->selectedNodes();
+    const GridNode::List selected = grid().selectedNodes();
     return std::any_of(selected.begin(), selected.end(), [&](const GridNode::Ptr &node) {
         const ServiceItem *service = serviceOf(*node);
         return service && predicate(*service);
     });
-}
-
-void ServicesPage::searchChanged(const QString &text)
-{
-    m_query = trimmedBlanks(text);
-    rebuild();
 }
 
 void ServicesPage::pageDidAppear()
@@ -274,11 +228,11 @@ void ServicesPage::rebuild()
 {
     GridNode::List roots;
     for (const ServiceItem &service : m_model.services()) {
-        if (admitted(service, m_filter) && matches(service, m_query))
+        if (admitted(service, m_filter) && matches(service, query()))
             roots.push_back(GridNode::make(service.id(), GridNode::Kind::row, service));
     }
-    m_grid->update(std::move(roots));
-    m_grid->setSummaries({});
+    grid().update(std::move(roots));
+    grid().setSummaries({});
     notifyStateChange();
 }
 
@@ -414,7 +368,7 @@ void ServicesPage::run(Verb verb)
     if (m_running)
         return;
     std::vector<ServiceItem> services;
-    for (const GridNode::Ptr &node : m_grid->selectedNodes()) {
+    for (const GridNode::Ptr &node : grid().selectedNodes()) {
         if (const ServiceItem *service = serviceOf(*node))
             services.push_back(*service);
     }
@@ -458,7 +412,7 @@ void ServicesPage::performed(Verb verb, const ServiceItem &service, const Action
         m_model.fail(*result, QStringLiteral("Couldn't ") + verbWord(verb) + u' ' + service.label);
         return;
     }
-    m_model.notify(infoToast(pastTense(verb) + u' ' + service.label + u'.'), kToastSeconds);
+    m_model.notify(Toast::info(pastTense(verb) + u' ' + service.label + u'.'), kToastSeconds);
     if (verb == Verb::stop)
         checkStayedStopped(service);
 }
@@ -491,9 +445,9 @@ void ServicesPage::checkStayedStopped(const ServiceItem &service)
             });
             if (found == services.end() || !found->isRunning())
                 return;
-            self->m_model.notify(infoToast(service.label + PlatformWords::apply(QStringLiteral(
-                                                               " started again on its own: macOS keeps it running. "
-                                                               "To keep it off, disable it in Startup Apps."))),
+            self->m_model.notify(Toast::info(service.label + PlatformWords::apply(QStringLiteral(
+                                                                 " started again on its own: macOS keeps it running. "
+                                                                 "To keep it off, disable it in Startup Apps."))),
                                  kStartedAgainSeconds);
         });
     });

@@ -2,15 +2,13 @@
 
 #include "core/ServiceItem.h"
 #include "core/ServicesLoader.h"
-#include "ui/pages/PageController.h"
 #include "ui/pages/ServicesFilter.h"
+#include "ui/pages/TablePageBase.h"
 #include "ui/table/GridCell.h"
 #include "ui/table/GridColumn.h"
 #include "ui/table/GridNode.h"
-#include "ui/table/GridTableController.h"
 #include "ui/table/SortKey.h"
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -21,11 +19,9 @@ class QMenu;
 
 namespace corvint {
 
-class AppModel;
-
 // The Services page: one flat row per service of the user's and the system's service manager, as the model last
 // loaded them, with start, stop and restart. It follows the model's list, not the sampler's ticks.
-class ServicesPage final : public QObject, public PageController, public ServicesFilterTarget {
+class ServicesPage final : public TablePageBase, public ServicesFilterTarget {
     Q_OBJECT
 public:
     // What the row menu opens outside the window; real ones by default, recorders in tests.
@@ -43,9 +39,7 @@ public:
 
     // PageController
     Page page() const override { return Page::services; }
-    QWidget *view() override;
     std::vector<ToolbarAction> toolbarActions() const override;
-    void searchChanged(const QString &text) override;
     void pageDidAppear() override;
 
     ServicesFilterTarget *servicesFilter() override { return this; }
@@ -54,14 +48,11 @@ public:
     void rebuild() override;
 
     ServicesFilter filter() const { return m_filter; }
-    // The search text, trimmed of spaces and tabs.
-    const QString &query() const { return m_query; }
-    GridTableController &grid() { return *m_grid; }
 
-    GridCell cell(const GridNode &node, const QString &column) const;
-    SortKey sortKey(const GridNode &node, const QString &column) const;
+    GridCell cell(const GridNode &node, const QString &column) const override;
+    SortKey sortKey(const GridNode &node, const QString &column) const override;
     // From the first node; none without a service there.
-    std::unique_ptr<QMenu> menu(const GridNode::List &nodes);
+    std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
     // A friendly title of the program, else the name of the app it belongs to, else empty.
     static QString about(const ServiceItem &service);
 
@@ -72,21 +63,20 @@ public:
     // After a stop: reloads a little later and says so when the service manager started it again.
     void checkStayedStopped(const ServiceItem &service);
 
+protected:
+    QString noMatchText(const QString &query) const override;
+    // Loading or not: the same words for no match and for an empty list, with or without a search.
+    QString emptyText() const override;
+    void loadView() override;
+
 private:
-    void loadView();
-    void showLoading(bool loading);
-    void notifyStateChange() const;
     bool anySelected(const std::function<bool(const ServiceItem &)> &predicate) const;
     void step(ServicesLoader::Verb verb, std::vector<ServiceItem> services, std::size_t index);
     void performed(ServicesLoader::Verb verb, const ServiceItem &service, const ActionResult &result);
     void finishRun(bool reload);
 
-    AppModel &m_model;
     Commands m_commands;
-    std::unique_ptr<GridTableController> m_grid;
-    QString m_query;
     ServicesFilter m_filter = ServicesFilter::all;
-    bool m_loaded = false;
     bool m_running = false;
 };
 

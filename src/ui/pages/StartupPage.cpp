@@ -1,6 +1,5 @@
 #include "ui/pages/StartupPage.h"
 
-#include "core/ProcessActions.h"
 #include "core/StartupList.h"
 #include "core/StartupLoader.h"
 #include "model/AppModel.h"
@@ -68,31 +67,7 @@ bool matches(const StartupItem &item, const QString &query)
            (item.label && item.label->contains(query, Qt::CaseInsensitive));
 }
 
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
 } // namespace
-
-StartupPage::Openers StartupPage::Openers::system()
-{
-    Openers openers;
-    openers.reveal = [](const QString &path) { ProcessActions::reveal(path); };
-    openers.searchOnline = [](const QString &name) { ProcessActions::searchOnline(name); };
-    openers.loginItemsSettings = [] { StartupLoader::openLoginItemsSettings(); };
-    openers.automationSettings = [] { StartupLoader::openAutomationSettings(); };
-    // The desktop keeps no such permission.
-    openers.fullDiskAccessSettings = [] {};
-    return openers;
-}
 
 const std::vector<GridColumn> &StartupPage::columns()
 {
@@ -121,10 +96,12 @@ const std::vector<GridColumn> &StartupPage::columns()
 }
 
 StartupPage::StartupPage(AppModel &model, Openers openers)
-    : m_model(model),
-      m_openers(std::move(openers)),
-      m_grid(std::make_unique<GridTableController>(QStringLiteral("startup3"), false, false, columns(),
-                                                   QStringLiteral("name"), true, model.defaults(), model.clock()))
+    : TablePageBase(model,
+                    std::make_unique<GridTableController>(QStringLiteral("startup3"), false, false, columns(),
+                                                          QStringLiteral("name"), true, model.defaults(),
+                                                          model.clock()),
+                    nullptr, Follows::ownSignals),
+      m_openers(std::move(openers))
 {
     QPointer<StartupPage> self(this);
     m_notice = new NoticeBar(QStringLiteral("Apps that open at login are missing because macOS hasn't let Corvint use "
@@ -142,49 +119,31 @@ StartupPage::StartupPage(AppModel &model, Openers openers)
 
 StartupPage::~StartupPage()
 {
-    // The table's views leave before the page's view that holds them.
-    m_grid.reset();
-    delete m_view;
+    // The notice waits in no view until the page's view is made.
     delete m_notice;
-}
-
-QWidget *StartupPage::view()
-{
-    if (!m_view)
-        loadView();
-    return m_view;
 }
 
 void StartupPage::loadView()
 {
-    QPointer<StartupPage> self(this);
-    m_grid->cellProvider = [self](const GridNode &node, const QString &column) {
-        return self ? self->cell(node, column) : GridCell();
-    };
-    m_grid->sortProvider = [self](const GridNode &node, const QString &column) {
-        return self ? self->sortKey(node, column) : SortKey::text({});
-    };
-    m_grid->menuProvider = [self](const GridNode::List &nodes) {
-        return self ? self->menu(nodes) : std::unique_ptr<QMenu>();
-    };
-    m_grid->onSelection = [self](const GridNode::List &) {
-        if (self && self->onStateChange)
-            self->onStateChange();
-    };
-    m_grid->typeSelectText = [self](const GridNode &node) -> std::optional<QString> {
-        if (!self || !payloadOf(node))
+    GridTableController &table = grid();
+    table.onSelection = [this](const GridNode::List &) { notifyStateChange(); };
+    table.typeSelectText = [this](const GridNode &node) -> std::optional<QString> {
+        if (!payloadOf(node))
             return std::nullopt;
-        return self->displayName(node);
+        return displayName(node);
     };
-    m_grid->setEmptyMessage(kLoading);
+    TablePageBase::loadView();
+    // Until the first load reports, whatever the search.
+    table.setEmptyMessage(kLoading);
 
-    m_view = new QWidget;
-    m_layout = new QVBoxLayout(m_view);
+    auto *frame = new QWidget;
+    m_layout = new QVBoxLayout(frame);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_notice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_layout->addWidget(m_notice);
-    m_layout->addWidget(m_grid->view(), 1);
+    m_layout->addWidget(table.view(), 1);
+    setFrame(frame);
 
     connect(&m_model, &AppModel::loginItemsDeniedChanged, this, [this] { updateNoticesSoon(); });
     connect(&m_model, &AppModel::startupFullyReadableChanged, this, [this] { updateNoticesSoon(); });
@@ -193,7 +152,7 @@ void StartupPage::loadView()
         rebuildSoon();
     });
     connect(&m_model, &AppModel::startupBusyChanged, this, [this] { rebuildSoon(); });
-    connect(&m_model, &AppModel::startupLoadingChanged, this, [this] { updateEmptyMessage(); });
+    connect(&m_model, &AppModel::startupLoadingChanged, this, [this] { updateEmptyText(); });
 
     updateNotices();
 }
@@ -226,25 +185,17 @@ void StartupPage::updateNoticesSoon()
     });
 }
 
-void StartupPage::updateEmptyMessage()
+QString StartupPage::noMatchText(const QString &query) const
 {
-    QString message;
-    if (m_model.startupLoading())
-        message = kLoading;
-    else if (!m_query.isEmpty())
-        message = QStringLiteral("Nothing matches \u201c%1\u201d.").arg(m_query);
-    else
-        message = QStringLiteral("Nothing starts by itself.");
-    m_grid->setEmptyMessage(message);
+    return QStringLiteral("Nothing matches \u201c%1\u201d.").arg(query);
 }
 
-void StartupPage::searchChanged(const QString &text)
+QString StartupPage::emptyText() const
 {
-    m_query = trimmedBlanks(text);
+    if (m_model.startupLoading())
+        return kLoading;
     // A search that finds nothing says so, not that nothing starts.
-    if (!m_model.startupLoading())
-        updateEmptyMessage();
-    rebuild();
+    return query().isEmpty() ? QStringLiteral("Nothing starts by itself.") : noMatchText(query());
 }
 
 void StartupPage::pageDidAppear()
@@ -256,11 +207,11 @@ void StartupPage::rebuild()
 {
     StartupList kept;
     const std::vector<StartupItem> &all = m_model.startupItems();
-    if (m_query.isEmpty()) {
+    if (query().isEmpty()) {
         kept.items = all;
     } else {
         for (const StartupItem &item : all) {
-            if (matches(item, m_query))
+            if (matches(item, query()))
                 kept.items.push_back(item);
         }
     }
@@ -279,14 +230,13 @@ void StartupPage::rebuild()
         roots.push_back(
             GridNode::make(std::move(id), GridNode::Kind::row, Item(std::move(group)), std::move(children)));
     }
-    m_grid->update(std::move(roots));
-    if (onStateChange)
-        onStateChange();
+    grid().update(std::move(roots));
+    notifyStateChange();
 }
 
 void StartupPage::updateNotices()
 {
-    if (!m_view)
+    if (!frame())
         return;
     const StartupLoader::Capabilities caps = m_model.startupCapabilities();
     const bool allowed = m_model.defaults().boolValue(kAllowed);
@@ -608,7 +558,7 @@ std::unique_ptr<QMenu> StartupPage::menu(const GridNode::List &nodes)
 std::vector<StartupItem> StartupPage::selected() const
 {
     std::vector<StartupItem> out;
-    for (const GridNode::Ptr &node : m_grid->selectedNodes()) {
+    for (const GridNode::Ptr &node : grid().selectedNodes()) {
         const std::vector<StartupItem> own = itemsOf(*node);
         out.insert(out.end(), own.begin(), own.end());
     }
@@ -617,7 +567,7 @@ std::vector<StartupItem> StartupPage::selected() const
 
 QString StartupPage::selectedTitle() const
 {
-    const GridNode::List nodes = m_grid->selectedNodes();
+    const GridNode::List nodes = grid().selectedNodes();
     if (nodes.empty())
         return {};
     if (nodes.size() == 1)
@@ -650,11 +600,7 @@ void StartupPage::toggle() const
     }
     for (const StartupItem &item : selected()) {
         if (item.toggleNote) {
-            Toast toast;
-            toast.symbol = QStringLiteral("info.circle.fill");
-            toast.tone = Toast::Tone::secondary;
-            toast.text = *item.toggleNote;
-            m_model.notify(std::move(toast), 5);
+            m_model.notify(Toast::info(*item.toggleNote), 5);
             break;
         }
     }

@@ -3,17 +3,16 @@
 #include "core/StartupGroup.h"
 #include "core/StartupItem.h"
 #include "ui/kit/NoticeBar.h"
-#include "ui/pages/PageController.h"
+#include "ui/pages/TablePageBase.h"
+#include "ui/shared/StartupOpeners.h"
 #include "ui/table/GridCell.h"
 #include "ui/table/GridColumn.h"
 #include "ui/table/GridNode.h"
 #include "ui/table/SortKey.h"
 
-#include <QObject>
 #include <QPointer>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -25,48 +24,36 @@ class QVBoxLayout;
 
 namespace corvint {
 
-class AppModel;
-class GridTableController;
 struct ProcSample;
 
 // The Startup Apps page: what starts on its own, one row per app or vendor with its items below. It reads and changes
 // the items only through the model, and follows no sampler ticks: the impact column is worked out when the table
 // asks for cells.
-class StartupPage final : public QObject, public PageController {
+class StartupPage final : public TablePageBase {
     Q_OBJECT
 
 public:
     // The payload of every row.
     using Item = std::variant<StartupGroup, StartupItem>;
 
-    // What the page opens outside itself; system() gives the real ones, tests put recorders in.
-    struct Openers {
-        std::function<void(const QString &path)> reveal;
-        std::function<void(const QString &name)> searchOnline;
-        std::function<void()> loginItemsSettings;
-        std::function<void()> automationSettings;
-        std::function<void()> fullDiskAccessSettings;
-
-        static Openers system();
-    };
+    // What the page opens outside itself: the declarative Startup page's openers.
+    using Openers = StartupOpeners;
 
     explicit StartupPage(AppModel &model, Openers openers = Openers::system());
     ~StartupPage() override;
 
     Page page() const override { return Page::startup; }
-    QWidget *view() override;
     std::vector<ToolbarAction> toolbarActions() const override;
-    void searchChanged(const QString &text) override;
     void pageDidAppear() override;
 
     static const std::vector<GridColumn> &columns();
 
-    void rebuild();
+    void rebuild() override;
     void updateNotices();
 
-    GridCell cell(const GridNode &node, const QString &column) const;
-    SortKey sortKey(const GridNode &node, const QString &column) const;
-    std::unique_ptr<QMenu> menu(const GridNode::List &nodes);
+    GridCell cell(const GridNode &node, const QString &column) const override;
+    SortKey sortKey(const GridNode &node, const QString &column) const override;
+    std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
     GridCell status(const std::vector<StartupItem> &items) const;
     std::pair<QString, double> impact(const std::vector<StartupItem> &items) const;
 
@@ -79,8 +66,6 @@ public:
     // Switches the selected items, or explains why it can't and opens the desktop's startup settings.
     void toggle() const;
 
-    const QString &query() const { return m_query; }
-    GridTableController &grid() const { return *m_grid; }
     NoticeBar *notice() const { return m_notice; }
     // Made the first time they are to show.
     NoticeBar *askNotice() const { return m_askNotice; }
@@ -91,19 +76,20 @@ public:
     // Each item once, by id, the first kept.
     static std::vector<StartupItem> distinct(const std::vector<StartupItem> &items);
 
+protected:
+    QString noMatchText(const QString &query) const override;
+    // Whether the model is loading, then whether there is a search.
+    QString emptyText() const override;
+    void loadView() override;
+
 private:
-    void loadView();
     void rebuildSoon();
     void updateNoticesSoon();
-    void updateEmptyMessage();
     QString displayName(const GridNode &node) const;
     const std::unordered_map<std::int32_t, const ProcSample *> &pidIndex() const;
 
-    AppModel &m_model;
     Openers m_openers;
-    std::unique_ptr<GridTableController> m_grid;
-    QString m_query;
-    QPointer<QWidget> m_view;
+    // The page's view owns it.
     QVBoxLayout *m_layout = nullptr;
     // The view owns them once made.
     QPointer<NoticeBar> m_notice;

@@ -1,31 +1,16 @@
 #include "ui/pages/TablePageBase.h"
 
 #include "model/AppModel.h"
+#include "ui/kit/SearchText.h"
 
-#include <QLabel>
+#include <QMenu>
 #include <QWidget>
 
 namespace corvint {
 
-namespace {
-
-// Spaces and tabs only: a pasted line break stays part of the search.
-QString trimmed(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
-
-TablePageBase::TablePageBase(AppModel &model, std::unique_ptr<GridTableController> grid, QObject *parent)
-    : QObject(parent), m_model(model), m_grid(std::move(grid))
+TablePageBase::TablePageBase(AppModel &model, std::unique_ptr<GridTableController> grid, QObject *parent,
+                             Follows follows)
+    : QObject(parent), m_model(model), m_grid(std::move(grid)), m_follows(follows)
 {}
 
 TablePageBase::~TablePageBase()
@@ -38,22 +23,33 @@ TablePageBase::~TablePageBase()
     m_grid->onDoubleClick = nullptr;
     m_grid->onDelete = nullptr;
     m_grid->typeSelectText = nullptr;
+    // The table's canvas leaves before the page's own view that holds it.
+    m_grid.reset();
+    delete m_frame;
 }
 
 QWidget *TablePageBase::view()
 {
     if (!m_loaded) {
         m_loaded = true;
+        m_grid->cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
+        m_grid->sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
+        m_grid->menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
         loadView();
     }
-    return m_grid->view();
+    return m_frame ? m_frame.data() : m_grid->view();
 }
 
 void TablePageBase::loadView()
 {
-    // No text in an empty table until a search is made.
-    m_grid->setEmptyMessage(m_query.isEmpty() ? QString() : noMatchText(m_query));
+    updateEmptyText();
     m_grid->view();
+    if (m_follows == Follows::ticks)
+        followTicks();
+}
+
+void TablePageBase::followTicks()
+{
     m_lastShowing = m_model.windowShowing();
     // Rebuilt after every other listener of the tick; a page that doesn't show posts nothing, so a closed window
     // costs the event loop no extra turn per tick.
@@ -79,10 +75,15 @@ void TablePageBase::loadView()
         Qt::QueuedConnection);
 }
 
+void TablePageBase::setFrame(QWidget *frame)
+{
+    m_frame = frame;
+}
+
 bool TablePageBase::viewInWindow() const
 {
-    const QWidget *canvas = m_grid->isViewLoaded() ? m_grid->view() : nullptr;
-    return canvas && canvas->parentWidget() != nullptr;
+    const QWidget *shown = m_frame ? m_frame.data() : m_grid->isViewLoaded() ? m_grid->view() : nullptr;
+    return shown && shown->parentWidget() != nullptr;
 }
 
 bool TablePageBase::isShowing() const
@@ -90,10 +91,20 @@ bool TablePageBase::isShowing() const
     return m_model.windowShowing() && viewInWindow();
 }
 
+QString TablePageBase::emptyText() const
+{
+    return m_query.isEmpty() ? QString() : noMatchText(m_query);
+}
+
+void TablePageBase::updateEmptyText()
+{
+    m_grid->setEmptyMessage(emptyText());
+}
+
 void TablePageBase::searchChanged(const QString &text)
 {
-    m_query = trimmed(text);
-    m_grid->setEmptyMessage(m_query.isEmpty() ? QString() : noMatchText(m_query));
+    m_query = SearchText::trim(text);
+    updateEmptyText();
     rebuild();
 }
 

@@ -1,26 +1,37 @@
 #pragma once
 
 #include "ui/pages/PageController.h"
+#include "ui/table/GridCell.h"
+#include "ui/table/GridNode.h"
 #include "ui/table/GridTableController.h"
+#include "ui/table/SortKey.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
+class QMenu;
+
 namespace corvint {
 
 class AppModel;
 
-// What the table pages share: one outline table whose canvas is the page's view, a rebuild on every tick while the
-// page shows and when the window comes back, and the trimmed search with its empty-table message.
+// What the table pages share: one outline table whose cells, sort keys and menus are the page's, the page's view
+// (the table's canvas, or a view of the page's own that holds it), the trimmed search with the table's text while it
+// has no rows, and what rebuilds the page besides a search.
 //
 // "Showing" means the main window shows and this page's view is in it: the page container takes a page that is not
 // current out of the window. Model signals arrive queued with the page as context, so a page that is gone gets none.
 class TablePageBase : public QObject, public PageController {
     Q_OBJECT
 public:
+    // What rebuilds the page besides a search: every tick while it shows and the window coming back (the process
+    // pages), or only the model signals the page follows itself (lists the model loads now and then).
+    enum class Follows { ticks, ownSignals };
+
     ~TablePageBase() override;
 
     QWidget *view() override;
@@ -29,20 +40,32 @@ public:
 
     GridTableController &grid() { return *m_grid; }
     const GridTableController &grid() const { return *m_grid; }
-    // The search text, trimmed of spaces and tabs.
+    // The search text, trimmed of blanks (SearchText::trim).
     const QString &query() const { return m_query; }
     bool isShowing() const;
 
+    // What the table asks of the page.
+    virtual GridCell cell(const GridNode &node, const QString &column) const = 0;
+    virtual SortKey sortKey(const GridNode &node, const QString &column) const = 0;
+    // The row menu for these rows; none where the page offers none.
+    virtual std::unique_ptr<QMenu> menu(const GridNode::List &nodes) = 0;
+
 protected:
-    TablePageBase(AppModel &model, std::unique_ptr<GridTableController> grid, QObject *parent = nullptr);
+    TablePageBase(AppModel &model, std::unique_ptr<GridTableController> grid, QObject *parent = nullptr,
+                  Follows follows = Follows::ticks);
 
     // Hands the grid a fresh tree; the page's whole update.
     virtual void rebuild() = 0;
     // The table's text for a search that matches nothing; never called with an empty query.
     virtual QString noMatchText(const QString &query) const = 0;
-    // Called once, when the view is first made: the page installs its providers and subscriptions.
+    // The table's text while it has no rows: by default none without a search and noMatchText with one.
+    virtual QString emptyText() const;
+    // Called once, when the view is first made, after the table got the page's cells, sort keys and menus: the page
+    // installs its other providers and its subscriptions.
     virtual void loadView();
 
+    // Writes emptyText() into the table.
+    void updateEmptyText();
     void notifyStateChange() const;
     // Makes the page rebuild at once whenever this model signal fires, shown or not.
     template <typename Signal> void rebuildOn(Signal signal)
@@ -50,14 +73,21 @@ protected:
         connect(
             &m_model, signal, this, [this] { rebuild(); }, Qt::QueuedConnection);
     }
+    // From loadView, for a page whose view holds more than the table: this view, which holds the table's canvas, is
+    // the page's view from now on, and the page owns it.
+    void setFrame(QWidget *frame);
+    QWidget *frame() const { return m_frame; }
 
     AppModel &m_model;
 
 private:
+    void followTicks();
     bool viewInWindow() const;
 
     std::unique_ptr<GridTableController> m_grid;
+    QPointer<QWidget> m_frame;
     QString m_query;
+    Follows m_follows;
     bool m_loaded = false;
     bool m_lastShowing = false;
 };

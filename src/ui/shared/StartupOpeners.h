@@ -6,8 +6,9 @@
 
 namespace corvint {
 
-// What the declarative startup views open outside Corvint: files in the file manager, a web search and the
-// desktop's settings. Views take one of these so tests can put recorders in; system() gives the real ones.
+// What the two Startup Apps pages, the table page and the declarative views, open outside Corvint: files in the file
+// manager, a web search and the desktop's settings. They take one of these so tests can put recorders in; system()
+// gives the real ones.
 struct StartupOpeners {
     std::function<void(const QString &path)> reveal;
     std::function<void(const QString &name)> searchOnline;

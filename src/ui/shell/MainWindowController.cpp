@@ -372,13 +372,8 @@ void MainWindowController::present(std::uint32_t userTime)
     if (m_model.hotkeyEnabled() && shortcutWorks && !defaults.boolValue(kToldHotkeyKey)) {
         defaults.set(kToldHotkeyKey, true);
         QTimer::singleShot(1200, this, [this] {
-            m_model.notify(Toast{QUuid::createUuid(),
-                                 QStringLiteral("info.circle.fill"),
-                                 Toast::Tone::secondary,
-                                 QStringLiteral("Tip: press ") + Keys::text(Keys::globalShortcut()) +
-                                     QStringLiteral(" in any app to open Corvint."),
-                                 std::nullopt,
-                                 {}},
+            m_model.notify(Toast::info(QStringLiteral("Tip: press ") + Keys::text(Keys::globalShortcut()) +
+                                       QStringLiteral(" in any app to open Corvint.")),
                            9);
         });
     }

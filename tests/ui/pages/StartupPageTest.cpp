@@ -504,6 +504,22 @@ TEST_F(StartupPageTest, searchKeepsMatchingItemsAndAGroupOfOneBecomesItsItem)
     EXPECT_EQ(page->grid().roots().size(), 4u);
 }
 
+TEST_F(StartupPageTest, searchMatchesTheDisplayNameNotTheDetailInTheName)
+{
+    // As completion leaves it: the name is the display name with the detail after it (the declarative Startup page
+    // matches the name, and finds this item by its detail).
+    StartupItem helper = item("helper", "Acme Helper");
+    helper.name = QStringLiteral("Acme Helper (updater)");
+    helper.detail = QStringLiteral("updater");
+    publish({helper, item("other", "Other")});
+
+    page->searchChanged("updater");
+    EXPECT_TRUE(page->grid().roots().empty());
+    EXPECT_EQ(page->grid().emptyMessage(), "Nothing matches \u201cupdater\u201d.");
+    page->searchChanged("helper");
+    EXPECT_EQ(ids(page->grid().roots()), "helper");
+}
+
 TEST_F(StartupPageTest, emptyMessagesFollowLoading)
 {
     EXPECT_EQ(page->grid().emptyMessage(), "Reading what starts when you log in\u2026");

@@ -61,6 +61,21 @@ TEST(StartupPageModelTest, searchMatchesNamePublisherOrLabelWithoutTrimming)
     }
 }
 
+TEST(StartupPageModelTest, searchFindsAnItemByTheDetailInItsName)
+{
+    // As completion leaves it: the name is the display name with the detail after it (the Startup Apps table page
+    // matches the display name alone, and does not find this item by its detail).
+    StartupItem helper = startupItem("helper", "Acme Helper (updater)");
+    helper.displayName = "Acme Helper";
+    helper.detail = "updater";
+
+    EXPECT_TRUE(StartupPageModel::passes(helper, "updater"));
+    EXPECT_TRUE(StartupPageModel::passes(helper, "helper"));
+    const StartupPageModel shown = StartupPageModel::make({helper}, "updater", loaded());
+    ASSERT_EQ(shown.login.size(), 1u);
+    EXPECT_EQ(shown.login.front().items.front().id, "helper");
+}
+
 TEST(StartupPageModelTest, everyGroupLandsInOneSection)
 {
     const struct {
