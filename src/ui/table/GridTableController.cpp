@@ -1,16 +1,18 @@
+// The table's view and what the user does with it: columns and their saved layout, selection, menus, row fades.
 #include "ui/table/GridTableController.h"
 
 #include "platform/SettingsStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/CanvasView.h"
 #include "ui/kit/DynamicColor.h"
-#include "ui/kit/ShapeCache.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/UiFont.h"
 #include "ui/table/GridCellDelegate.h"
 #include "ui/table/GridHeaderView.h"
 #include "ui/table/GridItemModel.h"
 #include "ui/table/GridOutlineView.h"
+#include "ui/table/OverlayScrollBars.h"
+#include "ui/table/RoundedEdge.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -18,10 +20,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QProxyStyle>
 #include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
@@ -34,57 +32,8 @@ namespace corvint {
 namespace {
 
 constexpr int kInset = 20;
-constexpr qreal kRadius = 12;
 constexpr int kLayoutSaveDelayMs = 500;
 constexpr std::chrono::milliseconds kFade{200};
-
-// The rounded edge of the table: the corners in the canvas colour and a hairline border, painted over the view and
-// transparent for the mouse (a widget mask would leave the corners jagged).
-class RoundedEdge final : public QWidget {
-public:
-    explicit RoundedEdge(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        const QColor canvas = Theme::canvas().resolve(this);
-        const QColor hairline = Theme::hairline().resolve(this);
-        m_edge.prepare(size(), devicePixelRatioF(), {canvas, hairline, kRadius}, [&](QPainter &painter) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            const QRectF bounds = rect();
-            QPainterPath rounded;
-            rounded.addRoundedRect(bounds.adjusted(0.25, 0.25, -0.25, -0.25), kRadius, kRadius);
-            QPainterPath corners;
-            corners.addRect(bounds);
-            painter.fillPath(corners.subtracted(rounded), canvas);
-            painter.setPen(QPen(hairline, 0.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(rounded);
-        });
-        QPainter painter(this);
-        m_edge.draw(painter, event->region() & ShapeCache::edgeBand(rect(), kRadius));
-    }
-
-private:
-    ShapeCache m_edge;
-};
-
-// Scroll bars that float over the rows instead of taking a strip of the table's width: the columns get the whole
-// width, and a long list fits the same columns as a short one.
-class OverlayScrollBars final : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_ScrollBar_Transient)
-            return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 bool isNumber(const QVariant &value)
 {
@@ -177,12 +126,35 @@ int GridTableController::clampedWidth(int logical, double width) const
 
 void GridTableController::loadView()
 {
+    CanvasView *canvas = makeViews();
+    makeCellDelegate();
+    setUpOutline();
+    setUpHeader();
+    showColumns();
+    showSortIndicator();
+    makeHeaderMenu();
+    connectHeader();
+    connectOutline();
+    makeOverlays();
+    makeFadeTimer();
+    watchCanvas(canvas);
+    recolour();
+    layoutCanvas();
+}
+
+CanvasView *GridTableController::makeViews()
+{
     auto *canvas = new CanvasView;
     m_canvas = canvas;
     m_outline = new GridOutlineView(m_canvas);
     m_header = new GridHeaderView(m_outline);
     m_outline->setHeader(m_header);
     m_outline->setModel(m_model);
+    return canvas;
+}
+
+void GridTableController::makeCellDelegate()
+{
     auto *delegate = new GridCellDelegate(m_outline);
     delegate->setHeatEnabled(false);
     delegate->setShowsMeter(showsMeters);
@@ -192,7 +164,10 @@ void GridTableController::loadView()
     });
     delegate->setOpacityLookup([this](const QModelIndex &index) { return rowOpacity(GridItemModel::node(index)); });
     m_outline->setItemDelegate(delegate);
+}
 
+void GridTableController::setUpOutline()
+{
     m_outline->setFrameShape(QFrame::NoFrame);
     m_outline->setIndentation(14);
     m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -212,7 +187,10 @@ void GridTableController::loadView()
     m_outline->setUniformRowHeights(showsMeters);
     m_outline->setSortingEnabled(false);
     m_outline->viewport()->setAutoFillBackground(true);
+}
 
+void GridTableController::setUpHeader()
+{
     m_header->setFixedHeight(showsSummaries ? 52 : 34);
     m_header->setSectionsMovable(true);
     m_header->setFirstSectionMovable(false);
@@ -225,18 +203,25 @@ void GridTableController::loadView()
         smallest = std::min(smallest, int(std::floor(column.minWidth)));
     m_header->setMinimumSectionSize(std::max(smallest, 1));
     m_header->setMaximumSectionSize(int(GridColumn::treeMaxWidth));
+}
 
-    // The hidden columns are read once; afterwards the header is the truth.
+QStringList GridTableController::savedHiddenColumns() const
+{
     const std::optional<QStringList> saved = m_settings.stringList(QStringLiteral("hidden.") + tableID);
+    if (saved)
+        return *saved;
     QStringList hidden;
-    if (saved) {
-        hidden = *saved;
-    } else {
-        for (const GridColumn &column : columns) {
-            if (column.hiddenByDefault)
-                hidden.append(column.id);
-        }
+    for (const GridColumn &column : columns) {
+        if (column.hiddenByDefault)
+            hidden.append(column.id);
     }
+    return hidden;
+}
+
+void GridTableController::showColumns()
+{
+    // The hidden columns are read once; afterwards the header is the truth.
+    const QStringList hidden = savedHiddenColumns();
     m_clamping = true;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const GridColumn &column = columns[i];
@@ -250,14 +235,19 @@ void GridTableController::loadView()
     }
     readLayout();
     m_clamping = false;
-    {
-        const int section = sortSection();
-        m_markingSort = true;
-        m_header->setSortIndicator(section, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-        m_markingSort = false;
-    }
-    markSortColumn();
+}
 
+void GridTableController::showSortIndicator()
+{
+    const int section = sortSection();
+    m_markingSort = true;
+    m_header->setSortIndicator(section, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_markingSort = false;
+    markSortColumn();
+}
+
+void GridTableController::makeHeaderMenu()
+{
     m_headerMenu = new QMenu(m_header);
     connect(m_headerMenu, &QMenu::aboutToShow, this, [this] { fillColumnMenu(m_headerMenu); });
     connect(m_headerMenu, &QMenu::triggered, this, [this](QAction *action) {
@@ -268,7 +258,11 @@ void GridTableController::loadView()
     m_header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_header, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { m_headerMenu->popup(m_header->mapToGlobal(pos)); });
+}
 
+void GridTableController::connectHeader()
+{
+    // Widths and order are saved a moment after the last change.
     m_layoutSave = new QTimer(this);
     m_layoutSave->setSingleShot(true);
     m_layoutSave->setInterval(kLayoutSaveDelayMs);
@@ -279,7 +273,10 @@ void GridTableController::loadView()
             m_layoutSave->start();
     });
     connect(m_header, &QHeaderView::sortIndicatorChanged, this, &GridTableController::sortIndicatorChanged);
+}
 
+void GridTableController::connectOutline()
+{
     m_outline->setOnDelete([this] {
         if (onDelete)
             onDelete();
@@ -292,7 +289,10 @@ void GridTableController::loadView()
             &GridTableController::selectionChanged);
     m_viewport = m_outline->viewport();
     m_viewport->installEventFilter(this);
+}
 
+void GridTableController::makeOverlays()
+{
     m_frame = new RoundedEdge(m_canvas);
 
     m_emptyLabel = new QLabel(m_canvas);
@@ -302,11 +302,17 @@ void GridTableController::loadView()
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_emptyLabel->hide();
+}
 
+void GridTableController::makeFadeTimer()
+{
     m_fadeTimer = new QTimer(this);
     m_fadeTimer->setInterval(16);
     connect(m_fadeTimer, &QTimer::timeout, this, &GridTableController::fadeTick);
+}
 
+void GridTableController::watchCanvas(CanvasView *canvas)
+{
     // A page may delete the canvas with its own widgets: then the next view() makes a new one.
     connect(canvas, &QObject::destroyed, this, [this] {
         m_outline = nullptr;
@@ -322,8 +328,6 @@ void GridTableController::loadView()
     };
     m_canvas->installEventFilter(this);
     m_canvas->resize(800, 500);
-    recolour();
-    layoutCanvas();
 }
 
 void GridTableController::recolour()
@@ -739,30 +743,6 @@ void GridTableController::itemCollapsed(const QModelIndex &index)
         m_expandedIDs.remove(n->id);
     else
         m_collapsedSections.insert(n->id);
-}
-
-void GridTableController::updateRowHeightMode(const NodeList &level)
-{
-    // One height for every row lets the view skip asking each row for its height.
-    bool uniform = showsMeters;
-    if (!uniform) {
-        uniform = true;
-        const auto walk = [&](const auto &self, const NodeList &list) -> void {
-            for (const NodePtr &n : list) {
-                if (!uniform)
-                    return;
-                if (n->kind == GridNode::Kind::section) {
-                    uniform = false;
-                    return;
-                }
-                if (n->incoming)
-                    self(self, *n->incoming);
-            }
-        };
-        walk(walk, level);
-    }
-    if (m_outline->uniformRowHeights() != uniform)
-        m_outline->setUniformRowHeights(uniform);
 }
 
 void GridTableController::startFades()

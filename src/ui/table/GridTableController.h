@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <limits>
@@ -33,6 +34,7 @@ class QWidget;
 
 namespace corvint {
 
+class CanvasView;
 class GridHeaderView;
 class GridOutlineView;
 class SettingsStore;
@@ -134,6 +136,23 @@ protected:
 
 private:
     void loadView();
+    // The steps of loadView(), in their order.
+    CanvasView *makeViews();
+    void makeCellDelegate();
+    void setUpOutline();
+    void setUpHeader();
+    // Each column's title, width and whether it is hidden, then the saved layout.
+    void showColumns();
+    QStringList savedHiddenColumns() const;
+    void showSortIndicator();
+    void makeHeaderMenu();
+    void connectHeader();
+    void connectOutline();
+    // The rounded edge and the empty message, over the rows.
+    void makeOverlays();
+    void makeFadeTimer();
+    // Hears of the canvas's resizing, its appearance and its end, and gives it its first size.
+    void watchCanvas(CanvasView *canvas);
     void layoutCanvas();
     void recolour();
     int clampedWidth(int logical, double width) const;
@@ -161,7 +180,14 @@ private:
     static void finalize(const NodeList &list);
     void expandRecursively(const NodeList &list);
     void removeGone(GridNode *parent);
+    // The node is shown in `list`, the model's children of `parent`.
+    static bool standsIn(const GridNode *node, const GridNode *parent, const NodeList &list);
     void apply(GridNode *parent, const NodeList &target);
+    // The steps of apply(): one change of layout when many rows would move; the moves and inserts, with which of
+    // `target` were inserted; then each kept node's children.
+    void reorderWhenManyMove(GridNode *parent, const NodeList &target);
+    std::vector<char> moveAndInsertRows(GridNode *parent, const NodeList &target);
+    void applyToChildren(const NodeList &target, const std::vector<char> &inserted);
     void syncCollapsed(GridNode *node);
     // What the viewport shows, as far as an update can change it: its geometry and each row on screen.
     struct ShownRow {
@@ -189,6 +215,32 @@ private:
     QRegion changedRegion(const Screen &before, const Screen &after,
                           const std::vector<GridItemModel::CellRef> &cells) const;
     void refreshCells(std::vector<GridItemModel::CellRef> *changed = nullptr);
+
+    // The steps of update(), in their order.
+    // Whether this update keeps the row order; when it does not, the next re-sort is due `resortEvery` from now.
+    bool decideHold();
+    NodeList sortTree(NodeList roots, bool hold);
+    // Each node's object for this update, and the set of them for wasAdopted().
+    NodeList adoptTree(NodeList level);
+    // Into an empty model: the whole tree at once, with the remembered expansion and selection.
+    void showFirstTree(NodeList adopted);
+    void selectRememberedRows();
+    // Into the shown tree: its changes, the scroll position kept, and a repaint of just what changed where it can.
+    void changeShownTree(const NodeList &adopted, bool hold);
+    // The row under the viewport's top left corner, and its top.
+    NodePtr scrollAnchor(int *top) const;
+    // Whether the update may hold back the views' own repaints and repaint only the rows and cells that changed.
+    bool canRepaintPrecisely() const;
+    // The screen before the changes.
+    Screen holdRepaints();
+    void applyToModel(const NodeList &adopted);
+    void keepScrollPosition(const NodePtr &anchor, int anchorTop, bool atTop);
+    // The cells on screen read again; those that changed are collected when asked.
+    std::vector<GridItemModel::CellRef> refreshShownCells(bool collectChanged);
+    void repaintChanges(const Screen &before, const std::vector<GridItemModel::CellRef> &changed);
+    // Retires the ids the new tree no longer has.
+    void forgetGoneIDs();
+
     static NodeList clone(const NodeList &list);
     bool isExpanded(const GridNode *node) const;
     void clearAdopted(std::size_t expected);

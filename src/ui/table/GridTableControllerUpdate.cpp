@@ -1,5 +1,4 @@
-// The update of the shown tree: ordering with its hold, reuse of node objects by id, and the changes announced to
-// the view.
+// The update of the shown tree: the row order and its hold, node objects kept by id, the model's changes, repaints.
 #include "core/UITiming.h"
 #include "ui/kit/TextOrder.h"
 #include "ui/table/GridHeaderView.h"
@@ -91,6 +90,12 @@ bool idLess(const QString &a, const QString &b)
     if ((i < a.size()) != (j < b.size()))
         return j < b.size();
     return codePointLess(a, b);
+}
+
+// Milliseconds since a UITiming::now() reading.
+double millisecondsSince(std::int64_t start)
+{
+    return double(UITiming::now() - start) / 1e6;
 }
 
 double powerOfTen(int exponent)
@@ -392,53 +397,64 @@ void GridTableController::removeGone(GridNode *parent)
     }
 }
 
+bool GridTableController::standsIn(const GridNode *node, const GridNode *parent, const NodeList &list)
+{
+    return node->modelParent == parent && node->modelRow >= 0 && node->modelRow < int(list.size()) &&
+           list[node->modelRow].get() == node;
+}
+
 void GridTableController::apply(GridNode *parent, const NodeList &target)
 {
+    reorderWhenManyMove(parent, target);
+    const std::vector<char> inserted = moveAndInsertRows(parent, target);
+    applyToChildren(target, inserted);
+}
+
+void GridTableController::reorderWhenManyMove(GridNode *parent, const NodeList &target)
+{
     const NodeList &list = m_model->childrenOf(parent);
-    const auto inList = [&](const GridNode *n) {
-        return n->modelParent == parent && n->modelRow >= 0 && n->modelRow < int(list.size()) &&
-               list[n->modelRow].get() == n;
-    };
-
-    // How many rows the walk below would move: each kept node that is not the first kept one still waiting.
-    {
-        std::vector<char> placed(list.size(), 0);
-        std::size_t next = 0;
-        std::size_t moves = 0;
-        for (const NodePtr &n : target) {
-            if (!inList(n.get()))
-                continue;
-            while (next < list.size() && placed[next])
-                ++next;
-            if (next < list.size() && list[next] == n)
-                ++next;
-            else
-                ++moves;
-            placed[n->modelRow] = 1;
-        }
-        // Many moves cost the view far more than one change of layout.
-        if (moves > 0 && moves * 4 > list.size()) {
-            NodeList order;
-            order.reserve(list.size());
-            for (const NodePtr &n : target) {
-                if (inList(n.get()))
-                    order.push_back(n);
-            }
-            m_model->reorder(parent, std::move(order));
-        }
+    // How many rows the walk of moveAndInsertRows would move: each kept node that is not the first kept one still
+    // waiting.
+    std::vector<char> placed(list.size(), 0);
+    std::size_t next = 0;
+    std::size_t moves = 0;
+    for (const NodePtr &n : target) {
+        if (!standsIn(n.get(), parent, list))
+            continue;
+        while (next < list.size() && placed[next])
+            ++next;
+        if (next < list.size() && list[next] == n)
+            ++next;
+        else
+            ++moves;
+        placed[n->modelRow] = 1;
     }
+    // Many moves cost the view far more than one change of layout.
+    if (moves > 0 && moves * 4 > list.size()) {
+        NodeList order;
+        order.reserve(list.size());
+        for (const NodePtr &n : target) {
+            if (standsIn(n.get(), parent, list))
+                order.push_back(n);
+        }
+        m_model->reorder(parent, std::move(order));
+    }
+}
 
+std::vector<char> GridTableController::moveAndInsertRows(GridNode *parent, const NodeList &target)
+{
+    const NodeList &list = m_model->childrenOf(parent);
     std::vector<char> inserted(target.size(), 0);
     for (std::size_t i = 0; i < target.size(); ++i) {
         const NodePtr &n = target[i];
         if (i < list.size() && list[i] == n)
             continue;
-        if (inList(n.get())) {
+        if (standsIn(n.get(), parent, list)) {
             m_model->moveRow(parent, n->modelRow, int(i));
             continue;
         }
         std::size_t end = i;
-        while (end < target.size() && !inList(target[end].get())) {
+        while (end < target.size() && !standsIn(target[end].get(), parent, list)) {
             finalize({target[end]});
             inserted[end] = 1;
             ++end;
@@ -448,7 +464,11 @@ void GridTableController::apply(GridNode *parent, const NodeList &target)
             m_inserted.push_back(target[k].get());
         i = end - 1;
     }
+    return inserted;
+}
 
+void GridTableController::applyToChildren(const NodeList &target, const std::vector<char> &inserted)
+{
     NodeList fresh;
     for (std::size_t i = 0; i < target.size(); ++i) {
         const NodePtr &n = target[i];
@@ -469,6 +489,30 @@ void GridTableController::apply(GridNode *parent, const NodeList &target)
             m_model->rowChanged(n.get());
     }
     expandRecursively(fresh);
+}
+
+void GridTableController::updateRowHeightMode(const NodeList &level)
+{
+    // One height for every row lets the view skip asking each row for its height.
+    bool uniform = showsMeters;
+    if (!uniform) {
+        uniform = true;
+        const auto walk = [&](const auto &self, const NodeList &list) -> void {
+            for (const NodePtr &n : list) {
+                if (!uniform)
+                    return;
+                if (n->kind == GridNode::Kind::section) {
+                    uniform = false;
+                    return;
+                }
+                if (n->incoming)
+                    self(self, *n->incoming);
+            }
+        };
+        walk(walk, level);
+    }
+    if (m_outline->uniformRowHeights() != uniform)
+        m_outline->setUniformRowHeights(uniform);
 }
 
 void GridTableController::syncCollapsed(GridNode *node)
@@ -619,116 +663,195 @@ GridTableController::NodeList GridTableController::clone(const NodeList &list)
 void GridTableController::update(NodeList newRoots)
 {
     const std::int64_t begun = UITiming::now();
-    const auto since = [](std::int64_t start) { return double(UITiming::now() - start) / 1e6; };
     m_times = {};
     view();
+    const bool hold = decideHold();
+
+    ++m_pass;
+    NodeList level = sortTree(std::move(newRoots), hold);
+    markSortColumn();
+    // Until the update ends, the selection changes and collapses the view reports are its doing, not the user's.
+    m_restoring = true;
+    NodeList adopted = adoptTree(std::move(level));
+    m_model->beginGeneration([this](const GridNode *n) { return wasAdopted(n); });
+    updateRowHeightMode(adopted);
+
+    if (m_model->roots().empty())
+        showFirstTree(std::move(adopted));
+    else
+        changeShownTree(adopted, hold);
+    startFades();
+
+    forgetGoneIDs();
+    // The objects this update replaced.
+    m_retired.clear();
+    m_restoring = false;
+    m_emptyLabel->setVisible(m_model->roots().empty());
+    reportSelection();
+    m_times.total = millisecondsSince(begun);
+}
+
+bool GridTableController::decideHold()
+{
     const Date now = m_clock.wall();
     const bool hold = (m_pointerInside || now < m_nextResort) && !m_forceResort;
     if (!hold)
         m_nextResort = now + resortEvery;
     m_forceResort = false;
+    return hold;
+}
 
-    ++m_pass;
-    std::int64_t start = UITiming::now();
-    NodeList level = sorted(std::move(newRoots), hold);
+GridTableController::NodeList GridTableController::sortTree(NodeList roots, bool hold)
+{
+    const std::int64_t start = UITiming::now();
+    NodeList level = sorted(std::move(roots), hold);
     UITiming::add("grid.sort", start);
-    m_times.sort = since(start);
-    markSortColumn();
-    m_restoring = true;
+    m_times.sort = millisecondsSince(start);
+    return level;
+}
 
+GridTableController::NodeList GridTableController::adoptTree(NodeList level)
+{
     // The new tree is about as large as the last: growing the set row by row would rehash it again and again.
     clearAdopted(std::size_t(m_live.size()));
     m_inserted.clear();
     NodeList adopted;
     adopted.reserve(level.size());
-    start = UITiming::now();
+    const std::int64_t start = UITiming::now();
     for (NodePtr &n : level)
         adopted.push_back(adopt(std::move(n), nullptr, std::nullopt));
     UITiming::add("grid.adopt", start);
-    m_model->beginGeneration([this](const GridNode *n) { return wasAdopted(n); });
-    updateRowHeightMode(adopted);
+    return adopted;
+}
 
-    if (m_model->roots().empty()) {
-        finalize(adopted);
-        m_model->resetRoots(std::move(adopted));
-        expandRecursively(m_model->roots());
-        QItemSelection selection;
-        for (const QString &id : std::as_const(m_selectedIDs)) {
-            const NodePtr n = m_live.value(id);
-            if (n && n->kind == GridNode::Kind::row && isShown(n.get())) {
-                const QModelIndex index = m_model->indexOf(n.get());
-                selection.select(index, index);
-            }
-        }
-        m_outline->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    } else {
-        QScrollBar *bar = m_outline->verticalScrollBar();
-        const bool atTop = bar->value() <= bar->minimum();
-        NodePtr anchor;
-        int anchorTop = 0;
-        if (!atTop && hold) {
-            const QModelIndex top = m_outline->indexAt(QPoint(1, 1));
-            if (top.isValid()) {
-                anchor = m_model->nodePtr(top);
-                anchorTop = m_outline->visualRect(top).top();
-            }
-        }
-        QWidget *viewport = m_outline->viewport();
-        const bool updates = viewport->updatesEnabled();
-        // setUpdatesEnabled(true) repaints the whole viewport, every tick. A viewport without child widgets is
-        // changed by nothing but the attribute, so setting the attribute alone holds back the view's own repaints,
-        // and the update repaints just what it changed, found by comparing the rows on screen before and after.
-        // The header hears of the rows too, and repaints itself whole, though none of its sections changed.
-        QWidget *headerViewport = m_header->viewport();
-        const auto childless = [](const QWidget *w) {
-            return w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
-        };
-        const bool precise = updates && m_outline->isVisible() && headerViewport->updatesEnabled() &&
-                             childless(viewport) && childless(headerViewport);
-        Screen before;
-        if (precise) {
-            before = screen();
-            viewport->setAttribute(Qt::WA_UpdatesDisabled, true);
-            headerViewport->setAttribute(Qt::WA_UpdatesDisabled, true);
-        } else {
-            viewport->setUpdatesEnabled(false);
-        }
-        start = UITiming::now();
-        removeGone(nullptr);
-        UITiming::add("grid.remove", start);
-        start = UITiming::now();
-        apply(nullptr, adopted);
-        UITiming::add("grid.diff", start);
-        m_times.diff = since(start);
-        if (anchor && m_model->isAttached(anchor.get()) && isShown(anchor.get())) {
-            const int moved = m_outline->visualRect(m_model->indexOf(anchor.get())).top() - anchorTop;
-            if (moved != 0)
-                bar->setValue(bar->value() + moved);
-        } else if (atTop) {
-            bar->setValue(bar->minimum());
-        }
-        start = UITiming::now();
-        std::vector<GridItemModel::CellRef> changed;
-        refreshCells(precise ? &changed : nullptr);
-        UITiming::add("grid.refresh", start);
-        m_times.refresh = since(start);
-        if (precise) {
-            // Read with updates still held: it lays out what the diff left pending, so no repaint of that is due.
-            const Screen after = screen();
-            viewport->setAttribute(Qt::WA_UpdatesDisabled, false);
-            headerViewport->setAttribute(Qt::WA_UpdatesDisabled, false);
-            const QRegion dirty = changedRegion(before, after, changed);
-            if (!dirty.isEmpty())
-                viewport->update(dirty);
-            if (before.header != after.header || before.horizontal != after.horizontal ||
-                before.columns != after.columns)
-                headerViewport->update();
-        } else {
-            viewport->setUpdatesEnabled(updates);
+void GridTableController::showFirstTree(NodeList adopted)
+{
+    finalize(adopted);
+    m_model->resetRoots(std::move(adopted));
+    expandRecursively(m_model->roots());
+    selectRememberedRows();
+}
+
+void GridTableController::selectRememberedRows()
+{
+    QItemSelection selection;
+    for (const QString &id : std::as_const(m_selectedIDs)) {
+        const NodePtr n = m_live.value(id);
+        if (n && n->kind == GridNode::Kind::row && isShown(n.get())) {
+            const QModelIndex index = m_model->indexOf(n.get());
+            selection.select(index, index);
         }
     }
-    startFades();
+    m_outline->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
 
+void GridTableController::changeShownTree(const NodeList &adopted, bool hold)
+{
+    QScrollBar *bar = m_outline->verticalScrollBar();
+    const bool atTop = bar->value() <= bar->minimum();
+    // While the order holds, the row at the top of the viewport stays where it is.
+    int anchorTop = 0;
+    const NodePtr anchor = !atTop && hold ? scrollAnchor(&anchorTop) : nullptr;
+    QWidget *viewport = m_outline->viewport();
+    const bool updates = viewport->updatesEnabled();
+    const bool precise = canRepaintPrecisely();
+    Screen before;
+    if (precise)
+        before = holdRepaints();
+    else
+        viewport->setUpdatesEnabled(false);
+    applyToModel(adopted);
+    keepScrollPosition(anchor, anchorTop, atTop);
+    const std::vector<GridItemModel::CellRef> changed = refreshShownCells(precise);
+    if (precise)
+        repaintChanges(before, changed);
+    else
+        viewport->setUpdatesEnabled(updates);
+}
+
+GridTableController::NodePtr GridTableController::scrollAnchor(int *top) const
+{
+    const QModelIndex index = m_outline->indexAt(QPoint(1, 1));
+    if (!index.isValid())
+        return nullptr;
+    NodePtr anchor = m_model->nodePtr(index);
+    *top = m_outline->visualRect(index).top();
+    return anchor;
+}
+
+bool GridTableController::canRepaintPrecisely() const
+{
+    // setUpdatesEnabled(true) repaints the whole viewport, every tick. A viewport without child widgets is changed
+    // by nothing but the attribute, so setting the attribute alone holds back the view's own repaints, and the update
+    // repaints just what it changed, found by comparing the rows on screen before and after. The header hears of the
+    // rows too, and repaints itself whole, though none of its sections changed.
+    const QWidget *viewport = m_outline->viewport();
+    const QWidget *headerViewport = m_header->viewport();
+    const auto childless = [](const QWidget *w) {
+        return w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
+    };
+    return viewport->updatesEnabled() && m_outline->isVisible() && headerViewport->updatesEnabled() &&
+           childless(viewport) && childless(headerViewport);
+}
+
+GridTableController::Screen GridTableController::holdRepaints()
+{
+    Screen before = screen();
+    m_outline->viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+    m_header->viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+    return before;
+}
+
+void GridTableController::applyToModel(const NodeList &adopted)
+{
+    std::int64_t start = UITiming::now();
+    removeGone(nullptr);
+    UITiming::add("grid.remove", start);
+    start = UITiming::now();
+    apply(nullptr, adopted);
+    UITiming::add("grid.diff", start);
+    m_times.diff = millisecondsSince(start);
+}
+
+void GridTableController::keepScrollPosition(const NodePtr &anchor, int anchorTop, bool atTop)
+{
+    QScrollBar *bar = m_outline->verticalScrollBar();
+    if (anchor && m_model->isAttached(anchor.get()) && isShown(anchor.get())) {
+        const int moved = m_outline->visualRect(m_model->indexOf(anchor.get())).top() - anchorTop;
+        if (moved != 0)
+            bar->setValue(bar->value() + moved);
+    } else if (atTop) {
+        bar->setValue(bar->minimum());
+    }
+}
+
+std::vector<GridItemModel::CellRef> GridTableController::refreshShownCells(bool collectChanged)
+{
+    const std::int64_t start = UITiming::now();
+    std::vector<GridItemModel::CellRef> changed;
+    refreshCells(collectChanged ? &changed : nullptr);
+    UITiming::add("grid.refresh", start);
+    m_times.refresh = millisecondsSince(start);
+    return changed;
+}
+
+void GridTableController::repaintChanges(const Screen &before, const std::vector<GridItemModel::CellRef> &changed)
+{
+    QWidget *viewport = m_outline->viewport();
+    QWidget *headerViewport = m_header->viewport();
+    // Read with updates still held: it lays out what the diff left pending, so no repaint of that is due.
+    const Screen after = screen();
+    viewport->setAttribute(Qt::WA_UpdatesDisabled, false);
+    headerViewport->setAttribute(Qt::WA_UpdatesDisabled, false);
+    const QRegion dirty = changedRegion(before, after, changed);
+    if (!dirty.isEmpty())
+        viewport->update(dirty);
+    if (before.header != after.header || before.horizontal != after.horizontal || before.columns != after.columns)
+        headerViewport->update();
+}
+
+void GridTableController::forgetGoneIDs()
+{
     // Ids the new tree no longer has.
     m_live.removeIf([this](QHash<QString, NodePtr>::iterator entry) {
         GridNode *n = entry.value().get();
@@ -737,11 +860,6 @@ void GridTableController::update(NodeList newRoots)
         n->live = false;
         return true;
     });
-    m_retired.clear();
-    m_restoring = false;
-    m_emptyLabel->setVisible(m_model->roots().empty());
-    reportSelection();
-    m_times.total = since(begun);
 }
 
 } // namespace corvint

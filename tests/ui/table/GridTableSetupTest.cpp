@@ -354,6 +354,41 @@ TEST_F(GridTableSetupTest, RoundedEdgeStaysOverRepaintedRowsAndTakesTheAppearanc
     Appearance::shared().setOverride(std::nullopt);
 }
 
+TEST_F(GridTableSetupTest, ClicksOnTheRoundedEdgeReachTheRowsUnderIt)
+{
+    make();
+    QWidget *canvas = show();
+    table->update({row("a", 1), row("b", 2), row("c", 3)});
+    QApplication::processEvents();
+    // Through the window, as the window system delivers a click: to the widget under the pointer. The edge lies over
+    // the whole table.
+    const QRect b = rowRect("b");
+    const QPoint nearTheSide = outline().viewport()->mapTo(canvas, QPoint(2, b.center().y()));
+    const QPoint inTheMiddle = outline().viewport()->mapTo(canvas, b.center());
+    for (const QPoint at : {nearTheSide, inTheMiddle}) {
+        table->select("a");
+        QTest::mouseClick(canvas->windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(ids(table->selectedNodes()), "b") << at.x() << "," << at.y();
+    }
+}
+
+TEST_F(GridTableSetupTest, ScrollBarsFloatOverTheRowsSoALongListKeepsTheColumnsOfAShortOne)
+{
+    make();
+    show();
+    table->update({row("a", 1), row("b", 2)});
+    QApplication::processEvents();
+    const int firstColumn = header().sectionSize(0);
+    NodeList many;
+    for (int i = 0; i < 200; ++i)
+        many.push_back(row(QStringLiteral("r%1").arg(i), i));
+    table->update(many);
+    QApplication::processEvents();
+    ASSERT_GT(outline().verticalScrollBar()->maximum(), 0) << "the long list scrolls";
+    EXPECT_EQ(outline().viewport()->width(), outline().width()) << "the scroll bar takes no strip of the width";
+    EXPECT_EQ(header().sectionSize(0), firstColumn);
+}
+
 TEST_F(GridTableSetupTest, ScreenshotsOfATableAndItsEmptyState)
 {
     const QString folder = QStringLiteral(CORVINT_BINARY_DIR "/screenshots");

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace corvint {
+
+// The style of the table's scroll bars: they float over the rows instead of taking a strip of the table's width.
+class OverlayScrollBars final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override;
+};
+
+} // namespace corvint

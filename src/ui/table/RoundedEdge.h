@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/kit/ShapeCache.h"
+
+#include <QWidget>
+
+namespace corvint {
+
+// The table's rounded corners in the canvas colour and its hairline border, painted over the rows.
+class RoundedEdge final : public QWidget {
+public:
+    explicit RoundedEdge(QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ShapeCache m_edge;
+};
+
+} // namespace corvint
