@@ -9,6 +9,8 @@
 #include "ui/table/GridHeaderView.h"
 #include "ui/table/GridOutlineView.h"
 
+#include "QuietModel.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -24,17 +26,6 @@ using namespace corvint;
 
 namespace {
 
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_grid_draw";
-        static char *argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-}
-
 QStringList names(int count)
 {
     std::mt19937 rng(11);
@@ -49,7 +40,7 @@ QStringList names(int count)
 
 // The application exists before any widget member does.
 struct WithApplication {
-    WithApplication() { ensureApplication(); }
+    WithApplication() { bench::ensureApplication(); }
 };
 
 struct Fixture : WithApplication {
@@ -137,7 +128,7 @@ BENCHMARK(BM_GridRepaint)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_SortNamesWithCompare(benchmark::State &state)
 {
-    ensureApplication();
+    bench::ensureApplication();
     const QStringList source = names(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         QStringList list = source;
@@ -150,7 +141,7 @@ BENCHMARK(BM_SortNamesWithCompare)->Arg(1000)->Arg(2000)->Unit(benchmark::kMilli
 
 void BM_SortNamesWithSortKeys(benchmark::State &state)
 {
-    ensureApplication();
+    bench::ensureApplication();
     const QStringList source = names(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::vector<std::pair<QCollatorSortKey, int>> keyed;
