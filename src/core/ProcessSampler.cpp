@@ -103,9 +103,11 @@ const ProcessSampler::Prev *ProcessSampler::prevFor(const LibProc::Kinfo &proces
 
 std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, const NetCounters &net,
                                                const GpuShares &gpu, const EfficiencyRegistry &efficiency,
-                                               const std::optional<KernelStats::TaskCounters> &taskCounters)
+                                               const std::optional<KernelStats::TaskCounters> &taskCounters, bool whole)
 {
     const double dt = m_lastTime ? std::max(0.25, now - *m_lastTime) : 0.0;
+    // A tick's interval wavers a little around the one asked for: a tenth of a pass of slack.
+    m_table.setIdleRefreshPasses(dt > 0 ? static_cast<std::uint64_t>(idleRefreshSeconds / dt + 0.1) : 1);
     const double cpuCount = LibProc::cpuCount();
     const double ticksToNanos = LibProc::ticksToNanos();
 
@@ -113,7 +115,7 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
     // throttle at the moment its state was read.
     m_heldPids.clear();
     readHeld();
-    const bool listed = m_table.read(m_kinfo, taskCounters);
+    const bool listed = m_table.read(m_kinfo, taskCounters, whole);
     readHeld();
     std::sort(m_heldPids.begin(), m_heldPids.end());
 

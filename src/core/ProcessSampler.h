@@ -49,11 +49,20 @@ public:
     // A process's rate divides by the time between the reads of its stat lines, which the table takes.
     void setClock(MonoClock clock) { m_table.setClock(std::move(clock)); }
 
+    // A process that hasn't run since it was last read is read again within this many seconds (see ProcTable): its
+    // memory, priority and parent may be that old, every figure that moves only while it runs is exact.
+    static constexpr double idleRefreshSeconds = 3;
+
     // One pass over every process, in pid order. `now` is the tick's time. `taskCounters`: the kernel's, read before
-    // the pass from the same /proc (see ProcTable::read); unknown, /proc is listed.
+    // the pass from the same /proc (see ProcTable::read); unknown, /proc is listed. `whole`: every process is read
+    // afresh, none taken as it was.
     std::vector<ProcSample> sample(Date now, const TopTable &top, const NetCounters &net, const GpuShares &gpu,
                                    const EfficiencyRegistry &efficiency,
-                                   const std::optional<KernelStats::TaskCounters> &taskCounters = std::nullopt);
+                                   const std::optional<KernelStats::TaskCounters> &taskCounters = std::nullopt,
+                                   bool whole = false);
+
+    // The processes of the last pass taken as an earlier read found them.
+    std::size_t reusedLastPass() const { return m_table.reusedLastPass(); }
 
     const FsRoot &root() const { return m_table.root(); }
 

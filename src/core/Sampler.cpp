@@ -121,7 +121,7 @@ void Sampler::stop()
 
 void Sampler::refreshNow()
 {
-    post([this] { tick(); });
+    post([this] { tick(true); });
 }
 
 void Sampler::setCountsProcesses(bool counts)
@@ -166,7 +166,7 @@ template <typename Work> auto Sampler::timed(const char *label, Work &&work)
     return work();
 }
 
-void Sampler::tick()
+void Sampler::tick(bool whole)
 {
     const MonoTime mono = m_clock.monotonic();
     const Date now = m_clock.wall();
@@ -214,7 +214,8 @@ void Sampler::tick()
             const std::shared_ptr<const TopTable> top = m_top.latest();
             const std::optional<KernelStats::TaskCounters> counters =
                 m_procs.root().root() == m_systemRoot ? m_system.taskCounters() : std::nullopt;
-            return m_procs.sample(now, *top, m_netView, m_gpu.perProcess(), EfficiencyRegistry::shared(), counters);
+            return m_procs.sample(now, *top, m_netView, m_gpu.perProcess(), EfficiencyRegistry::shared(), counters,
+                                  whole);
         });
         apps = timed("apps", [&] { return applications(mono); });
         const std::set<std::int32_t> hung = timed("hang", [&] { return hungApplications(apps); });

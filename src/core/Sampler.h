@@ -102,6 +102,8 @@ public:
     // Stops the timer and top and resets the per-process and network state; the next full tick is warming.
     void stop() override;
     // One tick as soon as the queue is free, at the stored interval and detail; the timer's schedule is untouched.
+    // Its pass reads every process afresh, so what the user just did to a process that hasn't run since (a new
+    // priority) shows at once.
     void refreshNow() override;
     // Off: system-detail ticks leave processCount at 0 and don't list the kernel's processes.
     void setCountsProcesses(bool counts) override;
@@ -121,7 +123,7 @@ private:
     void post(std::function<void()> work);
     void configureExternal();
     void resetProcessState();
-    void tick();
+    void tick(bool whole = false);
     std::vector<AppInfo> applications(MonoTime now);
     std::set<std::int32_t> hungApplications(const std::vector<AppInfo> &apps);
     void writeReport();

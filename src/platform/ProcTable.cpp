@@ -59,13 +59,6 @@ ProcTable::~ProcTable()
     closeKeptFiles();
 }
 
-std::optional<std::uint64_t> ProcTable::runtimeOf(Entry &entry) const
-{
-    if (!m_proc.isSystemProc())
-        return std::nullopt;
-    return ProcessClock::runtimeNs(entry.pid, entry.clock);
-}
-
 void ProcTable::setKeepFilesOpen(bool keep)
 {
     m_keep = keep;
@@ -122,8 +115,9 @@ ProcTable::Entry &ProcTable::carry(std::int32_t pid)
         closeFiles(m_entries[m_entryCursor++]); // ended
     if (m_entryCursor < m_entries.size() && m_entries[m_entryCursor].pid == pid) {
         Entry &old = m_entries[m_entryCursor++];
+        const std::uint64_t idle = m_keepOccasional ? keptIdlePasses : 1;
         for (std::size_t f = 0; f < fileCount; ++f) {
-            if (m_pass - old.readAt[f] > keptIdlePasses)
+            if (m_pass - old.readAt[f] > idle)
                 ProcDir::closeKept(old.fds[f]);
         }
         m_nextEntries.push_back(std::move(old));
@@ -165,11 +159,101 @@ bool ProcTable::listPidsUnlessUnchanged(const std::optional<KernelStats::TaskCou
     return true;
 }
 
-bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before)
+bool ProcTable::lastReadHolds(const Entry &entry) const
+{
+    // A process under a reused pid has a clock of its own that would have to stop at the old one's nanosecond; one that
+    // has never run could share its 0.
+    if (!entry.seen || !entry.runtime || *entry.runtime == 0 || entry.readRuntime != entry.runtime)
+        return false;
+    if ((m_pass + static_cast<std::uint64_t>(entry.pid)) % m_idleRefreshPasses == 0)
+        return false;
+    // The kernel hands the children of a process that ends to another without their running.
+    const std::int32_t parent = entry.last.ppid;
+    return parent <= 0 || std::binary_search(m_pids.begin(), m_pids.end(), parent);
+}
+
+bool ProcTable::readWhole(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swapUsed)
+{
+    const std::int32_t pid = e.pid;
+    const bool statKept = e.fds[statFile] >= 0;
+    auto statText = readEntryFile(e, statFile, everyPass);
+    if (!statText && statKept) {
+        // The process of the kept files has ended; the pid may be a new process's already.
+        closeFiles(e);
+        statText = readEntryFile(e, statFile, everyPass);
+    }
+    const std::uint64_t sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());
+    ProcFiles::Stat stat;
+    if (!statText || !ProcFiles::parseStat(*statText, stat) || stat.pid != pid)
+        return false;
+    if (e.seen && e.startTicks != stat.startTicks) {
+        // Another process under the same pid: nothing known of the old one applies.
+        closeFiles(e);
+        const std::optional<std::uint64_t> runtime = e.runtime;
+        const std::optional<clockid_t> clock = e.clock;
+        e = Entry{};
+        e.pid = pid;
+        e.runtime = runtime;
+        e.clock = clock;
+        e.readAt[statFile] = m_pass;
+    }
+    e.startTicks = stat.startTicks;
+    // The name points into the buffer that the next read reuses: turn it into text first.
+    if (!e.seen || e.rawComm != stat.comm) {
+        // A new name most often means a new program (exec), which may run as someone else.
+        e.uid.reset();
+        e.ioRefusedAt.reset();
+        e.rawComm.assign(stat.comm);
+        k.comm = QString::fromUtf8(stat.comm.data(), static_cast<qsizetype>(stat.comm.size()));
+    } else {
+        k.comm = e.last.comm;
+    }
+
+    k.pid = pid;
+    k.ppid = stat.ppid;
+    k.stat = ProcFiles::stateCode(stat.state);
+    k.flags = static_cast<std::int32_t>(stat.flags);
+    k.nice = stat.nice;
+    k.start = m_bootTime + static_cast<double>(stat.startTicks) / m_ticksPerSecond;
+    k.hasUsage = stat.hasUsage;
+    k.cpuTicks = stat.utimeTicks + stat.stimeTicks;
+    k.sampledAt = sampledAt;
+    k.threads = stat.threads;
+
+    // A kernel thread runs as root and has no memory of its own.
+    if (!(stat.flags & ProcFiles::kernelThreadFlag)) {
+        bool needStatus = swapUsed || !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
+        if (!needStatus) {
+            ProcFiles::Statm statm;
+            const auto text = readEntryFile(e, statmFile, everyPass);
+            if (text && ProcFiles::parseStatm(*text, statm))
+                k.footprint = statm.anonymousBytes(m_pageSize);
+            else
+                needStatus = true;
+        }
+        if (needStatus) {
+            ProcFiles::Status status;
+            const auto text = readEntryFile(e, statusFile, everyPass && swapUsed);
+            if (!text || !ProcFiles::parseStatus(*text, status))
+                return false;
+            e.uid = status.uid;
+            k.footprint = status.memoryBytes();
+        }
+        k.uid = *e.uid;
+    }
+    e.readRuntime = e.runtime;
+    e.last = k;
+    e.seen = true;
+    return true;
+}
+
+bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before,
+                     bool whole)
 {
     out.clear();
     m_oldestInCgroup.clear();
     ++m_pass;
+    m_reused = 0;
     m_nextEntries.clear();
     m_entryCursor = 0;
     if (!listPidsUnlessUnchanged(before)) {
@@ -184,84 +268,30 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
     // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of status's
     // cost. Unknown counts as in use.
     const bool swapUsed = swapInUse().value_or(true);
+    // The clocks tell the storage counters, and the processes, that can be taken as they were.
+    const bool clocked = m_proc.isSystemProc() && (m_keep || m_idleRefreshPasses > 1);
+    const bool mayReuse = clocked && !whole && m_idleRefreshPasses > 1;
+    // Where a pass may pass over a process, a file counts as read every pass only when the last pass read it too.
+    const bool everyPass = !mayReuse;
 
-    ProcFiles::Stat stat;
-    ProcFiles::Statm statm;
-    ProcFiles::Status status;
-    const auto drop = [this] {
-        closeFiles(m_nextEntries.back());
-        m_nextEntries.pop_back();
-        // An unreadable pid of a reused listing: the counters missed a change, so the next pass lists again.
-        m_countedAt.reset();
-    };
     for (const std::int32_t pid : m_pids) {
         Entry &e = carry(pid);
-        const bool statKept = e.fds[statFile] >= 0;
-        auto statText = readEntryFile(e, statFile, true);
-        if (!statText && statKept) {
-            // The process of the kept files has ended; the pid may be a new process's already.
-            closeFiles(e);
-            statText = readEntryFile(e, statFile, true);
-        }
-        const std::uint64_t sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());
-        if (!statText || !ProcFiles::parseStat(*statText, stat) || stat.pid != pid) {
-            drop();
+        // Before its files: what it does after this moves the clock for the next pass.
+        e.runtime = clocked ? ProcessClock::runtimeNs(pid, e.clock) : std::nullopt;
+        if (mayReuse && lastReadHolds(e)) {
+            LibProc::Kinfo &k = out.emplace_back(e.last);
+            k.sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());
+            ++m_reused;
             continue;
         }
-        if (e.seen && e.startTicks != stat.startTicks) {
-            // Another process under the same pid: nothing known of the old one applies.
-            closeFiles(e);
-            e = Entry{};
-            e.pid = pid;
-            e.readAt[statFile] = m_pass;
-        }
-        e.startTicks = stat.startTicks;
-        e.cpuTicks = stat.utimeTicks + stat.stimeTicks;
-        // The name points into the buffer that the next read reuses: turn it into text first.
-        if (!e.seen || e.rawComm != stat.comm) {
-            // A new name most often means a new program (exec), which may run as someone else.
-            e.uid.reset();
-            e.ioRefusedAt.reset();
-            e.rawComm.assign(stat.comm);
-            e.comm = QString::fromUtf8(stat.comm.data(), static_cast<qsizetype>(stat.comm.size()));
-        }
-
         LibProc::Kinfo &k = out.emplace_back();
-        k.pid = pid;
-        k.ppid = stat.ppid;
-        k.comm = e.comm;
-        k.stat = ProcFiles::stateCode(stat.state);
-        k.flags = static_cast<std::int32_t>(stat.flags);
-        k.nice = stat.nice;
-        k.start = m_bootTime + static_cast<double>(stat.startTicks) / m_ticksPerSecond;
-        k.hasUsage = stat.hasUsage;
-        k.cpuTicks = stat.utimeTicks + stat.stimeTicks;
-        k.sampledAt = sampledAt;
-        k.threads = stat.threads;
-
-        // A kernel thread runs as root and has no memory of its own.
-        if (!(stat.flags & ProcFiles::kernelThreadFlag)) {
-            bool needStatus = swapUsed || !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
-            if (!needStatus) {
-                const auto text = readEntryFile(e, statmFile, true);
-                if (text && ProcFiles::parseStatm(*text, statm))
-                    k.footprint = statm.anonymousBytes(m_pageSize);
-                else
-                    needStatus = true;
-            }
-            if (needStatus) {
-                const auto text = readEntryFile(e, statusFile, swapUsed);
-                if (!text || !ProcFiles::parseStatus(*text, status)) {
-                    out.pop_back();
-                    drop();
-                    continue;
-                }
-                e.uid = status.uid;
-                k.footprint = status.memoryBytes();
-            }
-            k.uid = *e.uid;
+        if (!readWhole(e, k, everyPass, swapUsed)) {
+            out.pop_back();
+            closeFiles(m_nextEntries.back());
+            m_nextEntries.pop_back();
+            // An unreadable pid of a reused listing: the counters missed a change, so the next pass lists again.
+            m_countedAt.reset();
         }
-        e.seen = true;
     }
     while (m_entryCursor < m_entries.size())
         closeFiles(m_entries[m_entryCursor++]);
@@ -290,14 +320,8 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     // Another user's counters stay refused; asking every pass would cost a failed open per process.
     if (entry->ioRefusedAt && m_pass - *entry->ioRefusedAt < refusedRetryPasses)
         return std::nullopt;
-    // Ticks that moved since the counters were read say it ran without asking its clock. Otherwise the clock, read
-    // before the counters: work done after this moves it for the next pass.
-    std::optional<std::uint64_t> runtime;
-    if (!entry->ioTicks || *entry->ioTicks == entry->cpuTicks) {
-        runtime = runtimeOf(*entry);
-        if (runtime && entry->ioRuntime == runtime)
-            return entry->io; // it hasn't run
-    }
+    if (entry->runtime && *entry->runtime > 0 && entry->ioRuntime == entry->runtime)
+        return entry->io; // it hasn't run
     entry->ioRuntime.reset();
     const auto text = readEntryFile(*entry, ioFile, false);
     if (!text) {
@@ -309,8 +333,7 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     if (!ProcFiles::parseIo(*text, io))
         return std::nullopt;
     entry->io = io;
-    entry->ioRuntime = runtime;
-    entry->ioTicks = entry->cpuTicks;
+    entry->ioRuntime = entry->runtime;
     return io;
 }
 

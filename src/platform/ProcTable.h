@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -27,14 +28,22 @@ namespace corvint {
 // A pass reads stat for every process, and for a process with memory of its own (not a kernel thread) statm while no
 // swap is in use, status otherwise. The effective uid comes from status on first sight, after a change of name (an
 // exec) and every few passes, so that a process that changes its uid later shows the new owner soon after.
+//
+// On the system's own /proc a process that has not run since its files were last read (the kernel's nanosecond clock
+// of the whole process, every thread included, has not moved) may be given as that read found it, without a file being
+// read: its state, threads, name, owner, processor time and storage work move only while one of its threads runs. What
+// can move without that is read again within setIdleRefreshPasses passes: its memory (the kernel may take back pages it
+// gave up, or swap some out), its priority (another process may renice it) and its parent, which is read at once when
+// the parent has gone, since the kernel hands its children to another.
 class ProcTable {
 public:
     // Passes between two reads of a process's uid while nothing else calls for its status.
     static constexpr std::uint64_t uidRecheckPasses = 5;
     // Passes during which a storage-counter file that refused us is not tried again.
     static constexpr std::uint64_t refusedRetryPasses = 15;
-    // Passes after which a kept file that no pass read is closed. Longer than the owner's recheck, so the status file
-    // read for it stays open between two of them.
+    // Passes after which a kept file that no pass read is closed while the budget could hold every process's files.
+    // Longer than the owner's recheck, so the status file read for it stays open between two of them. Otherwise a file
+    // not read in the last pass is closed, so the descriptors go to the processes that run.
     static constexpr std::uint64_t keptIdlePasses = 2 * uidRecheckPasses;
 
     explicit ProcTable(FsRoot root = FsRoot());
@@ -64,7 +73,16 @@ public:
     // `before`: the kernel's task counters read after the previous pass's listing and before this one, as for
     // countProcesses: equal to those read before that listing, the pids of that listing are read again without listing
     // /proc (unless it hides processes).
-    bool read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before = std::nullopt);
+    //
+    // `whole`: every process is read from its files, none taken from an earlier read.
+    bool read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before = std::nullopt,
+              bool whole = false);
+
+    // A process that has not run since its last whole read is read whole again when (pass + pid) is a multiple of
+    // `passes`, so at least every `passes` passes, staggered by pid. 1 (the default) reads every process every pass.
+    void setIdleRefreshPasses(std::uint64_t passes) { m_idleRefreshPasses = std::max<std::uint64_t>(passes, 1); }
+    // The processes of the last pass given as an earlier read found them, without a file read.
+    std::size_t reusedLastPass() const { return m_reused; }
 
     // The number of processes /proc lists, from the listing alone: no process's file is opened. None when /proc cannot
     // be listed.
@@ -78,10 +96,10 @@ public:
     // Bytes read from and written to storage over the process's life; none when refused (another user's process) or
     // gone. A process of the last `read` that refused is asked again only after refusedRetryPasses passes or once it
     // has changed its name. On the system's /proc, a process of the last `read` whose processor time (the kernel's
-    // nanosecond clock of the whole process) has not moved since its counters were last read has done no storage work
-    // since, and gets those counters again without a read: the kernel counts a process's storage work only while one of
-    // its threads runs. (A thread just put on a processor moves the clock at its next tick or switch; what it does is
-    // counted at the next pass.)
+    // nanosecond clock of the whole process, read by that pass) has not moved since its counters were last read has
+    // done no storage work since, and gets those counters again without a read: the kernel counts a process's storage
+    // work only while one of its threads runs. (A thread just put on a processor moves the clock at its next tick or
+    // switch; what it does is counted at the next pass.)
     std::optional<ProcFiles::Io> io(std::int32_t pid);
 
     std::optional<QString> path(std::int32_t pid);
@@ -102,13 +120,13 @@ private:
         std::int32_t pid = 0;
         std::uint64_t startTicks = 0;
         std::string rawComm;
-        QString comm;
         std::optional<std::uint32_t> uid;
         std::optional<std::uint64_t> ioRefusedAt; // the pass whose io read was refused
         std::optional<clockid_t> clock;           // of the process's processor time
-        std::uint64_t cpuTicks = 0;               // utime + stime of this pass's stat line
-        std::optional<std::uint64_t> ioTicks;     // the same when `io` was read
-        std::optional<std::uint64_t> ioRuntime;   // processor nanoseconds just before `io` was read
+        std::optional<std::uint64_t> runtime;     // processor nanoseconds at the start of this pass's look at it
+        std::optional<std::uint64_t> readRuntime; // the same just before its files were last read whole
+        std::optional<std::uint64_t> ioRuntime;   // the same just before `io` was read
+        LibProc::Kinfo last;                      // what its last whole read gave
         ProcFiles::Io io;
         std::array<int, fileCount> fds{-1, -1, -1, -1};
         std::array<std::uint64_t, fileCount> readAt{}; // the pass that last read each file
@@ -122,13 +140,16 @@ private:
     // read in the previous pass too) is kept whenever the budget allows; any other only when the budget could hold
     // every file of every process.
     std::optional<std::string_view> readEntryFile(Entry &entry, File file, bool everyPass);
+    // Reads the entry's files into `k`; false when the process has ended.
+    bool readWhole(Entry &entry, LibProc::Kinfo &k, bool everyPass, bool swapUsed);
+    // Whether the last whole read of a process that has not run since still stands.
+    bool lastReadHolds(const Entry &entry) const;
     void closeFiles(Entry &entry);
     // Takes or moves to the next list the entry of `pid`, new when the pid was not seen or (with a start) was another
     // process.
     Entry &carry(std::int32_t pid);
     Entry *entryOf(std::int32_t pid);
     std::optional<bool> swapInUse();
-    std::optional<std::uint64_t> runtimeOf(Entry &entry) const;
 
     FsRoot m_root;
     Clock m_clock;
@@ -140,6 +161,8 @@ private:
     double m_ticksPerSecond = 100;
     std::uint64_t m_pageSize = 4096;
     std::uint64_t m_pass = 0;
+    std::uint64_t m_idleRefreshPasses = 1;
+    std::size_t m_reused = 0;
     std::vector<char> m_dents;
     std::vector<std::int32_t> m_pids;
     // Both sorted by pid; the next one is built in the spare vector and swapped in.

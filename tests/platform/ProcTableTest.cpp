@@ -17,6 +17,7 @@
 #include <linux/sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +27,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 using namespace corvint;
 
@@ -53,19 +55,25 @@ test::FakeProcess kernelThread(std::int32_t pid, std::string comm)
     return p;
 }
 
-// Waits (bounded) until `pid` sleeps, so that its figures hold still.
-bool waitAsleep(pid_t pid)
+// Waits (bounded) until `pid` is in `state`.
+bool waitInState(pid_t pid, char state)
 {
     for (int i = 0; i < 500; ++i) {
         std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
         std::string text;
         std::getline(file, text);
         const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == state)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Waits (bounded) until `pid` sleeps, so that its figures hold still.
+bool waitAsleep(pid_t pid)
+{
+    return waitInState(pid, 'S');
 }
 
 // A forked child of this test that changes its own figures on request and then waits, so that two readers one after
@@ -538,6 +546,180 @@ TEST(ProcTable, storageCountersOfProcessesThatRanAndThatDidNot)
     if (fresh->writeBytes < before->writeBytes + (1 << 20))
         GTEST_SKIP() << "this file system does not count written bytes";
     EXPECT_GE(after->writeBytes, fresh->writeBytes);
+}
+
+// A process that hasn't run since its last read is given as that read found it. What it does itself (grow, run,
+// stop) shows at the next pass all the same; a priority that another process gives it shows once its read comes round
+// again, or at once in a whole pass.
+TEST(ProcTable, aProcessThatHasNotRunIsTakenAsLastRead)
+{
+    Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    ASSERT_TRUE(waitAsleep(worker.pid()));
+    const pid_t pid = worker.pid();
+    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
+        GTEST_SKIP() << "a process's processor clock can't be read here";
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    // Never due: (pass + pid) stays far below it.
+    const std::uint64_t never = std::numeric_limits<std::uint64_t>::max() / 2;
+    reader.setIdleRefreshPasses(never);
+    std::vector<LibProc::Kinfo> table;
+    const auto niceAfterOnePass = [&](bool whole) -> std::optional<std::int32_t> {
+        const LibProc::Kinfo *k = reader.read(table, std::nullopt, whole) ? byPid(table, pid) : nullptr;
+        return k ? std::optional(k->nice) : std::nullopt;
+    };
+    LibProc::Kinfo atRest, grown, ran;
+    expectAsReadAfresh(reader, pid);
+    expectAsReadAfresh(reader, pid, &atRest);
+    EXPECT_GT(reader.reusedLastPass(), 0u);
+
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    ASSERT_EQ(errno, 0);
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice + 2), 0);
+    EXPECT_EQ(niceAfterOnePass(false), nice) << "taken as last read";
+    EXPECT_EQ(niceAfterOnePass(true), nice + 2) << "a whole pass";
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice + 3), 0);
+    reader.setIdleRefreshPasses(3);
+    std::optional<std::int32_t> seen;
+    for (int pass = 0; pass < 3 && seen != nice + 3; ++pass)
+        seen = niceAfterOnePass(false);
+    EXPECT_EQ(seen, nice + 3) << "within the refresh passes";
+    reader.setIdleRefreshPasses(never);
+
+    ASSERT_TRUE(worker.ask('g'));
+    {
+        SCOPED_TRACE("grown");
+        expectAsReadAfresh(reader, pid, &grown);
+    }
+    EXPECT_GE(grown.footprint, atRest.footprint + Worker::blockSize * 3 / 4);
+    ASSERT_TRUE(worker.ask('c'));
+    {
+        SCOPED_TRACE("ran");
+        expectAsReadAfresh(reader, pid, &ran);
+    }
+    EXPECT_GE(ran.cpuTicks, atRest.cpuTicks + 20);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(waitInState(pid, 'T'));
+    {
+        SCOPED_TRACE("stopped");
+        expectAsReadAfresh(reader, pid);
+    }
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(waitAsleep(pid));
+    {
+        SCOPED_TRACE("resumed");
+        expectAsReadAfresh(reader, pid);
+    }
+}
+
+// The kernel hands the children of a process that ends to another without their running: a pass that would take them
+// as last read shows their new parent at once.
+TEST(ProcTable, anOrphanShowsItsNewParentAtOnce)
+{
+    // This test takes the orphan, so that it can reap it.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Unset {
+        ~Unset() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } unset;
+    int told[2], go[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        // Only system calls here: the parent may have had other threads at the fork.
+        const pid_t orphan = ::fork();
+        if (orphan == 0) {
+            for (;;)
+                ::pause();
+        }
+        char byte = 0;
+        if (::write(told[1], &orphan, sizeof orphan) == sizeof orphan)
+            (void)::read(go[0], &byte, 1);
+        ::_exit(0);
+    }
+    ASSERT_GT(middle, 0);
+    pid_t orphan = -1;
+    const bool toldPid = ::read(told[0], &orphan, sizeof orphan) == sizeof orphan;
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reapOrphan{orphan}, reapMiddle{middle};
+    for (const int fd : {told[0], told[1], go[0]})
+        ::close(fd);
+    ASSERT_TRUE(toldPid);
+    ASSERT_TRUE(waitAsleep(orphan));
+
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    reader.setIdleRefreshPasses(std::numeric_limits<std::uint64_t>::max() / 2);
+    std::vector<LibProc::Kinfo> table;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(reader.read(table));
+        const LibProc::Kinfo *k = byPid(table, orphan);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->ppid, middle);
+    }
+    EXPECT_GT(reader.reusedLastPass(), 0u);
+
+    ::close(go[1]);
+    ASSERT_EQ(::waitpid(middle, nullptr, 0), middle);
+    reapMiddle.pid = -1;
+    ASSERT_TRUE(reader.read(table));
+    const LibProc::Kinfo *k = byPid(table, orphan);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->ppid, ::getpid());
+}
+
+// Where the descriptor budget can't hold every process's files, a process that isn't read every pass gives its kept
+// files back, so that those of the processes that run, read every pass, can be kept.
+TEST(ProcTable, keptFilesGoToTheProcessesThatRun)
+{
+    Worker idle;
+    ASSERT_GT(idle.pid(), 0);
+    ASSERT_TRUE(waitAsleep(idle.pid()));
+    test::Child busy({"/bin/sh", "-c", "while :; do :; done"});
+    ASSERT_GT(busy.pid(), 0);
+    ASSERT_TRUE(busy.waitForState([](char s) { return s == 'R'; }));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto open = static_cast<rlim_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+    const rlim_t low = open + 64;
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < low)
+        GTEST_SKIP() << "the descriptor limit is already lower than this test's";
+    rlimit lowered = saved;
+    lowered.rlim_cur = low;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    reader.setIdleRefreshPasses(3);
+    std::vector<LibProc::Kinfo> table;
+    for (int pass = 0; pass < 6; ++pass) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // time for the busy child to run
+        ASSERT_TRUE(reader.read(table));
+        ASSERT_NE(byPid(table, idle.pid()), nullptr);
+        ASSERT_TRUE(reader.io(busy.pid()).has_value());
+        EXPECT_LE(ProcDir::keptFileCount(), static_cast<int>(low / 4));
+    }
+    if (ProcDir::keptFileBudgetHolds(table.size() * 4))
+        GTEST_SKIP() << "too few processes here to fill " << low / 4 << " descriptors";
+    EXPECT_EQ(test::descriptorsOnFilesOf(idle.pid()), 0);
+    if (budgetTaken())
+        GTEST_SKIP() << "other processes that run take every kept descriptor here";
+    EXPECT_GE(test::descriptorsOnFilesOf(busy.pid()), 2) << "its stat and io at least";
 }
 
 // Storage counters that refused a reader are not asked for every pass, but are read again once they may have
