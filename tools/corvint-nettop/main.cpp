@@ -1,6 +1,7 @@
 // corvint-nettop: per-process TCP byte counters in the comma-separated form the engine's network sampler reads.
 
 #include "proc/FsRoot.h"
+#include "samplers/HeapTrim.h"
 #include "samplers/NetTopReport.h"
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"
@@ -79,6 +80,7 @@ int main(int argc, char **argv)
         folder ? SocketOwnerMemory::load(*folder).value_or(SocketOwnerMemory()) : SocketOwnerMemory();
     const FsRoot root;
     TcpBytesSampler tcp(root);
+    HeapTrim heap;
     std::unordered_set<std::uint64_t> inodes;
     std::string text;
     for (;;) {
@@ -111,5 +113,6 @@ int main(int argc, char **argv)
             return 1;
         if (!options.perRequest)
             return 0;
+        heap.after(memory.processes.size());
     }
 }

@@ -2,6 +2,7 @@
 // Measurement texts come out in the C locale: the program never calls setlocale.
 
 #include "proc/FsRoot.h"
+#include "samplers/HeapTrim.h"
 #include "samplers/ProcReader.h"
 #include "samplers/ProcScanner.h"
 #include "samplers/ToolArgs.h"
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
     const FsRoot root;
     ProcScanner scanner(root);
     TopSampler sampler(sysconf(_SC_CLK_TCK));
+    HeapTrim heap;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     for (unsigned long n = 0; options.samples == 0 || n < options.samples; ++n) {
@@ -109,6 +111,7 @@ int main(int argc, char **argv)
         const std::string text = TopFormat::sample(summary, rows, options.maxRows);
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
             return 1;
+        heap.after(procs.size());
     }
     return 0;
 }
