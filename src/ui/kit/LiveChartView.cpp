@@ -149,7 +149,9 @@ QPen strokePen(const QColor &color, double width)
 
 } // namespace
 
-// One timer for every chart: it ticks while at least one chart that can be seen animates.
+// One timer for every chart: it runs while at least one chart that can be seen animates, and wakes only when one of
+// them has moved far enough to paint (a slide of a pixel a tenth of a second apart wakes it ten times a second, not
+// sixty), at most once a frame.
 class LiveChartClock : public QObject {
 public:
     static LiveChartClock &shared()
@@ -158,27 +160,31 @@ public:
         return *clock;
     }
 
-    void add(LiveChartView *chart)
+    // `started`: the chart has just started an animation, whose first frame may come before the clock would wake.
+    void add(LiveChartView *chart, bool started)
     {
-        m_charts.insert(chart);
-        if (!m_timer.isActive())
-            m_timer.start();
+        const bool added = m_charts.insert(chart).second;
+        if ((added || started) && (!m_timer.isActive() || m_timer.remainingTime() > kFrameMs))
+            m_timer.start(kFrameMs);
     }
 
     void remove(LiveChartView *chart) { m_charts.erase(chart); }
 
     bool running() const { return m_timer.isActive(); }
+    int ticks() const { return m_ticks; }
 
 private:
     LiveChartClock()
     {
-        m_timer.setInterval(kFrameMs);
+        m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &LiveChartClock::tick);
     }
 
     void tick()
     {
+        ++m_ticks;
+        const std::int64_t now = nowNs();
         const auto charts = m_charts;
         for (LiveChartView *chart : charts) {
             // A chart that can't be seen leaves the clock; its next paint brings it back while it still animates.
@@ -186,12 +192,31 @@ private:
                 m_charts.erase(chart);
         }
         if (m_charts.empty())
-            m_timer.stop();
+            return;
+        std::int64_t next = std::numeric_limits<std::int64_t>::max();
+        for (const LiveChartView *chart : m_charts)
+            next = std::min(next, chart->nextFrameNs(now));
+        const std::int64_t wait = std::max<std::int64_t>(next - nowNs(), now + kFrameMs * 1'000'000LL - nowNs());
+        m_timer.start(static_cast<int>(std::clamp<std::int64_t>((wait + 999'999) / 1'000'000, 0, 1000)));
     }
 
     QTimer m_timer;
     std::set<LiveChartView *> m_charts;
+    int m_ticks = 0;
 };
+
+double LiveChartView::Animation::fraction(std::int64_t now) const
+{
+    if (!running)
+        return 1;
+    const double t = seconds > 0 ? static_cast<double>(now - startNs) / (seconds * 1e9) : 1;
+    return std::clamp(t, 0.0, 1.0);
+}
+
+std::int64_t LiveChartView::Animation::endNs() const
+{
+    return startNs + static_cast<std::int64_t>(seconds * 1e9);
+}
 
 double LiveChartView::Animation::progress(std::int64_t now)
 {
@@ -382,7 +407,7 @@ void LiveChartView::start(Animation &animation, const QString &key, double secon
     if (animationStarted)
         animationStarted(key, seconds);
     if (onScreen())
-        LiveChartClock::shared().add(this);
+        LiveChartClock::shared().add(this, true);
 }
 
 bool LiveChartView::isAnimating() const
@@ -393,6 +418,11 @@ bool LiveChartView::isAnimating() const
 bool LiveChartView::frameClockRunning()
 {
     return LiveChartClock::shared().running();
+}
+
+int LiveChartView::frameClockTicks()
+{
+    return LiveChartClock::shared().ticks();
 }
 
 bool LiveChartView::onScreen() const
@@ -437,9 +467,49 @@ bool LiveChartView::frame()
     // so the chart comes to rest in place.
     const double pixel = 1 / devicePixelRatioF();
     if (!animating || m_rescale.running || std::abs(slideOffset(slideT) - m_paintedSlide) >= pixel ||
-        std::abs(dotHeight(walkT) - m_paintedDot) >= pixel / 2)
+        std::abs(dotHeight(walkT) - m_paintedDot) >= pixel / 2) {
         QWidget::update();
+        // What that paint will show, near enough for the clock to tell when the next one is due.
+        m_paintedSlide = slideOffset(slideT);
+        m_paintedDot = dotHeight(walkT);
+    }
     return animating;
+}
+
+std::int64_t LiveChartView::nextFrameNs(std::int64_t now) const
+{
+    if (m_rescale.running)
+        return now; // the line morphs at every frame
+    const double pixel = 1 / devicePixelRatioF();
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();
+    // The first moment from now at which `position` lies `reach` from where it was painted: it moves one way only.
+    const auto firstMove = [&](const Animation &animation, const auto &position, double painted, double reach) {
+        if (!animation.running)
+            return;
+        const std::int64_t end = animation.endNs();
+        next = std::min(next, end); // the frame that brings it to rest
+        const auto moved = [&](std::int64_t at) {
+            return std::abs(position(animation.fraction(at)) - painted) >= reach;
+        };
+        if (end <= now || !moved(end))
+            return;
+        if (moved(now)) {
+            next = now;
+            return;
+        }
+        std::int64_t before = now;
+        std::int64_t after = end;
+        while (after - before > 1'000'000) {
+            const std::int64_t middle = before + (after - before) / 2;
+            (moved(middle) ? after : before) = middle;
+        }
+        next = std::min(next, after);
+    };
+    firstMove(
+        m_slide, [this](double t) { return slideOffset(t); }, m_paintedSlide, pixel);
+    firstMove(
+        m_walk, [this](double t) { return dotHeight(t); }, m_paintedDot, pixel / 2);
+    return next;
 }
 
 std::vector<QPointF> LiveChartView::stripPoints(std::int64_t first) const
@@ -616,7 +686,7 @@ void LiveChartView::paintEvent(QPaintEvent *)
     const double walkT = m_walk.progress(now);
     const double rescaleT = m_rescale.progress(now);
     if (isAnimating() && onScreen())
-        LiveChartClock::shared().add(this);
+        LiveChartClock::shared().add(this, false);
     if (m_pixmapsDirty)
         renderPixmaps();
 

@@ -103,6 +103,8 @@ public:
     bool isAnimating() const;
     // Whether the shared frame clock is ticking.
     static bool frameClockRunning();
+    // How many times the shared frame clock has woken. For tests.
+    static int frameClockTicks();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -119,6 +121,9 @@ private:
         double to = 0;
         // Progress from 0 to 1 at that time; marks itself finished once it reaches 1.
         double progress(std::int64_t nowNs);
+        // The same without marking it finished.
+        double fraction(std::int64_t nowNs) const;
+        std::int64_t endNs() const;
     };
 
     friend class LiveChartClock;
@@ -138,6 +143,9 @@ private:
     double dotHeight(double t) const;
     // Called by the frame clock: repaints when the chart can be seen; false once no animation runs.
     bool frame();
+    // When the next frame would paint something new (the content moved a whole pixel, the dot half of one, or an
+    // animation ends), in the clock's nanoseconds; far in the future when nothing runs.
+    std::int64_t nextFrameNs(std::int64_t now) const;
     bool onScreen() const;
 
     double m_lineWidth = 1.6;

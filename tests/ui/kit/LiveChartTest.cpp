@@ -343,7 +343,8 @@ TEST(LiveChartDrawing, nothingPaintsOrTicksWhileTheChartCannotBeSeen)
 
 TEST(LiveChartDrawing, aSmallChartPaintsOnlyWhenItsContentHasVisiblyMoved)
 {
-    // A tile-sized chart slides one 1.3-pixel step a second: a handful of paints show that, not sixty.
+    // A tile-sized chart slides one 1.3-pixel step a second: a handful of paints show that, not sixty, and the frame
+    // clock wakes for about as many.
     QWidget window;
     auto *column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
@@ -356,12 +357,16 @@ TEST(LiveChartDrawing, aSmallChartPaintsOnlyWhenItsContentHasVisiblyMoved)
     chart->update(flat, 1, QColor(Qt::red), 1.0, 0, 1, 60);
     pump(50);
     const int before = chart->paintCount();
+    const int ticksBefore = LiveChartView::frameClockTicks();
     chart->update(flat, 2, QColor(Qt::red), 1.0, 0, 1, 60);
     pump(1200);
     EXPECT_FALSE(LiveChartView::frameClockRunning());
     const int paints = chart->paintCount() - before;
     EXPECT_GE(paints, 2) << "it still slides and comes to rest";
     EXPECT_LE(paints, 15);
+    const int ticks = LiveChartView::frameClockTicks() - ticksBefore;
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, 15);
 }
 
 TEST(LiveChartDrawing, rendersTwoSeriesWithDotAndCornersForAPerson)
