@@ -1,9 +1,11 @@
 # shellcheck shell=bash
 # What the whole-app benchmarks share: a private X display with a window manager, Corvint started on its own
-# settings and runtime folders, htop -d 10 beside it under tmux, and a measure of both over the same seconds.
+# settings and runtime folders, htop -d 10 beside it under tmux and, where a script asks, GNOME System Monitor beside
+# both, and a measure of each over the same seconds.
 #
 # A script sources this, then calls bench_init "${1:-}" "${2:-}" <tools it needs beyond Xvfb, openbox, xdotool, htop,
-# tmux>, its own arguments being [build folder] [seconds per run].
+# tmux>, its own arguments being [build folder] [seconds per run]. A tool that is missing is installed with the
+# project's packages (scripts/deps.sh).
 
 # The live processes of a tree, one line each: pid and processor ticks (its reaped children included).
 tree_members() {
@@ -62,6 +64,7 @@ ticks_of() {
 bench_cleanup() {
   tmux kill-session -t "$session" 2>/dev/null || true
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
+  [ -n "${gsm:-}" ] && kill "$gsm" 2>/dev/null && wait "$gsm" 2>/dev/null || true
   [ ${#children[@]} -gt 0 ] && kill "${children[@]}" 2>/dev/null || true
   # The display goes too before the wait for every job: a wait while it still runs would never end.
   [ -n "${tray:-}" ] && kill "$tray" 2>/dev/null || true
@@ -80,6 +83,7 @@ bench_init() {
   corvint="$build/src/app/corvint"
   local tool
   for tool in Xvfb openbox xdotool htop tmux "$@"; do
+    command -v "$tool" >/dev/null || "$top/scripts/deps.sh" >&2
     command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
   done
   [ -x "$corvint" ] || { echo "no $corvint: build first" >&2; exit 1; }
@@ -93,7 +97,8 @@ bench_init() {
 # Xvfb and openbox; returns once the window manager manages windows (one mapped before it is up never is).
 start_display() {
   local number="$work/display"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  # Wide enough for GNOME System Monitor's window right of Corvint's: a covered window samples less.
+  Xvfb -displayfd 3 -screen 0 2600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 1 200); do [ -s "$number" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -n 1 "$number")"
@@ -141,15 +146,45 @@ start_htop() {
   tmux_server=$(tmux display -p -t "$session" '#{pid}')
 }
 
-# Corvint's processor seconds (helpers included, and apart) next to htop's over $seconds, the X and tmux servers'
-# apart (counted on neither side), the helper programs running and Corvint's resident memory.
+# GNOME System Monitor on its tab $1 (processes or resources), every figure and graph refreshed each second and every
+# process listed, from settings of its own in this run's folder, right of Corvint's window; Corvint's window is
+# brought to the front again.
+start_gsm() {
+  local settings="$XDG_CONFIG_HOME/glib-2.0/settings"
+  mkdir -p "$settings"
+  printf '%s\n' "[org/gnome/gnome-system-monitor]" "current-tab='$1'" "update-interval=1000" \
+    "graph-update-interval=1000" "show-whose-processes='all'" "window-state=(1200, 740, 1340, 0)" >"$settings/keyfile"
+  # Its settings from that file, and neither the desktop's session bus nor its accessibility bus.
+  GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+    gnome-system-monitor >"$work/gsm.log" 2>&1 &
+  gsm=$!
+  local gsm_window=
+  for _ in $(seq 1 100); do
+    gsm_window=$(xdotool search --all --onlyvisible --pid "$gsm" --name "System Monitor" 2>/dev/null | head -n 1) &&
+      [ -n "$gsm_window" ] && break
+    sleep 0.1
+  done
+  [ -n "$gsm_window" ] || { echo "GNOME System Monitor's window didn't show" >&2; exit 1; }
+  xdotool windowmove --sync "$gsm_window" 1340 0 windowsize --sync "$gsm_window" 1200 740
+  xdotool windowactivate --sync "$window"
+}
+
+# Corvint's processor seconds (helpers included, and apart) next to htop's, and GNOME System Monitor's when it runs,
+# over $seconds, the X and tmux servers' apart (counted on no side), the helper programs running, Corvint's resident
+# memory and the machine's load. Leaves each side's exact run time in nanoseconds in last_corvint_ns, last_htop_ns and
+# last_gsm_ns.
 measure() {
   local label=$1
   sleep 3 # past the settling of what changed
   local pids=(/proc/[0-9]*) c0 h0 a0 x0 t0 c1 h1 a1 x1 t1 cn hn
   local processes=${#pids[@]}
+  local g0=0 g1=0 gn=0
   thread_ns_of_tree "$app" >"$work/corvint-threads-0"
   thread_ns_of_tree "$htop_pid" >"$work/htop-threads-0"
+  if [ -n "${gsm:-}" ]; then
+    thread_ns_of_tree "$gsm" >"$work/gsm-threads-0"
+    g0=$(ticks_of_tree "$gsm")
+  fi
   c0=$(ticks_of_tree "$app")
   a0=$(ticks_of "$app")
   h0=$(ticks_of_tree "$htop_pid")
@@ -165,31 +200,52 @@ measure() {
   thread_ns_of_tree "$htop_pid" >"$work/htop-threads-1"
   cn=$(ns_between "$work/corvint-threads-0" "$work/corvint-threads-1")
   hn=$(ns_between "$work/htop-threads-0" "$work/htop-threads-1")
+  if [ -n "${gsm:-}" ]; then
+    g1=$(ticks_of_tree "$gsm")
+    thread_ns_of_tree "$gsm" >"$work/gsm-threads-1"
+    gn=$(ns_between "$work/gsm-threads-0" "$work/gsm-threads-1")
+  fi
+  last_corvint_ns=$cn last_htop_ns=$hn last_gsm_ns=$gn
   local rss helpers
   rss=$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$app/status")
   helpers=$(pgrep -P "$app" -l 2>/dev/null | awk '{print $2}' | grep -E 'corvint-(top|nettop)' | tr '\n' ' ' || true)
   # The helpers' share: the tree minus the app's own ticks (which hold its reaped helpers too, so this is a floor).
   awk -v label="$label" -v n="$processes" -v c=$((c1 - c0)) -v a=$((a1 - a0)) -v h=$((h1 - h0)) -v x=$((x1 - x0)) \
     -v t=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v rss="$rss" -v helpers="${helpers:-none}" \
-    -v cn="$cn" -v hn="$hn" 'BEGIN {
+    -v cn="$cn" -v hn="$hn" -v g=$((g1 - g0)) -v gn="$gn" -v gsm="${gsm:-}" \
+    -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
     ratio = (h > 0) ? sprintf("%.2fx", c / h) : "n/a"
     printf "%-24s %5d processes  corvint %6.2f s (app %.2f, helpers %.2f)  htop %6.2f s  (per %d s)  ratio %s\n",
       label, n, c / hz, a / hz, (c - a) / hz, h / hz, s, ratio
     printf "%-24s run time (exact): corvint %.1f ms  htop %.1f ms  ratio %s\n", "", cn / 1e6, hn / 1e6,
       (hn > 0) ? sprintf("%.3fx", cn / hn) : "n/a"
+    if (gsm != "")
+      printf "%-24s GNOME System Monitor %.2f s, run time (exact) %.1f ms  corvint / it %s\n", "", g / hz, gn / 1e6,
+        (gn > 0) ? sprintf("%.3fx", cn / gn) : "n/a"
     printf "%-24s X server %.2f s  tmux server %.2f s  helper programs running: %s  corvint resident %s MB\n", "",
       x / hz, t / hz, helpers, rss
+    printf "%-24s load average %s\n", "", load
   }'
 }
 
-# measure, then again with 1,000 more sleeping children that it starts and reaps.
+# measure, then again with 1,000 more sleeping children that it starts and reaps, and what each added process costs
+# Corvint per tick against what it costs htop (and GNOME System Monitor), from the exact run times.
 measure_twice() {
   measure "$1"
+  local c0=$last_corvint_ns h0=$last_htop_ns g0=$last_gsm_ns
   for _ in $(seq 1 1000); do
     sleep 100000 &
     children+=($!)
   done
   measure "$1, +1,000"
+  awk -v c=$((last_corvint_ns - c0)) -v h=$((last_htop_ns - h0)) -v g=$((last_gsm_ns - g0)) -v s="$seconds" \
+    -v gsm="${gsm:-}" 'BEGIN {
+    printf "%-24s each added process per tick: corvint %.2f us  htop %.2f us  ratio %s", "", c / 1e6 / s,
+      h / 1e6 / s, (h > 0) ? sprintf("%.3fx", c / h) : "n/a"
+    if (gsm != "")
+      printf "  GNOME System Monitor %.2f us", g / 1e6 / s
+    printf "\n"
+  }'
   kill "${children[@]}" 2>/dev/null || true
   wait "${children[@]}" 2>/dev/null || true
   children=()
