@@ -168,7 +168,12 @@ public:
             m_timer.start(kFrameMs);
     }
 
-    void remove(LiveChartView *chart) { m_charts.erase(chart); }
+    void remove(LiveChartView *chart)
+    {
+        m_charts.erase(chart);
+        if (m_charts.empty())
+            m_timer.stop();
+    }
 
     bool running() const { return m_timer.isActive(); }
     int ticks() const { return m_ticks; }
@@ -761,6 +766,13 @@ void LiveChartView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (isAnimating())
         QWidget::update();
+}
+
+void LiveChartView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The clock may be asleep until this chart's next frame was due: it stops now if this was the last one.
+    LiveChartClock::shared().remove(this);
 }
 
 } // namespace corvint
