@@ -125,13 +125,18 @@ start_corvint() {
   local title=$1
   "$corvint" >"$work/timing" 2>&1 &
   app=$!
-  window=
+  window=$(visible_window "$app" "$title") || { echo "Corvint's window didn't show" >&2; exit 1; }
+}
+
+# The first visible window of process $1 whose title matches $2, waited for (10 s at most).
+visible_window() {
+  local found
   for _ in $(seq 1 100); do
-    window=$(xdotool search --all --onlyvisible --pid "$app" --name "$title" 2>/dev/null | head -n 1) &&
-      [ -n "$window" ] && break
+    found=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1) &&
+      [ -n "$found" ] && { echo "$found"; return 0; }
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "Corvint's window didn't show" >&2; exit 1; }
+  return 1
 }
 
 start_htop() {
@@ -158,13 +163,9 @@ start_gsm() {
   GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
     gnome-system-monitor >"$work/gsm.log" 2>&1 &
   gsm=$!
-  local gsm_window=
-  for _ in $(seq 1 100); do
-    gsm_window=$(xdotool search --all --onlyvisible --pid "$gsm" --name "System Monitor" 2>/dev/null | head -n 1) &&
-      [ -n "$gsm_window" ] && break
-    sleep 0.1
-  done
-  [ -n "$gsm_window" ] || { echo "GNOME System Monitor's window didn't show" >&2; exit 1; }
+  local gsm_window
+  gsm_window=$(visible_window "$gsm" "System Monitor") ||
+    { echo "GNOME System Monitor's window didn't show" >&2; exit 1; }
   xdotool windowmove --sync "$gsm_window" 1340 0 windowsize --sync "$gsm_window" 1200 740
   xdotool windowactivate --sync "$window"
 }

@@ -220,6 +220,26 @@ void expectAsReadAfresh(ProcTable &kept, pid_t pid, LibProc::Kinfo *seen = nullp
         *seen = *k;
 }
 
+// The worker grows its memory, then spends processor time: `reader` sees each at its next pass as a fresh read does.
+// What it saw grown goes to `grown`.
+void expectGrowthAndRunSeen(ProcTable &reader, Worker &worker, const LibProc::Kinfo &atRest, LibProc::Kinfo &grown)
+{
+    LibProc::Kinfo ran;
+    ASSERT_TRUE(worker.ask('g'));
+    {
+        SCOPED_TRACE("grown");
+        expectAsReadAfresh(reader, worker.pid(), &grown);
+    }
+    // The kernel's per-processor memory counters may lag a little.
+    EXPECT_GE(grown.footprint, atRest.footprint + Worker::blockSize * 3 / 4);
+    ASSERT_TRUE(worker.ask('c'));
+    {
+        SCOPED_TRACE("ran");
+        expectAsReadAfresh(reader, worker.pid(), &ran);
+    }
+    EXPECT_GE(ran.cpuTicks, atRest.cpuTicks + 20);
+}
+
 } // namespace
 
 // A pass reads statm rather than status while no swap is in use; status still gives the owner. Whichever file a pass
@@ -384,7 +404,7 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
     const pid_t pid = worker.pid();
     ProcTable kept;
     kept.setKeepFilesOpen(true);
-    LibProc::Kinfo atRest, grown, ran, shrunk;
+    LibProc::Kinfo atRest, grown, shrunk;
     {
         SCOPED_TRACE("at rest");
         expectAsReadAfresh(kept, pid);
@@ -393,19 +413,7 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
     if (budgetTaken())
         GTEST_SKIP() << "too many processes here for every process's files to be kept";
     EXPECT_GE(test::descriptorsOnFilesOf(pid), 1) << "its stat at least";
-    ASSERT_TRUE(worker.ask('g'));
-    {
-        SCOPED_TRACE("grown");
-        expectAsReadAfresh(kept, pid, &grown);
-    }
-    // The kernel's per-processor memory counters may lag a little.
-    EXPECT_GE(grown.footprint, atRest.footprint + Worker::blockSize * 3 / 4);
-    ASSERT_TRUE(worker.ask('c'));
-    {
-        SCOPED_TRACE("ran");
-        expectAsReadAfresh(kept, pid, &ran);
-    }
-    EXPECT_GE(ran.cpuTicks, atRest.cpuTicks + 20);
+    expectGrowthAndRunSeen(kept, worker, atRest, grown);
     ASSERT_TRUE(worker.ask('s'));
     {
         SCOPED_TRACE("shrunk while nothing else moved");
@@ -569,7 +577,7 @@ TEST(ProcTable, aProcessThatHasNotRunIsTakenAsLastRead)
         const LibProc::Kinfo *k = reader.read(table, std::nullopt, whole) ? byPid(table, pid) : nullptr;
         return k ? std::optional(k->nice) : std::nullopt;
     };
-    LibProc::Kinfo atRest, grown, ran;
+    LibProc::Kinfo atRest, grown;
     expectAsReadAfresh(reader, pid);
     expectAsReadAfresh(reader, pid, &atRest);
     EXPECT_GT(reader.reusedLastPass(), 0u);
@@ -588,18 +596,7 @@ TEST(ProcTable, aProcessThatHasNotRunIsTakenAsLastRead)
     EXPECT_EQ(seen, nice + 3) << "within the refresh passes";
     reader.setIdleRefreshPasses(never);
 
-    ASSERT_TRUE(worker.ask('g'));
-    {
-        SCOPED_TRACE("grown");
-        expectAsReadAfresh(reader, pid, &grown);
-    }
-    EXPECT_GE(grown.footprint, atRest.footprint + Worker::blockSize * 3 / 4);
-    ASSERT_TRUE(worker.ask('c'));
-    {
-        SCOPED_TRACE("ran");
-        expectAsReadAfresh(reader, pid, &ran);
-    }
-    EXPECT_GE(ran.cpuTicks, atRest.cpuTicks + 20);
+    expectGrowthAndRunSeen(reader, worker, atRest, grown);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     ASSERT_TRUE(waitInState(pid, 'T'));
     {
