@@ -626,6 +626,7 @@ TEST(ProcTable, anOrphanShowsItsNewParentAtOnce)
     const pid_t middle = ::fork();
     if (middle == 0) {
         // Only system calls here: the parent may have had other threads at the fork.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const pid_t orphan = ::fork();
         if (orphan == 0) {
             for (;;)
@@ -666,6 +667,7 @@ TEST(ProcTable, anOrphanShowsItsNewParentAtOnce)
     }
     EXPECT_GT(reader.reusedLastPass(), 0u);
 
+    ASSERT_EQ(::write(go[1], "q", 1), 1);
     ::close(go[1]);
     ASSERT_EQ(::waitpid(middle, nullptr, 0), middle);
     reapMiddle.pid = -1;
@@ -689,7 +691,10 @@ TEST(ProcTable, keptFilesGoToTheProcessesThatRun)
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const auto open = static_cast<rlim_t>(
         std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
-    const rlim_t low = open + 64;
+    std::vector<LibProc::Kinfo> table;
+    ASSERT_TRUE(ProcTable().read(table));
+    // Room for about one file a process: a few of each that runs, but not the files of all.
+    const rlim_t low = std::max<rlim_t>(open + 64, 4 * table.size());
     if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < low)
         GTEST_SKIP() << "the descriptor limit is already lower than this test's";
     rlimit lowered = saved;
@@ -703,7 +708,6 @@ TEST(ProcTable, keptFilesGoToTheProcessesThatRun)
     ProcTable reader;
     reader.setKeepFilesOpen(true);
     reader.setIdleRefreshPasses(3);
-    std::vector<LibProc::Kinfo> table;
     for (int pass = 0; pass < 6; ++pass) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // time for the busy child to run
         ASSERT_TRUE(reader.read(table));
