@@ -7,8 +7,8 @@
 //
 // Usage: corvint_run_process_pass [--counts 3000,30000] [--passes N]
 //
-// The children are forked before anything else is made, from a process that holds little memory, and end with it;
-// where the kernel refuses more processes (pid_max, the user's limit) the count reached is the one reported.
+// The children are forked before anything else is made, from processes that hold little memory, and end with this
+// program; where the kernel refuses more processes (pid_max, the user's limit) the count reached is the one reported.
 
 #include "core/ProcessSampler.h"
 
@@ -76,39 +76,88 @@ public:
     long children() const { return m_children; }
 
 private:
+    // Children come in groups, each forked by a process of its own (counted among them), so that several fork at once:
+    // a fork costs milliseconds of the kernel's time on a loaded machine. A group's children end with it.
+    static constexpr long forkers = 8;
+    struct Group {
+        pid_t pid;
+        long processes;
+    };
+
     // System calls only: a fork's child.
     [[noreturn]] static void serve(int in, int out)
     {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        static pid_t kids[1 << 17];
+        static Group groups[4096];
+        long groupCount = 0;
         long have = 0;
         long want = 0;
         while (::read(in, &want, sizeof want) == sizeof want) {
-            want = std::min<long>(want, static_cast<long>(std::size(kids)));
-            while (have < want) {
-                const pid_t kid = ::fork();
-                if (kid == 0) {
-                    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                    for (;;)
-                        ::pause();
-                }
-                if (kid < 0)
-                    break;
-                kids[have++] = kid;
+            // Too many: whole groups end, the newest first, and what that leaves short is made up below.
+            while (have > want && groupCount > 0) {
+                const Group &group = groups[--groupCount];
+                ::kill(group.pid, SIGKILL);
+                ::waitpid(group.pid, nullptr, 0);
+                have -= group.processes;
             }
-            while (have > want) {
-                --have;
-                ::kill(kids[have], SIGKILL);
-                ::waitpid(kids[have], nullptr, 0);
+            int reports[2];
+            if (have < want && ::pipe2(reports, O_CLOEXEC) == 0) {
+                const long missing = want - have;
+                long started = 0;
+                for (long i = 0; i < forkers && groupCount < static_cast<long>(std::size(groups)); ++i) {
+                    const long share = missing / forkers + (i < missing % forkers ? 1 : 0);
+                    if (share == 0)
+                        continue;
+                    const pid_t group = ::fork();
+                    if (group == 0)
+                        forkGroup(share, reports[1]);
+                    if (group < 0)
+                        break;
+                    groups[groupCount++] = {group, 0};
+                    ++started;
+                }
+                ::close(reports[1]);
+                for (long i = 0; i < started; ++i) {
+                    Group made{};
+                    if (::read(reports[0], &made, sizeof made) != sizeof made)
+                        break;
+                    for (long g = 0; g < groupCount; ++g) {
+                        if (groups[g].pid == made.pid)
+                            groups[g].processes = made.processes;
+                    }
+                    have += made.processes;
+                }
+                ::close(reports[0]);
             }
             if (::write(out, &have, sizeof have) != sizeof have)
                 break;
         }
-        for (long i = 0; i < have; ++i)
-            ::kill(kids[i], SIGKILL);
-        for (long i = 0; i < have; ++i)
-            ::waitpid(kids[i], nullptr, 0);
+        for (long g = 0; g < groupCount; ++g)
+            ::kill(groups[g].pid, SIGKILL);
+        for (long g = 0; g < groupCount; ++g)
+            ::waitpid(groups[g].pid, nullptr, 0);
         ::_exit(0);
+    }
+
+    // A group of `count` processes, itself the first; says how many it made on `report`, then sleeps.
+    [[noreturn]] static void forkGroup(long count, int report)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        Group made{::getpid(), 1};
+        for (; made.processes < count; ++made.processes) {
+            const pid_t kid = ::fork();
+            if (kid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;)
+                    ::pause();
+            }
+            if (kid < 0)
+                break;
+        }
+        (void)!::write(report, &made, sizeof made);
+        ::close(report);
+        for (;;)
+            ::pause();
     }
 
     pid_t m_pid = -1;
