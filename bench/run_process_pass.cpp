@@ -43,8 +43,12 @@ public:
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(toParent, O_CLOEXEC) != 0)
             return;
         m_pid = ::fork();
-        if (m_pid == 0)
+        if (m_pid == 0) {
+            // Its own copy of the ends this program keeps would hold the pipe open: it would never see the end.
+            ::close(toChild[1]);
+            ::close(toParent[0]);
             serve(toChild[0], toParent[1]);
+        }
         ::close(toChild[0]);
         ::close(toParent[1]);
         m_to = toChild[1];
@@ -256,6 +260,8 @@ int main(int argc, char **argv)
         Passes whole, asSampled;
     };
     std::vector<Row> rows;
+    // Each count's figures as soon as they are known, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%u logical processors; %d warm passes each way\n", std::thread::hardware_concurrency(), passes);
     for (const long target : counts) {
         const long others = processesNow() - spawner.children();
