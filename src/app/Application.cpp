@@ -10,6 +10,7 @@
 #include "model/DockPolicy.h"
 #include "model/LiveServicesBackend.h"
 #include "model/LiveStartupBackend.h"
+#include "model/MemoryGiveBack.h"
 #include "platform/ChildProcess.h"
 #include "platform/DesktopEntries.h"
 #include "platform/LoginItem.h"
@@ -168,6 +169,7 @@ CorvintAppDelegate::Parts makeParts(AppModel &model)
 // The launch sequence and the event loop: the delegate, its window, tray item and shortcut, until Corvint quits.
 int launch(QApplication &app, AppModel &model, SingleInstance *instance)
 {
+    const MemoryGiveBack giveBack(model);
     CorvintAppDelegate delegate(model, makeParts(model));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "core/Product.h"
 #include "core/SpeedLimiter.h"
+#include "platform/HeapRelease.h"
 #include "ui/devtools/DevLimit.h"
 
 #include <cstdio>
@@ -9,7 +10,9 @@
 
 int main(int argc, char **argv)
 {
-    // First of all: as the throttle's watchdog this process never touches a display.
+    // Before any thread, so each one does not keep an arena of its own.
+    corvint::HeapRelease::limitArenas();
+    // As the throttle's watchdog this process never touches a display.
     corvint::SpeedLimiter::runWatchdogIfAsked(argc, argv);
     // The self-test's outside limiter: no display, no settings, no single-instance check either.
     if (argc == 4 && std::strcmp(argv[1], "--dev") == 0 && std::strcmp(argv[2], "limit") == 0)

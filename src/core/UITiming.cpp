@@ -2,6 +2,7 @@
 
 #include "platform/MonoClock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,7 +15,11 @@ namespace {
 struct State {
     bool on = std::getenv("CORVINT_TIMING") != nullptr;
     // UTF-8 keys: their byte order is the code-point order of the labels.
-    std::map<std::string, double, std::less<>> spent;
+    struct Spent {
+        double total = 0;
+        double longest = 0;
+    };
+    std::map<std::string, Spent, std::less<>> spent;
     std::int64_t ticks = 0;
 };
 
@@ -49,16 +54,40 @@ void add(std::string_view label, std::int64_t start)
     const double ms = double(now() - start) / 1e6;
     auto it = s.spent.find(label);
     if (it == s.spent.end())
-        it = s.spent.emplace(std::string(label), 0.0).first;
-    it->second += ms;
+        it = s.spent.emplace(std::string(label), State::Spent{}).first;
+    it->second.total += ms;
+    it->second.longest = std::max(it->second.longest, ms);
 }
 
 double total(std::string_view label)
 {
     const State &s = state();
     const auto it = s.spent.find(label);
-    return it == s.spent.end() ? 0.0 : it->second;
+    return it == s.spent.end() ? 0.0 : it->second.total;
 }
+
+namespace {
+
+// "<prefix><label> <figure>  <label> <figure>...", a line.
+template <typename Figure> std::string reportLine(const char *prefix, const State &s, Figure figure)
+{
+    std::string line = prefix;
+    bool first = true;
+    for (const auto &[label, spent] : s.spent) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f", figure(spent));
+        if (!first)
+            line += "  ";
+        first = false;
+        line += label;
+        line += ' ';
+        line += text;
+    }
+    line += '\n';
+    return line;
+}
+
+} // namespace
 
 void report(std::int64_t ticks)
 {
@@ -66,20 +95,10 @@ void report(std::int64_t ticks)
     if (!s.on)
         return;
     const double n = double(ticks);
-    std::string line = "ui ms/tick: ";
-    bool first = true;
-    for (const auto &[label, ms] : s.spent) {
-        char figure[64];
-        std::snprintf(figure, sizeof figure, "%.2f", ms / n);
-        if (!first)
-            line += "  ";
-        first = false;
-        line += label;
-        line += ' ';
-        line += figure;
-    }
-    line += '\n';
-    std::fputs(line.c_str(), stdout);
+    const std::string lines =
+        reportLine("ui ms/tick: ", s, [n](const State::Spent &spent) { return spent.total / n; }) +
+        reportLine("ui worst ms: ", s, [](const State::Spent &spent) { return spent.longest; });
+    std::fputs(lines.c_str(), stdout);
     std::fflush(stdout);
     s.spent.clear();
 }

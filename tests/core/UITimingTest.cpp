@@ -28,7 +28,7 @@ struct UITimingTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(UITimingTest, reportsMillisecondsPerTickSortedByLabelAndStartsOver)
+TEST_F(UITimingTest, reportsMillisecondsPerTickAndTheLongestOfEachLabelSortedByLabelAndStartsOver)
 {
     const std::int64_t now = UITiming::now();
     // Large enough that the time taken by the calls themselves cannot move the second decimal.
@@ -37,9 +37,13 @@ TEST_F(UITimingTest, reportsMillisecondsPerTickSortedByLabelAndStartsOver)
     UITiming::add("group", now - 400'000'000);
     UITiming::add("Zed", now - 2000'000'000);
 
-    EXPECT_EQ(reportOutput(2000), "ui ms/tick: Zed 1.00  group 0.50  ingest(publish) 1.50\n")
+    EXPECT_EQ(reportOutput(2000), "ui ms/tick: Zed 1.00  group 0.50  ingest(publish) 1.50\n"
+                                  "ui worst ms: Zed 2000.00  group 600.00  ingest(publish) 3000.00\n")
         << "code-point order puts upper case first";
-    EXPECT_EQ(reportOutput(20), "ui ms/tick: \n") << "nothing timed since the last report";
+    UITiming::add("group", UITiming::now() - 100'000'000);
+    EXPECT_EQ(reportOutput(1000), "ui ms/tick: group 0.10\nui worst ms: group 100.00\n")
+        << "the longest starts over with each report";
+    EXPECT_EQ(reportOutput(20), "ui ms/tick: \nui worst ms: \n") << "nothing timed since the last report";
 }
 
 TEST_F(UITimingTest, offTimesAndPrintsNothing)
@@ -48,5 +52,5 @@ TEST_F(UITimingTest, offTimesAndPrintsNothing)
     UITiming::add("group", UITiming::now() - 1'000'000);
     EXPECT_EQ(reportOutput(20), "");
     UITiming::setOn(true);
-    EXPECT_EQ(reportOutput(20), "ui ms/tick: \n") << "nothing was added while off";
+    EXPECT_EQ(reportOutput(20), "ui ms/tick: \nui worst ms: \n") << "nothing was added while off";
 }

@@ -213,8 +213,9 @@ TEST_F(AppModelIngest, timingIsReportedOnceEveryTwentySnapshots)
     UITiming::setOn(wasOn);
 
     // Twenty snapshots in a row hold exactly one twentieth, wherever the count since launch stands.
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
     EXPECT_EQ(out.rfind("ui ms/tick: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nui worst ms: "), std::string::npos) << out;
     EXPECT_NE(out.find("ms/tick: group "), std::string::npos) << out;
     EXPECT_NE(out.find("  ingest(publish) "), std::string::npos) << out;
 }

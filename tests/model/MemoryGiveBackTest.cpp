@@ -1,0 +1,56 @@
+#include "support/ModelFixture.h"
+
+#include "model/MemoryGiveBack.h"
+
+using namespace corvint;
+using namespace corvint::test;
+
+namespace {
+
+// A tick with that many processes: counted only, or listed in full.
+Snapshot counted(Date time, std::int64_t count)
+{
+    Snapshot s(time, 1.0, {}, {}, SystemStats());
+    s.system.processCount = count;
+    return s;
+}
+
+Snapshot listed(Date time, std::int32_t count)
+{
+    std::vector<ProcSample> processes;
+    for (std::int32_t pid = 10; pid < 10 + count; ++pid)
+        processes.emplace_back(pid, 1, 1000, "me", "p", "/usr/bin/p", pid, 1.7e9, false, true, true);
+    Snapshot s(time, 1.0, std::move(processes), {}, SystemStats());
+    s.system.processCount = count;
+    return s;
+}
+
+struct MemoryGiveBackTest : ModelFixture {
+    AppModel &m = makeModel();
+    int givenBack = 0;
+    MemoryGiveBack watch{m, [this] { ++givenBack; }};
+};
+
+} // namespace
+
+TEST_F(MemoryGiveBackTest, givesBackOnceOnTheTickAfterTheProcessCountFell)
+{
+    sampler->deliver(counted(100, 3000));
+    sampler->deliver(counted(101, 30000));
+    sampler->deliver(counted(102, 3000));
+    EXPECT_EQ(givenBack, 0) << "not while the pages may still hold what the ended processes left";
+    sampler->deliver(counted(103, 3000));
+    EXPECT_EQ(givenBack, 1);
+    sampler->deliver(counted(104, 3000));
+    EXPECT_EQ(givenBack, 1) << "once for each fall";
+}
+
+TEST_F(MemoryGiveBackTest, aClosedWindowOverAKeptListIsNoFall)
+{
+    sampler->deliver(listed(100, 600));
+    // With the window closed the sampler counts nothing; the model goes on showing the kept list's count.
+    for (Date time : {101, 102, 103})
+        sampler->deliver(counted(time, 0));
+    EXPECT_EQ(m.snapshot().system.processCount, 600);
+    EXPECT_EQ(givenBack, 0);
+}
