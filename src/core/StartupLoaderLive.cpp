@@ -13,11 +13,11 @@
 #include "platform/Elevation.h"
 #include "platform/HelperPrograms.h"
 #include "platform/MonoClock.h"
-#include "platform/PackageOwnership.h"
 #include "platform/SettingsStore.h"
 #include "platform/TrashMover.h"
 #include "platform/WindowApps.h"
 #include "platform/Workspace.h"
+#include "proc/PackageOwnership.h"
 
 #include <QDir>
 #include <QThread>
