@@ -51,8 +51,8 @@ std::function<ActionResult(const QString &, const QStringList &)> administratorR
                                                                                       Elevation elevation)
 {
     return [owner, elevation](const QString &program, const QStringList &arguments) -> ActionResult {
-        if (!Elevation::isTrustedProgram(program, owner))
-            return ActionError::failed(QStringLiteral("Couldn't ask for an administrator password."));
+        if (ActionResult refused = Shell::helperRefusal(program, owner))
+            return refused;
         return Shell::runAsAdministrator(program, arguments, elevation);
     };
 }
