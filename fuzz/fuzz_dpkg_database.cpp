@@ -1,7 +1,7 @@
 #include "FuzzCheck.h"
 
 #include "platform/OsRelease.h"
-#include "platform/PackageOwnership.h"
+#include "proc/PackageOwnership.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -21,7 +21,8 @@
 #                                                                       declarative page)
 #   src/ui/devtools              every folder of ui
 #   src/app                      every layer
-#   tools/                       proc and the stand-ins' own samplers/ and service-manager commands (launchctl/)
+#   tools/                       proc and the stand-ins' own samplers/, service-manager commands (launchctl/) and
+#                                process commands (procctl/)
 #   tools/icon                   the build-time icon tool: every layer but app
 # The page contract is every header of ui/pages but the pages (*Page.h) and the table pages' base (TablePage*),
 # which only the table pages include. An include names its folder from src/ ("ui/kit/DS.h"); one without a folder
@@ -53,7 +54,7 @@ src/ui/declarative/history=$below_ui ui/kit ui/shared ui/pages:contract ui/decla
 src/ui/declarative/startup=$below_ui ui/kit ui/shared ui/pages:contract ui/declarative ui/declarative/startup
 src/ui/devtools=$below_ui $ui_all
 src/app=*
-tools=proc samplers launchctl
+tools=proc samplers launchctl procctl
 tools/icon=$below_ui $ui_all
 "
 

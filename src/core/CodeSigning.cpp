@@ -3,8 +3,8 @@
 #include "platform/DesktopEntries.h"
 #include "platform/DesktopEntryFile.h"
 #include "platform/OsRelease.h"
-#include "platform/PackageOwnership.h"
 #include "platform/PlatformWords.h"
+#include "proc/PackageOwnership.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,6 +5,7 @@
 #include "core/EventLoopExecutor.h"
 #include "core/Shell.h"
 #include "platform/Accounts.h"
+#include "platform/HelperPrograms.h"
 #include "platform/LibProc.h"
 #include "platform/PlatformWords.h"
 #include "platform/ProcessHandle.h"
@@ -26,6 +27,8 @@ const QString kOthersProcesses = QStringLiteral("processes owned by macOS or oth
 constexpr auto kRestartPoll = std::chrono::milliseconds(250);
 constexpr auto kRestartLimit = std::chrono::seconds(20);
 const QString kSearchHost = QStringLiteral("www.google.com");
+// corvint-procctl's status when every process it was given had gone by the time it acted.
+constexpr int kRootHelperFoundNone = 3;
 
 QString words(const char *text)
 {
@@ -63,9 +66,21 @@ ActionResult signalAll(const std::vector<ProcessTarget> &targets, int signal, co
         pids, signal, [&](qint32, int s) { return next < targets.size() ? sendTo(env, targets[next++], s) : EINVAL; });
 }
 
-QString decimal(qint64 n)
+// How the root helper names a process: its pid and when it started, in clock ticks after boot.
+QString rootHelperWord(const ProcessHandle &process)
 {
-    return QString::number(n);
+    return QString::number(process.pid()) + u':' + QString::number(process.startTicks());
+}
+
+ActionResult runRootHelper(const QStringList &arguments, const Environment &env)
+{
+    const QString helper = env.rootHelper.isEmpty() ? HelperPrograms::procctl() : env.rootHelper;
+    if (ActionResult refused = Shell::helperRefusal(helper, env.rootHelperOwner))
+        return refused;
+    const Elevation::Result result = env.elevation.run(helper, arguments);
+    if (result.outcome == Elevation::Outcome::failed && result.status == kRootHelperFoundNone)
+        return ActionError::notFound();
+    return Shell::administratorResult(result);
 }
 
 std::optional<QString> selfRefusal(const std::vector<ProcSample> &samples, const char *text)
@@ -272,21 +287,20 @@ ActionResult endTree(const ProcessTarget &root, const std::vector<ProcSample> &s
 
 ActionResult endAsAdministrator(const std::vector<ProcessTarget> &targets, bool force, const Environment &env)
 {
-    QString command = force ? QStringLiteral("/bin/kill -9") : QStringLiteral("/bin/kill -15");
-    bool any = false;
+    QStringList arguments{QStringLiteral("signal"), force ? QStringLiteral("KILL") : QStringLiteral("TERM")};
     for (const ProcessTarget &target : targets) {
-        // "kill -9 0" or "kill -9 -1" as root would reach far more than one process.
+        // Pids below 2 name process groups or init: as root they would reach far more than one process.
         if (target.pid < 2)
             return ActionError::failed(ProcessSignals::errorText(EINVAL));
-        // Checked right before asking: a process that has gone is not the administrator's to end.
-        if (sendTo(env, target, 0) == ESRCH)
-            continue;
-        command += QLatin1Char(' ') + decimal(target.pid);
-        any = true;
+        // Checked right before asking: a process that has gone is not the administrator's to end. Its start goes to
+        // root, which checks it again as it acts.
+        const ProcessHandle process = ProcessHandle::open(target.pid, target.start, env.root);
+        if (process.isValid())
+            arguments << rootHelperWord(process);
     }
-    if (!any)
+    if (arguments.size() == 2)
         return ActionError::notFound();
-    return runAsAdministrator(command, env);
+    return runRootHelper(arguments, env);
 }
 
 ActionResult suspend(const std::vector<ProcessTarget> &targets, const Environment &env)
@@ -303,23 +317,17 @@ ActionResult setNice(const ProcessTarget &target, int nice, const Environment &e
 {
     if (target.pid < 2)
         return ActionError::failed(ProcessSignals::errorText(EINVAL));
+    const ProcessHandle process = ProcessHandle::open(target.pid, target.start, env.root);
     int error;
-    if (env.setNice) {
+    if (env.setNice)
         error = env.setNice(target, nice);
-    } else {
-        const ProcessHandle process = ProcessHandle::open(target.pid, target.start, env.root);
+    else
         error = process.isValid() ? ProcessPriority::setNice(target.pid, nice, env.root) : process.error();
-    }
     if (error == 0)
         return std::nullopt;
-    if (error == ESRCH || sendTo(env, target, 0) == ESRCH)
+    if (error == ESRCH || !process.isValid() || sendTo(env, target, 0) == ESRCH)
         return ActionError::notFound();
-    QString command = QStringLiteral("/usr/bin/renice ") + decimal(nice) + QStringLiteral(" -p ") + decimal(target.pid);
-    for (const qint32 tid : ProcessPriority::threadIds(target.pid, env.root)) {
-        if (tid != target.pid)
-            command += QLatin1Char(' ') + decimal(tid);
-    }
-    return runAsAdministrator(command, env);
+    return runRootHelper({QStringLiteral("renice"), QString::number(nice), rootHelperWord(process)}, env);
 }
 
 void restart(const ProcessTarget &app, std::function<void(ActionResult)> completion, const Environment &env)

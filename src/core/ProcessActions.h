@@ -19,10 +19,10 @@
 // it is taken. Stateless; every function runs on the caller's thread.
 //
 // Processes are named by ProcessTarget: a pid, and where known the start time from the snapshot it was taken from.
-// Right before a process is signalled (or an administrator is asked to signal it) the action checks that the pid
-// still belongs to that process, and a process that has gone counts as ended: a pid reused while a confirmation or a
-// password prompt was showing is never hit. Pids below 2 are never signalled (0 and negative pids name process
-// groups, 1 is init).
+// Right before a process is signalled (or an administrator is asked to signal it, and again as root signals it) the
+// action checks that the pid still belongs to that process, and a process that has gone counts as ended: a pid
+// reused while a confirmation or a password prompt was showing is never hit. Pids below 2 are never signalled (0 and
+// negative pids name process groups, 1 is init).
 namespace corvint::ProcessActions {
 
 // What the actions use of the system. A default-made one is the real system; tests put fakes in.
@@ -38,6 +38,10 @@ struct Environment {
     std::function<int(const ProcessTarget &, int signal)> send;
     // Gives every thread of the process the nice value: 0 or an error number, as for send. Unset: setpriority.
     std::function<int(const ProcessTarget &, int nice)> setNice;
+    // The program root runs to end a process or change its priority, and the owner it must have (only then may root
+    // run it, Elevation::isTrustedProgram). Unset: corvint-procctl beside the executable, owned by root.
+    QString rootHelper;
+    unsigned rootHelperOwner = 0;
 
     // The X11 desktop's workspace.
     static AppWorkspace *systemWorkspace();
@@ -74,8 +78,9 @@ ActionResult end(const ProcessTarget &target, bool force, const Environment &env
 ActionResult endTree(const ProcessTarget &root, const std::vector<ProcSample> &samples, bool force,
                      const Environment &env = Environment());
 
-// "/bin/kill -9 <pids>" (force) or "/bin/kill -15 <pids>" as an administrator, for the processes that are still
-// there; notFound when none is.
+// SIGKILL (force) or SIGTERM as an administrator, through the root helper, to the processes that are still there:
+// root checks each one's start again as it signals it, so a pid that a later process took while the password prompt
+// was up is left alone. notFound when none is there, before the prompt or by the time root acts.
 ActionResult endAsAdministrator(const std::vector<ProcessTarget> &targets, bool force,
                                 const Environment &env = Environment());
 
@@ -84,7 +89,8 @@ ActionResult suspend(const std::vector<ProcessTarget> &targets, const Environmen
 ActionResult resume(const std::vector<ProcessTarget> &targets, const Environment &env = Environment());
 
 // Gives every thread the nice value; where the system refuses (raising a priority needs privilege), asks an
-// administrator to run "/usr/bin/renice <nice> -p <pid> <other threads>".
+// administrator, through the root helper, which checks the process's start again and gives the value to every thread
+// the process has by then. notFound when it has gone, before the prompt or by the time root acts.
 ActionResult setNice(const ProcessTarget &target, int nice, const Environment &env = Environment());
 
 // Asks the app to quit, waits up to 20 s for it to end (checking every 0.25 s), then starts it again without

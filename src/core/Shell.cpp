@@ -4,10 +4,15 @@
 #include "platform/ChildProcess.h"
 #include "platform/ProcessSignals.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
 
 namespace corvint::Shell {
+
+namespace {
+const QString kCouldNotAsk = QStringLiteral("Couldn't ask for an administrator password.");
+} // namespace
 
 RunResult run(const QString &path, const QStringList &args, double timeout, bool mergeErrors)
 {
@@ -21,19 +26,38 @@ RunResult run(const QString &path, const QStringList &args, double timeout, bool
 
 ActionResult runAsAdministrator(const QString &program, const QStringList &arguments, const Elevation &elevation)
 {
-    const auto result = elevation.run(program, arguments);
+    return administratorResult(elevation.run(program, arguments));
+}
+
+ActionResult administratorResult(const Elevation::Result &result)
+{
     switch (result.outcome) {
     case Elevation::Outcome::succeeded:
         return std::nullopt;
     case Elevation::Outcome::dismissed:
         return ActionError::cancelled();
     case Elevation::Outcome::unavailable:
-        return ActionError::failed(QStringLiteral("Couldn't ask for an administrator password."));
+        return ActionError::failed(kCouldNotAsk);
     case Elevation::Outcome::failed:
         break;
     }
     const QString message = result.output.trimmed();
     return ActionError::failed(message.isEmpty() ? QStringLiteral("The command failed.") : message);
+}
+
+ActionResult helperRefusal(const QString &program, unsigned owner)
+{
+    if (Elevation::isTrustedProgram(program, owner))
+        return std::nullopt;
+    if (program.startsWith(u'/') && QFileInfo::exists(program))
+        return ActionError::failed(notInstalledText());
+    return ActionError::failed(kCouldNotAsk);
+}
+
+QString notInstalledText()
+{
+    return QStringLiteral("Corvint can make changes as an administrator only when it is installed; this copy runs "
+                          "from its build folder.");
 }
 
 ActionResult runAsAdministrator(const QString &commandLine, const Elevation &elevation)

@@ -33,6 +33,17 @@ RunResult run(const QString &path, const QStringList &args, double timeout, bool
 ActionResult runAsAdministrator(const QString &program, const QStringList &arguments,
                                 const Elevation &elevation = Elevation());
 
+// What runAsAdministrator() reports for the prompt's and the command's outcome.
+ActionResult administratorResult(const Elevation::Result &result);
+
+// Why root may not run one of Corvint's own helper programs, unrun: none when Elevation::isTrustedProgram() says it
+// may for `owner`. A helper that is there but not owned alone by `owner` is a build's, run from its build folder,
+// which root must never run for it: the user is told so.
+ActionResult helperRefusal(const QString &program, unsigned owner = 0);
+
+// The text of that refusal.
+QString notInstalledText();
+
 // The same for a command line of plain words and decimal numbers ("/bin/kill -9 412 413"), split at blanks; no shell
 // is involved. A command line with any other character is refused as failed, unrun: text from outside (a file name,
 // a label) belongs in the argument list of the other form.

@@ -2,11 +2,11 @@
 
 #include "platform/BackgroundPriority.h"
 #include "platform/ChildProcess.h"
-#include "platform/LineReader.h"
 #include "platform/MonoClock.h"
 #include "platform/ProcessHandle.h"
 #include "platform/ProcessSignals.h"
 #include "proc/FsRoot.h"
+#include "proc/LineReader.h"
 
 #include <QThread>
 #include <cerrno>

@@ -111,7 +111,7 @@ struct Environment {
 QVariantMap unitKeys(const std::optional<UnitFiles::Unit> &unit);
 
 // Runs the tool behind the password prompt, but only when the file is one root may trust (owned by `owner`,
-// written by nobody else); otherwise fails as if the prompt could not be shown.
+// written by nobody else); otherwise fails with Shell::helperRefusal()'s reason.
 std::function<ActionResult(const QString &, const QStringList &)> administratorRunner(unsigned owner,
                                                                                       Elevation elevation);
 

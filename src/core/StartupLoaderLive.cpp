@@ -13,11 +13,11 @@
 #include "platform/Elevation.h"
 #include "platform/HelperPrograms.h"
 #include "platform/MonoClock.h"
-#include "platform/PackageOwnership.h"
 #include "platform/SettingsStore.h"
 #include "platform/TrashMover.h"
 #include "platform/WindowApps.h"
 #include "platform/Workspace.h"
+#include "proc/PackageOwnership.h"
 
 #include <QDir>
 #include <QThread>
@@ -51,8 +51,8 @@ std::function<ActionResult(const QString &, const QStringList &)> administratorR
                                                                                       Elevation elevation)
 {
     return [owner, elevation](const QString &program, const QStringList &arguments) -> ActionResult {
-        if (!Elevation::isTrustedProgram(program, owner))
-            return ActionError::failed(QStringLiteral("Couldn't ask for an administrator password."));
+        if (ActionResult refused = Shell::helperRefusal(program, owner))
+            return refused;
         return Shell::runAsAdministrator(program, arguments, elevation);
     };
 }

@@ -20,6 +20,11 @@ QString launchctl()
     return locate("corvint-launchctl", "CORVINT_LAUNCHCTL_PROGRAM");
 }
 
+QString procctl()
+{
+    return locate("corvint-procctl", "CORVINT_PROCCTL_PROGRAM");
+}
+
 QString locate(const char *name, const char *environmentVariable, const FsRoot &root)
 {
     // Children are started by absolute path only; a relative one would depend on the working folder.

@@ -6,13 +6,15 @@
 
 // Where the engine finds the stand-in programs it runs: next to its own executable, unless the environment names
 // another program (CORVINT_TOP_PROGRAM, CORVINT_NETTOP_PROGRAM,
-// CORVINT_LAUNCHCTL_PROGRAM), as tests and packagers may.
+// CORVINT_LAUNCHCTL_PROGRAM, CORVINT_PROCCTL_PROGRAM), as tests and packagers may.
 namespace corvint::HelperPrograms {
 
 QString top();
 QString netTop();
 // The service-manager stand-in; CORVINT_LAUNCHCTL_PROGRAM names another.
 QString launchctl();
+// The process actions' root side; CORVINT_PROCCTL_PROGRAM names another.
+QString procctl();
 
 // `name` in the folder of the running executable (read through /proc/self/exe below root), unless the environment
 // variable holds an absolute path. Empty when neither gives an absolute path.

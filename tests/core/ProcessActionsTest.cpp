@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrlQuery>
 #include <cerrno>
 #include <csignal>
@@ -59,12 +60,22 @@ public:
     std::vector<AppLaunch> opened;
 };
 
+const QString kRootHelper = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-procctl");
+
 ProcessActions::Environment environment(FakeWorkspace &workspace)
 {
     ProcessActions::Environment env;
     env.workspace = &workspace;
     env.elevation = Elevation(QStringLiteral("/nonexistent/pkexec"));
+    env.rootHelper = kRootHelper;
+    env.rootHelperOwner = QFileInfo(kRootHelper).ownerId();
     return env;
+}
+
+// How the root helper is told of a running process: its pid and its start in clock ticks.
+QString rootWord(pid_t pid)
+{
+    return QString::number(pid) + u':' + QString::number(ProcessHandle::open(pid).startTicks());
 }
 
 AppInfo app(std::int32_t pid, const QString &name, std::optional<QString> bundleID = std::nullopt)
@@ -332,29 +343,34 @@ TEST(ProcessActions, endingAsAnAdministrator)
     FakeWorkspace workspace;
     test::Child first({"/bin/sleep", "30"});
     test::Child second({"/bin/sleep", "30"});
-    const QString a = QString::number(first.pid());
-    const QString b = QString::number(second.pid());
+    const QString a = rootWord(first.pid());
+    const QString b = rootWord(second.pid());
     struct Case {
         bool force;
         std::vector<ProcessTarget> targets;
+        QByteArray prompt;
         ActionResult result;
         std::optional<QStringList> command;
     };
     const Case cases[] = {
-        {true, {first.pid(), second.pid()}, std::nullopt, QStringList{"/bin/kill", "-9", a, b}},
-        {false, {second.pid(), first.pid()}, std::nullopt, QStringList{"/bin/kill", "-15", b, a}},
+        {true, {first.pid(), second.pid()}, "exit 0", std::nullopt, QStringList{kRootHelper, "signal", "KILL", a, b}},
+        {false, {second.pid(), first.pid()}, "exit 0", std::nullopt, QStringList{kRootHelper, "signal", "TERM", b, a}},
         // Gone since the snapshot, or taken over by a later process: left out.
         {true,
          {0x7ffffff0, ProcessTarget(first.pid(), 1.0), second.pid()},
+         "exit 0",
          std::nullopt,
-         QStringList{"/bin/kill", "-9", b}},
-        {true, {0x7ffffff0}, ActionError::notFound(), std::nullopt},
-        // Never handed to kill: as root it would reach every process or a whole group.
-        {true, {second.pid(), -1}, ActionError::failed(std::strerror(EINVAL)), std::nullopt},
-        {true, {0}, ActionError::failed(std::strerror(EINVAL)), std::nullopt},
+         QStringList{kRootHelper, "signal", "KILL", b}},
+        {true, {0x7ffffff0}, "exit 0", ActionError::notFound(), std::nullopt},
+        // Gone by the time root acted.
+        {true, {first.pid()}, "exit 3", ActionError::notFound(), QStringList{kRootHelper, "signal", "KILL", a}},
+        {true, {first.pid()}, "exit 126", ActionError::cancelled(), QStringList{kRootHelper, "signal", "KILL", a}},
+        // Never handed to root: as root they would reach every process or a whole group.
+        {true, {second.pid(), -1}, "exit 0", ActionError::failed(std::strerror(EINVAL)), std::nullopt},
+        {true, {0}, "exit 0", ActionError::failed(std::strerror(EINVAL)), std::nullopt},
     };
     for (const Case &c : cases) {
-        const FakePkexec fake("exit 0");
+        const FakePkexec fake(c.prompt);
         auto env = environment(workspace);
         env.elevation = Elevation(fake.path());
         EXPECT_EQ(ProcessActions::endAsAdministrator(c.targets, c.force, env), c.result);
@@ -362,6 +378,77 @@ TEST(ProcessActions, endingAsAnAdministrator)
     }
     EXPECT_TRUE(stillRunning(first));
     EXPECT_TRUE(stillRunning(second));
+}
+
+// Through a password prompt that stays up while the process the user chose ends and a new one takes its pid: root
+// checks the start again as it acts, leaves the newcomer alone, and the user hears that the process has ended. Without
+// the reuse, root ends the process, or gives it the priority.
+TEST(ProcessActions, rootActsOnlyOnTheProcessTheUserChose)
+{
+    FakeWorkspace workspace;
+    auto env = environment(workspace);
+    env.setNice = [](const ProcessTarget &, int) { return EACCES; };
+    using Act = std::function<ActionResult(const ProcSample &, const ProcessActions::Environment &)>;
+    const std::pair<const char *, Act> acts[] = {
+        {"end", [](const ProcSample &p, const auto &e) { return ProcessActions::endAsAdministrator({p}, true, e); }},
+        {"priority", [](const ProcSample &p, const auto &e) { return ProcessActions::setNice(p, 4, e); }},
+    };
+
+    // The prompt answers at once.
+    const FakePkexec prompt("exec \"$@\"");
+    env.elevation = Elevation(prompt.path());
+    test::Child ending({"/bin/sleep", "30"});
+    EXPECT_EQ(acts[0].second(tableSample(ending.pid()), env), std::nullopt);
+    EXPECT_TRUE(ended(ending));
+    test::Child slowed({"/bin/sleep", "30"});
+    EXPECT_EQ(acts[1].second(tableSample(slowed.pid()), env), std::nullopt);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(slowed.pid())), 4);
+
+    // The prompt waits until the test has handed the pid on.
+    const FakePkexec waiting("touch \"$0.asked\"\n"
+                             "n=0; while [ ! -e \"$0.go\" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+                             "exec \"$@\"");
+    env.elevation = Elevation(waiting.path());
+    for (const auto &[what, act] : acts) {
+        SCOPED_TRACE(what);
+        QFile::remove(waiting.path() + ".asked");
+        QFile::remove(waiting.path() + ".go");
+        auto chosen = std::make_unique<test::Child>(std::vector<std::string>{"/bin/sleep", "30"});
+        const pid_t pid = chosen->pid();
+        auto result = std::async(std::launch::async, act, tableSample(pid), env);
+        for (int i = 0; i < 1000 && !QFile::exists(waiting.path() + ".asked"); ++i)
+            std::this_thread::sleep_for(10ms);
+        chosen.reset();
+        const test::ChildAt successor(pid);
+        QFile go(waiting.path() + ".go");
+        EXPECT_TRUE(go.open(QIODevice::WriteOnly));
+        if (successor.pid() < 0) {
+            result.wait();
+            GTEST_SKIP() << "the pid can't be given to a new process here (needs privilege)";
+        }
+        EXPECT_EQ(result.get(), ActionError::notFound());
+        EXPECT_EQ(::kill(pid, 0), 0) << "the newcomer still runs";
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(pid)), ::getpriority(PRIO_PROCESS, 0));
+    }
+}
+
+// A helper that root may not run is never handed to the prompt: one of a build folder is the developer's.
+TEST(ProcessActions, aHelperRootMayNotRunIsRefusedUnasked)
+{
+    FakeWorkspace workspace;
+    test::Child child({"/bin/sleep", "30"});
+    const FakePkexec fake("exit 0");
+    auto env = environment(workspace);
+    env.elevation = Elevation(fake.path());
+    env.rootHelperOwner += 1;
+    EXPECT_EQ(ProcessActions::endAsAdministrator({child.pid()}, true, env),
+              ActionError::failed("Corvint can make changes as an administrator only when it is installed; this copy "
+                                  "runs from its build folder."));
+    env.rootHelper = QStringLiteral("/nonexistent/corvint-procctl");
+    EXPECT_EQ(ProcessActions::endAsAdministrator({child.pid()}, true, env),
+              ActionError::failed("Couldn't ask for an administrator password."));
+    EXPECT_EQ(fake.recordedArguments(), std::nullopt);
+    EXPECT_TRUE(stillRunning(child));
 }
 
 TEST(ProcessActions, suspendAndResume)
@@ -398,9 +485,9 @@ TEST(ProcessActions, priorityChangesEscalateWhenRefused)
         QString command = fake.recordedArguments().value_or(QStringList{"(none)"}).join(' ');
         return std::string(lowered ? "refused" : "lowered") + " to " + std::to_string(nice) + "; " +
                (raised ? "refused" : "raised") + " by " +
-               command.replace(QString::number(child.pid()), QStringLiteral("<pid>")).toStdString();
+               command.replace(rootWord(child.pid()), QStringLiteral("<pid>:<start>")).toStdString();
     });
-    EXPECT_EQ(unprivileged, "lowered to 5; raised by /usr/bin/renice 0 -p <pid>");
+    EXPECT_EQ(unprivileged, "lowered to 5; raised by " + kRootHelper.toStdString() + " renice 0 <pid>:<start>");
 
     FakeWorkspace workspace;
     auto env = environment(workspace);
@@ -410,20 +497,12 @@ TEST(ProcessActions, priorityChangesEscalateWhenRefused)
     EXPECT_EQ(ProcessActions::setNice(0, 5, env), ActionError::failed(std::strerror(EINVAL)));
     EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), 0) << "pid 0 would have been this very process";
 
-    // A refusal of a process with several threads asks for every thread; a cancelled prompt is reported as such.
+    // A refusal asks root for the process as it was seen; a cancelled prompt is reported as such.
     const FakePkexec fake("exit 126");
     env.elevation = Elevation(fake.path());
     env.setNice = [](const ProcessTarget &, int) { return EACCES; };
-    const std::int32_t self = std::int32_t(::getpid());
-    std::promise<void> release;
-    std::thread second([future = release.get_future()]() mutable { future.wait(); });
-    EXPECT_EQ(ProcessActions::setNice(self, -2, env), ActionError::cancelled());
-    release.set_value();
-    second.join();
-    const auto command = fake.recordedArguments();
-    ASSERT_TRUE(command.has_value());
-    EXPECT_EQ(command->mid(0, 4), (QStringList{"/usr/bin/renice", "-2", "-p", QString::number(self)}));
-    EXPECT_GE(command->size(), 5) << "the other threads follow the pid";
+    EXPECT_EQ(ProcessActions::setNice(tableSample(child.pid()), -2, env), ActionError::cancelled());
+    EXPECT_EQ(fake.recordedArguments(), (QStringList{kRootHelper, "renice", "-2", rootWord(child.pid())}));
 }
 
 TEST(ProcessActions, restartReopensWhatQuit)

@@ -450,15 +450,19 @@ TEST(AdministratorRunner, runsOnlyAToolNobodyElseCanChange)
     EXPECT_EQ(run(program, {"disable", "system/it's.service"}), std::nullopt);
     EXPECT_EQ(pkexec.recordedArguments(), (QStringList{program, "disable", "system/it's.service"}));
 
+    // A tool that is there but not root's alone is a build's: the user is told that Corvint runs from its build folder.
+    const ActionResult notInstalled = ActionError::failed("Corvint can make changes as an administrator only when it "
+                                                          "is installed; this copy runs from its build folder.");
     const ActionResult refused = ActionError::failed("Couldn't ask for an administrator password.");
     QFile::remove(pkexec.path() + ".argv");
-    EXPECT_EQ(administratorRunner(getuid() + 1, Elevation(pkexec.path()))(program, {"list"}), refused);
+    EXPECT_EQ(administratorRunner(getuid() + 1, Elevation(pkexec.path()))(program, {"list"}), notInstalled);
     QFile::setPermissions(program, QFile::permissions(program) | QFile::WriteGroup);
-    EXPECT_EQ(run(program, {"list"}), refused);
+    EXPECT_EQ(run(program, {"list"}), notInstalled);
     QFile::setPermissions(program, QFile::permissions(program) & ~QFile::WriteGroup);
     QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::WriteOther);
-    EXPECT_EQ(run(program, {"list"}), refused);
+    EXPECT_EQ(run(program, {"list"}), notInstalled);
     EXPECT_EQ(run(QStringLiteral("corvint-launchctl"), {"list"}), refused);
+    EXPECT_EQ(run(folder.filePath(QStringLiteral("missing")), {"list"}), refused);
     EXPECT_EQ(pkexec.recordedArguments(), std::nullopt);
 
     // A dismissed prompt.

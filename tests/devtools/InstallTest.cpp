@@ -45,7 +45,7 @@ TEST(InstallTest, InstallsProgramEntryAndIcons)
     const Outcome install = run(QStringLiteral(CORVINT_CMAKE), {"--install", CORVINT_BINARY_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.output.toStdString();
 
-    for (const char *program : {"corvint", "corvint-top", "corvint-nettop", "corvint-launchctl"})
+    for (const char *program : {"corvint", "corvint-top", "corvint-nettop", "corvint-launchctl", "corvint-procctl"})
         EXPECT_TRUE(QFileInfo(prefix + "/bin/" + program).isExecutable()) << program;
 
     const QString entry = prefix + "/share/applications/" + id + ".desktop";
@@ -99,7 +99,8 @@ TEST(InstallTest, DebianPackageFromTheSameRules)
     for (const QString &path :
          {QStringLiteral("./usr/bin/corvint"), QStringLiteral("./usr/bin/corvint-top"),
           QStringLiteral("./usr/bin/corvint-nettop"), QStringLiteral("./usr/bin/corvint-launchctl"),
-          "./usr/share/applications/" + id + ".desktop", "./usr/share/icons/hicolor/256x256/apps/" + id + ".png",
+          QStringLiteral("./usr/bin/corvint-procctl"), "./usr/share/applications/" + id + ".desktop",
+          "./usr/share/icons/hicolor/256x256/apps/" + id + ".png",
           "./usr/share/icons/hicolor/scalable/apps/" + id + ".svg"})
         EXPECT_TRUE(contents.output.contains(" " + path + "\n")) << path.toStdString();
 

@@ -1,6 +1,7 @@
 #include "launchctl/LaunchctlCommand.h"
 
 #include "support/FakeTool.h"
+#include "support/Processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,14 +224,21 @@ TEST_F(LaunchctlCommandTest, underPkexecUserDomainsAndTestSettingsAreRefused)
 
 namespace {
 
-// A copy of the unit folders the removal may change.
+// A copy of the unit folders the removal may change, and a package database in which dbus ships a unit of its own
+// (listed under the folder's other merged-/usr spelling) and one in /etc.
 class RemoveTest : public LaunchctlCommandTest {
 protected:
     RemoveTest()
     {
-        for (const char *folder : {"etc/systemd/system", "etc/systemd/user"})
+        for (const char *folder : {"etc/systemd/system", "etc/systemd/user", "usr/lib/systemd/system"})
             QDir(root.path()).mkpath(QLatin1String(folder));
         settings.root = root.path().toStdString();
+        QDir(root.path()).mkpath(QStringLiteral("var/lib/dpkg/info"));
+        write(QStringLiteral("/var/lib/dpkg/status"), "Package: dbus\nStatus: install ok installed\n"
+                                                      "Architecture: amd64\n\n"
+                                                      "Package: gone\nStatus: deinstall ok config-files\n");
+        write(QStringLiteral("/var/lib/dpkg/info/dbus.list"),
+              "/.\n/lib/systemd/system/dbus.service\n/etc/systemd/system/dbus-extra.service\n");
     }
 
     QString unitPath(const QString &relative) const { return root.path() + relative; }
@@ -313,6 +321,100 @@ TEST_F(RemoveTest, aQuarantineFolderThatIsALinkIsRefused)
     EXPECT_NE(outcome.status, 0);
     EXPECT_TRUE(QDir(scratch.path() + QStringLiteral("/elsewhere")).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/system/a.service"))));
+}
+
+// What root refuses to remove is refused before systemctl runs at all: nothing is stopped, disabled or moved, and
+// the other removals of the run wait too.
+TEST_F(RemoveTest, aRemovalThatMayNotGoAheadStopsTheRunBeforeAnythingChanges)
+{
+    const QStringList units{"/etc/systemd/system/acme.service", "/etc/systemd/system/dbus-extra.service",
+                            "/usr/lib/systemd/system/dbus.service"};
+    for (const QString &unit : units)
+        write(unit, "[Service]\n");
+    const std::string quarantine = settings.quarantine;
+    const QString status = unitPath(QStringLiteral("/var/lib/dpkg/status"));
+    const QString list = unitPath(QStringLiteral("/var/lib/dpkg/info/dbus.list"));
+    struct Case {
+        const char *what;
+        std::vector<std::string> arguments;
+        std::function<void()> arrange;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"a unit a package ships",
+         {"remove", "/usr/lib/systemd/system/dbus.service"},
+         [] {},
+         "/usr/lib/systemd/system/dbus.service belongs to the package dbus, so it stays in place."},
+        {"a package's unit beside one of the user's",
+         {"remove", "/etc/systemd/system/acme.service", "remove", "/etc/systemd/system/dbus-extra.service"},
+         [] {},
+         "/etc/systemd/system/dbus-extra.service belongs to the package dbus"},
+        {"no package database",
+         {"remove", "/etc/systemd/system/acme.service"},
+         [&] { QFile::rename(status, status + ".away"); },
+         "Couldn't read the package database"},
+        {"a package whose list is missing",
+         {"remove", "/etc/systemd/system/acme.service"},
+         [&] { QFile::rename(list, list + ".away"); },
+         "Couldn't read the package database"},
+        {"a quarantine that can't be made",
+         {"remove", "/etc/systemd/system/acme.service"},
+         [&] {
+             write(QStringLiteral("/file"), "not a folder");
+             settings.quarantine = unitPath(QStringLiteral("/file/removed")).toStdString();
+         },
+         "Couldn't make "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const auto outcome = run(c.arguments);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+        EXPECT_TRUE(outcome.output.ends_with("Nothing was changed.\n")) << outcome.output;
+        EXPECT_TRUE(systemctl.runs().empty());
+        for (const QString &unit : units)
+            EXPECT_TRUE(QFileInfo::exists(unitPath(unit))) << unit.toStdString();
+        QFile::rename(status + ".away", status);
+        QFile::rename(list + ".away", list);
+        settings.quarantine = quarantine;
+    }
+    // With the database back, the user's own unit goes.
+    EXPECT_EQ(run({"remove", "/etc/systemd/system/acme.service"}).status, 0);
+    EXPECT_FALSE(QFileInfo::exists(unitPath(units[0])));
+}
+
+// Root may write almost anywhere; an ordinary user shows the checks that a read-only file system would trip: a
+// quarantine, or a folder the unit file would leave, that can't be written refuses the run before anything runs.
+TEST_F(RemoveTest, aFolderThatCantBeWrittenStopsTheRunBeforeAnythingChanges)
+{
+    write(QStringLiteral("/etc/systemd/system/acme.service"), "[Service]\n");
+    write(QStringLiteral("/etc/systemd/user/agent.service"), "[Service]\n");
+    for (const QString &folder : {root.path(), root.path() + "/etc", root.path() + "/etc/systemd"})
+        chmod(qPrintable(folder), 0755);
+    chmod(qPrintable(unitPath(QStringLiteral("/etc/systemd/system"))), 0777);
+    chmod(qPrintable(unitPath(QStringLiteral("/etc/systemd/user"))), 0555);
+    for (const QString &folder : {scratch.path(), systemctl.folder(), systemctl.folder() + "/runs"})
+        chmod(qPrintable(folder), 0777);
+
+    const std::string result = test::runUnprivileged([this] {
+        const std::string readOnly = scratch.path().toStdString() + "/read-only";
+        if (mkdir(readOnly.c_str(), 0500) != 0)
+            return std::string("(no folder)");
+        auto said = [](const LaunchctlCommand::Outcome &outcome, const std::string &start) {
+            return std::to_string(outcome.status) + (outcome.output.starts_with(start) ? " refused; " : outcome.output);
+        };
+        settings.quarantine = readOnly;
+        std::string seen = said(run({"remove", "/etc/systemd/system/acme.service"}), "Couldn't write to " + readOnly);
+        settings.quarantine = scratch.path().toStdString() + "/removed";
+        seen += said(run({"remove", "/etc/systemd/user/agent.service"}),
+                     "Couldn't remove /etc/systemd/user/agent.service: ");
+        return seen + std::to_string(systemctl.runs().size()) + " runs";
+    });
+    EXPECT_EQ(result, "1 refused; 1 refused; 0 runs");
+    chmod(qPrintable(unitPath(QStringLiteral("/etc/systemd/user"))), 0755);
+    EXPECT_TRUE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/system/acme.service"))));
+    EXPECT_TRUE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/user/agent.service"))));
 }
 
 TEST_F(LaunchctlCommandTest, theProgramPrintsTheOutcomeAndExitsWithItsStatus)

@@ -14,13 +14,11 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <linux/sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -164,25 +162,6 @@ private:
     int m_to = -1;
     int m_from = -1;
 };
-
-// Starts /bin/sleep under exactly `pid`, as a pid reused by the kernel would be; -1 when the kernel won't (it needs
-// privilege) or the pid is taken.
-pid_t spawnSleepAt(pid_t pid)
-{
-    clone_args args{};
-    args.exit_signal = SIGCHLD;
-    args.set_tid = reinterpret_cast<std::uintptr_t>(&pid);
-    args.set_tid_size = 1;
-    const long child = ::syscall(SYS_clone3, &args, sizeof args);
-    if (child == 0) {
-        char program[] = "/bin/sleep";
-        char seconds[] = "30";
-        char *argv[] = {program, seconds, nullptr};
-        ::execve(program, argv, environ);
-        ::_exit(127);
-    }
-    return child > 0 ? static_cast<pid_t>(child) : -1;
-}
 
 // Whether the descriptors that readers may keep are all taken (on a machine with thousands of processes), so that
 // some process's files are opened for each read.
@@ -425,32 +404,16 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
     ASSERT_GE(test::descriptorsOnFilesOf(pid), 1);
     worker.exitAndReap();
     ASSERT_EQ(worker.pid(), -1);
-    const pid_t successor = spawnSleepAt(pid);
-    if (successor < 0) {
+    const test::ChildAt successor(pid);
+    if (successor.pid() < 0) {
         std::vector<LibProc::Kinfo> table;
         ASSERT_TRUE(kept.read(table));
         EXPECT_EQ(byPid(table, pid), nullptr);
         EXPECT_EQ(test::descriptorsOnFilesOf(pid), 0);
         GTEST_SKIP() << "the pid can't be given to a new process here (needs privilege)";
     }
-    struct Reap {
-        pid_t pid;
-        ~Reap()
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{successor};
-    ASSERT_EQ(successor, pid);
-    bool execed = false;
-    for (int i = 0; i < 200 && !execed; ++i) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        execed = std::getline(comm, name) && name == "sleep";
-        if (!execed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(execed);
+    ASSERT_EQ(successor.pid(), pid);
+    EXPECT_TRUE(successor.waitForExec());
     EXPECT_TRUE(waitAsleep(pid));
     LibProc::Kinfo next;
     {

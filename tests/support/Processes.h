@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +74,55 @@ public:
         const std::string text(buf, static_cast<std::size_t>(n));
         const auto close = text.rfind(')');
         return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// /bin/sleep started under exactly the pid given, as a pid reused by the kernel would be; pid() is -1 when the kernel
+// won't (it needs privilege) or the pid is taken. Killed and reaped at the end.
+class ChildAt {
+public:
+    explicit ChildAt(pid_t pid)
+    {
+        clone_args args{};
+        args.exit_signal = SIGCHLD;
+        args.set_tid = reinterpret_cast<std::uintptr_t>(&pid);
+        args.set_tid_size = 1;
+        const long child = ::syscall(SYS_clone3, &args, sizeof args);
+        if (child == 0) {
+            char program[] = "/bin/sleep";
+            char seconds[] = "30";
+            char *argv[] = {program, seconds, nullptr};
+            ::execve(program, argv, environ);
+            ::_exit(127);
+        }
+        m_pid = child > 0 ? static_cast<pid_t>(child) : -1;
+    }
+    ~ChildAt()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ChildAt(const ChildAt &) = delete;
+    ChildAt &operator=(const ChildAt &) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // Waits (bounded) until it runs sleep rather than a copy of the test.
+    bool waitForExec() const
+    {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream comm("/proc/" + std::to_string(m_pid) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "sleep")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
 private:

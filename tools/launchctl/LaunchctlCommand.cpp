@@ -3,9 +3,13 @@
 #include "launchctl/Quarantine.h"
 #include "launchctl/SystemdAnswers.h"
 #include "launchctl/ToolRunner.h"
+#include "proc/PackageOwnership.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -312,6 +316,39 @@ void simple(const Runner &runner, const Command &command, const std::vector<std:
         failWith(outcome, answer, arguments.front());
 }
 
+// Why the run's removals may not go ahead, one line each; nothing when they may. Checked before anything changes, so
+// that a refused removal never leaves a unit stopped and disabled in place: a unit file that an installed package
+// ships stays (so does one whose owner the package database can't tell), and both the folder the file leaves and
+// the quarantine must take the move.
+std::vector<std::string> removalRefusals(const std::vector<Command> &commands, const Settings &settings)
+{
+    std::vector<std::string> paths;
+    for (const Command &command : commands) {
+        if (command.verb == "remove")
+            paths.push_back(command.path);
+    }
+    if (paths.empty())
+        return {};
+    std::vector<std::string> refusals;
+    const auto owners = PackageOwnership(FsRoot(settings.root)).certainOwners(paths);
+    if (!owners)
+        refusals.push_back("Couldn't read the package database, so no unit file was removed.");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (owners && (*owners)[i]) {
+            refusals.push_back(paths[i] + " belongs to the package " + (*owners)[i]->name + ", so it stays in place.");
+        }
+        // Root may write anywhere but on a read-only file system.
+        const std::string folder = settings.root + paths[i].substr(0, paths[i].find_last_of('/'));
+        if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            refusals.push_back("Couldn't remove " + paths[i] + ": " + std::strerror(errno));
+    }
+    if (refusals.empty()) {
+        if (auto error = Quarantine::prepare(settings.quarantine))
+            refusals.push_back(*error);
+    }
+    return refusals;
+}
+
 } // namespace
 
 bool isValidUnitName(std::string_view name)
@@ -370,9 +407,15 @@ Outcome run(const std::vector<std::string> &arguments, const Settings &settings)
         outcome.output = "corvint-launchctl: " + parsed.error + "\n";
         return outcome;
     }
+    if (const auto refusals = removalRefusals(parsed.commands, settings); !refusals.empty()) {
+        outcome.status = 1;
+        for (const std::string &refusal : refusals)
+            outcome.output += refusal + "\n";
+        outcome.output += "Nothing was changed.\n";
+        return outcome;
+    }
     const Runner runner(settings);
     bool reload = false;
-    bool quarantineReady = false;
     for (const Command &command : parsed.commands) {
         const std::string &verb = command.verb;
         if (verb == "print-disabled") {
@@ -405,13 +448,6 @@ Outcome run(const std::vector<std::string> &arguments, const Settings &settings)
                 simple(runner, unit, {"stop"}, ignored);
                 simple(runner, unit, {"disable"}, ignored);
                 reload = true;
-            }
-            if (!quarantineReady) {
-                if (const auto error = Quarantine::prepare(settings.quarantine)) {
-                    fail(outcome, 1, *error);
-                    continue;
-                }
-                quarantineReady = true;
             }
             const std::string stamp = settings.stamp ? settings.stamp() : utcStamp();
             const auto moved = Quarantine::move(settings.root + folder, name, settings.quarantine, stamp);

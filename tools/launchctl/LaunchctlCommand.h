@@ -7,7 +7,8 @@
 #include <vector>
 
 // The service-manager stand-in's commands, over systemctl. A run is a sequence of commands; every argument is
-// checked before any of them runs, so a bad word anywhere means nothing is done.
+// checked before any of them runs, so a bad word anywhere means nothing is done. So is a removal that may not go
+// ahead: of a unit file an installed package ships, or into a quarantine that can't be made or written.
 namespace corvint::LaunchctlCommand {
 
 // The status of a run with an argument that isn't accepted.
@@ -21,7 +22,7 @@ struct Settings {
     // Run by pkexec: user domains are refused and no test setting is read.
     bool elevated = false;
     std::string systemctl = "/usr/bin/systemctl";
-    // Prefix of the unit folders and of the unit files a check looks at.
+    // Prefix of the unit folders, of the unit files a check looks at and of the package database.
     std::string root;
     std::string quarantine = "/var/lib/corvint/removed";
     // The environment of systemctl; empty: this process's.

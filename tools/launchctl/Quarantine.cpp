@@ -136,6 +136,8 @@ std::optional<std::string> prepare(const std::string &folder)
         return folder + " belongs to another user.";
     if ((info.st_mode & 077) != 0 && fchmod(opened.get(), 0700) != 0)
         return reason("Couldn't protect " + folder);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return reason("Couldn't write to " + folder);
     return std::nullopt;
 }
 

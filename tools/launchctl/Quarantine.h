@@ -7,8 +7,8 @@
 // symbolic link at either end: a link moves as the link itself.
 namespace corvint::Quarantine {
 
-// Makes the folder (and its parent) when missing: owned by the effective user, mode 0700. Nothing when it is ready,
-// else why not.
+// Makes the folder (and its parent) when missing: owned by the effective user, mode 0700. Nothing when it is ready
+// and can be written, else why not.
 std::optional<std::string> prepare(const std::string &folder);
 
 // Moves <sourceFolder>/<name> to <folder>/<stamp>-<name>, or <stamp>-<n>-<name> when that is taken. Across file

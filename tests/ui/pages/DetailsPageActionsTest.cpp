@@ -6,10 +6,12 @@
 #include "support/Processes.h"
 
 #include "core/ProcessActions.h"
+#include "platform/ProcessHandle.h"
 #include "ui/kit/Keys.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
@@ -259,6 +261,8 @@ TEST_F(DetailsPageActionsTest, PriorityPromptLeavesTheWindowRunning)
     QList<std::int32_t> tried;
     ProcessActions::Environment env;
     env.elevation = Elevation(pkexec.path());
+    env.rootHelper = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-procctl");
+    env.rootHelperOwner = QFileInfo(env.rootHelper).ownerId();
     env.send = [](const ProcessTarget &, int) { return 0; };
     env.setNice = [&, refused = static_cast<std::int32_t>(b.pid())](const ProcessTarget &target, int) {
         const std::lock_guard guard(lock);
@@ -269,8 +273,11 @@ TEST_F(DetailsPageActionsTest, PriorityPromptLeavesTheWindowRunning)
     runInline = false;
 
     std::vector<ProcSample> children;
-    for (pid_t pid : {a.pid(), b.pid(), c.pid()})
+    for (pid_t pid : {a.pid(), b.pid(), c.pid()}) {
         children.push_back(sample(pid, "sleep", "/bin/sleep", 0));
+        // Root is asked for the process that started then.
+        children.back().startTime = ProcessHandle::open(pid).startTime();
+    }
     const int before = refreshes();
     bool firedMeanwhile = false;
     QTimer::singleShot(100, [&] { firedMeanwhile = refreshes() == before; });
@@ -281,5 +288,5 @@ TEST_F(DetailsPageActionsTest, PriorityPromptLeavesTheWindowRunning)
     EXPECT_TRUE(dialogs->shown.empty()) << "a dismissed prompt says nothing";
     const std::optional<QStringList> argv = pkexec.recordedArguments();
     ASSERT_TRUE(argv);
-    EXPECT_TRUE(argv->contains(QString::number(b.pid())));
+    EXPECT_TRUE(argv->last().startsWith(QString::number(b.pid()) + u':')) << argv->join(' ').toStdString();
 }

@@ -1,4 +1,4 @@
-#include "platform/PackageOwnership.h"
+#include "proc/PackageOwnership.h"
 
 #include "support/FixtureTree.h"
 
@@ -78,6 +78,17 @@ TEST(PackageOwnership, oneStreamedPassAnswersEveryPath)
     EXPECT_EQ((*result)[6]->name, "coreutils");
 
     EXPECT_EQ(owners.owner("/bin/ls").value()->name, "coreutils");
+
+    // "orphan" is installed without a list: it might own any file no other package lists.
+    EXPECT_FALSE(owners.certainOwners({"/nowhere"}));
+    EXPECT_EQ(owners.certainOwners({"/usr/bin/ls"}).value().front()->name, "coreutils");
+    tree.write("/var/lib/dpkg/info/orphan.list", "/usr/bin/orphan\n");
+    const auto certain = owners.certainOwners({"/usr/bin/orphan", "/nowhere"});
+    ASSERT_TRUE(certain);
+    EXPECT_EQ((*certain)[0]->name, "orphan");
+    EXPECT_FALSE((*certain)[1]);
+
     tree.remove("/var/lib/dpkg/status");
     EXPECT_FALSE(owners.owner("/bin/ls"));
+    EXPECT_FALSE(owners.certainOwners({"/nowhere"}));
 }

@@ -1,4 +1,4 @@
-#include "platform/LineReader.h"
+#include "proc/LineReader.h"
 
 #include <gtest/gtest.h>
 

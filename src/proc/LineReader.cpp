@@ -1,7 +1,8 @@
-#include "platform/LineReader.h"
+#include "proc/LineReader.h"
 
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 
 namespace corvint {
 

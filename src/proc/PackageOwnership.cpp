@@ -1,6 +1,6 @@
-#include "platform/PackageOwnership.h"
+#include "proc/PackageOwnership.h"
 
-#include "platform/LineReader.h"
+#include "proc/LineReader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -171,6 +171,18 @@ std::vector<std::string> PackageOwnership::spellings(const std::string &path)
 std::optional<std::vector<std::optional<PackageOwnership::Package>>>
 PackageOwnership::owners(const std::vector<std::string> &paths) const
 {
+    return lookUp(paths, false);
+}
+
+std::optional<std::vector<std::optional<PackageOwnership::Package>>>
+PackageOwnership::certainOwners(const std::vector<std::string> &paths) const
+{
+    return lookUp(paths, true);
+}
+
+std::optional<std::vector<std::optional<PackageOwnership::Package>>>
+PackageOwnership::lookUp(const std::vector<std::string> &paths, bool everyList) const
+{
     std::vector<Package> packages;
     {
         FileLines status(m_root.path(kStatus));
@@ -197,8 +209,11 @@ PackageOwnership::owners(const std::vector<std::string> &paths) const
         list.emplace(base + ".list");
         if (!list->isOpen() && !package.architecture.empty())
             list.emplace(base + ':' + package.architecture + ".list");
-        if (!list->isOpen())
+        if (!list->isOpen()) {
+            if (everyList)
+                return std::nullopt;
             continue;
+        }
         while (auto line = list->next()) {
             const auto it = wanted.find(*line);
             if (it == wanted.end())

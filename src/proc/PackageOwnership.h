@@ -36,8 +36,14 @@ public:
     // all when the status file cannot be read.
     std::optional<std::vector<std::optional<Package>>> owners(const std::vector<std::string> &paths) const;
     std::optional<std::optional<Package>> owner(const std::string &path) const;
+    // The same as owners(), but nothing also when the list of an installed package can't be read, so that "no
+    // owner" holds for certain, as root needs it before it moves a file away.
+    std::optional<std::vector<std::optional<Package>>> certainOwners(const std::vector<std::string> &paths) const;
 
 private:
+    std::optional<std::vector<std::optional<Package>>> lookUp(const std::vector<std::string> &paths,
+                                                              bool everyList) const;
+
     FsRoot m_root;
 };
 
