@@ -5,8 +5,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 using namespace corvint;
 namespace deb = corvint::test::DebianPackages;
