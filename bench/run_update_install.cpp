@@ -6,6 +6,7 @@
 
 #include "core/ManualClock.h"
 #include "platform/SettingsStore.h"
+#include "support/DebianPackages.h"
 #include "support/SigningKey.h"
 #include "updates/UpdateChecker.h"
 #include "updates/UpdateController.h"
@@ -61,9 +62,10 @@ int main(int argc, char **argv)
     item.build = 2;
     item.shortVersion = QStringLiteral("2.0");
     {
-        QByteArray package(qsizetype(size), 'p');
-        for (qsizetype i = 0; i < package.size(); i += 4096)
-            package[i] = char(i / 4096);
+        QByteArray data(qsizetype(size), 'p');
+        for (qsizetype i = 0; i < data.size(); i += 4096)
+            data[i] = char(i / 4096);
+        const QByteArray package = test::DebianPackages::package(QStringLiteral("corvint"), item.shortVersion, data);
         item.edSignature = key.signBase64(package);
         item.length = package.size();
         QFile file(path);
@@ -84,7 +86,7 @@ int main(int argc, char **argv)
     ops.open = [&](const QString &) { return ++opened > 0; };
     // The same test the live updater hands to its controller.
     ops.verify = [&](const QString &package, const AppcastItem &it) {
-        return UpdateChecker::stagedPackageIsIntact(package, it, publicKey, it.length);
+        return UpdateChecker::stagedPackageIsIntact(package, it, publicKey, it.length, QStringLiteral("1.0"));
     };
     UpdateController controller(ops, store);
     controller.checkNow();

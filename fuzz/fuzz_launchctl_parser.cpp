@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(!entry.pid || *entry.pid >= 1);
         FUZZ_CHECK(!entry.label.isEmpty() && !entry.label.contains(u'\n'));
     }
+    for (const auto &[label, words] : LaunchctlParser::parseDescriptions(text))
+        FUZZ_CHECK(!label.contains(u'"') && !label.contains(u'\n') && !words.isEmpty() && !words.contains(u'\n'));
     for (const auto &[label, off] : LaunchctlParser::parseDisabled(text))
         FUZZ_CHECK(!label.contains(u'"') && !label.contains(u'\n'));
     for (const auto &entry : LaunchctlParser::parseList(text))

@@ -22,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(SystemdAnswers::mainPid(unit) >= 0);
         const std::string exit = SystemdAnswers::lastExit(unit);
         FUZZ_CHECK(!exit.empty() && exit.find_first_of(" \t\n") == std::string::npos);
+        if (const auto description = SystemdAnswers::description(unit)) {
+            FUZZ_CHECK(!description->empty() && description->size() <= SystemdAnswers::kMaxDescription);
+            FUZZ_CHECK(description->front() != ' ' && description->back() != ' ');
+            for (const char c : *description)
+                FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+        }
         for (const auto &[key, value] : unit) {
             FUZZ_CHECK(!key.empty() && key.find('\n') == std::string::npos);
             if (const auto program = SystemdAnswers::execStartProgram(value))

@@ -24,6 +24,7 @@ fixtures="$top/tests/fixtures"
 declare -A seeds=(
   [fuzz_appcast_parser]="appcast"
   [fuzz_block_storage]="machine/proc/diskstats"
+  [fuzz_debian_package]="debian"
   [fuzz_desktop_entry]="desktop"
   [fuzz_dpkg_database]="dpkg"
   [fuzz_drm_fdinfo]="drm/proc drm/usr"

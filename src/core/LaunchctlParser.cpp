@@ -47,6 +47,21 @@ std::optional<QString> exitText(QStringView field)
     return field.toString();
 }
 
+// A "\"<label>\" => <value>" line: the quoted label, and what follows the line's first "=>" with blanks trimmed.
+std::optional<std::pair<QStringView, QStringView>> quotedPair(QStringView line)
+{
+    const qsizetype open = line.indexOf(u'"');
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype close = line.indexOf(u'"', open + 1);
+    if (close < 0)
+        return std::nullopt;
+    const qsizetype arrow = line.indexOf(u"=>");
+    if (arrow < 0)
+        return std::nullopt;
+    return std::pair(line.sliced(open + 1, close - open - 1), trimBlanks(line.sliced(arrow + 2)));
+}
+
 } // namespace
 
 std::vector<Entry> parsePrintServices(QStringView text)
@@ -98,20 +113,28 @@ std::map<QString, bool> parseDisabled(QStringView text)
 {
     std::map<QString, bool> disabled;
     for (const QStringView line : text.tokenize(u'\n', Qt::SkipEmptyParts)) {
-        const qsizetype open = line.indexOf(u'"');
-        if (open < 0)
-            continue;
-        const qsizetype close = line.indexOf(u'"', open + 1);
-        if (close < 0)
-            continue;
-        const qsizetype arrow = line.indexOf(u"=>");
-        if (arrow < 0)
-            continue;
-        const QStringView value = trimBlanks(line.sliced(arrow + 2));
-        disabled.insert_or_assign(line.sliced(open + 1, close - open - 1).toString(),
-                                  value == u"disabled" || value == u"true");
+        if (const auto pair = quotedPair(line))
+            disabled.insert_or_assign(pair->first.toString(), pair->second == u"disabled" || pair->second == u"true");
     }
     return disabled;
+}
+
+std::map<QString, QString> parseDescriptions(QStringView text)
+{
+    std::map<QString, QString> descriptions;
+    constexpr QStringView header = u"\n\tdescriptions = {";
+    const qsizetype begin = text.indexOf(header);
+    if (begin < 0)
+        return descriptions;
+    QStringView block = text.sliced(begin + header.size());
+    const qsizetype end = block.indexOf(u"\n\t}");
+    if (end < 0)
+        return descriptions;
+    for (const QStringView line : block.first(end).tokenize(u'\n', Qt::SkipEmptyParts)) {
+        if (const auto pair = quotedPair(line); pair && !pair->second.isEmpty())
+            descriptions.insert_or_assign(pair->first.toString(), pair->second.toString());
+    }
+    return descriptions;
 }
 
 std::vector<Entry> parseList(QStringView text)

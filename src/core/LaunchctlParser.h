@@ -22,6 +22,10 @@ struct Entry {
 // The services block of a domain's "print" output, in the order of its lines.
 std::vector<Entry> parsePrintServices(QStringView text);
 
+// Label -> the service's own words for what it does, from the "descriptions" block of a domain's "print" output
+// (units have one, launchd jobs don't): lines of "\"<label>\" => <text>"; nothing without a whole block.
+std::map<QString, QString> parseDescriptions(QStringView text);
+
 // Label -> switched off, from "print-disabled" output; the last line of a label wins.
 std::map<QString, bool> parseDisabled(QStringView text);
 

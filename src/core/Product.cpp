@@ -64,4 +64,10 @@ const QString &packageExtension()
     return value;
 }
 
+const QString &packageName()
+{
+    static const QString value = QStringLiteral("corvint");
+    return value;
+}
+
 } // namespace corvint::Product

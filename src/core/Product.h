@@ -20,5 +20,7 @@ const QString &buildNumber();
 const QString &updatePublicKey();
 // Extension of the update packages the feed offers.
 const QString &packageExtension();
+// The name the Debian package installs under.
+const QString &packageName();
 
 } // namespace corvint::Product

@@ -18,6 +18,8 @@ struct ServiceItem {
     Domain domain = Domain::user;
     std::optional<QString> plistPath;
     std::optional<QString> program;
+    // The service's own words for what it does (a unit's Description=); empty when it gives none.
+    QString description;
     // Supplied with the operating system.
     bool isApple = false;
 

@@ -69,14 +69,23 @@ std::vector<ServiceItem> merge(const std::vector<LaunchctlParser::Entry> &user,
 std::vector<ServiceItem> load(const Environment &environment)
 {
     const LaunchdIndex::Index index = environment.index();
-    auto listing = [&](ServiceItem::Domain domain) {
-        const Shell::RunResult result = environment.run(
-            environment.tool, {QStringLiteral("print"), ServiceItem::domainTarget(domain)}, kTimeout, true);
-        return LaunchctlParser::parsePrintServices(result.out);
+    auto print = [&](ServiceItem::Domain domain) {
+        return environment
+            .run(environment.tool, {QStringLiteral("print"), ServiceItem::domainTarget(domain)}, kTimeout, true)
+            .out;
     };
-    const auto user = listing(ServiceItem::Domain::user);
-    const auto system = listing(ServiceItem::Domain::system);
-    return merge(user, system, index);
+    const QString user = print(ServiceItem::Domain::user);
+    const QString system = print(ServiceItem::Domain::system);
+    std::vector<ServiceItem> services =
+        merge(LaunchctlParser::parsePrintServices(user), LaunchctlParser::parsePrintServices(system), index);
+    const std::map<QString, QString> userWords = LaunchctlParser::parseDescriptions(user);
+    const std::map<QString, QString> systemWords = LaunchctlParser::parseDescriptions(system);
+    for (ServiceItem &service : services) {
+        const auto &words = service.domain == ServiceItem::Domain::user ? userWords : systemWords;
+        if (const auto found = words.find(service.label); found != words.end())
+            service.description = found->second;
+    }
+    return services;
 }
 
 QStringList arguments(Verb verb, const ServiceItem &service)

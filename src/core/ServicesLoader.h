@@ -34,7 +34,8 @@ struct Environment {
     static Environment live();
 };
 
-// The user's services, then the system's, each in the tool's order. A domain the tool can't list contributes none.
+// The user's services, then the system's, each in the tool's order, with the description the tool gives of each. A
+// domain the tool can't list contributes none.
 std::vector<ServiceItem> load(const Environment &environment);
 
 // The services of the two listings, with what the index knows of each label.

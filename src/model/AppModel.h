@@ -190,7 +190,7 @@ public:
     // Lifts every effect of Efficiency Mode from every process; the choices stay.
     void releaseEfficiency();
 
-    // Actions on processes. `title` names the processes in the messages.
+    // Actions on processes. `title` names the processes in the messages, isolated from the words around it.
     // Asks an app to quit, or ends a group of processes; a second request for the same app within a minute, or one
     // for an app that doesn't respond, force-quits it.
     void endTask(const ProcessGroup &group);
@@ -232,6 +232,7 @@ public:
     // dropped when the model has gone by then.
     void performService(ServicesLoader::Verb verb, const ServiceItem &service, std::function<void(ActionResult)> then);
     // Switches the items that can be switched here, aren't already so and aren't busy, then reloads and reports.
+    // `title` names the items in the messages, isolated from the words around it.
     void setStartup(const std::vector<StartupItem> &items, bool on, const QString &title);
     // Takes away the launch files of items whose app is gone, after asking, then reloads and reports.
     void removeStartup(const std::vector<StartupItem> &items, const QString &title);
@@ -319,9 +320,10 @@ private:
     void writeBool(const QString &key, bool value);
     void wake(const std::vector<ProcSample> &processes);
     void refreshSoon();
-    // The end's last steps, on the main thread: its toast or alert, and an early sample.
+    // The end's last steps, on the main thread: its toast or alert, and an early sample. `title` as shown.
     void endFinished(const QString &title, bool forced, bool asAdministrator, const ActionResult &result);
     void setEndingAsAdministrator(bool on);
+    // Reports a switch or a removal; `title` as shown.
     void startupFinished(const std::vector<QString> &ids, bool on, std::optional<ActionError> failure,
                          const QString &title);
     void removalFinished(const std::vector<QString> &ids, std::optional<ActionError> failure, const QString &title);

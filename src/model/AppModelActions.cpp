@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 
+#include "core/OutsideText.h"
 #include "model/EfficiencyThrottle.h"
 #include "model/ProcessActionsBackend.h"
 #include "platform/PlatformWords.h"
@@ -52,7 +53,7 @@ void AppModel::endTask(const ProcessGroup &group)
         return;
     }
 
-    const QString name = group.app->name;
+    const QString name = OutsideText::isolated(group.app->name);
     wake(group.members);
     m_actions->quit(leader);
     quitRequested[leader.pid] = clock().wall();
@@ -65,8 +66,8 @@ void AppModel::endTask(const ProcessGroup &group)
             return;
         if (group.app->kind == AppInfo::Kind::regular)
             weak->m_actions->switchTo(group.leader);
-        Toast toast =
-            Toast::info(group.app->name + QStringLiteral(" is still open. It may be asking about unsaved changes."));
+        Toast toast = Toast::info(OutsideText::isolated(group.app->name) +
+                                  QStringLiteral(" is still open. It may be asking about unsaved changes."));
         toast.symbol = QStringLiteral("exclamationmark.circle.fill");
         toast.actionTitle = QStringLiteral("Force Quit");
         QPointer<AppModel> again = weak;
@@ -86,7 +87,7 @@ void AppModel::forceQuit(const ProcessGroup &group)
         return;
     }
 
-    const QString name = group.app->name;
+    const QString name = OutsideText::isolated(group.app->name);
     if (group.app->kind == AppInfo::Kind::regular &&
         !confirm(QStringLiteral("Force quit ") + name + QStringLiteral("?"),
                  QStringLiteral("You'll lose any unsaved changes in ") + name + QStringLiteral("."),
@@ -105,11 +106,12 @@ void AppModel::forceQuit(const ProcessGroup &group)
     refreshSoon();
 }
 
-void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QString &title, bool tree,
+void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QString &named, bool tree,
                             std::optional<bool> force)
 {
     if (processes.empty())
         return;
+    const QString title = OutsideText::isolated(named);
 
     // Every process of the list is checked, not only the first: a selection that starts with one of the user's own
     // processes may still hold init, a vital process or another user's.
@@ -139,7 +141,7 @@ void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QStr
                                   ? PlatformWords::apply(QStringLiteral("It belongs to macOS, which usually starts it "
                                                                         "again."))
                                   : PlatformWords::apply(QStringLiteral("It belongs to another user on this Mac (")) +
-                                        others->user + QStringLiteral(").");
+                                        OutsideText::isolated(others->user) + QStringLiteral(").");
         if (!confirm(QStringLiteral("End ") + title + QStringLiteral("?"),
                      owner + QStringLiteral(" You'll be asked for an administrator password."),
                      QStringLiteral("End Process"), true))
@@ -209,8 +211,9 @@ void AppModel::setEndingAsAdministrator(bool on)
     emit endingAsAdministratorChanged(on);
 }
 
-void AppModel::suspend(const std::vector<ProcSample> &processes, const QString &title, bool resume)
+void AppModel::suspend(const std::vector<ProcSample> &processes, const QString &named, bool resume)
 {
+    const QString title = OutsideText::isolated(named);
     if (!resume) {
         if (const auto reason = m_actions->whyNotSuspend(processes)) {
             inform(title + QStringLiteral(" can't be suspended"), *reason);
@@ -259,7 +262,7 @@ void AppModel::restart(const ProcessGroup &group)
 {
     if (!group.app)
         return;
-    const QString name = group.app->name;
+    const QString name = OutsideText::isolated(group.app->name);
     notify(Toast::info(QStringLiteral("Restarting ") + name + QChar(0x2026)), kInfoSeconds);
     QPointer<AppModel> weak(this);
     m_actions->restart(group.leader, [weak, name](ActionResult result) {

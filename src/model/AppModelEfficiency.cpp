@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 
 #include "core/EfficiencyRegistry.h"
+#include "core/OutsideText.h"
 #include "model/EfficiencyThrottle.h"
 #include "model/PrioritySetter.h"
 #include "model/ProcessActionsBackend.h"
@@ -191,9 +192,10 @@ void AppModel::applyEfficiency()
 void AppModel::setEfficiency(const ProcessGroup &group, bool on)
 {
     const QString key = efficiencyKey(group);
+    const QString title = OutsideText::isolated(group.title);
     if (on) {
         if (const auto reason = m_actions->whyNotEfficient(group.members)) {
-            inform(group.title + QStringLiteral(" can't use Efficiency Mode"), *reason);
+            inform(title + QStringLiteral(" can't use Efficiency Mode"), *reason);
             return;
         }
         std::set<QString> keys = m_efficientKeys;
@@ -212,16 +214,16 @@ void AppModel::setEfficiency(const ProcessGroup &group, bool on)
     applyEfficiency();
 
     if (!on) {
-        notify(leafToast(false, group.title + QStringLiteral(" runs at full speed again.")), kToastSeconds);
+        notify(leafToast(false, title + QStringLiteral(" runs at full speed again.")), kToastSeconds);
         return;
     }
     const bool throttled =
         !(group.app && group.app->kind == AppInfo::Kind::accessory) && !m_actions->isNeverSuspend(group.leader.name);
-    Toast toast = leafToast(true, group.title + (throttled ? QStringLiteral(" is in Efficiency Mode. In the background "
-                                                                            "it gets a quarter of the processor it "
-                                                                            "would take.")
-                                                           : QStringLiteral(" is in Efficiency Mode. In the background "
-                                                                            "it runs at low priority.")));
+    Toast toast = leafToast(true, title + (throttled ? QStringLiteral(" is in Efficiency Mode. In the background "
+                                                                      "it gets a quarter of the processor it "
+                                                                      "would take.")
+                                                     : QStringLiteral(" is in Efficiency Mode. In the background "
+                                                                      "it runs at low priority.")));
     toast.actionTitle = QStringLiteral("Undo");
     QPointer<AppModel> weak(this);
     toast.action = [weak, group] {
@@ -231,8 +233,9 @@ void AppModel::setEfficiency(const ProcessGroup &group, bool on)
     notify(std::move(toast), kToastSeconds);
 }
 
-void AppModel::setEfficiency(const std::vector<ProcSample> &processes, bool on, const QString &title)
+void AppModel::setEfficiency(const std::vector<ProcSample> &processes, bool on, const QString &named)
 {
+    const QString title = OutsideText::isolated(named);
     if (on) {
         if (const auto reason = m_actions->whyNotEfficient(processes)) {
             inform(title + QStringLiteral(" can't use Efficiency Mode"), *reason);
@@ -271,7 +274,7 @@ void AppModel::setEfficiency(const std::vector<ProcSample> &processes, bool on, 
             for (const ProcSample &m : group->members)
                 pids.erase(m.pid);
         }
-        name = wholeApps.size() == 1 ? wholeApps.front()->title
+        name = wholeApps.size() == 1 ? OutsideText::isolated(wholeApps.front()->title)
                                      : QString::number(wholeApps.size()) + QStringLiteral(" apps");
         setEfficientPids(std::move(pids));
         setEfficientKeys(std::move(keys));

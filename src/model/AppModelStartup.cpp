@@ -3,6 +3,7 @@
 
 #include "model/AppModel.h"
 
+#include "core/OutsideText.h"
 #include "model/ServicesBackend.h"
 #include "model/StartupBackend.h"
 #include "platform/PlatformWords.h"
@@ -90,8 +91,9 @@ void AppModel::loadServices(bool force, std::function<void()> then)
     });
 }
 
-void AppModel::setStartup(const std::vector<StartupItem> &items, bool on, const QString &title)
+void AppModel::setStartup(const std::vector<StartupItem> &items, bool on, const QString &named)
 {
+    const QString title = OutsideText::isolated(named);
     std::vector<StartupItem> kept;
     std::copy_if(items.begin(), items.end(), std::back_inserter(kept), [&](const StartupItem &item) {
         return item.canToggleHere && item.enabled != on && !m_startupBusy.count(item.id);
@@ -159,10 +161,11 @@ void AppModel::startupFinished(const std::vector<QString> &ids, bool on, std::op
     fail(*failure, (on ? QStringLiteral("Couldn't turn on ") : QStringLiteral("Couldn't turn off ")) + title);
 }
 
-void AppModel::removeStartup(const std::vector<StartupItem> &items, const QString &title)
+void AppModel::removeStartup(const std::vector<StartupItem> &items, const QString &named)
 {
     if (items.empty() || !m_startup)
         return;
+    const QString title = OutsideText::isolated(named);
     const QString files = items.size() == 1 ? QStringLiteral("Its launch file is moved to the Trash.")
                                             : QStringLiteral("Their ") + QString::number(items.size()) +
                                                   QStringLiteral(" launch files are moved to the Trash.");

@@ -3,6 +3,7 @@
 #include "core/Product.h"
 #include "platform/RegularFile.h"
 #include "updates/AppcastParser.h"
+#include "updates/DebianPackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +112,8 @@ struct Run {
                                    ? QString()
                                    : QDir(config->stagingDirectory).filePath(stagedName(item.shortVersion));
         packageCap = item.length >= 1 ? item.length : config->limits.packageBytes;
-        if (!staged.isEmpty() && UpdateChecker::stagedPackageIsIntact(staged, item, config->publicKey, packageCap)) {
+        if (!staged.isEmpty() &&
+            UpdateChecker::stagedPackageIsIntact(staged, item, config->publicKey, packageCap, config->currentVersion)) {
             removeStaged(*config, staged);
             return finish(UpdateResult::ready(item, staged));
         }
@@ -133,6 +135,9 @@ struct Run {
             return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
         if (!AppcastSignature::verify(response.body, item, config->publicKey))
             return finish(UpdateResult::failed(UpdateChecker::verificationFailure()));
+        // A signed package under another version's name: an older one offered as new.
+        if (!UpdateChecker::packageMatches(response.body, item, config->currentVersion))
+            return finish(UpdateResult::failed(UpdateChecker::trustFailure()));
         if (!makeFolder(config->stagingDirectory) || !writeAtomically(staged, response.body))
             return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
         removeStaged(*config, staged);
@@ -218,11 +223,19 @@ bool UpdateChecker::runs(const std::optional<QString> &minimum, const SystemVers
     return system >= needed;
 }
 
+bool UpdateChecker::packageMatches(QByteArrayView package, const AppcastItem &item, const QString &currentVersion)
+{
+    const std::optional<DebianControl> control = DebianPackage::control(package);
+    return control && control->package == Product::packageName() && control->version == item.shortVersion &&
+           DebianPackage::compareVersions(control->version, currentVersion) > 0;
+}
+
 bool UpdateChecker::stagedPackageIsIntact(const QString &path, const AppcastItem &item,
-                                          const std::optional<AppcastSignature::PublicKey> &key, qint64 maxBytes)
+                                          const std::optional<AppcastSignature::PublicKey> &key, qint64 maxBytes,
+                                          const QString &currentVersion)
 {
     const std::optional<QByteArray> bytes = RegularFile::read(path, maxBytes);
-    return bytes && AppcastSignature::verify(*bytes, item, key);
+    return bytes && AppcastSignature::verify(*bytes, item, key) && packageMatches(*bytes, item, currentVersion);
 }
 
 } // namespace corvint

@@ -5,6 +5,7 @@
 #include "updates/UpdateResult.h"
 #include "updates/UpdateTransport.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -35,6 +36,8 @@ public:
     struct Config {
         QUrl feedURL;
         qint64 currentBuild = 0;
+        // The running version: a package must be newer.
+        QString currentVersion;
         SystemVersion systemVersion{};
         std::shared_ptr<UpdateTransport> transport;
         // Empty: there is no folder to stage in (no home), and every download ends in the general failure.
@@ -61,9 +64,13 @@ public:
     static SystemVersion systemVersion(const QString &productVersion);
     // Whether a system of that version satisfies the minimum (none: any does).
     static bool runs(const std::optional<QString> &minimum, const SystemVersion &system);
-    // A regular file of its own, within maxBytes, that verifies as the item's package.
+    // The feed is not signed, only the package: whether the package says of itself that it is this product at the
+    // item's version, and that version is newer than the running one.
+    static bool packageMatches(QByteArrayView package, const AppcastItem &item, const QString &currentVersion);
+    // A regular file of its own, within maxBytes, that verifies as the item's package and matches it.
     static bool stagedPackageIsIntact(const QString &path, const AppcastItem &item,
-                                      const std::optional<AppcastSignature::PublicKey> &key, qint64 maxBytes);
+                                      const std::optional<AppcastSignature::PublicKey> &key, qint64 maxBytes,
+                                      const QString &currentVersion);
     // The most a package of this item may hold.
     qint64 packageCap(const AppcastItem &item) const;
 

@@ -58,6 +58,29 @@ TEST(LaunchctlParser, printServicesBlockBoundaries)
     }
 }
 
+TEST(LaunchctlParser, descriptionsOfTheServicesOfADomain)
+{
+    const QString text = QStringLiteral("system = {\n\tservices = {\n"
+                                        "\t\t612\t-\tcron.service\n"
+                                        "\t\t0\t3\tfailing.service\n"
+                                        "\t}\n\n\tdescriptions = {\n"
+                                        "\t\t\"cron.service\" => Regular background program processing daemon\n"
+                                        "\t\t\"failing.service\" =>   Says \"a => b\"  \n"
+                                        "\t\t\"quiet.service\" =>  \n"
+                                        "\t\tno quotes => skipped\n"
+                                        "\t}\n}\n");
+    const std::map<QString, QString> expected{
+        {"cron.service", "Regular background program processing daemon"},
+        {"failing.service", "Says \"a => b\""},
+    };
+    EXPECT_EQ(LaunchctlParser::parseDescriptions(text), expected);
+    EXPECT_EQ(LaunchctlParser::parsePrintServices(text).size(), 2u) << "the services block ends before it";
+
+    // A block that never ends, or none at all, gives nothing.
+    EXPECT_TRUE(LaunchctlParser::parseDescriptions(text.left(text.indexOf(u"\t}\n}"))).empty());
+    EXPECT_TRUE(LaunchctlParser::parseDescriptions(fixture("print-gui.txt")).empty());
+}
+
 TEST(LaunchctlParser, disabledValues)
 {
     const std::map<QString, bool> expected{

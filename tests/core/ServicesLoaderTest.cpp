@@ -79,22 +79,25 @@ TEST_F(ServicesLoaderTest, listsBothDomainsWithWhatTheUnitFilesSay)
         std::optional<QString> plistPath;
         std::optional<QString> program;
         bool isApple;
+        QString description;
     };
     const Expected expected[] = {
-        {"User:pipewire.service", 2211, std::nullopt, std::nullopt, std::nullopt, false},
-        {"User:com.apple.cfprefsd.xpc.agent", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
+        {"User:pipewire.service", 2211, std::nullopt, std::nullopt, std::nullopt, false, "PipeWire Multimedia Service"},
+        {"User:com.apple.cfprefsd.xpc.agent", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, ""},
         {"User:acme-sync.service", std::nullopt, "1", "/home/ann/.config/systemd/user/acme-sync.service",
-         "/home/ann/.local/share/acme/bin/acme-sync", false},
+         "/home/ann/.local/share/acme/bin/acme-sync", false, "Acme file sync"},
         {"User:shared.service", 3301, std::nullopt, "/usr/lib/systemd/user/shared.service", "/usr/bin/shared-agent",
-         false},
-        {"System:cron.service", 612, std::nullopt, "/usr/lib/systemd/system/cron.service", "/usr/sbin/cron", true},
+         false, ""},
+        {"System:cron.service", 612, std::nullopt, "/usr/lib/systemd/system/cron.service", "/usr/sbin/cron", true,
+         "Regular background program processing daemon"},
         {"System:acme-backup.service", std::nullopt, "-9", "/usr/lib/systemd/system/acme-backup.service",
-         "/opt/acme/bin/acme-backup", false},
-        {"System:getty@tty1.service", 733, std::nullopt, "/usr/lib/systemd/system/getty@.service", "/sbin/agetty",
-         true},
-        {"System:run-u12.service", std::nullopt, "0", std::nullopt, std::nullopt, false},
+         "/opt/acme/bin/acme-backup", false, ""},
+        {"System:getty@tty1.service", 733, std::nullopt, "/usr/lib/systemd/system/getty@.service", "/sbin/agetty", true,
+         "Getty on tty1"},
+        // A transient unit has no file, only what the service manager says of it.
+        {"System:run-u12.service", std::nullopt, "0", std::nullopt, std::nullopt, false, "/usr/bin/true"},
         {"System:shared.service", 4410, std::nullopt, "/usr/lib/systemd/user/shared.service", "/usr/bin/shared-agent",
-         false},
+         false, ""},
     };
     ASSERT_EQ(services.size(), std::size(expected));
     for (std::size_t i = 0; i < services.size(); ++i) {
@@ -107,6 +110,7 @@ TEST_F(ServicesLoaderTest, listsBothDomainsWithWhatTheUnitFilesSay)
         EXPECT_EQ(s.plistPath, e.plistPath);
         EXPECT_EQ(s.program, e.program);
         EXPECT_EQ(s.isApple, e.isApple);
+        EXPECT_EQ(s.description, e.description);
     }
     EXPECT_EQ(tool.runs(), (std::vector<QStringList>{{"print", "gui/" + kUid}, {"print", "system"}}));
 }

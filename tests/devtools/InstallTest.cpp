@@ -2,6 +2,7 @@
 #include "core/Product.h"
 #include "platform/DesktopEntries.h"
 #include "platform/LoginItem.h"
+#include "updates/DebianPackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,11 @@ TEST(InstallTest, DebianPackageFromTheSameRules)
     for (const char *dependency : {"libqt6widgets6", "libqt6svg6", "breeze-icon-theme", "fonts-dejavu-core"})
         EXPECT_TRUE(fields.output.contains(dependency)) << dependency << " in " << fields.output.toStdString();
     EXPECT_FALSE(fields.output.contains("trayer")) << "test packages stay out";
+    QFile package(deb);
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    EXPECT_EQ(DebianPackage::control(package.readAll()),
+              std::optional(DebianControl{Product::packageName(), Product::version()}))
+        << "the updater reads the name and version CPack writes";
 
     const Outcome contents = run(QStringLiteral("dpkg-deb"), {"-c", deb});
     ASSERT_EQ(contents.status, 0);

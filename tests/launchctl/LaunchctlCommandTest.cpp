@@ -114,8 +114,14 @@ TEST_F(LaunchctlCommandTest, printOfADomainListsLoadedServicesWithTheirFiles)
                               "\t\t0\t3\tfailing.service\n"
                               "\t\t0\t-9\tacme-backup.service\n"
                               "\t\t4410\t-\tstill-running.service\n"
+                              "\t}\n\n\tdescriptions = {\n"
+                              "\t\t\"cron.service\" => Regular background program processing daemon\n"
+                              "\t\t\"failing.service\" => Fails at once\n"
+                              "\t\t\"still-running.service\" => Still running \u202Eafter removal\n"
                               "\t}\n}\n");
-    EXPECT_EQ(systemctl.runs().at(0).mid(2, 1), QStringList{"show"});
+    EXPECT_EQ(systemctl.runs().at(0).mid(2, 2),
+              (QStringList{"show", "--property=Id,Description,MainPID,ExecMainCode,ExecMainStatus,FragmentPath,"
+                                   "LoadState,ActiveState"}));
     EXPECT_EQ(systemctl.runs().at(0).last(), "*.service");
 
     systemctl.answer(QStringLiteral("--user --no-pager show"), fixture("show-system.txt"));

@@ -81,6 +81,27 @@ TEST(SystemdAnswers, showBlocksGiveLastExitsAndPids)
     EXPECT_EQ(SystemdAnswers::lastExit(damaged[0]), "-");
 }
 
+TEST(SystemdAnswers, descriptionIsOneLineOfTheUnitsOwnWords)
+{
+    // 254 ASCII bytes, then a three-byte character across the cap.
+    const std::string longText = std::string(254, 'd') + "\u2026 more";
+    const std::vector<std::pair<SystemdAnswers::Properties, std::optional<std::string>>> table{
+        {{{"Id", "a.service"}, {"Description", "Daily backup"}}, "Daily backup"},
+        {{{"Id", "a.service"}, {"Description", " \tline\rbreaks\x1b[31m and\x7f bells\a "}},
+         "line breaks [31m and  bells"},
+        {{{"Id", "a.service"}, {"Description", "a.service"}}, std::nullopt},
+        {{{"Id", "a.service"}, {"Description", "  \t "}}, std::nullopt},
+        {{{"Id", "a.service"}, {"Description", ""}}, std::nullopt},
+        {{{"Id", "a.service"}}, std::nullopt},
+        {{{"Description", "No Id"}}, "No Id"},
+        {{{"Id", "a.service"}, {"Description", longText}}, std::string(254, 'd')},
+        {{{"Id", "a.service"}, {"Description", std::string(300, 'x')}},
+         std::string(SystemdAnswers::kMaxDescription, 'x')},
+    };
+    for (const auto &[unit, expected] : table)
+        EXPECT_EQ(SystemdAnswers::description(unit), expected) << unit.begin()->second;
+}
+
 TEST(SystemdAnswers, programOfExecStart)
 {
     const std::vector<std::pair<std::string, std::optional<std::string>>> table{

@@ -60,6 +60,9 @@ public:
                "\t\t0\t-\tcom.apple.cfprefsd.xpc.agent\n"
                "\t\t0\t1\tacme-sync.service\n"
                "\t\t3301\t-\tshared.service\n"
+               "\t}\n\n\tdescriptions = {\n"
+               "\t\t\"pipewire.service\" => PipeWire Multimedia Service\n"
+               "\t\t\"acme-sync.service\" => Acme file sync\n"
                "\t}\n}\n";
     }
 
@@ -73,6 +76,10 @@ public:
                "\t\t733\t-\tgetty@tty1.service\n"
                "\t\t0\t0\trun-u12.service\n"
                "\t\t4410\t-\tshared.service\n"
+               "\t}\n\n\tdescriptions = {\n"
+               "\t\t\"cron.service\" => Regular background program processing daemon\n"
+               "\t\t\"getty@tty1.service\" => Getty on tty1\n"
+               "\t\t\"run-u12.service\" => /usr/bin/true\n"
                "\t}\n}\n";
     }
 

@@ -1,6 +1,7 @@
 #include "updates/UpdateChecker.h"
 
 #include "FakeTransport.h"
+#include "support/DebianPackages.h"
 #include "support/SigningKey.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace corvint;
+namespace deb = corvint::test::DebianPackages;
 
 namespace {
 
@@ -22,7 +24,7 @@ QUrl packageURL(const QString &version)
     return QUrl(QStringLiteral("https://updates.corvint.example/Corvint-%1.deb").arg(version));
 }
 
-// One feed item with its package, signed unless told otherwise.
+// One feed item with its package (a Debian package of that version), signed unless told otherwise.
 struct Offer {
     QString version;
     qint64 build;
@@ -44,7 +46,11 @@ protected:
 
     Offer offer(const QString &version, qint64 build)
     {
-        const QByteArray package = "package of " + version.toUtf8();
+        return signedOffer(version, build, deb::package(QStringLiteral("corvint"), version));
+    }
+
+    Offer signedOffer(const QString &version, qint64 build, const QByteArray &package)
+    {
         return {version, build, package, packageURL(version), key.signBase64(package), package.size(), std::nullopt};
     }
 
@@ -68,6 +74,7 @@ protected:
     {
         UpdateChecker checker({feedURL,
                                currentBuild,
+                               QStringLiteral("1.0"),
                                system,
                                transport,
                                staging,
@@ -253,6 +260,66 @@ TEST_F(Checker, failuresLeaveTheFolderAsItWas)
     transport->answers.remove(missing.url);
     EXPECT_EQ(check(), UpdateResult::failed(UpdateChecker::generalFailure()));
     EXPECT_EQ(folder(), QStringList{QStringLiteral("Corvint-1.5.deb")});
+}
+
+TEST_F(Checker, refusesASignedPackageThatIsNotTheItemsNewerVersion)
+{
+    put(QStringLiteral("Corvint-1.5.deb"), "earlier");
+    const QByteArray older = deb::package(QStringLiteral("corvint"), QStringLiteral("0.9"));
+    struct Case {
+        const char *what;
+        QString version;
+        QByteArray package;
+    };
+    const Case cases[] = {
+        {"an older package named as a new version", QStringLiteral("99.0"), older},
+        {"the running version named as a new one", QStringLiteral("99.0"),
+         deb::package(QStringLiteral("corvint"), QStringLiteral("1.0"))},
+        {"another product's package", QStringLiteral("99.0"),
+         deb::package(QStringLiteral("corvint-tools"), QStringLiteral("99.0"))},
+        {"the running version under a newer build", QStringLiteral("1.0"),
+         deb::package(QStringLiteral("corvint"), QStringLiteral("1.0"))},
+        {"an older version under a newer build", QStringLiteral("0.9"), older},
+        {"a pre-release of the running version", QStringLiteral("1.0~rc1"),
+         deb::package(QStringLiteral("corvint"), QStringLiteral("1.0~rc1"))},
+        {"not a Debian package", QStringLiteral("99.0"), "signed, but no package"},
+        {"a malformed control archive", QStringLiteral("99.0"),
+         deb::withControlArchive("control.tar.gz", deb::gzip("not a tar archive"))},
+    };
+    for (const Case &c : cases) {
+        transport->answers.clear();
+        transport->requests.clear();
+        const Offer o = signedOffer(c.version, 99, c.package);
+        serveFeed({o});
+        EXPECT_EQ(check(), UpdateResult::failed(UpdateChecker::trustFailure())) << c.what;
+        EXPECT_EQ(transport->count(o.url), 1) << c.what;
+        EXPECT_EQ(folder(), QStringList{QStringLiteral("Corvint-1.5.deb")}) << "nothing staged: " << c.what;
+    }
+
+    // Staged under the new name before packages were read: not offered, fetched again and refused.
+    const Offer relabelled = signedOffer(QStringLiteral("99.0"), 99, older);
+    transport->answers.clear();
+    transport->requests.clear();
+    serveFeed({relabelled});
+    put(QStringLiteral("Corvint-99.0.deb"), older);
+    EXPECT_EQ(check(), UpdateResult::failed(UpdateChecker::trustFailure()));
+    EXPECT_EQ(transport->count(relabelled.url), 1) << "fetched again, not reused";
+
+    // The package the item names, newer than the running one, passes and replaces what was there.
+    const Offer good = offer(QStringLiteral("99.0"), 99);
+    transport->answers.clear();
+    serveFeed({good});
+    const UpdateResult result = check();
+    ASSERT_EQ(result.kind, UpdateResult::Kind::ready) << result.message.toStdString();
+    EXPECT_EQ(read(result.package), good.package);
+    EXPECT_EQ(folder(), QStringList{QStringLiteral("Corvint-99.0.deb")});
+    // What "Install" checks again.
+    const auto publicKey = AppcastSignature::publicKey(key.publicBase64());
+    EXPECT_TRUE(UpdateChecker::stagedPackageIsIntact(result.package, result.item, publicKey, good.package.size(),
+                                                     QStringLiteral("1.0")));
+    EXPECT_FALSE(UpdateChecker::stagedPackageIsIntact(result.package, result.item, publicKey, good.package.size(),
+                                                      QStringLiteral("99.0")))
+        << "not newer than a running 99.0";
 }
 
 TEST_F(Checker, aFileWhereTheFolderShouldBeIsTheGeneralFailure)

@@ -3,6 +3,7 @@
 #include "updates/UpdateWorker.h"
 
 #include "LoopbackServer.h"
+#include "support/DebianPackages.h"
 #include "support/EventLoop.h"
 #include "support/SigningKey.h"
 
@@ -48,6 +49,7 @@ protected:
                 UpdateChecker::Config config;
                 config.feedURL = server.url(QStringLiteral("/appcast.xml"));
                 config.currentBuild = 10;
+                config.currentVersion = QStringLiteral("1.0");
                 config.systemVersion = {12, 0, 0};
                 config.transport =
                     std::make_shared<NetworkUpdateTransport>(NetworkUpdateTransport::Options{{tls.certificate}});
@@ -79,7 +81,8 @@ protected:
     test::SigningKey key;
     test::TestCertificate tls;
     test::LoopbackServer server{tls};
-    const QByteArray package = QByteArray("a Debian package ").repeated(1000);
+    const QByteArray package = test::DebianPackages::package(QStringLiteral("corvint"), QStringLiteral("2.0"),
+                                                             QByteArray("the data ").repeated(1000));
 };
 
 } // namespace

@@ -205,7 +205,8 @@ void failWith(Outcome &outcome, const ToolRunner::Answer &answer, const std::str
     fail(outcome, answer.status, text.empty() ? "systemctl " + verb + " failed." : text);
 }
 
-const char *kServiceProperties = "--property=Id,MainPID,ExecMainCode,ExecMainStatus,FragmentPath,LoadState,ActiveState";
+const char *kServiceProperties =
+    "--property=Id,Description,MainPID,ExecMainCode,ExecMainStatus,FragmentPath,LoadState,ActiveState";
 
 bool isRunning(const SystemdAnswers::Properties &unit)
 {
@@ -269,6 +270,12 @@ void printDomain(const Runner &runner, const Command &command, Outcome &outcome)
     for (const auto &unit : *units) {
         outcome.output += "\t\t" + std::to_string(SystemdAnswers::mainPid(unit)) + "\t" +
                           SystemdAnswers::lastExit(unit) + "\t" + value(unit, "Id") + "\n";
+    }
+    // launchd jobs carry no description; units do, in a block of their own that readers of the services block pass.
+    outcome.output += "\t}\n\n\tdescriptions = {\n";
+    for (const auto &unit : *units) {
+        if (const auto description = SystemdAnswers::description(unit))
+            outcome.output += "\t\t\"" + value(unit, "Id") + "\" => " + *description + "\n";
     }
     outcome.output += "\t}\n}\n";
 }

@@ -206,4 +206,31 @@ long mainPid(const Properties &unit)
     return pid > 0 ? pid : 0;
 }
 
+std::optional<std::string> description(const Properties &unit)
+{
+    const auto found = unit.find("Description");
+    if (found == unit.end())
+        return std::nullopt;
+    std::string text = found->second;
+    if (text.size() > kMaxDescription) {
+        std::size_t cut = kMaxDescription;
+        // Back to the first byte of a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    const auto id = unit.find("Id");
+    if (id != unit.end() && text == id->second)
+        return std::nullopt;
+    return text;
+}
+
 } // namespace corvint::SystemdAnswers

@@ -39,4 +39,12 @@ std::string lastExit(const Properties &unit);
 // The main pid, 0 when none or unreadable.
 long mainPid(const Properties &unit);
 
+// The most a description keeps, in bytes.
+inline constexpr std::size_t kMaxDescription = 256;
+
+// The unit's own Description= as one line: control characters become spaces, blanks at the ends go, and a text over
+// kMaxDescription bytes is cut at a character's start. Nothing when it is empty or only repeats the unit's name,
+// which is what systemd says of a unit that gives no description.
+std::optional<std::string> description(const Properties &unit);
+
 } // namespace corvint::SystemdAnswers

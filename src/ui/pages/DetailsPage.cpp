@@ -3,6 +3,7 @@
 #include "core/DisplayNames.h"
 #include "core/Format.h"
 #include "core/FriendlyNames.h"
+#include "core/OutsideText.h"
 #include "core/UITiming.h"
 #include "model/AppModel.h"
 #include "platform/MainQueue.h"
@@ -260,7 +261,7 @@ GridCell DetailsPage::cell(const GridNode &node, const QString &column) const
     if (column == kStatus)
         return ProcessCells::status(p.status, m_model.isEfficient(p.pid));
     if (column == kUser)
-        return plain(p.user, !p.isCurrentUser);
+        return plain(OutsideText::isolated(p.user), !p.isCurrentUser);
     if (column == kCpuTime)
         return p.detailed ? plain(Format::cpuTime(p.cpuTime)) : ProcessCells::dash();
     if (column == kThreads)
@@ -277,15 +278,16 @@ GridCell DetailsPage::cell(const GridNode &node, const QString &column) const
     if (column == kNice)
         return plain(priorityWord(p.nice), true);
     if (column == kAbout) {
-        GridCell cell = plain(description(p).value_or(DisplayNames::bundleName(p.path).value_or(QString())), true);
+        GridCell cell = plain(
+            OutsideText::isolated(description(p).value_or(DisplayNames::bundleName(p.path).value_or(QString()))), true);
         if (!cell.text.isEmpty())
             cell.tooltip = cell.text;
         return cell;
     }
     if (column == kPath) {
-        GridCell cell = plain(p.path.value_or(QString()), true);
+        GridCell cell = plain(OutsideText::isolated(p.path.value_or(QString())), true);
         if (p.path)
-            cell.tooltip = *p.path;
+            cell.tooltip = cell.text;
         return cell;
     }
     return {};
@@ -404,7 +406,8 @@ void DetailsPage::setPriority(const std::vector<ProcSample> &processes, int nice
             if (!self)
                 return;
             if (failure)
-                self->m_model.fail(failure->error, QStringLiteral("Couldn't change the priority of ") + failure->name);
+                self->m_model.fail(failure->error, QStringLiteral("Couldn't change the priority of ") +
+                                                       OutsideText::isolated(failure->name));
             self->m_model.sampler().refreshNow();
         });
     });

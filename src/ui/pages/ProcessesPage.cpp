@@ -2,6 +2,7 @@
 
 #include "core/DisplayNames.h"
 #include "core/Format.h"
+#include "core/OutsideText.h"
 #include "core/UITiming.h"
 #include "model/AppModel.h"
 #include "ui/kit/Icons.h"
@@ -289,7 +290,7 @@ GridCell ProcessesPage::groupName(const ProcessGroup &group) const
     if (group.members.size() >= 2)
         cell.suffix = QStringLiteral("(%1)").arg(group.members.size());
     if (!group.app && group.title != group.leader.name)
-        cell.secondary = group.leader.name;
+        cell.secondary = OutsideText::isolated(group.leader.name);
     const bool efficient = m_model.isEfficient(group);
     const ProcStatus status = group.status();
     ProcessCells::badge(status, efficient, cell);
@@ -307,7 +308,7 @@ GridCell ProcessesPage::memberName(const ProcSample &sample, const ProcessGroup 
     if (group.id.startsWith(QLatin1String("same:")))
         cell.secondary = QStringLiteral("PID %1").arg(sample.pid);
     else if (shown != sample.name)
-        cell.secondary = sample.name;
+        cell.secondary = OutsideText::isolated(sample.name);
     else
         cell.secondary.reset();
     ProcessCells::badge(sample.status, m_model.isEfficient(sample.pid), cell);
@@ -335,7 +336,7 @@ GridCell ProcessesPage::cell(const GridNode &node, const QString &column) const
                 ProcessCells::processFigure(p, column, m_model.snapshot().system.memory.total))
             return *figure;
         if (column == kUser)
-            return plain(p.user);
+            return plain(OutsideText::isolated(p.user));
         return {};
     }
     if (column == kName)
@@ -357,7 +358,7 @@ GridCell ProcessesPage::cell(const GridNode &node, const QString &column) const
     if (column == kPower)
         return ProcessCells::power(group.energyImpact());
     if (column == kUser)
-        return plain(group.leader.user);
+        return plain(OutsideText::isolated(group.leader.user));
     return {};
 }
 

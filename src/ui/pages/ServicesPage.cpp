@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/DisplayNames.h"
 #include "core/FriendlyNames.h"
+#include "core/OutsideText.h"
 #include "core/ProcessActions.h"
 #include "model/AppModel.h"
 #include "platform/PlatformWords.h"
@@ -242,6 +243,10 @@ QString ServicesPage::about(const ServiceItem &service)
         if (const auto entry = FriendlyNames::lookup(QFileInfo(*service.program).fileName()))
             return entry->title;
     }
+    // A unit's own words say more than the name of the folder its program lives in, which is often the service
+    // manager's own.
+    if (!service.description.isEmpty())
+        return service.description;
     if (const auto app = owningApp(service.program))
         return app->isBundle ? QFileInfo(app->path).completeBaseName() : QFileInfo(app->path).fileName();
     return {};
@@ -254,7 +259,7 @@ GridCell ServicesPage::cell(const GridNode &node, const QString &column) const
         return {};
     if (column == u"name") {
         GridCell cell;
-        cell.text = service->label;
+        cell.text = OutsideText::isolated(service->label);
         const auto app = owningApp(service->program);
         if (app && app->isBundle) {
             const QPixmap icon = Icons::large(app->path);
@@ -282,11 +287,11 @@ GridCell ServicesPage::cell(const GridNode &node, const QString &column) const
     if (column == u"exit")
         return secondaryText(service->lastExit.value_or(QString()));
     if (column == u"about")
-        return secondaryText(about(*service));
+        return secondaryText(OutsideText::isolated(about(*service)));
     if (column == u"program") {
-        GridCell cell = secondaryText(service->program.value_or(QString()));
+        GridCell cell = secondaryText(OutsideText::isolated(service->program.value_or(QString())));
         if (service->program)
-            cell.tooltip = *service->program;
+            cell.tooltip = OutsideText::isolated(*service->program);
         return cell;
     }
     return {};
@@ -386,7 +391,7 @@ void ServicesPage::step(Verb verb, std::vector<ServiceItem> services, std::size_
     const ServiceItem &service = services[index];
     if (service.isApple && verb != Verb::start) {
         const QString button = verb == Verb::stop ? QStringLiteral("Stop") : QStringLiteral("Restart");
-        const QString question = button + u' ' + service.label + u'?';
+        const QString question = button + u' ' + OutsideText::isolated(service.label) + u'?';
         const QString text = PlatformWords::apply(QStringLiteral(
             "This is part of macOS. Stopping it can break features until it restarts, which launchd usually does on "
             "its own."));
@@ -409,10 +414,11 @@ void ServicesPage::step(Verb verb, std::vector<ServiceItem> services, std::size_
 void ServicesPage::performed(Verb verb, const ServiceItem &service, const ActionResult &result)
 {
     if (result) {
-        m_model.fail(*result, QStringLiteral("Couldn't ") + verbWord(verb) + u' ' + service.label);
+        m_model.fail(*result,
+                     QStringLiteral("Couldn't ") + verbWord(verb) + u' ' + OutsideText::isolated(service.label));
         return;
     }
-    m_model.notify(Toast::info(pastTense(verb) + u' ' + service.label + u'.'), kToastSeconds);
+    m_model.notify(Toast::info(pastTense(verb) + u' ' + OutsideText::isolated(service.label) + u'.'), kToastSeconds);
     if (verb == Verb::stop)
         checkStayedStopped(service);
 }
@@ -445,10 +451,11 @@ void ServicesPage::checkStayedStopped(const ServiceItem &service)
             });
             if (found == services.end() || !found->isRunning())
                 return;
-            self->m_model.notify(Toast::info(service.label + PlatformWords::apply(QStringLiteral(
-                                                                 " started again on its own: macOS keeps it running. "
-                                                                 "To keep it off, disable it in Startup Apps."))),
-                                 kStartedAgainSeconds);
+            self->m_model.notify(
+                Toast::info(OutsideText::isolated(service.label) +
+                            PlatformWords::apply(QStringLiteral(" started again on its own: macOS keeps it running. "
+                                                                "To keep it off, disable it in Startup Apps."))),
+                kStartedAgainSeconds);
         });
     });
 }

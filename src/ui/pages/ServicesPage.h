@@ -53,7 +53,8 @@ public:
     SortKey sortKey(const GridNode &node, const QString &column) const override;
     // From the first node; none without a service there.
     std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
-    // A friendly title of the program, else the name of the app it belongs to, else empty.
+    // A friendly title of the program, else the service's own description, else the name of the app it belongs to,
+    // else empty.
     static QString about(const ServiceItem &service);
 
     // Performs the verb on every selected service in row order, one at a time and off the main thread, asking before

@@ -1,5 +1,6 @@
 #include "ui/pages/StartupPage.h"
 
+#include "core/OutsideText.h"
 #include "core/StartupList.h"
 #include "core/StartupLoader.h"
 #include "model/AppModel.h"
@@ -329,7 +330,7 @@ GridCell StartupPage::cell(const GridNode &node, const QString &column) const
 
     if (column == QLatin1String("name")) {
         GridCell cell;
-        cell.text = group ? group->displayName : item->displayName;
+        cell.text = OutsideText::isolated(group ? group->displayName : item->displayName);
         const std::optional<QString> &iconPath = group ? group->iconPath : item->iconPath;
         if (iconPath) {
             const QPixmap icon = Icons::large(*iconPath);
@@ -344,18 +345,18 @@ GridCell StartupPage::cell(const GridNode &node, const QString &column) const
         if (group)
             cell.suffix = QStringLiteral("(%1)").arg(group->items.size());
         else if (item->detail && !item->detail->isEmpty() && node.id == item->id)
-            cell.secondary = *item->detail;
+            cell.secondary = OutsideText::isolated(*item->detail);
         if (first.missing || !first.enabled)
             cell.textColor = CellColor::secondaryLabel();
         if (first.executablePath)
-            cell.tooltip = *first.executablePath;
+            cell.tooltip = OutsideText::isolated(*first.executablePath);
         return cell;
     }
     if (column == QLatin1String("publisher")) {
         QString text = group ? group->publisher : item->publisher;
         if (text == QLatin1String("Program missing"))
             text = first.vendorName.value_or(QString());
-        return secondaryText(std::move(text));
+        return secondaryText(OutsideText::isolated(text));
     }
     if (column == QLatin1String("status"))
         return status(items);
@@ -375,7 +376,7 @@ GridCell StartupPage::cell(const GridNode &node, const QString &column) const
     if (column == QLatin1String("scope"))
         return item ? secondaryText(rawValue(item->scope)) : secondaryText({});
     if (column == QLatin1String("label"))
-        return secondaryText(item ? item->label.value_or(QString()) : QString());
+        return secondaryText(OutsideText::isolated(item ? item->label.value_or(QString()) : QString()));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/FriendlyNames.h"
+#include "core/OutsideText.h"
 #include "platform/PlatformWords.h"
 #include "ui/kit/Icons.h"
 #include "ui/shared/ProcessTexts.h"
@@ -63,7 +64,7 @@ const GridCell &dash()
 GridCell name(const QString &title, const ProcSample &sample, const std::optional<QPixmap> &appIcon)
 {
     GridCell cell;
-    cell.text = title;
+    cell.text = OutsideText::isolated(title);
     if (appIcon) {
         cell.icon = *appIcon;
     } else if (auto icon = iconLookup() ? iconLookup()(sample) : std::nullopt) {

@@ -18,8 +18,8 @@ namespace corvint::ProcessCells {
 // The cell of a figure the system withholds: empty, dimmed, with a tooltip saying why.
 const GridCell &dash();
 
-// The name cell: the title with the app's icon, else the process's bundle icon, else its symbol; the friendly
-// description as tooltip.
+// The name cell: the title, isolated from what the cell draws beside it, with the app's icon, else the process's
+// bundle icon, else its symbol; the friendly description as tooltip.
 GridCell name(const QString &title, const ProcSample &sample, const std::optional<QPixmap> &appIcon);
 // The Status column: the status first; Efficiency Mode counts only for a running process.
 GridCell status(ProcStatus status, bool efficiency);

@@ -4,6 +4,7 @@
 #include "core/DisplayNames.h"
 #include "core/Format.h"
 #include "core/FriendlyNames.h"
+#include "core/OutsideText.h"
 #include "core/ProcessDetails.h"
 #include "platform/DesktopEntries.h"
 #include "platform/PlatformWords.h"
@@ -48,13 +49,14 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// Each argument isolated from its neighbours, so one can't reorder the others.
 QString argumentsText(const QStringList &arguments)
 {
     QString text;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (i > 1)
             text += QLatin1Char(' ');
-        text += arguments[i];
+        text += OutsideText::isolated(arguments[i]);
         if (text.size() > PropertiesView::maxArgumentsLength)
             break;
     }
@@ -133,7 +135,10 @@ std::vector<PropertiesView::Row> PropertiesView::rows(const ProcSample &process,
     std::vector<Row> rows;
     if (const auto about = FriendlyNames::lookup(process.name))
         rows.push_back({QStringLiteral("What it is"), about->about});
-    rows.push_back({QStringLiteral("Process"), QStringLiteral("%1 (PID %2)").arg(process.name).arg(process.pid)});
+    // One pass of arg(): a name holding "%1" is not taken for a marker.
+    rows.push_back(
+        {QStringLiteral("Process"),
+         QStringLiteral("%1 (PID %2)").arg(OutsideText::isolated(process.name), QString::number(process.pid))});
     const auto app = bundle(process, environment);
     if (process.path) {
         rows.push_back({QStringLiteral("Location"), *process.path});

@@ -1,6 +1,7 @@
 #include "ui/shared/PropertiesWindow.h"
 
 #include "core/DisplayNames.h"
+#include "core/OutsideText.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -94,7 +95,7 @@ void show(const ProcSample &process, const PropertiesView::Environment &environm
     }
 
     auto *window = new Window(key);
-    window->setWindowTitle(DisplayNames::title(process) + QStringLiteral(" Properties"));
+    window->setWindowTitle(OutsideText::isolated(DisplayNames::title(process)) + QStringLiteral(" Properties"));
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *view = new PropertiesView(process, environment, window);

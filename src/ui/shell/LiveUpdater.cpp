@@ -68,6 +68,7 @@ void LiveUpdater::live(SettingsOpener showSettings)
     UpdateChecker::Config config;
     config.feedURL = m_options.feedURL;
     config.currentBuild = buildNumber(m_options.build);
+    config.currentVersion = m_options.version.value_or(QString());
     config.systemVersion = UpdateChecker::systemVersion(QSysInfo::productVersion());
     config.stagingDirectory = m_options.stagingDirectory;
     config.publicKey = key;
@@ -95,8 +96,9 @@ void LiveUpdater::live(SettingsOpener showSettings)
             new BootClockTimer(BootClockTimer::waitUntil(date, clock->wall()), std::move(action), self->data());
     };
     ops.open = m_options.open;
-    ops.verify = [key, packageBytes](const QString &package, const AppcastItem &item) {
-        return UpdateChecker::stagedPackageIsIntact(package, item, key, item.length >= 1 ? item.length : packageBytes);
+    ops.verify = [key, packageBytes, current = config.currentVersion](const QString &package, const AppcastItem &item) {
+        return UpdateChecker::stagedPackageIsIntact(package, item, key, item.length >= 1 ? item.length : packageBytes,
+                                                    current);
     };
     m_controller = std::make_unique<UpdateController>(std::move(ops), m_defaults);
     *self = m_controller.get();

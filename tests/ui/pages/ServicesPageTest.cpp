@@ -3,6 +3,7 @@
 // toasts, alerts and reloads, which never hold the main thread.
 #include "support/ModelFixture.h"
 
+#include "core/OutsideText.h"
 #include "ui/pages/ServicesPage.h"
 #include "ui/table/GridItemModel.h"
 #include "ui/table/GridOutlineView.h"
@@ -186,16 +187,18 @@ TEST_F(ServicesPageTest, cellsAndSortKeys)
     ServiceItem backup =
         service("acme-backup.service", Domain::system, std::nullopt, false, "/opt/acme/bin/acme-backup");
     backup.lastExit = "-9";
-    load({
-        service("resolved.service", Domain::system, 812, true, "/usr/lib/systemd/systemd-resolved",
-                "/usr/lib/systemd/system/resolved.service"),
-        backup,
-        service("run-u12.service", Domain::user, std::nullopt),
-    });
+    ServiceItem resolved = service("resolved.service", Domain::system, 812, true, "/usr/lib/systemd/systemd-resolved",
+                                   "/usr/lib/systemd/system/resolved.service");
+    resolved.description = "Network Name Resolution";
+    ServiceItem sync = service("acme-sync.service", Domain::user, std::nullopt, false, "/opt/acme/bin/acme-sync");
+    sync.description = "Acme \u202Efile sync";
+    load({resolved, backup, service("run-u12.service", Domain::user, std::nullopt), sync});
 
     const GridNode &running = node("System:resolved.service");
     const GridNode &stopped = node("System:acme-backup.service");
     const GridNode &bare = node("User:run-u12.service");
+    const GridNode &described = node("User:acme-sync.service");
+    const auto shown = [](const QString &text) { return OutsideText::isolated(text); };
     const auto secondary = std::optional<CellColor>(CellColor::secondaryLabel());
 
     struct Case {
@@ -207,21 +210,24 @@ TEST_F(ServicesPageTest, cellsAndSortKeys)
         SortKey key;
     };
     const Case cases[] = {
-        {&running, "name", "resolved.service", std::nullopt, std::nullopt, SortKey::text("resolved.service")},
+        {&running, "name", shown("resolved.service"), std::nullopt, std::nullopt, SortKey::text("resolved.service")},
         {&running, "pid", "812", secondary, std::nullopt, SortKey::number(812)},
         {&running, "status", "Running", std::nullopt, std::nullopt, SortKey::text("a")},
         {&running, "domain", "System", secondary, std::nullopt, SortKey::text("System")},
         {&running, "exit", "", secondary, std::nullopt, SortKey::text("")},
-        // The friendly name's title, not its description.
-        {&running, "about", "Name lookups", secondary, std::nullopt, SortKey::text("Name lookups")},
-        {&running, "program", "/usr/lib/systemd/systemd-resolved", secondary, "/usr/lib/systemd/systemd-resolved",
-         SortKey::text("/usr/lib/systemd/systemd-resolved")},
+        // The friendly name's title, not its description nor the unit's.
+        {&running, "about", shown("Name lookups"), secondary, std::nullopt, SortKey::text("Name lookups")},
+        {&running, "program", shown("/usr/lib/systemd/systemd-resolved"), secondary,
+         shown("/usr/lib/systemd/systemd-resolved"), SortKey::text("/usr/lib/systemd/systemd-resolved")},
         {&stopped, "pid", "", secondary, std::nullopt, SortKey::number(0)},
         {&stopped, "status", "Not running", secondary,
          "Not running now. Many services start only when something needs them.", SortKey::text("b")},
         {&stopped, "exit", "-9", secondary, std::nullopt, SortKey::text("-9")},
-        // No friendly name: the folder the program is installed in.
-        {&stopped, "about", "acme", secondary, std::nullopt, SortKey::text("acme")},
+        // No friendly name nor a description of its own: the folder the program is installed in.
+        {&stopped, "about", shown("acme"), secondary, std::nullopt, SortKey::text("acme")},
+        // The unit's own description before the folder; shown isolated, sorted as it is.
+        {&described, "about", shown("Acme \u202Efile sync"), secondary, std::nullopt,
+         SortKey::text("Acme \u202Efile sync")},
         {&bare, "domain", "You", secondary, std::nullopt, SortKey::text("User")},
         {&bare, "about", "", secondary, std::nullopt, SortKey::text(QString(QChar(0xFFFF)))},
         {&bare, "program", "", secondary, std::nullopt, SortKey::text(QString(QChar(0xFFFF)))},
@@ -253,11 +259,12 @@ TEST_F(ServicesPageTest, cellsAndSortKeys)
     EXPECT_EQ(page->menu({anyNode}), nullptr);
 
     // Ascending by Description or Program, the services without one come last.
-    const QStringList ordered{"System:acme-backup.service", "System:resolved.service", "User:run-u12.service"};
     page->grid().outline()->header()->setSortIndicator(5, Qt::AscendingOrder);
-    EXPECT_EQ(rows(), ordered);
+    EXPECT_EQ(rows(), (QStringList{"System:acme-backup.service", "User:acme-sync.service", "System:resolved.service",
+                                   "User:run-u12.service"}));
     page->grid().outline()->header()->setSortIndicator(6, Qt::AscendingOrder);
-    EXPECT_EQ(rows(), ordered);
+    EXPECT_EQ(rows(), (QStringList{"System:acme-backup.service", "User:acme-sync.service", "System:resolved.service",
+                                   "User:run-u12.service"}));
     EXPECT_TRUE(page->grid().outline()->header()->isSectionHidden(4)) << "Last exit waits until the user shows it";
 }
 

@@ -3,6 +3,7 @@
 
 #include "model/UpdatesModel.h"
 #include "platform/LogindWake.h"
+#include "support/DebianPackages.h"
 #include "support/EventLoop.h"
 #include "support/SigningKey.h"
 #include "ui/kit/Spinner.h"
@@ -13,6 +14,7 @@
 #include "updates/UpdateTransport.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -228,21 +230,27 @@ private:
     QHash<QUrl, QByteArray> m_answers;
 };
 
+// The options with a feed of one item, version 0.2.0 (build 58), whose package is signed with the key.
+LiveUpdater::Options serving(LiveUpdater::Options o, const test::SigningKey &key, const QByteArray &package)
+{
+    const QUrl packageURL(QStringLiteral("https://updates.corvint.example/Corvint-0.2.0.deb"));
+    const QByteArray feed = "<rss xmlns:sparkle=\"s\"><channel><item><enclosure url=\"" + packageURL.toEncoded() +
+                            "\" sparkle:version=\"58\" sparkle:shortVersionString=\"0.2.0\" sparkle:edSignature=\"" +
+                            key.signBase64(package).toLatin1() + "\"/></item></channel></rss>";
+    o.publicKeyBase64 = key.publicBase64();
+    const QHash<QUrl, QByteArray> answers = {{o.feedURL, feed}, {packageURL, package}};
+    o.makeTransport = [answers] { return std::make_shared<ServingTransport>(answers); };
+    return o;
+}
+
 } // namespace
 
 TEST_F(LiveUpdaterTest, checksStagesAndInstallsWithTheConfiguredKey)
 {
     AppModel &m = makeModel();
     test::SigningKey key;
-    const QByteArray package = "the package";
-    const QUrl packageURL(QStringLiteral("https://updates.corvint.example/Corvint-0.2.0.deb"));
-    const QByteArray feed = "<rss xmlns:sparkle=\"s\"><channel><item><enclosure url=\"" + packageURL.toEncoded() +
-                            "\" sparkle:version=\"58\" sparkle:shortVersionString=\"0.2.0\" sparkle:edSignature=\"" +
-                            key.signBase64(package).toLatin1() + "\"/></item></channel></rss>";
-    LiveUpdater::Options o = options();
-    o.publicKeyBase64 = key.publicBase64();
-    const QHash<QUrl, QByteArray> answers = {{o.feedURL, feed}, {packageURL, package}};
-    o.makeTransport = [answers] { return std::make_shared<ServingTransport>(answers); };
+    LiveUpdater::Options o =
+        serving(options(), key, test::DebianPackages::package(QStringLiteral("corvint"), QStringLiteral("0.2.0")));
     std::vector<QString> opened;
     o.open = [&](const QString &path) {
         opened.push_back(path);
@@ -266,4 +274,20 @@ TEST_F(LiveUpdaterTest, checksStagesAndInstallsWithTheConfiguredKey)
     EXPECT_EQ(updater.model()->line(),
               QStringLiteral("The update changed after Corvint checked it, so Corvint did not open it."));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(LiveUpdaterTest, refusesAPackageNoNewerThanTheRunningVersion)
+{
+    AppModel &m = makeModel();
+    test::SigningKey key;
+    LiveUpdater::Options o =
+        serving(options(), key, test::DebianPackages::package(QStringLiteral("corvint"), QStringLiteral("0.2.0")));
+    o.version = QStringLiteral("0.2.0");
+    LiveUpdater updater(m.defaults(), o);
+    updater.live({});
+    updater.checkForUpdates();
+    ASSERT_TRUE(test::waitUntil([&] { return !updater.model()->isChecking(); }));
+    EXPECT_EQ(updater.model()->readyVersion(), std::nullopt);
+    EXPECT_EQ(updater.model()->line(), UpdateChecker::trustFailure());
+    EXPECT_TRUE(QDir(staging.path()).isEmpty());
 }
