@@ -106,11 +106,12 @@ inline std::vector<std::string> makeEveryHostile(const std::string &folder, cons
     return paths;
 }
 
-// Runs the call on a thread of its own; when it hasn't returned after a few seconds the test fails, and every named
+// Runs the call on a thread of its own; when it hasn't returned within the bound the test fails, and every named
 // pipe under the folder is opened for writing, so a reader stuck opening one comes back and the test ends rather than
-// hangs.
+// hangs. The bound is far above what a read that never blocks takes; a call that runs tools of its own (a whole
+// startup load) gives a larger one, as the machine may be busy.
 inline void expectReturnsAtOnce(const std::function<void()> &call, const std::string &folder,
-                                const std::string &what = {})
+                                const std::string &what = {}, std::chrono::seconds bound = std::chrono::seconds(5))
 {
     std::promise<void> done;
     std::future<void> finished = done.get_future();
@@ -118,8 +119,8 @@ inline void expectReturnsAtOnce(const std::function<void()> &call, const std::st
         call();
         done.set_value();
     });
-    if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "still reading after 5 s: " << what;
+    if (finished.wait_for(bound) != std::future_status::ready) {
+        ADD_FAILURE() << "still reading after " << bound.count() << " s: " << what;
         while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
             for (const auto &item : std::filesystem::recursive_directory_iterator(
                      folder, std::filesystem::directory_options::skip_permission_denied)) {
