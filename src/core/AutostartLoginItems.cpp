@@ -15,18 +15,23 @@ std::optional<std::vector<StartupLoader::LoginItem>> AutostartLoginItems::list()
     return items;
 }
 
-bool AutostartLoginItems::set(const QString &path, bool on)
+StartupLoader::LoginItemChange AutostartLoginItems::set(const QString &path, bool on)
 {
-    m_entries.setEnabled(path, on);
-    return false;
+    return {false, m_entries.setEnabled(path, on)};
 }
 
-bool AutostartLoginItems::remove(const QStringList &paths)
+StartupLoader::LoginItemChange AutostartLoginItems::remove(const QStringList &paths)
 {
     const QString dataHome = TrashMover::standardDataHome();
-    for (const QString &path : paths)
-        m_entries.remove(path, [&](const QString &file) { return TrashMover::moveToTrash(file, dataHome); });
-    return false;
+    QStringList errors;
+    for (const QString &path : paths) {
+        if (const auto error =
+                m_entries.remove(path, [&](const QString &file) { return TrashMover::moveToTrash(file, dataHome); }))
+            errors << *error;
+    }
+    if (errors.isEmpty())
+        return {};
+    return {false, errors.join(QStringLiteral("; "))};
 }
 
 } // namespace corvint

@@ -5,15 +5,16 @@
 
 namespace corvint {
 
-// Login items as the desktop's autostart entries. The user is never asked for access, so nothing is ever refused;
-// whether a change took is seen by reading the list again.
+// Login items as the desktop's autostart entries. The user is never asked for access, so nothing is ever refused; a
+// file that couldn't be written or read is named with its reason, and whether a change took is seen by reading the
+// list again.
 class AutostartLoginItems : public StartupLoader::LoginItemSource {
 public:
     explicit AutostartLoginItems(AutostartEntries entries);
 
     std::optional<std::vector<StartupLoader::LoginItem>> list() override;
-    bool set(const QString &path, bool on) override;
-    bool remove(const QStringList &paths) override;
+    StartupLoader::LoginItemChange set(const QString &path, bool on) override;
+    StartupLoader::LoginItemChange remove(const QStringList &paths) override;
 
 private:
     AutostartEntries m_entries;

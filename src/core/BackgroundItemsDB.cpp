@@ -1,6 +1,7 @@
 #include "core/BackgroundItemsDB.h"
 
 #include "platform/KeyedArchive.h"
+#include "platform/PropertyList.h"
 
 #include <QUrl>
 
@@ -223,7 +224,7 @@ std::optional<BackgroundItemsSnapshot> load(const Options &options)
     if (!path)
         return std::nullopt;
     std::string bytes;
-    if (!options.root.readFile(path->toStdString(), bytes))
+    if (!options.root.readFile(path->toStdString(), bytes, std::size_t(PropertyList::kMaxSize)))
         return std::nullopt;
     const auto user = options.currentUserIdentifier ? options.currentUserIdentifier() : std::nullopt;
     return parse(QByteArray::fromStdString(bytes), user);

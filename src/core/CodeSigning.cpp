@@ -114,7 +114,7 @@ private:
     Started startedBy(const QString &path) const
     {
         std::string bytes;
-        if (!m_options.root.readFile(path.toStdString(), bytes) || bytes.size() > 1024 * 1024)
+        if (!m_options.root.readFile(path.toStdString(), bytes, DesktopEntryFile::kReadLimits.maxBytes))
             return {};
         const QHash<QString, QString> keys = DesktopEntryFile::mainGroup(QByteArray::fromStdString(bytes));
         if (!keys.value(QStringLiteral("X-Flatpak")).isEmpty() ||

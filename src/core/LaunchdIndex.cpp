@@ -49,12 +49,8 @@ QString envText(const char *name)
 // masked units and come back empty.
 std::optional<QByteArray> unitText(const FsRoot &root, const QString &path)
 {
-    struct stat st {};
-    const std::string real = root.path(path.toStdString());
-    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > UnitFiles::kMaxSize)
-        return std::nullopt;
     std::string bytes;
-    if (!root.readFile(path.toStdString(), bytes) || bytes.size() > std::size_t(UnitFiles::kMaxSize))
+    if (!root.readFile(path.toStdString(), bytes, std::size_t(UnitFiles::kMaxSize)))
         return std::nullopt;
     return QByteArray::fromStdString(bytes);
 }

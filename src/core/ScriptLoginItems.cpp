@@ -82,17 +82,17 @@ std::optional<std::vector<StartupLoader::LoginItem>> ScriptLoginItems::list()
     return parse(*result.out);
 }
 
-bool ScriptLoginItems::set(const QString &path, bool on)
+StartupLoader::LoginItemChange ScriptLoginItems::set(const QString &path, bool on)
 {
-    return runScript(changeScript(path, on)).denied;
+    return {runScript(changeScript(path, on)).denied, std::nullopt};
 }
 
-bool ScriptLoginItems::remove(const QStringList &paths)
+StartupLoader::LoginItemChange ScriptLoginItems::remove(const QStringList &paths)
 {
     QStringList lines;
     for (const QString &path : paths)
         lines << changeScript(path, false);
-    return runScript(lines.join(u'\n')).denied;
+    return {runScript(lines.join(u'\n')).denied, std::nullopt};
 }
 
 } // namespace corvint

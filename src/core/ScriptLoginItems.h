@@ -19,8 +19,8 @@ public:
     ScriptResult runScript(const QString &script) const;
 
     std::optional<std::vector<StartupLoader::LoginItem>> list() override;
-    bool set(const QString &path, bool on) override;
-    bool remove(const QStringList &paths) override;
+    StartupLoader::LoginItemChange set(const QString &path, bool on) override;
+    StartupLoader::LoginItemChange remove(const QStringList &paths) override;
 
     // The script text of one change, the path escaped for the script's string.
     static QString changeScript(const QString &path, bool on);

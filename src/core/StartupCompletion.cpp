@@ -3,17 +3,14 @@
 #include "core/AppCatalog.h"
 #include "platform/DesktopEntries.h"
 #include "platform/DesktopEntryFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 namespace corvint::StartupCompletion {
 
@@ -35,11 +32,10 @@ bool isExecutable(const QString &path)
 // program was removed is a leftover.
 bool desktopEntryExists(const QString &path, const QStringList &searchPath)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+    const std::optional<QByteArray> data = RegularFile::read(path, DesktopEntryFile::kReadLimits);
+    if (!data)
         return false;
-    const auto argv =
-        DesktopEntryFile::splitExec(DesktopEntryFile::mainGroup(file.readAll()).value(QStringLiteral("Exec")));
+    const auto argv = DesktopEntryFile::splitExec(DesktopEntryFile::mainGroup(*data).value(QStringLiteral("Exec")));
     if (!argv || argv->isEmpty())
         return false;
     const QString &program = argv->front();
@@ -65,22 +61,10 @@ bool appExists(const QString &path, const QStringList &searchPath)
 
 bool isScriptFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    bool script = false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char head[2] = {};
-        ssize_t n;
-        do {
-            n = ::read(fd, head, sizeof head);
-        } while (n < 0 && errno == EINTR);
-        script = n == 2 && head[0] == '#' && head[1] == '!';
-    }
-    ::close(fd);
-    return script;
+    // Only the first two bytes are read, so a program of any size may be looked at.
+    OutsideFile file(QFile::encodeName(path).toStdString(), {std::numeric_limits<std::size_t>::max() - 1});
+    char head[2] = {};
+    return file.read(head, sizeof head) == 2 && head[0] == '#' && head[1] == '!';
 }
 
 std::optional<QString> vendorName(const std::optional<QString> &token, const std::optional<QString> &fallback,

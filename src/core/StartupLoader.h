@@ -41,17 +41,25 @@ struct LoginItem {
     }
 };
 
+// What asking for a change of the login items came to: access refused, or a failure the source could name (a file
+// that couldn't be written, with the reason). Whether the change took is found by reading the list again.
+struct LoginItemChange {
+    bool denied = false;
+    std::optional<QString> error;
+
+    bool operator==(const LoginItemChange &) const = default;
+};
+
 // Where the login items live and how they are changed.
 class LoginItemSource {
 public:
     virtual ~LoginItemSource() = default;
     // The current login items; none when the user refused access to them.
     virtual std::optional<std::vector<LoginItem>> list() = 0;
-    // Adds (on) or takes out (off) the item at the path. True when access was refused; other failures are found by
-    // reading the list again.
-    virtual bool set(const QString &path, bool on) = 0;
-    // Deletes the login items at the paths; true when access was refused.
-    virtual bool remove(const QStringList &paths) = 0;
+    // Adds (on) or takes out (off) the item at the path.
+    virtual LoginItemChange set(const QString &path, bool on) = 0;
+    // Deletes the login items at the paths.
+    virtual LoginItemChange remove(const QStringList &paths) = 0;
 };
 
 // What this system can tell the loader.

@@ -26,6 +26,16 @@ bool listHolds(const std::optional<std::vector<LoginItem>> &items, const QString
 
 const QString kRecordKey = QStringLiteral("disabledLoginItems");
 
+// The failure of a change: what the system didn't let happen, then the source's own reason when it gave one (the
+// file that couldn't be written), then where the user can do it instead.
+ActionError changeFailed(const QString &what, const LoginItemChange &change, const QString &instead)
+{
+    QString text = PlatformWords::apply(what);
+    if (change.error)
+        text += u' ' + *change.error + u'.';
+    return ActionError::failed(text + u' ' + PlatformWords::apply(instead));
+}
+
 } // namespace
 
 std::mutex &recordMutex()
@@ -116,7 +126,8 @@ ActionResult setLoginItem(const QString &name, const QString &path, bool on, con
         return ActionError::failed(PlatformWords::apply(QStringLiteral("macOS didn't let Corvint change ") + name +
                                                         QStringLiteral(". Switch it in System Settings > General > ") +
                                                         environment.paneName + u'.'));
-    if (environment.loginItems->set(path, on))
+    const LoginItemChange change = environment.loginItems->set(path, on);
+    if (change.denied)
         return ActionError::failed(PlatformWords::apply(
             QStringLiteral("Corvint isn't allowed to use System Events. Turn it on in System Settings > Privacy & "
                            "Security > Automation, or switch ") +
@@ -128,9 +139,8 @@ ActionResult setLoginItem(const QString &name, const QString &path, bool on, con
         confirmed = listHolds(currentLoginItems(environment), path) == on;
     }
     if (!confirmed)
-        return ActionError::failed(PlatformWords::apply(QStringLiteral("macOS didn't let Corvint change ") + name +
-                                                        QStringLiteral(". Switch it in System Settings > General > ") +
-                                                        environment.paneName + u'.'));
+        return changeFailed(QStringLiteral("macOS didn't let Corvint change ") + name + u'.', change,
+                            QStringLiteral("Switch it in System Settings > General > ") + environment.paneName + u'.');
     std::lock_guard lock(recordMutex());
     std::vector<LoginItem> record = disabledLoginItems(environment);
     std::erase_if(record, [&](const LoginItem &item) { return item.path == path; });
@@ -148,7 +158,10 @@ ActionResult removeLoginItems(const QStringList &paths, const QStringList &names
         if (listHolds(current, path))
             present << path;
     }
-    if (!present.isEmpty() && environment.loginItems && environment.loginItems->remove(present))
+    LoginItemChange change;
+    if (!present.isEmpty() && environment.loginItems)
+        change = environment.loginItems->remove(present);
+    if (change.denied)
         return ActionError::failed(PlatformWords::apply(QStringLiteral(
             "Corvint isn't allowed to use System Events. Turn it on in System Settings > Privacy & Security > "
             "Automation.")));
@@ -166,9 +179,9 @@ ActionResult removeLoginItems(const QStringList &paths, const QStringList &names
     }
     if (still.isEmpty())
         return {};
-    return ActionError::failed(PlatformWords::apply(
-        QStringLiteral("macOS didn't let Corvint remove ") + still.join(QStringLiteral(", ")) +
-        QStringLiteral(". Remove it in System Settings > General > ") + environment.paneName + u'.'));
+    return changeFailed(QStringLiteral("macOS didn't let Corvint remove ") + still.join(QStringLiteral(", ")) + u'.',
+                        change,
+                        QStringLiteral("Remove it in System Settings > General > ") + environment.paneName + u'.');
 }
 
 } // namespace corvint::StartupLoader

@@ -4,9 +4,9 @@
 #include "platform/DesktopEntries.h"
 #include "platform/DesktopEntryFile.h"
 #include "platform/PlatformWords.h"
+#include "platform/RegularFile.h"
 #include "platform/WindowApps.h"
 
-#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -327,9 +327,8 @@ bool isHomebrew(const std::optional<QString> &label, const std::optional<QString
 QString appName(const QString &path)
 {
     if (path.endsWith(QLatin1StringView(".desktop"))) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.size() <= 1024 * 1024) {
-            const QString name = DesktopEntryFile::mainGroup(file.readAll()).value(QStringLiteral("Name"));
+        if (const auto data = RegularFile::read(path, DesktopEntryFile::kReadLimits)) {
+            const QString name = DesktopEntryFile::mainGroup(*data).value(QStringLiteral("Name"));
             if (!name.isEmpty())
                 return name;
         }

@@ -1,34 +1,26 @@
 #include "platform/AutostartEntries.h"
 
 #include "platform/DesktopEntryFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <map>
 
 namespace corvint {
 
 namespace {
 
-constexpr qint64 kMaxEntrySize = 1024 * 1024;
-
-std::optional<QByteArray> readSmall(const QString &path)
+std::optional<QByteArray> readEntry(const QString &path, RegularFile::Refusal *why = nullptr)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEntrySize)
-        return std::nullopt;
-    return file.read(kMaxEntrySize);
+    return RegularFile::read(path, DesktopEntryFile::kReadLimits, why);
 }
 
-std::optional<QString> writeFile(const QString &path, const QByteArray &data)
+// A refused file named with its reason.
+QString unreadable(const QString &path, RegularFile::Refusal why)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + file.errorString();
-    return std::nullopt;
+    return QStringLiteral("Couldn't read ") + path + QStringLiteral(": ") + RegularFile::reason(why);
 }
 
 QString envText(const char *name)
@@ -133,29 +125,34 @@ bool AutostartEntries::counts(const QByteArray &data) const
 
 std::vector<AutostartEntries::Entry> AutostartEntries::list() const
 {
-    // File name -> the file that defines it; the user's folder first, then the system folders in order.
-    std::map<QString, QString> files;
+    // File name -> the file that defines it and what it says; the user's folder first, then the system folders in
+    // order. A file that is refused is passed over like one that can't be read, so a copy further down counts.
+    std::map<QString, std::pair<QString, QByteArray>> files;
     QStringList folders{userFolder()};
     for (const QString &dir : m_options.configDirs)
         folders << dir + QStringLiteral("/autostart");
     for (const QString &folder : folders) {
         const QDir dir(folder);
-        for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable))
-            files.emplace(name, dir.filePath(name));
+        for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files | QDir::System)) {
+            if (files.contains(name))
+                continue;
+            const QString path = dir.filePath(name);
+            if (auto data = readEntry(path))
+                files.emplace(name, std::pair(path, std::move(*data)));
+        }
     }
     std::vector<Entry> entries;
-    for (const auto &[name, path] : files) {
-        const auto data = readSmall(path);
-        if (!data || !counts(*data))
+    for (const auto &[name, file] : files) {
+        const auto &[path, data] = file;
+        if (!counts(data))
             continue;
         Entry entry;
         entry.path = path;
-        const auto parsed = DesktopEntryFile::parse(*data, m_options.locale);
+        const auto parsed = DesktopEntryFile::parse(data, m_options.locale);
         entry.name = parsed ? parsed->name : QString();
         if (entry.name.isEmpty())
             entry.name = QFileInfo(name).completeBaseName();
-        const auto words =
-            DesktopEntryFile::splitExec(DesktopEntryFile::mainGroup(*data).value(QStringLiteral("Exec")));
+        const auto words = DesktopEntryFile::splitExec(DesktopEntryFile::mainGroup(data).value(QStringLiteral("Exec")));
         if (words && !words->isEmpty())
             entry.program = findProgram(words->front());
         entries.push_back(std::move(entry));
@@ -168,27 +165,31 @@ std::optional<QString> AutostartEntries::setEnabled(const QString &path, bool on
     const QString name = QFileInfo(path).fileName();
     const QString userCopy = userFolder() + u'/' + name;
     const auto system = systemFile(name);
+    // The user's copy is always written as a file of its own: a copy that is a link (to an app's launcher, say) is
+    // replaced, never written through, so the file it points to stays as it was.
+    RegularFile::Refusal why = RegularFile::Refusal::none;
     if (QFileInfo::exists(userCopy)) {
-        const auto data = readSmall(userCopy);
+        const auto data = readEntry(userCopy, &why);
         if (!data)
-            return QStringLiteral("Couldn't read ") + userCopy;
+            return unreadable(userCopy, why);
         if (!on)
-            return writeFile(userCopy, withKey(*data, "Hidden", "true"));
-        const auto systemData = system ? readSmall(*system) : std::nullopt;
+            return RegularFile::write(userCopy, withKey(*data, "Hidden", "true"));
+        const auto systemData = system ? readEntry(*system) : std::nullopt;
         // A copy that only hides the system's entry goes; one the user also changed keeps the changes.
         if (systemData && *data == withKey(*systemData, "Hidden", "true")) {
-            if (!QFile::remove(userCopy))
-                return QStringLiteral("Couldn't remove ") + userCopy;
+            QFile copy(userCopy);
+            if (!copy.remove())
+                return QStringLiteral("Couldn't remove ") + userCopy + QStringLiteral(": ") + copy.errorString();
             return std::nullopt;
         }
-        return writeFile(userCopy, withoutKey(*data, "Hidden"));
+        return RegularFile::write(userCopy, withoutKey(*data, "Hidden"));
     }
     if (on)
         return std::nullopt;
-    const auto systemData = system ? readSmall(*system) : std::nullopt;
+    const auto systemData = system ? readEntry(*system, &why) : std::nullopt;
     if (!systemData)
-        return QStringLiteral("Couldn't read ") + path;
-    return writeFile(userCopy, withKey(*systemData, "Hidden", "true"));
+        return system ? unreadable(*system, why) : QStringLiteral("Couldn't read ") + path;
+    return RegularFile::write(userCopy, withKey(*systemData, "Hidden", "true"));
 }
 
 std::optional<QString>

@@ -1,6 +1,8 @@
 #include "platform/DesktopEntries.h"
 
 #include "platform/DesktopEntryFile.h"
+#include "platform/RegularFile.h"
+#include "proc/VisitedFolders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -84,24 +86,26 @@ DesktopEntries::DesktopEntries(Options options) : m_options(std::move(options))
         bases << m_options.dataHome;
     bases << m_options.dataDirs;
     QHash<QString, bool> seen; // ids already decided, including those an entry with Hidden=true removed
+    VisitedFolders entered;
     for (const QString &base : bases) {
         const QString folder = QDir::cleanPath(base + QStringLiteral("/applications"));
         m_stamps.emplace_back(folder, folderStamp(folder));
-        scanFolder(folder, folder, seen);
+        scanFolder(folder, folder, seen, entered);
     }
 }
 
-void DesktopEntries::scanFolder(const QString &base, const QString &folder, QHash<QString, bool> &seen)
+void DesktopEntries::scanFolder(const QString &base, const QString &folder, QHash<QString, bool> &seen,
+                                VisitedFolders &entered)
 {
-    QDir dir(folder);
-    if (!dir.exists())
+    if (!entered.enter(QFile::encodeName(folder).toStdString()))
         return;
     if (folder != base)
         m_stamps.emplace_back(folder, folderStamp(folder));
-    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList items =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QFileInfo &item : items) {
         if (item.isDir()) {
-            scanFolder(base, item.filePath(), seen);
+            scanFolder(base, item.filePath(), seen, entered);
         } else if (item.fileName().endsWith(desktopSuffix)) {
             QString id = item.filePath().mid(base.size() + 1);
             id.chop(desktopSuffix.size());
@@ -133,12 +137,12 @@ void DesktopEntries::addEntry(const QString &id, const QString &filePath, QHash<
 {
     if (seen.contains(id))
         return;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    // A file that is refused is as good as absent: the id stays open to the folders after this one.
+    const std::optional<QByteArray> data = RegularFile::read(filePath, DesktopEntryFile::kReadLimits);
+    if (!data)
         return;
-    const QByteArray data = file.readAll();
     seen.insert(id, true);
-    std::optional<DesktopEntry> parsed = DesktopEntryFile::parse(data, m_options.locale);
+    std::optional<DesktopEntry> parsed = DesktopEntryFile::parse(*data, m_options.locale);
     if (!parsed)
         return;
     DesktopEntry &e = *parsed;

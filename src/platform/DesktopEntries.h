@@ -12,6 +12,8 @@
 
 namespace corvint {
 
+class VisitedFolders;
+
 // The index of the installed applications' desktop entries ($XDG_DATA_HOME/applications, then each
 // $XDG_DATA_DIRS/applications, first id wins). Immutable once built, so any thread may read it; callers that keep one
 // for long replace it when isStale() says the folders changed (shared() does that for them).
@@ -73,7 +75,7 @@ public:
 private:
     using Stamp = std::pair<QString, qint64>;
 
-    void scanFolder(const QString &base, const QString &folder, QHash<QString, bool> &seen);
+    void scanFolder(const QString &base, const QString &folder, QHash<QString, bool> &seen, VisitedFolders &entered);
     void addEntry(const QString &id, const QString &filePath, QHash<QString, bool> &seen);
     QString findProgram(const QString &program) const;
     std::optional<DesktopEntry> best(const QList<int> &positions) const;

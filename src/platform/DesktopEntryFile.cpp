@@ -1,6 +1,6 @@
 #include "platform/DesktopEntryFile.h"
 
-#include <QFile>
+#include "platform/RegularFile.h"
 
 namespace corvint::DesktopEntryFile {
 
@@ -186,11 +186,10 @@ std::optional<QStringList> splitExec(const QString &exec)
 
 std::optional<QString> iconOfFile(const QString &path)
 {
-    QFile file(path);
-    // Entries are a few kilobytes; anything far larger is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+    const std::optional<QByteArray> data = RegularFile::read(path, kReadLimits);
+    if (!data)
         return std::nullopt;
-    const QString icon = mainGroup(file.readAll()).value(QStringLiteral("Icon")).trimmed();
+    const QString icon = mainGroup(*data).value(QStringLiteral("Icon")).trimmed();
     if (icon.isEmpty())
         return std::nullopt;
     return icon;

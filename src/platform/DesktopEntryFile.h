@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DesktopEntry.h"
+#include "proc/OutsideFile.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +13,9 @@
 // autostart folders both read entries through it.
 namespace corvint::DesktopEntryFile {
 
+// Entries are a few kilobytes; anything far larger is not one.
+inline constexpr OutsideFile::Limits kReadLimits{1024 * 1024};
+
 // The keys of the file's [Desktop Entry] group with the string escapes of their values undone; the first of a
 // repeated key counts. Other groups (actions) are left out.
 QHash<QString, QString> mainGroup(const QByteArray &data);
@@ -21,7 +25,7 @@ QHash<QString, QString> mainGroup(const QByteArray &data);
 // has no name.
 std::optional<DesktopEntry> parse(const QByteArray &data, const QString &locale);
 
-// The Icon of the entry file at that path (a theme icon name or an image file); nothing when the file can't be read
+// The Icon of the entry file at that path (a theme icon name or an image file); nothing when the file is refused
 // or names no icon.
 std::optional<QString> iconOfFile(const QString &path);
 

@@ -1,11 +1,12 @@
 #include "platform/LoginItem.h"
 
 #include "platform/DesktopEntries.h"
+#include "platform/DesktopEntryFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace corvint {
 
@@ -27,26 +28,12 @@ QString LoginItem::filePath() const
 
 bool LoginItem::isEnabled() const
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> data = RegularFile::read(filePath(), DesktopEntryFile::kReadLimits);
+    if (!data)
         return false;
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inMainGroup || eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if ((key == QLatin1String("Hidden") && value == QLatin1String("true")) ||
-            (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
-            return false;
-    }
-    return true;
+    const QHash<QString, QString> keys = DesktopEntryFile::mainGroup(*data);
+    return keys.value(QStringLiteral("Hidden")) != u"true" &&
+           keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) != u"false";
 }
 
 QString LoginItem::execValue(const QString &program)
@@ -74,22 +61,13 @@ std::optional<QString> LoginItem::enable(const QString &executable) const
         return failed(QStringLiteral("the program's path %1 is not absolute").arg(executable));
     if (executable.contains(QLatin1Char('\n')) || executable.contains(QLatin1Char('\r')))
         return failed(QStringLiteral("the program's path holds a line break"));
-    const QString folder = QFileInfo(filePath()).absolutePath();
-    if (!QDir().mkpath(folder))
-        return failed(QStringLiteral("the folder %1 can't be made").arg(folder));
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Corvint\n"
                                         "Exec=%1\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(execValue(executable));
-    file.write(text.toUtf8());
-    if (!file.commit())
-        return failed(file.errorString());
-    return std::nullopt;
+    return RegularFile::write(filePath(), text.toUtf8());
 }
 
 std::optional<QString> LoginItem::disable() const

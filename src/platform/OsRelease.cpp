@@ -68,7 +68,8 @@ OsRelease OsRelease::read(const FsRoot &root)
 {
     for (const char *path : {"/etc/os-release", "/usr/lib/os-release"}) {
         std::string text;
-        if (root.readFile(path, text) && text.size() <= 64 * 1024)
+        // A few hundred bytes in practice.
+        if (root.readFile(path, text, 64 * 1024))
             return parse(QByteArray::fromStdString(text));
     }
     return {};

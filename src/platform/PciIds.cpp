@@ -9,6 +9,8 @@ namespace corvint::PciIds {
 namespace {
 
 constexpr std::string_view kDatabases[] = {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"};
+// The database is about 1.5 MB and grows slowly.
+constexpr std::size_t kMaxDatabase = 16 * 1024 * 1024;
 
 std::optional<std::uint16_t> hexId(std::string_view text)
 {
@@ -51,7 +53,7 @@ QString deviceName(std::string_view database, std::uint16_t vendor, std::uint16_
 QString deviceName(const FsRoot &root, std::uint16_t vendor, std::uint16_t device)
 {
     for (const auto path : kDatabases) {
-        if (const auto text = root.readFile(path))
+        if (const auto text = root.readFile(path, kMaxDatabase))
             return deviceName(*text, vendor, device);
     }
     return {};

@@ -6,7 +6,6 @@
 #include <QVariantList>
 
 #include <plist/plist.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,8 +19,6 @@ namespace corvint::PropertyList {
 
 namespace {
 
-// Property lists worth reading are small; refuse anything that could only be a mistake or an attack.
-constexpr qsizetype kMaxSize = 4 * 1024 * 1024;
 // libplist's parser and its free() recurse once per level, so deep nesting would overflow the stack.
 constexpr int kMaxDepth = 64;
 // Shared objects in a binary list are expanded on every use; bound what they may expand to.
@@ -350,11 +347,8 @@ std::optional<QVariant> fromData(const QByteArray &data)
 
 std::optional<QVariant> readFile(const FsRoot &root, std::string_view path)
 {
-    struct stat st {};
-    if (::stat(root.path(path).c_str(), &st) == 0 && st.st_size > kMaxSize)
-        return std::nullopt;
     std::string bytes;
-    if (!root.readFile(path, bytes) || bytes.size() > static_cast<std::size_t>(kMaxSize))
+    if (!root.readFile(path, bytes, std::size_t(kMaxSize)))
         return std::nullopt;
     return fromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }

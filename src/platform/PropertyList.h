@@ -15,6 +15,9 @@ namespace corvint {
 // QByteArray, keyed-archive uid -> quint64.
 namespace PropertyList {
 
+// Property lists (and keyed archives) worth reading are small; anything larger could only be a mistake or an attack.
+inline constexpr qsizetype kMaxSize = 4 * 1024 * 1024;
+
 // Nothing when the data is not a well-formed property list.
 std::optional<QVariant> fromData(const QByteArray &data);
 

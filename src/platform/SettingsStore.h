@@ -6,16 +6,17 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
-
 namespace corvint {
 
-// The user's settings: one JSON object in a file, read and written through QSettings (every store of the same file
-// in the process shares QSettings' cache). Values keep their JSON types, so a stored true and a stored "true" stay
-// different things: readers choose how strictly they take a value.
+// The user's settings: one JSON object in a file, read as an outside file (a regular file of at most a few
+// megabytes; a link is followed) and written at once, whole, into the file itself (through a link, where the user
+// keeps the file elsewhere). Every store of the same file in the process shares one copy of its values, so a change
+// made through one is seen by all; a change made to the file by hand is taken in when a store is made or writes.
+// Values keep their JSON types, so a stored true and a stored "true" stay different things: readers choose how
+// strictly they take a value. Safe from any thread.
 //
-// A file that is not a JSON object reads as empty. It is kept as "<file>.unreadable" before the first write
-// replaces it, so a hand-edited file with a typo is never silently lost.
+// A file that is not a JSON object, or is refused (a pipe, a device, far too large), reads as empty. It is kept as
+// "<file>.unreadable" before the first write replaces it, so a hand-edited file with a typo is never silently lost.
 class SettingsStore {
 public:
     // $XDG_CONFIG_HOME/corvint/<name>.json, with $HOME/.config when XDG_CONFIG_HOME is unset, empty or relative.
@@ -49,9 +50,10 @@ public:
     void remove(const QString &key);
 
 private:
+    struct File;
+
     QString m_path;
-    std::unique_ptr<QSettings> m_settings;
-    bool m_unreadableKept = false;
+    std::shared_ptr<File> m_file;
 };
 
 } // namespace corvint

@@ -1,5 +1,7 @@
 #include "platform/TrashMover.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -64,22 +66,16 @@ std::optional<QString> moveToTrash(const QString &path, const QString &dataHome)
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const QString name = attempt == 1 ? base : base + u'.' + QString::number(attempt);
         const QString infoPath = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
-        const int fd =
-            open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return systemError(QStringLiteral("Couldn't write ") + infoPath);
-        }
-        const bool written = write(fd, info.constData(), std::size_t(info.size())) == info.size();
-        close(fd);
+        const RegularFile::Created created = RegularFile::create(infoPath, info);
+        if (created.taken)
+            continue;
+        if (created.error)
+            return created.error;
         const QString target = trash + QStringLiteral("/files/") + name;
         // The info file reserves the name, but a stray file may still sit in files/: never replace it.
         struct stat existing {};
-        if (!written || lstat(QFile::encodeName(target).constData(), &existing) == 0) {
+        if (lstat(QFile::encodeName(target).constData(), &existing) == 0) {
             unlink(QFile::encodeName(infoPath).constData());
-            if (!written)
-                return systemError(QStringLiteral("Couldn't write ") + infoPath);
             continue;
         }
         if (renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD, QFile::encodeName(target).constData(),

@@ -1,11 +1,10 @@
 #include "proc/FsRoot.h"
 
+#include "proc/OutsideFile.h"
+
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace corvint {
 
@@ -29,36 +28,17 @@ std::string FsRoot::path(std::string_view absolute) const
     return out;
 }
 
-bool FsRoot::readFile(std::string_view absolute, std::string &out) const
+bool FsRoot::readFile(std::string_view absolute, std::string &out, std::size_t maxBytes) const
 {
     out.clear();
-    const int fd = ::open(path(absolute).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // procfs files report size 0, so read in chunks until EOF.
-    char buf[4096];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n == 0;
-        break;
-    }
-    ::close(fd);
-    if (!ok)
-        out.clear();
-    return ok;
+    OutsideFile file(path(absolute), {maxBytes});
+    return file.readAll(out);
 }
 
-std::optional<std::string> FsRoot::readFile(std::string_view absolute) const
+std::optional<std::string> FsRoot::readFile(std::string_view absolute, std::size_t maxBytes) const
 {
     std::string out;
-    if (!readFile(absolute, out))
+    if (!readFile(absolute, out, maxBytes))
         return std::nullopt;
     return out;
 }

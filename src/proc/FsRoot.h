@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,14 @@ public:
     // The real path of an absolute path below the root.
     std::string path(std::string_view absolute) const;
 
-    // The whole file; false (and out left empty) when it cannot be opened or read.
-    bool readFile(std::string_view absolute, std::string &out) const;
-    std::optional<std::string> readFile(std::string_view absolute) const;
+    // Files of the kernel's folders are small; the few larger outside files (package lists, hardware names) say
+    // their own limit.
+    static constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+
+    // The whole file, read as an outside file (OutsideFile: a regular file only, at most maxBytes); false (and out
+    // left empty) when it is refused or cannot be read.
+    bool readFile(std::string_view absolute, std::string &out, std::size_t maxBytes = kMaxFileBytes) const;
+    std::optional<std::string> readFile(std::string_view absolute, std::size_t maxBytes = kMaxFileBytes) const;
 
     // The target of a symbolic link, unresolved.
     std::optional<std::string> readLink(std::string_view absolute) const;

@@ -6,6 +6,18 @@
 
 namespace corvint {
 
+LineReader::LineReader(int fd, std::size_t maxLength)
+    : LineReader(
+          [fd](char *buffer, std::size_t size) {
+              for (;;) {
+                  const ssize_t n = ::read(fd, buffer, size);
+                  if (n >= 0 || errno != EINTR)
+                      return long(n);
+              }
+          },
+          maxLength)
+{}
+
 std::optional<std::string> LineReader::next()
 {
     for (;;) {
@@ -35,9 +47,10 @@ std::optional<std::string> LineReader::next()
             return line;
         }
         char chunk[4096];
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = m_source(chunk, sizeof chunk);
+        // A failed read leaves its unfinished line unfinished: it is dropped rather than taken for a whole one.
+        if (n < 0)
+            m_buffer.clear();
         if (n <= 0)
             m_ended = true;
         else

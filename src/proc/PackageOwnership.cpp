@@ -1,11 +1,10 @@
 #include "proc/PackageOwnership.h"
 
 #include "proc/LineReader.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "proc/OutsideFile.h"
 
 #include <array>
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
@@ -110,23 +109,20 @@ void parseLine(std::string_view line, StanzaBuilder &stanza, std::vector<Package
     }
 }
 
+// One of dpkg's files, read line by line as an outside file. The status file runs to a few megabytes, the largest
+// lists to a few more; both are streamed, so the limits bound time, not memory.
 class FileLines {
 public:
-    explicit FileLines(const std::string &path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~FileLines()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileLines(const FileLines &) = delete;
-    FileLines &operator=(const FileLines &) = delete;
+    explicit FileLines(const std::string &path) : m_file(path, {256 * 1024 * 1024, std::chrono::seconds(10)}) {}
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_file.isOpen(); }
+    // Whether the file was given up before its end (too large, too slow, unreadable) after it opened.
+    bool isCutShort() const { return m_file.refusal() != OutsideFile::Refusal::none; }
     std::optional<std::string> next() { return m_reader.next(); }
 
 private:
-    int m_fd;
-    LineReader m_reader{m_fd, kMaxLine};
+    OutsideFile m_file;
+    LineReader m_reader{[this](char *buffer, std::size_t size) { return m_file.read(buffer, size); }, kMaxLine};
 };
 
 constexpr std::array<std::string_view, 6> kMergedFolders{"/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/"};
@@ -191,6 +187,9 @@ PackageOwnership::lookUp(const std::vector<std::string> &paths, bool everyList) 
         StanzaBuilder stanza;
         while (auto line = status.next())
             parseLine(*line, stanza, packages);
+        // Half a list of packages would answer "no package" for files that have one.
+        if (status.isCutShort())
+            return std::nullopt;
         stanza.finish(packages);
     }
 

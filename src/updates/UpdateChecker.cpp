@@ -9,7 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+
+#include <algorithm>
 
 namespace corvint {
 
@@ -57,20 +58,6 @@ bool makeFolder(const QString &path)
     if (path.isEmpty() || !QDir().mkpath(path))
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    // The save would write through a link to wherever it points: the entry itself is replaced instead.
-    const QFileInfo entry(path);
-    if (entry.isSymLink() || (entry.exists() && !entry.isFile() && !entry.isDir()))
-        QFile::remove(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
 }
 
 // The steps after the feed; shared by the completions of one check.
@@ -138,7 +125,7 @@ struct Run {
         // A signed package under another version's name: an older one offered as new.
         if (!UpdateChecker::packageMatches(response.body, item, config->currentVersion))
             return finish(UpdateResult::failed(UpdateChecker::trustFailure()));
-        if (!makeFolder(config->stagingDirectory) || !writeAtomically(staged, response.body))
+        if (!makeFolder(config->stagingDirectory) || RegularFile::write(staged, response.body))
             return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
         removeStaged(*config, staged);
         finish(UpdateResult::ready(item, staged));
@@ -234,7 +221,9 @@ bool UpdateChecker::stagedPackageIsIntact(const QString &path, const AppcastItem
                                           const std::optional<AppcastSignature::PublicKey> &key, qint64 maxBytes,
                                           const QString &currentVersion)
 {
-    const std::optional<QByteArray> bytes = RegularFile::read(path, maxBytes);
+    // The staged package is the entry itself, never what a link there points to.
+    const std::optional<QByteArray> bytes =
+        RegularFile::read(path, {std::size_t(std::max<qint64>(maxBytes, 0)), std::chrono::seconds(10), false});
     return bytes && AppcastSignature::verify(*bytes, item, key) && packageMatches(*bytes, item, currentVersion);
 }
 

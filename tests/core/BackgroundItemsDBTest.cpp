@@ -1,6 +1,7 @@
 #include "core/BackgroundItemsDB.h"
 
 #include "support/FixtureTree.h"
+#include "support/HostileFiles.h"
 #include "support/KeyedArchiveWriter.h"
 
 #include <gtest/gtest.h>
@@ -216,4 +217,15 @@ TEST(BackgroundItemsDB, newestDatabaseAndLoad)
     EXPECT_FALSE(BackgroundItemsDB::hasBackgroundTaskDatabase);
     EXPECT_FALSE(BackgroundItemsDB::isReadable());
     EXPECT_EQ(BackgroundItemsDB::currentUserIdentifier(), std::nullopt);
+}
+
+TEST(BackgroundItemsDB, aHostileNewestArchiveGivesNoSnapshotAtOnce)
+{
+    test::FixtureTree tree;
+    BackgroundItemsDB::Options options{tree.root(), "/db", {}};
+    for (const test::HostileKind &kind : test::hostileKinds()) {
+        SCOPED_TRACE(kind.what);
+        test::makeHostile(tree.path() + "/db/BackgroundItems-v9.btm", kind.kind);
+        test::expectReturnsAtOnce([&] { EXPECT_EQ(BackgroundItemsDB::load(options), std::nullopt); }, tree.path());
+    }
 }

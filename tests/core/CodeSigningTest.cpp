@@ -2,6 +2,7 @@
 
 #include "platform/PlatformWords.h"
 #include "support/FixtureTree.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,22 @@ TEST_F(PackageSourceTest, withoutAPackageDatabaseNothingCanBeChecked)
     const auto answers = source()({"/usr/bin/ls", "/usr/local/bin/mine", "/snap/foo/1/x"});
     EXPECT_EQ(answers, (std::vector{Signature::of(Kind::unreadable), Signature::of(Kind::unreadable),
                                     Signature::of(Kind::appStore)}));
+}
+
+TEST_F(PackageSourceTest, aHostileDesktopEntryIsUnreadableAndTheRestAreAnswered)
+{
+    QStringList paths{"/apps/ls.desktop"};
+    for (const std::string &path : test::makeEveryHostile(tree.path() + "/apps", ".desktop"))
+        paths << QString::fromStdString(path.substr(tree.path().size()));
+    test::expectReturnsAtOnce(
+        [&] {
+            const auto answers = source()(paths);
+            ASSERT_EQ(answers.size(), std::size_t(paths.size()));
+            EXPECT_EQ(answers.front(), Signature::of(Kind::apple));
+            for (std::size_t i = 1; i < answers.size(); ++i)
+                EXPECT_EQ(answers[i], Signature::of(Kind::unreadable)) << paths[qsizetype(i)].toStdString();
+        },
+        tree.path());
 }
 
 TEST(CodeSigningCache, keepsEveryAnswerByExactTextAndAsksOnceForAPrefetch)

@@ -9,12 +9,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace corvint;
@@ -150,8 +152,8 @@ TEST_F(SamplerOnFakeProc, firstPassHasTotalsButNoRatesAndTheSecondHasRates)
     EXPECT_EQ(at(fourth, 100).cpu, 0.0);
 }
 
-// A new process's first sight reads more files after the table (here its app unit's members, through a pipe that
-// holds the read until the clock has moved on): its share still divides by the time between its two stat reads.
+// A new process's first sight reads more files after the table (here its app unit's members, whose opening steps the
+// clock on): its share still divides by the time between its two stat reads.
 TEST_F(SamplerOnFakeProc, slowFirstSightReadsDoNotShortenTheInterval)
 {
     const std::string unit = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-x.scope";
@@ -161,28 +163,26 @@ TEST_F(SamplerOnFakeProc, slowFirstSightReadsDoNotShortenTheInterval)
     proc.write(a);
     const std::filesystem::path members = proc.root() / ("sys/fs/cgroup" + unit) / "cgroup.procs";
     std::filesystem::create_directories(members.parent_path());
-    ASSERT_EQ(::mkfifo(members.c_str(), 0600), 0);
+    std::ofstream(members) << "100\n";
 
+    // The kernel queues the open before the open returns, so any clock the sampler asks after the read has moved on.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, members.c_str(), IN_OPEN), 0);
     std::atomic<std::uint64_t> now{5'000'000'000};
-    sampler().setClock([&now] { return now.load(); });
-    std::thread slowRead([&] {
-        // Opens once the sampler waits for the members; steps the clock before they arrive.
-        int fd = -1;
-        for (int i = 0; i < 5000 && fd < 0; ++i) {
-            fd = ::open(members.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (fd < 0)
-            return;
-        now += 140'000'000;
-        const char text[] = "100\n";
-        EXPECT_EQ(::write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-        ::close(fd);
-    });
+    std::atomic<bool> opened{false};
+    const auto sawOpen = [&opened, watch] {
+        char events[4096];
+        if (!opened && ::read(watch, events, sizeof events) > 0)
+            opened = true;
+        return opened.load();
+    };
+    sampler().setClock([&now, &sawOpen] { return sawOpen() ? now + 140'000'000 : now.load(); });
     const auto first = pass(1000.0);
-    slowRead.join();
-    ASSERT_EQ(now.load(), 5'140'000'000u) << "the members were never read";
+    const bool membersRead = sawOpen();
+    ::close(watch);
+    sampler().setClock([&now] { return now.load(); });
+    ASSERT_TRUE(membersRead) << "the members were never read";
     EXPECT_EQ(at(first, 100).responsiblePid, 100);
 
     // One processor busy for the second between the two stat reads.

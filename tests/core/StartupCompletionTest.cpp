@@ -2,6 +2,7 @@
 
 #include "platform/PlatformWords.h"
 #include "support/FixtureTree.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,8 @@ TEST_F(CompletionTest, scriptFilesAreReadOnlyWhenRegular)
     EXPECT_FALSE(isScriptFile(p("/bin")));
     ASSERT_EQ(::mkfifo(tree.path().append("/bin/fifo").c_str(), 0600), 0);
     EXPECT_FALSE(isScriptFile(p("/bin/fifo"))); // returns at once, no writer needed
+    for (const std::string &path : test::makeEveryHostile(tree.path() + "/bin", ".sh"))
+        test::expectReturnsAtOnce([&] { EXPECT_FALSE(isScriptFile(QString::fromStdString(path))); }, tree.path(), path);
 
     StartupItem item = agent(p("/bin/fifo"));
     finish(item, std::nullopt, std::nullopt, {}, std::nullopt, environment());

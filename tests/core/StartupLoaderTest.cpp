@@ -8,6 +8,7 @@
 
 #include "support/FakeTool.h"
 #include "support/FixtureTree.h"
+#include "support/HostileFiles.h"
 #include "support/UnitStartupEnvironment.h"
 
 #include <QFileInfo>
@@ -255,6 +256,71 @@ TEST_F(UnitLoaderTest, anUnreadableAutostartFolderLosesNoEntryOfTheRecord)
         EXPECT_TRUE(record.contains(QStringLiteral("Old App")));
         EXPECT_TRUE(record.contains(editor)) << qPrintable(record);
     }
+}
+
+TEST_F(UnitLoaderTest, hostileUnitFilesAndEntriesAreSkippedAndEveryGoodItemLoads)
+{
+    const QStringList good{"/home/ann/.config/systemd/user/acme-sync.service",
+                           "/etc/systemd/system/backupd.service",
+                           "login:" + p("/home/ann/.config/autostart/editor.desktop"),
+                           "/etc/systemd/system/nightly.service",
+                           "/etc/systemd/user/notes.service",
+                           "login:" + p("/etc/xdg/autostart/tray.desktop")};
+    test::makeEveryHostile(tree.path() + "/home/ann/.config/systemd/user", ".service");
+    test::makeEveryHostile(tree.path() + "/home/ann/.config/autostart", ".desktop");
+    // A unit linked to a pipe of its own name, and a timer that is a pipe.
+    tree.makeDir("/srv");
+    ASSERT_EQ(::mkfifo((tree.path() + "/srv/piped.service").c_str(), 0600), 0);
+    tree.link("/etc/systemd/user/piped.service", "/srv/piped.service");
+    tree.remove("/etc/systemd/system/nightly.timer");
+    test::makeHostile(tree.path() + "/etc/systemd/system/nightly.timer", test::Hostile::pipe);
+
+    test::expectReturnsAtOnce(
+        [&] {
+            const StartupList list = load({}, true, environment());
+            QStringList ids;
+            for (const StartupItem &item : list.items)
+                ids << item.id;
+            for (const QString &id : good)
+                EXPECT_TRUE(ids.contains(id)) << qPrintable(id);
+            // Only links show, as units whose program is missing: their targets lie outside the fixture root, where
+            // nothing is. Whatever is at the path itself (a pipe, a folder, a huge file) is left out unread.
+            QStringList hostile;
+            for (const StartupItem &item : list.items) {
+                if (item.id.contains(QStringLiteral("hostile")) || item.id.contains(QStringLiteral("piped"))) {
+                    hostile << QFileInfo(item.id).fileName();
+                    EXPECT_TRUE(item.missing) << qPrintable(item.id);
+                }
+            }
+            hostile.sort();
+            EXPECT_EQ(hostile, (QStringList{"hostile0.service", "hostile2.service", "hostile3.service",
+                                            "hostile4.service", "hostile7.service"}));
+            // The timer can't be read, so the unit counts as one that starts on demand.
+            const auto nightly = std::find_if(list.items.begin(), list.items.end(), [](const StartupItem &item) {
+                return item.id == QStringLiteral("/etc/systemd/system/nightly.service");
+            });
+            ASSERT_NE(nightly, list.items.end());
+            EXPECT_EQ(nightly->when, When::onDemand);
+        },
+        tree.path(), "the startup load", std::chrono::seconds(120));
+}
+
+TEST_F(UnitLoaderTest, aLoginItemThatCantBeWrittenSaysWhyInTheMessage)
+{
+    // Root passes every permission check: the user's folder is a file instead.
+    tree.remove("/home/ann/.config/autostart");
+    tree.write("/home/ann/.config/autostart", "");
+    Environment e = environment();
+    e.sleep = [](double) {};
+    const StartupList list = load({}, true, e);
+    const auto tray = std::find_if(list.items.begin(), list.items.end(), [&](const StartupItem &item) {
+        return item.id == "login:" + p("/etc/xdg/autostart/tray.desktop");
+    });
+    ASSERT_NE(tray, list.items.end());
+    EXPECT_EQ(setEnabled(*tray, false, e),
+              ActionError::failed("Linux didn't let Corvint change Tray. Couldn't write " +
+                                  p("/home/ann/.config/autostart/tray.desktop") +
+                                  ": Not a directory. Switch it in your desktop's startup settings."));
 }
 
 TEST(SubmittedJobs, shareOneBudgetPerLoad)

@@ -1,6 +1,8 @@
 #include "core/StartupNaming.h"
 
 #include "platform/PlatformWords.h"
+#include "support/FixtureTree.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -291,4 +293,17 @@ TEST(StartupNaming, namesItemsByOwnerVendorAndLabel)
         EXPECT_EQ(r.vendorKey, c.expected.vendorKey);
         EXPECT_EQ(r.vendorName, c.expected.vendorName);
     }
+}
+
+TEST(StartupNaming, anAppIsNamedByItsEntryElseByItsFileName)
+{
+    test::FixtureTree tree;
+    tree.write("/apps/notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\n");
+    EXPECT_EQ(appName(QString::fromStdString(tree.path() + "/apps/notes.desktop")), "Notes");
+    EXPECT_EQ(appName("/Applications/Acme Sync.app"), "Acme Sync");
+    const std::vector<std::string> hostile = test::makeEveryHostile(tree.path() + "/apps", ".desktop");
+    for (std::size_t i = 0; i < hostile.size(); ++i)
+        test::expectReturnsAtOnce(
+            [&] { EXPECT_EQ(appName(QString::fromStdString(hostile[i])), QStringLiteral("hostile%1").arg(i)); },
+            tree.path(), hostile[i]);
 }

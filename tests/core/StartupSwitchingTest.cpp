@@ -204,17 +204,17 @@ public:
             onRead(reads, items);
         return items;
     }
-    bool set(const QString &path, bool on) override
+    LoginItemChange set(const QString &path, bool on) override
     {
         changes << (on ? "on " : "off ") + path;
-        return denied;
+        return {denied, error};
     }
-    bool remove(const QStringList &paths) override
+    LoginItemChange remove(const QStringList &paths) override
     {
         removals.push_back(paths);
         if (!keep)
             std::erase_if(items, [&](const LoginItem &item) { return paths.contains(item.path); });
-        return denied;
+        return {denied, error};
     }
 
     std::vector<LoginItem> items;
@@ -223,6 +223,7 @@ public:
     QStringList changes;
     std::vector<QStringList> removals;
     bool denied = false;
+    std::optional<QString> error;
     bool keep = false;
 };
 
@@ -357,11 +358,18 @@ TEST_F(StartupActionsTest, loginItemsAreSwitchedAndConfirmedOnAStepppedClock)
         ActionError::failed("Linux didn't let Corvint change Tray. Switch it in your desktop's startup settings."));
     EXPECT_EQ(slept.size(), 5u);
     EXPECT_EQ(disabledLoginItems(e).size(), 1u);
+    // The reason the source gave goes into the message.
+    logins->error = QStringLiteral("Couldn't write /home/ann/.config/autostart/tray.desktop: Permission denied");
+    EXPECT_EQ(setEnabled(tray, true, e),
+              ActionError::failed("Linux didn't let Corvint change Tray. Couldn't write "
+                                  "/home/ann/.config/autostart/tray.desktop: Permission denied. Switch it in your "
+                                  "desktop's startup settings."));
+    logins->error.reset();
 
     logins->items = {{"Tray", path, std::nullopt, std::nullopt}};
     EXPECT_EQ(setEnabled(tray, true, e), std::nullopt);
     EXPECT_EQ(record, "[]");
-    EXPECT_EQ(logins->changes, (QStringList{"off " + path, "off " + path, "on " + path, "on " + path}));
+    EXPECT_EQ(logins->changes, (QStringList{"off " + path, "off " + path, "on " + path, "on " + path, "on " + path}));
 
     logins->denied = true;
     EXPECT_EQ(setEnabled(tray, true, e),
@@ -399,8 +407,8 @@ namespace {
 class NoLoginItems : public LoginItemSource {
 public:
     std::optional<std::vector<LoginItem>> list() override { return std::vector<LoginItem>{}; }
-    bool set(const QString &, bool) override { return false; }
-    bool remove(const QStringList &) override { return false; }
+    LoginItemChange set(const QString &, bool) override { return {}; }
+    LoginItemChange remove(const QStringList &) override { return {}; }
 };
 
 } // namespace

@@ -47,7 +47,7 @@ TEST_F(AppModelSampling, speedWindowPanelAndMenuBarItemDecideWhatTheSamplerDoes)
     for (const Case &c : cases) {
         SCOPED_TRACE(rawValue(c.speed).toStdString() + " " + nameOf(c.window) + (c.panelOpen ? " panel" : "") +
                      (c.menuBar ? " item" : ""));
-        QTemporaryDir dir; // a new file per case: QSettings caches each file for the process
+        QTemporaryDir dir; // a new file per case: the stores of one file share its values
         setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()).constData(), 1);
         writeSettings(QStringLiteral(R"({"speed": "%1", "menuBar": %2})")
                           .arg(rawValue(c.speed), c.menuBar ? "true" : "false")

@@ -84,7 +84,7 @@ TEST_F(AppModelSettings, storedValuesAreReadByTheirOwnRules)
         SCOPED_TRACE(c.json);
         Settings expected = defaults;
         c.expect(expected);
-        // A file of its own per case: QSettings caches each file for the process.
+        // A file of its own per case: the stores of one file share its values.
         QTemporaryDir dir;
         setenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()).constData(), 1);
         writeSettings(c.json);

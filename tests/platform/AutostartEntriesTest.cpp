@@ -131,6 +131,37 @@ TEST_F(AutostartTest, aUserOnlyEntryIsSwitchedInPlaceAndRemovedToTheTrash)
     EXPECT_FALSE(paths().contains("/etc/xdg/autostart/tray.desktop"));
 }
 
+TEST_F(AutostartTest, anEntryThatLinksToAnAppsLauncherIsSwitchedInACopyOfItsOwn)
+{
+    const QByteArray launcher = "[Desktop Entry]\nType=Application\nName=Notes\nExec=present --notes\n";
+    tree.write("/home/ann/.local/share/applications/notes.desktop", launcher.toStdString());
+    tree.link("/home/ann/.config/autostart/notes.desktop",
+              tree.path() + "/home/ann/.local/share/applications/notes.desktop");
+    const QString entry = p("/home/ann/.config/autostart/notes.desktop");
+    ASSERT_TRUE(paths().contains("/home/ann/.config/autostart/notes.desktop"));
+
+    EXPECT_EQ(entries().setEnabled(entry, false), std::nullopt);
+    EXPECT_EQ(read("/home/ann/.local/share/applications/notes.desktop"), launcher) << "the app stays in the menu";
+    EXPECT_FALSE(QFileInfo(entry).isSymLink());
+    EXPECT_EQ(read("/home/ann/.config/autostart/notes.desktop"), launcher + "Hidden=true\n");
+    EXPECT_FALSE(paths().contains("/home/ann/.config/autostart/notes.desktop"));
+
+    EXPECT_EQ(entries().setEnabled(entry, true), std::nullopt);
+    EXPECT_EQ(read("/home/ann/.local/share/applications/notes.desktop"), launcher);
+    EXPECT_EQ(read("/home/ann/.config/autostart/notes.desktop"), launcher);
+    EXPECT_TRUE(paths().contains("/home/ann/.config/autostart/notes.desktop"));
+}
+
+TEST_F(AutostartTest, aCopyThatCantBeWrittenSaysWhy)
+{
+    // Root passes every permission check: the folder's place is taken by a file instead.
+    tree.remove("/home/ann/.config/autostart");
+    tree.write("/home/ann/.config/autostart", "");
+    const std::optional<QString> error = entries().setEnabled(p("/etc/xdg/autostart/tray.desktop"), false);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "Couldn't write " + p("/home/ann/.config/autostart/tray.desktop") + ": Not a directory");
+}
+
 TEST(AutostartKeys, keysAreSetAndTakenOnlyInTheMainGroup)
 {
     const QByteArray data = "# c\n[Desktop Entry]\nName=A\nHidden=false\n\n[Desktop Action x]\nHidden=true\n";

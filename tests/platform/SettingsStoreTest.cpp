@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,7 +129,7 @@ TEST_F(SettingsStoreTest, unreadableFileReadsEmptyAndIsKeptBeforeItIsReplaced)
     int n = 0;
     for (const QByteArray &bad : {QByteArray(R"({"hotkey": tru)"), QByteArray(R"(["not", "an", "object"])")}) {
         SCOPED_TRACE(bad.constData());
-        // A path of its own each time: QSettings caches a file per path for the whole process.
+        // A path of its own each time: the stores of one file share its values.
         path = dir.filePath(QStringLiteral("corvint/bad%1.json").arg(++n));
         write(bad);
         SettingsStore store(path);
@@ -155,4 +156,41 @@ TEST(SettingsStorePath, followsXdgConfigHomeElseHomeConfig)
     EXPECT_EQ(SettingsStore::standardPath("app"), "/home/someone/.config/corvint/app.json");
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(SettingsStore::standardPath("app"), "/home/someone/.config/corvint/app.json");
+}
+
+TEST_F(SettingsStoreTest, aFileKeptElsewhereBehindALinkIsWrittenWhereItIsKept)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("corvint")));
+    const QString kept = dir.filePath(QStringLiteral("dotfiles.json"));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"keep": "me"})");
+    }
+    ASSERT_TRUE(QFile::link(kept, path));
+    SettingsStore store(path);
+    EXPECT_EQ(store.string("keep"), QStringLiteral("me"));
+    store.set("speed", QStringLiteral("low"));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    const QJsonObject json = QJsonDocument::fromJson(read(kept)).object();
+    EXPECT_EQ(json.value("keep").toString(), "me");
+    EXPECT_EQ(json.value("speed").toString(), "low");
+}
+
+TEST_F(SettingsStoreTest, storesOfOneFileShareItsValuesAndTakeInChangesMadeByHand)
+{
+    SettingsStore first(path);
+    SettingsStore second(path);
+    first.set("speed", QStringLiteral("low"));
+    EXPECT_EQ(second.string("speed"), QStringLiteral("low"));
+    second.set("menuBar", false);
+    EXPECT_EQ(first.strictBool("menuBar"), false);
+
+    // A hand edit between two writes: the next write keeps it.
+    write(R"({"speed": "high", "heatMap": true})");
+    first.set("menuBar", true);
+    const QJsonObject json = QJsonDocument::fromJson(read(path)).object();
+    EXPECT_EQ(json.value("speed").toString(), "high");
+    EXPECT_TRUE(json.value("heatMap").toBool());
+    EXPECT_TRUE(json.value("menuBar").toBool());
 }

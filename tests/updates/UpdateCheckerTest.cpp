@@ -2,6 +2,7 @@
 
 #include "FakeTransport.h"
 #include "support/DebianPackages.h"
+#include "support/HostileFiles.h"
 #include "support/SigningKey.h"
 
 #include <QDir>
@@ -228,6 +229,23 @@ TEST_F(Checker, replacesAStagedEntryThatIsNotTheIntactPackage)
         EXPECT_FALSE(QFileInfo(staged).isSymLink()) << "entry " << i;
         EXPECT_EQ(read(staged), o.package) << "entry " << i;
         EXPECT_EQ(read(target), o.package) << "the link's target is left alone";
+    }
+}
+
+TEST_F(Checker, aHostileStagedEntryIsReplacedAtOnce)
+{
+    Offer o = offer(QStringLiteral("2.0"), 20);
+    serveFeed({o});
+    const QString staged = stagedPath(QStringLiteral("2.0"));
+    for (const test::HostileKind &kind : test::hostileKinds()) {
+        if (kind.kind == test::Hostile::folder)
+            continue;
+        SCOPED_TRACE(kind.what);
+        test::makeHostile(staged.toStdString(), kind.kind);
+        test::expectReturnsAtOnce([&] { EXPECT_EQ(check().kind, UpdateResult::Kind::ready); },
+                                  dir.path().toStdString());
+        EXPECT_FALSE(QFileInfo(staged).isSymLink());
+        EXPECT_EQ(read(staged), o.package);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/DisplayNames.h"
 #include "platform/DesktopEntries.h"
 #include "platform/DesktopEntryFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QRegularExpression>
+#include <QSvgRenderer>
 
 #include <charconv>
 #include <cmath>
@@ -76,17 +78,38 @@ QPixmap renderLarge(const QIcon &icon)
     return QPixmap::fromImage(std::move(bitmap));
 }
 
+// An image file an entry names, read as an outside file and drawn at the size icons are shown; null when it is
+// refused or no image.
+QIcon iconOfFile(const QString &path)
+{
+    // Icons are kilobytes; the largest drawings a few hundred.
+    const std::optional<QByteArray> bytes = RegularFile::read(path, {8 * 1024 * 1024});
+    if (!bytes)
+        return {};
+    QImage image;
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
+        path.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive)) {
+        QSvgRenderer drawing(*bytes);
+        if (!drawing.isValid())
+            return {};
+        drawing.setAspectRatioMode(Qt::KeepAspectRatio);
+        image = QImage(96, 96, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        drawing.render(&painter);
+    } else if (!image.loadFromData(*bytes)) {
+        return {};
+    }
+    return QIcon(QPixmap::fromImage(std::move(image)));
+}
+
 // An entry's Icon: an absolute file, else a theme name (some entries add the file's extension to it).
 QIcon iconOfEntry(const QString &icon)
 {
     if (icon.isEmpty())
         return {};
-    if (QFileInfo(icon).isAbsolute()) {
-        if (!QFileInfo(icon).isFile())
-            return {};
-        QIcon file(icon);
-        return file.availableSizes().isEmpty() && file.pixmap(QSize(48, 48)).isNull() ? QIcon() : file;
-    }
+    if (QFileInfo(icon).isAbsolute())
+        return iconOfFile(icon);
     Symbols::useDesktopIconTheme();
     QIcon themed = QIcon::fromTheme(icon);
     if (themed.isNull()) {

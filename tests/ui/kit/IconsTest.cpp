@@ -2,6 +2,8 @@
 #include "platform/DesktopEntries.h"
 #include "ui/kit/Symbols.h"
 
+#include "support/HostileFiles.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -273,4 +275,12 @@ TEST(Icons, aDesktopEntryFileShowsTheIconItNames)
     for (const QString &path : {bare, broken, image, dir.path() + "/missing.desktop"})
         EXPECT_EQ(Icons::workspaceIcon(path).name(), Icons::fileTypeIcon(path).name()) << path.toStdString();
     EXPECT_FALSE(Icons::large(named).isNull());
+
+    // An entry or an image that is a pipe, a device, a loop or far too large is passed over at once (on this thread:
+    // icons are drawn on the main thread).
+    for (const std::string &path : test::makeEveryHostile(dir.path().toStdString(), ".svg")) {
+        const QString pointing = dir.path() + "/pointing.desktop";
+        write(pointing, "[Desktop Entry]\nType=Application\nName=P\nIcon=" + QByteArray::fromStdString(path) + "\n");
+        EXPECT_EQ(Icons::workspaceIcon(pointing).name(), Icons::fileTypeIcon(pointing).name()) << path;
+    }
 }
