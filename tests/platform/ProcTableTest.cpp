@@ -56,16 +56,13 @@ test::FakeProcess kernelThread(std::int32_t pid, std::string comm)
 // Waits (bounded) until `pid` sleeps, so that its figures hold still.
 bool waitAsleep(pid_t pid)
 {
-    for (int i = 0; i < 500; ++i) {
+    return test::pollFor([pid] {
         std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
         std::string text;
         std::getline(file, text);
         const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+    });
 }
 
 // A forked child of this test that changes its own figures on request and then waits, so that two readers one after
@@ -426,15 +423,11 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
         }
     } reap{successor};
     ASSERT_EQ(successor, pid);
-    bool execed = false;
-    for (int i = 0; i < 200 && !execed; ++i) {
+    EXPECT_TRUE(test::pollFor([pid] {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
-        execed = std::getline(comm, name) && name == "sleep";
-        if (!execed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(execed);
+        return std::getline(comm, name) && name == "sleep";
+    }));
     EXPECT_TRUE(waitAsleep(pid));
     LibProc::Kinfo next;
     {
