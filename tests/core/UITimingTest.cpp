@@ -30,14 +30,21 @@ struct UITimingTest : ::testing::Test {
 
 TEST_F(UITimingTest, reportsMillisecondsPerTickSortedByLabelAndStartsOver)
 {
-    const std::int64_t now = UITiming::now();
-    // Large enough that the time taken by the calls themselves cannot move the second decimal.
-    UITiming::add("ingest(publish)", now - 3'000'000'000);
-    UITiming::add("group", now - 600'000'000);
-    UITiming::add("group", now - 400'000'000);
-    UITiming::add("Zed", now - 2000'000'000);
-
-    EXPECT_EQ(reportOutput(2000), "ui ms/tick: Zed 1.00  group 0.50  ingest(publish) 1.50\n")
+    // Each span ends when it is added, so the time the adds take lengthens it: 5 ms over 2000 ticks could move the
+    // second decimal of "group", which has two. A round that took that long (the test was held up) is done again.
+    std::string report;
+    for (int round = 0; round < 1000; ++round) {
+        const std::int64_t now = UITiming::now();
+        UITiming::add("ingest(publish)", now - 3'000'000'000);
+        UITiming::add("group", now - 600'000'000);
+        UITiming::add("group", now - 400'000'000);
+        UITiming::add("Zed", now - 2000'000'000);
+        const bool prompt = UITiming::now() - now < 5'000'000;
+        report = reportOutput(2000);
+        if (prompt)
+            break;
+    }
+    EXPECT_EQ(report, "ui ms/tick: Zed 1.00  group 0.50  ingest(publish) 1.50\n")
         << "code-point order puts upper case first";
     EXPECT_EQ(reportOutput(20), "ui ms/tick: \n") << "nothing timed since the last report";
 }
