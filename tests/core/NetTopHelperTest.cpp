@@ -1,4 +1,5 @@
 #include "core/NetTopSampler.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -64,16 +65,11 @@ public:
         }
         m_sent += n;
         // Delayed acknowledgements can lag behind the read; wait until the sender has them all.
-        for (int i = 0; i < 500; ++i) {
+        return test::pollFor([this] {
             tcp_info info{};
             socklen_t size = sizeof info;
-            if (::getsockopt(m_client, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-                return false;
-            if (info.tcpi_bytes_acked >= m_sent)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return ::getsockopt(m_client, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_bytes_acked >= m_sent;
+        });
     }
 
 private:
@@ -131,9 +127,7 @@ TEST(NetTopHelper, realHelperReportsThisProcessesTraffic)
 
         EXPECT_EQ(netTopChildren(), kept ? 1 : 0);
         net.reset();
-        for (int i = 0; i < 100 && netTopChildren() > 0; ++i)
-            QThread::msleep(20);
-        EXPECT_EQ(netTopChildren(), 0) << "the kept helper ends with its stdin";
+        EXPECT_TRUE(test::pollFor([] { return netTopChildren() == 0; })) << "the kept helper ends with its stdin";
     }
 }
 
@@ -142,8 +136,7 @@ TEST(NetTopHelper, aResetEndsTheKeptHelperAndTheNextSampleStartsOne)
 {
     const QString program = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop");
     auto waitFor = [](int children) {
-        for (int i = 0; i < 100 && netTopChildren() != children; ++i)
-            QThread::msleep(20);
+        test::pollFor([children] { return netTopChildren() == children; });
         return netTopChildren();
     };
     int started = 0;

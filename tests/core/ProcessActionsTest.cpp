@@ -513,12 +513,9 @@ TEST(ProcessActions, restartReopensWhatQuit)
     auto env = environment(workspace);
     env.scheduler = &executor;
 
-    // Runs the executor until the completion has run, with real time for the child to end.
-    auto finish = [&](std::vector<ActionResult> &results) {
-        for (int i = 0; i < 200 && results.empty(); ++i) {
-            executor.advance(250ms);
-            std::this_thread::sleep_for(2ms);
-        }
+    // The child ends in real time, the restart's polls run on the test's clock: once it has ended, they find it out.
+    auto finish = [&](const test::Child &child) {
+        EXPECT_TRUE(ended(child));
         executor.advance(60s);
     };
 
@@ -529,7 +526,7 @@ TEST(ProcessActions, restartReopensWhatQuit)
         std::vector<ActionResult> results;
         ProcessActions::restart(
             editor.pid(), [&](ActionResult r) { results.push_back(r); }, env);
-        finish(results);
+        finish(editor);
         EXPECT_EQ(results, std::vector<ActionResult>{std::nullopt});
         EXPECT_EQ(workspace.calls, QStringList{QStringLiteral("terminate %1").arg(editor.pid())});
         ASSERT_EQ(workspace.opened.size(), 1u);
@@ -545,7 +542,7 @@ TEST(ProcessActions, restartReopensWhatQuit)
         std::vector<ActionResult> results;
         ProcessActions::restart(
             tableSample(tool.pid()), [&](ActionResult r) { results.push_back(r); }, env);
-        finish(results);
+        finish(tool);
         EXPECT_EQ(results, std::vector<ActionResult>{ActionError::failed("No such file or directory")});
         ASSERT_EQ(workspace.opened.size(), 1u);
         EXPECT_TRUE(workspace.opened[0].arguments.value(0).endsWith("/sleep"));

@@ -489,14 +489,19 @@ TEST(ProcessSamplerLive, busyChildShowsProcessorShare)
     ProcessSampler sampler;
     EfficiencyRegistry registry;
     sampler.sample(now(), {}, {}, {}, registry);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // It runs on at most one processor; how much of one, and how soon the kernel counts any, depends on the
+    // machine's load.
     double share = -1;
-    for (const auto &s : sampler.sample(now(), {}, {}, {}, registry))
-        if (s.pid == busy.pid())
-            share = s.cpu;
-    // It runs on at most one processor; how much of one depends on the machine's load.
+    const auto deadline = std::chrono::steady_clock::now() + test::patience;
+    while (share <= 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        share = -1;
+        for (const auto &s : sampler.sample(now(), {}, {}, {}, registry))
+            if (s.pid == busy.pid())
+                share = s.cpu;
+        EXPECT_LE(share, 1.0 / LibProc::cpuCount() + 0.05);
+    }
     EXPECT_GT(share, 0.0);
-    EXPECT_LE(share, 1.0 / LibProc::cpuCount() + 0.05);
 }
 
 // An unprivileged user sees root's processes without their path and storage counters; the rest still comes

@@ -443,8 +443,7 @@ TEST_F(SamplerRig, topRunsOnlyAtFullDetailWithAWholeIntervalOfAtLeastTwoSeconds)
     // The script writes its line a moment after it starts.
     auto launches = [&](std::size_t expected) {
         std::vector<std::pair<pid_t, QString>> out;
-        for (int i = 0; i < 300 && out.size() < expected; ++i) {
-            std::this_thread::sleep_for(10ms);
+        test::pollFor([&] {
             QFile f(log);
             if (f.open(QIODevice::ReadOnly)) {
                 out.clear();
@@ -454,21 +453,19 @@ TEST_F(SamplerRig, topRunsOnlyAtFullDetailWithAWholeIntervalOfAtLeastTwoSeconds)
                         out.emplace_back(line.left(space).toInt(), QString::fromUtf8(line.mid(space + 1)));
                 }
             }
-        }
+            return out.size() >= expected;
+        });
         return out;
     };
     auto ended = [](pid_t pid) {
-        for (int i = 0; i < 500; ++i) {
+        return test::pollFor([pid] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
             if (!stat.open(QIODevice::ReadOnly))
                 return true;
             const QByteArray text = stat.readAll();
             const qsizetype close = text.lastIndexOf(')');
-            if (close < 0 || text.mid(close + 2, 1) == "Z")
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+            return close < 0 || text.mid(close + 2, 1) == "Z";
+        });
     };
 
     sampler().start(0.5, Sampler::Detail::full);

@@ -1,11 +1,11 @@
 #include "core/Shell.h"
 #include "platform/ChildProcess.h"
 #include "support/FakePkexec.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -42,7 +42,12 @@ TEST(ShellRun, aProgramThatCannotBeLaunchedGivesMinusOneAndNoOutput)
 
 TEST(ShellRun, aChildIgnoringSigtermIsKilledASecondLaterWithItsOutputSoFar)
 {
-    const auto result = Shell::run(sh, {"-c", "echo partial; trap '' TERM; sleep 30"}, 0.2, false);
+    // The time-out must come after the script is ready for it, which a busy machine may take longer than 0.2 s to
+    // reach: while the output shows it came earlier, again with twice the time.
+    Shell::RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + test::patience;
+    for (double timeout = 0.2; result.out.isEmpty() && std::chrono::steady_clock::now() < deadline; timeout *= 2)
+        result = Shell::run(sh, {"-c", "trap '' TERM; echo partial; sleep 30"}, timeout, false);
     EXPECT_EQ(result.status, 9);
     EXPECT_EQ(result.out, "partial\n");
 }
@@ -162,8 +167,7 @@ TEST(ShellSignalAll, stopsAndContinuesRealProcesses)
     };
     const std::vector<qint32> pids{first.pid(), 0x7ffffff0, second.pid()};
     EXPECT_EQ(Shell::signalAll(pids, SIGSTOP), std::nullopt) << "the vanished pid is ignored";
-    for (int i = 0; i < 200 && (state(first.pid()) != 'T' || state(second.pid()) != 'T'); ++i)
-        QThread::msleep(10);
+    test::pollFor([&] { return state(first.pid()) == 'T' && state(second.pid()) == 'T'; });
     EXPECT_EQ(state(first.pid()), 'T');
     EXPECT_EQ(state(second.pid()), 'T');
     EXPECT_EQ(Shell::signalAll(pids, SIGCONT), std::nullopt);
@@ -171,6 +175,6 @@ TEST(ShellSignalAll, stopsAndContinuesRealProcesses)
         << "pids that name groups, and init, are refused";
     for (ChildProcess *child : {&first, &second}) {
         child->signal(SIGKILL);
-        EXPECT_EQ(child->waitForExit(10s), SIGKILL);
+        EXPECT_EQ(child->waitForExit(test::patience), SIGKILL);
     }
 }

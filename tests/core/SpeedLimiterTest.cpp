@@ -116,7 +116,7 @@ struct FakeWatchdogs {
     std::vector<std::shared_ptr<State>> started;
 };
 
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 3s)
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = test::patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {

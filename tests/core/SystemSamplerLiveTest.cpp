@@ -15,9 +15,12 @@ using namespace corvint;
 TEST(LiveMachine, systemFiguresArePlausible)
 {
     SystemSampler sampler;
+    const FsRoot system;
+    const auto uptimeBefore = system.readFile("/proc/uptime");
     const Date start = corvint::now();
     sampler.sample(start);
     const SystemStats s = sampler.sample(start + 1);
+    const auto uptimeAfter = system.readFile("/proc/uptime");
 
     EXPECT_FALSE(s.cpu.model.isEmpty());
     EXPECT_EQ(static_cast<long>(s.cpu.perCore.size()), ::sysconf(_SC_NPROCESSORS_ONLN));
@@ -51,7 +54,6 @@ TEST(LiveMachine, systemFiguresArePlausible)
     EXPECT_GE(s.disk.activeTime, 0);
     EXPECT_LE(s.disk.activeTime, 1);
 
-    const FsRoot system;
     for (const auto &n : s.networks) {
         EXPECT_TRUE(system.readLink("/sys/class/net/" + n.bsdName.toStdString() + "/device").has_value())
             << n.bsdName.toStdString() << " is hardware";
@@ -59,9 +61,11 @@ TEST(LiveMachine, systemFiguresArePlausible)
         EXPECT_GE(n.receiveRate, 0);
     }
 
-    const auto uptime = system.readFile("/proc/uptime");
-    ASSERT_TRUE(uptime.has_value());
-    EXPECT_NEAR(s.uptime, std::stod(*uptime), 2.0);
+    // Counted from the kernel's boot time in whole seconds, so up to a second ahead of the kernel's own count at the
+    // moment of the sample, which fell between the two readings of it (each cut to hundredths).
+    ASSERT_TRUE(uptimeBefore.has_value() && uptimeAfter.has_value());
+    EXPECT_GE(s.uptime, std::stod(*uptimeBefore));
+    EXPECT_LT(s.uptime, std::stod(*uptimeAfter) + 1.01);
 }
 
 TEST(LiveMachine, gpuFiguresArePlausible)

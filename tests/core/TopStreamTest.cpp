@@ -1,6 +1,7 @@
 #include "core/TopStream.h"
 #include "core/ManualClock.h"
 #include "core/ManualExecutor.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString fakeTop = QStringLiteral(CORVINT_FIXTURES "/top/fake-top");
-
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // A child that has been reaped has no /proc entry left; a zombie still has one.
 bool reaped(const QString &pid)
@@ -84,7 +74,7 @@ TEST(TopStream, publishesTheChildsTablesAndRestartsOnlyWhenTheIntervalChanges)
     EXPECT_EQ(stream.intervalSeconds(), 2);
 
     stream.start(2);
-    ASSERT_TRUE(waitUntil([&] { return hasThirdTable(stream); }))
+    ASSERT_TRUE(test::pollFor([&] { return hasThirdTable(stream); }))
         << "the second table at the third \"Processes:\", the third after the quiet time";
     EXPECT_EQ(stream.latest()->at(412), (TopRow{412, 98.7, 652u * 1048576, 55.0, 24}));
     ASSERT_EQ(log.lines().size(), 1);
@@ -97,29 +87,29 @@ TEST(TopStream, publishesTheChildsTablesAndRestartsOnlyWhenTheIntervalChanges)
 
     stream.start(4);
     EXPECT_EQ(stream.intervalSeconds(), 4);
-    ASSERT_TRUE(waitUntil([&] { return log.lines().size() == 2; }));
+    ASSERT_TRUE(test::pollFor([&] { return log.lines().size() == 2; }));
     EXPECT_EQ(log.arguments(1), "-l 0 -s 4 -n 5000 -o pid -stats pid,cpu,mem,power,th");
-    EXPECT_TRUE(waitUntil([&] { return reaped(first); })) << "the replaced child is ended and reaped";
+    EXPECT_TRUE(test::pollFor([&] { return reaped(first); })) << "the replaced child is ended and reaped";
     // The new child's first table is held back, its second published, its third after the quiet time.
-    ASSERT_TRUE(waitUntil([&] { return hasThirdTable(stream); }));
+    ASSERT_TRUE(test::pollFor([&] { return hasThirdTable(stream); }));
 
     const QString second = log.pid(1);
     stream.stop();
     EXPECT_FALSE(stream.isRunning());
-    EXPECT_TRUE(waitUntil([&] { return reaped(second); }));
+    EXPECT_TRUE(test::pollFor([&] { return reaped(second); }));
     EXPECT_TRUE(hasThirdTable(stream));
 
     stream.start(0);
     EXPECT_EQ(stream.intervalSeconds(), 1);
-    ASSERT_TRUE(waitUntil([&] { return log.lines().size() == 3; }));
+    ASSERT_TRUE(test::pollFor([&] { return log.lines().size() == 3; }));
     EXPECT_EQ(log.arguments(2), "-l 0 -s 1 -n 5000 -o pid -stats pid,cpu,mem,power,th");
     const QString third = log.pid(2);
     {
         TopStream doomed(fakeTop);
         doomed.start(3);
-        ASSERT_TRUE(waitUntil([&] { return log.lines().size() == 4; }));
+        ASSERT_TRUE(test::pollFor([&] { return log.lines().size() == 4; }));
     }
-    EXPECT_TRUE(waitUntil([&] { return reaped(log.pid(3)); })) << "destruction ends the child too";
+    EXPECT_TRUE(test::pollFor([&] { return reaped(log.pid(3)); })) << "destruction ends the child too";
     EXPECT_TRUE(alive(third));
 }
 
@@ -129,13 +119,14 @@ TEST(TopStream, childThatExitsByItself)
     ::setenv("CORVINT_FAKE_TOP_EXIT", "1", 1);
     TopStream stream(fakeTop);
     stream.start(2);
-    ASSERT_TRUE(waitUntil([&] { return hasThirdTable(stream); }));
-    ASSERT_TRUE(waitUntil([&] { return !stream.isRunning(); }));
+    ASSERT_TRUE(test::pollFor([&] { return hasThirdTable(stream); }));
+    ASSERT_TRUE(test::pollFor([&] { return !stream.isRunning(); }));
     EXPECT_TRUE(reaped(log.pid(0)));
     EXPECT_TRUE(hasThirdTable(stream)) << "the last table stays after the child's end";
 
     stream.start(2);
-    EXPECT_TRUE(waitUntil([&] { return log.lines().size() == 2; })) << "an exited child no longer counts as running";
+    EXPECT_TRUE(test::pollFor([&] { return log.lines().size() == 2; }))
+        << "an exited child no longer counts as running";
     ::unsetenv("CORVINT_FAKE_TOP_EXIT");
 }
 
@@ -149,7 +140,7 @@ TEST(TopStream, quietTimeFlushOnTheStreamsQueue)
     queue.runDue(); // the reset that every start queues before its child's text
 
     // The fake writes its transcript at once, so it arrives as one chunk.
-    ASSERT_TRUE(waitUntil([&] { return queue.pendingCount() > 0; }));
+    ASSERT_TRUE(test::pollFor([&] { return queue.pendingCount() > 0; }));
     queue.runDue();
     auto table = stream.latest();
     EXPECT_EQ(table->size(), 4u);
@@ -165,7 +156,7 @@ TEST(TopStream, quietTimeFlushOnTheStreamsQueue)
     stream.start(3);
     ::unsetenv("CORVINT_FAKE_TOP_TRANSCRIPT");
     queue.runDue();
-    ASSERT_TRUE(waitUntil([&] { return queue.pendingCount() > 0; }));
+    ASSERT_TRUE(test::pollFor([&] { return queue.pendingCount() > 0; }));
     queue.advance(1s);
     EXPECT_TRUE(hasThirdTable(stream));
     stream.stop();
@@ -188,7 +179,7 @@ TEST(TopStream, realHelperFindsThisProcess)
     TopStream stream(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-top"));
     stream.start(1);
     ASSERT_TRUE(stream.isRunning());
-    ASSERT_TRUE(waitUntil([&] { return stream.latest()->contains(getpid()); }, 15s));
+    ASSERT_TRUE(test::pollFor([&] { return stream.latest()->contains(getpid()); }));
     const TopRow me = stream.latest()->at(getpid());
     EXPECT_GE(me.threads, 3) << "this thread, the parsing queue and the pipe reader";
     EXPECT_GT(me.memory, 0u);

@@ -41,7 +41,7 @@ private:
     std::vector<std::pair<const char *, QByteArray>> m_saved;
 };
 
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 5s)
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = test::patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -70,7 +70,9 @@ bool hasEnded(std::int32_t pid)
 QByteArray readUntilEnd(ChildProcess &child)
 {
     QByteArray output;
-    for (int i = 0; i < 100 && child.readOutput(output, 100ms) != ChildProcess::ReadResult::ended; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + test::patience;
+    while (child.readOutput(output, 100ms) != ChildProcess::ReadResult::ended &&
+           std::chrono::steady_clock::now() < deadline) {
     }
     return output;
 }
@@ -99,7 +101,7 @@ TEST_F(WatchdogProcess, continuesEveryHeldPidWhenItsInputCloses)
 
     watchdog.closeInput();
     EXPECT_EQ(readUntilEnd(watchdog), "") << "no complaint about a missing display";
-    EXPECT_EQ(watchdog.waitForExit(10s), 0);
+    EXPECT_EQ(watchdog.waitForExit(test::patience), 0);
     EXPECT_TRUE(held.waitForState([](char s) { return s != 'T'; }));
     EXPECT_EQ(released.state(), 'T');
 }
@@ -107,7 +109,7 @@ TEST_F(WatchdogProcess, continuesEveryHeldPidWhenItsInputCloses)
 TEST_F(WatchdogProcess, onlyTheFirstArgumentMakesAWatchdog)
 {
     // With its input at its end from the start, a watchdog has nothing to do and ends at once.
-    const auto watchdog = ChildProcess::run(corvintProgram, {"--efficiency-watchdog", "--later"}, 10s,
+    const auto watchdog = ChildProcess::run(corvintProgram, {"--efficiency-watchdog", "--later"}, test::patience,
                                             ChildProcess::Errors::mergeWithOutput);
     EXPECT_EQ(watchdog.status, 0);
     EXPECT_EQ(watchdog.output, "");
@@ -115,7 +117,8 @@ TEST_F(WatchdogProcess, onlyTheFirstArgumentMakesAWatchdog)
     for (const QStringList &arguments : {QStringList{"--later", "--efficiency-watchdog"},
                                          QStringList{"--efficiency-watchdogs"}, QStringList{"--Efficiency-Watchdog"}}) {
         // An ordinary launch, which without a display says so and ends.
-        const auto launch = ChildProcess::run(corvintProgram, arguments, 10s, ChildProcess::Errors::mergeWithOutput);
+        const auto launch =
+            ChildProcess::run(corvintProgram, arguments, test::patience, ChildProcess::Errors::mergeWithOutput);
         EXPECT_EQ(launch.status, 1) << qPrintable(arguments.join(' '));
         EXPECT_TRUE(launch.output.contains("needs a graphical session")) << launch.output.constData();
     }
@@ -130,7 +133,7 @@ TEST_F(WatchdogProcess, killingTheApplicationLeavesTheThrottledProcessRunning)
         {ChildProcess::Input::null, ChildProcess::Output::pipe, ChildProcess::Errors::mergeWithOutput}))
         << qPrintable(application.errorString());
     QByteArray said;
-    while (!said.contains('\n') && application.readOutput(said, 5s) == ChildProcess::ReadResult::data) {
+    while (!said.contains('\n') && application.readOutput(said, test::patience) == ChildProcess::ReadResult::data) {
     }
     ASSERT_EQ(said, "held 1\n");
     ASSERT_TRUE(busy.waitForState([](char s) { return s == 'T'; })) << "throttled";
@@ -143,7 +146,7 @@ TEST_F(WatchdogProcess, killingTheApplicationLeavesTheThrottledProcessRunning)
     ASSERT_GT(watchdog, 0) << "the application started its watchdog";
 
     ASSERT_TRUE(application.signal(SIGKILL));
-    ASSERT_EQ(application.waitForExit(10s), SIGKILL);
+    ASSERT_EQ(application.waitForExit(test::patience), SIGKILL);
 
     EXPECT_TRUE(busy.waitForState([](char s) { return s != 'T'; }));
     const auto deadline = std::chrono::steady_clock::now() + 500ms;

@@ -1,4 +1,5 @@
 // The developer entry's arguments and its guard: it runs only inside an isolated home.
+#include "support/Patience.h"
 #include "ui/devtools/DevCommand.h"
 #include "ui/devtools/DevIsolation.h"
 
@@ -156,7 +157,7 @@ TEST(DevEntryTest, OutsideIsolationTheProgramRefusesAndWritesNothing)
         QProcess corvint;
         corvint.setProcessEnvironment(env);
         corvint.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), arguments);
-        ASSERT_TRUE(corvint.waitForFinished(20000));
+        ASSERT_TRUE(corvint.waitForFinished(test::patienceMs));
         EXPECT_EQ(corvint.exitCode(), 2);
         const QString said = QString::fromUtf8(corvint.readAllStandardError());
         EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
@@ -175,7 +176,7 @@ TEST(DevEntryTest, OutsideIsolationTheProgramRefusesAndWritesNothing)
     QProcess corvint;
     corvint.setProcessEnvironment(env);
     corvint.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {"--dev", "shots", "out"});
-    ASSERT_TRUE(corvint.waitForFinished(20000));
+    ASSERT_TRUE(corvint.waitForFinished(test::patienceMs));
     EXPECT_EQ(corvint.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(corvint.readAllStandardError()).startsWith("usage: corvint --dev"));
 }

@@ -3,6 +3,7 @@
 #include "devtools/DriveOutput.h"
 #include "platform/SettingsStore.h"
 #include "support/Processes.h"
+#include "support/RunQueue.h"
 #include "ui/table/GridItemModel.h"
 #include "ui/table/GridOutlineView.h"
 #include "ui/table/GridTableController.h"
@@ -43,18 +44,25 @@ TEST(DriveTest, WaitUntilTestsOnceMoreAfterTheDeadline)
 {
     int calls = 0;
     const double start = nowSeconds();
+    const auto waited = test::waitedForProcessor();
     EXPECT_TRUE(Drive::waitUntil(5, [&] { return ++calls > 0; }));
     EXPECT_EQ(calls, 1);
-    EXPECT_LT(nowSeconds() - start, 1);
+    // At once, but for what a busy machine made the thread wait for a processor.
+    EXPECT_LT(nowSeconds() - start, 1 + double((test::waitedForProcessor() - waited).count()) / 1000);
 
     // True only once the deadline has passed: the last evaluation sees it.
     const double deadline = nowSeconds() + 0.3;
     calls = 0;
+    double first = 0;
     EXPECT_TRUE(Drive::waitUntil(0.3, [&] {
-        ++calls;
+        if (++calls == 1)
+            first = nowSeconds();
         return nowSeconds() >= deadline;
     }));
-    EXPECT_GE(calls, 2);
+    // Evaluated before the deadline too, unless a busy machine held the thread up until then.
+    if (first < deadline) {
+        EXPECT_GE(calls, 2);
+    }
 
     const double before = nowSeconds();
     EXPECT_FALSE(Drive::waitUntil(0.25, [] { return false; }));

@@ -1,5 +1,6 @@
 #include "support/GridFixture.h"
 #include "support/ModelFixture.h"
+#include "support/RunQueue.h"
 #include "support/StubPage.h"
 
 #include "ui/devtools/Shots.h"
@@ -47,20 +48,24 @@ TEST_F(ShotsTest, SpinLetsTimePassWithoutKeepingACoreBusy)
 {
     bool fired = false;
     QTimer::singleShot(100, [&] { fired = true; });
+    // Upper bounds on the time allow for what the thread waited for a processor meanwhile, as a busy machine makes
+    // it wait.
     QElapsedTimer elapsed;
     elapsed.start();
+    auto waited = waitedForProcessor();
     const double before = processSeconds();
     Shots::spin(1.0);
     const double used = processSeconds() - before;
     EXPECT_GE(elapsed.elapsed(), 1000);
-    EXPECT_LT(elapsed.elapsed(), 1500);
+    EXPECT_LT(elapsed.elapsed(), 1500 + (waitedForProcessor() - waited).count());
     EXPECT_TRUE(fired) << "the event loop ran meanwhile";
     EXPECT_LT(used, 0.05) << "processor seconds over one second of spinning";
 
     elapsed.restart();
+    waited = waitedForProcessor();
     Shots::spin(0);
     Shots::spin(-1);
-    EXPECT_LT(elapsed.elapsed(), 50);
+    EXPECT_LT(elapsed.elapsed(), 50 + (waitedForProcessor() - waited).count());
 }
 
 TEST_F(ShotsTest, QuietMomentIsBetweenTwoSnapshots)
@@ -70,11 +75,13 @@ TEST_F(ShotsTest, QuietMomentIsBetweenTwoSnapshots)
     sampler->deliver(Snapshot::empty());
     ASSERT_EQ(m.snapshotAt(), 1000);
 
+    // Upper bounds on the time allow for what the thread waited for a processor meanwhile.
     QElapsedTimer elapsed;
     elapsed.start();
+    auto waited = waitedForProcessor();
     clock.setWall(1000.6);
     EXPECT_TRUE(Shots::waitForQuietMoment(m));
-    EXPECT_LT(elapsed.elapsed(), 200);
+    EXPECT_LT(elapsed.elapsed(), 200 + (waitedForProcessor() - waited).count());
 
     // Too fresh, then too old: no moment comes without a new snapshot, and the wait gives up after its limit.
     for (const Date now : {1000.2, 1000.85, 1002.0}) {
@@ -84,9 +91,10 @@ TEST_F(ShotsTest, QuietMomentIsBetweenTwoSnapshots)
         EXPECT_GE(elapsed.elapsed(), 300);
     }
     elapsed.restart();
+    waited = waitedForProcessor();
     EXPECT_FALSE(Shots::waitForQuietMoment(m));
     EXPECT_GE(elapsed.elapsed(), 3000);
-    EXPECT_LT(elapsed.elapsed(), 3500);
+    EXPECT_LT(elapsed.elapsed(), 3500 + (waitedForProcessor() - waited).count());
 }
 
 TEST_F(ShotsTest, CaptureWritesOrSaysWhyNot)

@@ -1,6 +1,7 @@
 #include "launchctl/LaunchctlCommand.h"
 
 #include "support/FakeTool.h"
+#include "support/Patience.h"
 #include "support/Processes.h"
 
 #include <QDir>
@@ -432,11 +433,11 @@ TEST_F(LaunchctlCommandTest, theProgramPrintsTheOutcomeAndExitsWithItsStatus)
     tool.setProcessEnvironment(environment);
     systemctl.answer(QStringLiteral("--system --no-pager list-unit-files"), fixture("list-unit-files.json"));
     tool.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-launchctl"), {"print-disabled", "system"});
-    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(test::patienceMs));
     EXPECT_EQ(tool.exitCode(), 0);
     EXPECT_TRUE(tool.readAllStandardOutput().startsWith("disabled services = {\n"));
 
     tool.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-launchctl"), {"enable", "system/x'.service"});
-    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(test::patienceMs));
     EXPECT_EQ(tool.exitCode(), LaunchctlCommand::kUsage);
 }

@@ -315,7 +315,7 @@ TEST_F(Actions, thePasswordPromptWaitsOffTheMainThread)
     std::atomic<bool> answeredInTime = false;
     actions->adminWaits = [&] {
         prompting = true;
-        answeredInTime = answered.wait_for(5s) == std::future_status::ready;
+        answeredInTime = answered.wait_for(test::patience) == std::future_status::ready;
     };
     std::vector<bool> ending;
     QObject::connect(&m, &AppModel::endingAsAdministratorChanged, [&](bool on) { ending.push_back(on); });

@@ -336,8 +336,7 @@ TEST_F(Startup, aLoadThatOutlivesTheModelIsDropped)
 
     model.reset();
     gate->open();
-    for (int i = 0; i < 1000 && startup->finishedCount() == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    test::pollFor([&] { return startup->finishedCount() > 0; });
     EXPECT_EQ(startup->finishedCount(), 1);
     std::this_thread::sleep_for(20ms);
 }

@@ -1,4 +1,5 @@
 #include "platform/AudioActivity.h"
+#include "support/Patience.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ using namespace corvint;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit = test::patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {

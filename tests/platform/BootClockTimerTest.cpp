@@ -36,14 +36,11 @@ TEST(BootClockTimer, firesOnceForAShortWaitOnTheBootClock)
     ASSERT_TRUE(info.open(QIODevice::ReadOnly));
     EXPECT_TRUE(info.readAll().contains("clockid: 7")) << "CLOCK_BOOTTIME keeps counting through a sleep";
     EXPECT_EQ(fired, 0);
-    EXPECT_TRUE(test::waitUntil([&] { return fired > 0; }, 5s));
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return timer.isNull();
-        },
-        1s))
-        << "it deletes itself";
+    EXPECT_TRUE(test::waitUntil([&] { return fired > 0; }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return timer.isNull();
+    })) << "it deletes itself";
     test::waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(fired, 1);
 }
@@ -55,7 +52,7 @@ TEST(BootClockTimer, aPastDateRunsAtTheNextTurnNotInside)
     new BootClockTimer(BootClockTimer::waitUntil(10, 1000), [&] { ++fired; });
     EXPECT_EQ(fired, 0) << "never from inside the call that made it";
     QCoreApplication::processEvents();
-    EXPECT_TRUE(test::waitUntil([&] { return fired == 1; }, 1s));
+    EXPECT_TRUE(test::waitUntil([&] { return fired == 1; }));
 }
 
 TEST(BootClockTimer, deletedBeforeItFiresRunsNothing)

@@ -1,10 +1,12 @@
 #include "platform/ChildProcess.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <unistd.h>
@@ -39,9 +41,19 @@ bool isAlive(qint64 pid)
 // A process closes its descriptors a moment before it turns into a zombie; give it that moment.
 bool endsSoon(qint64 pid)
 {
-    for (int i = 0; i < 200 && isAlive(pid); ++i)
-        ::usleep(10'000);
-    return !isAlive(pid);
+    return test::pollFor([pid] { return !isAlive(pid); });
+}
+
+// Runs the script with a time-out that lets it reach its wait first: a second, doubled each time the output shows
+// the time-out came before the script was ready, as a busy machine may not run it that far in a second.
+ChildProcess::Completion runPastItsStart(const QString &script, const std::function<bool(const QByteArray &)> &ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + test::patience;
+    for (std::chrono::milliseconds timeout = 1s;; timeout *= 2) {
+        const auto result = ChildProcess::run(sh, {"-c", script}, timeout, ChildProcess::Errors::null, quick);
+        if (ready(result.output) || std::chrono::steady_clock::now() > deadline)
+            return result;
+    }
 }
 
 } // namespace
@@ -107,7 +119,7 @@ TEST(ChildProcess, childStartsCleanInItsOwnGroup)
     QByteArray output;
     while (child.readOutput(output, 10s) == ChildProcess::ReadResult::data) {
     }
-    EXPECT_EQ(child.waitForExit(10s), 0);
+    EXPECT_EQ(child.waitForExit(test::patience), 0);
     const QList<QByteArray> lines = output.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 4) << output.constData();
     EXPECT_EQ(lines[0].toLongLong(), child.pid()) << "the child leads its own process group";
@@ -129,14 +141,14 @@ TEST(ChildProcess, timeOutsEndTheChildAndWhatItStarted)
     };
     const Case cases[] = {
         {"SIGTERM suffices", "echo partial; exec sleep 30", SIGTERM, "partial\n"},
-        {"SIGTERM ignored", "echo partial; trap '' TERM; sleep 30", SIGKILL, "partial\n"},
+        {"SIGTERM ignored", "trap '' TERM; echo partial; sleep 30", SIGKILL, "partial\n"},
         // The child is done at once, but its grandchild holds the pipe; the group's SIGTERM must end it. The output
         // is the grandchild's pid.
         {"grandchild holds the pipe", "sleep 30 & echo $!", 0, {}},
     };
-    // A second lets a loaded machine run the script up to its wait before the time-out ends it.
     for (const Case &c : cases) {
-        const auto result = ChildProcess::run(sh, {"-c", c.script}, 1s, ChildProcess::Errors::null, quick);
+        // Each script writes once it is ready for the time-out.
+        const auto result = runPastItsStart(c.script, [](const QByteArray &output) { return !output.isEmpty(); });
         EXPECT_TRUE(result.timedOut) << c.name;
         EXPECT_EQ(result.status, c.status) << c.name;
         if (!c.output.isEmpty()) {
@@ -152,8 +164,8 @@ TEST(ChildProcess, timeOutsEndTheChildAndWhatItStarted)
 TEST(ChildProcess, aDescendantThatLeftTheGroupCannotHoldTheCallerForever)
 {
     // The grandchild starts a session of its own, out of reach of the group's signals, and keeps the pipe open.
-    const auto result = ChildProcess::run(sh, {"-c", "setsid /bin/sh -c 'echo $$; exec sleep 30' &"}, 1s,
-                                          ChildProcess::Errors::null, quick);
+    const auto result = runPastItsStart("setsid /bin/sh -c 'echo $$; exec sleep 30' &",
+                                        [](const QByteArray &output) { return !output.isEmpty(); });
     const qint64 grandchild = result.output.trimmed().toLongLong();
     ASSERT_GT(grandchild, 0) << result.output.constData();
     EXPECT_TRUE(result.timedOut);
@@ -179,7 +191,7 @@ TEST(ChildProcess, longRunningChildTakesInputAndGivesOutputIncrementally)
     EXPECT_EQ(output, "+412\n-412\n");
     child.closeInput();
     EXPECT_EQ(child.readOutput(output, 10s), ChildProcess::ReadResult::ended);
-    EXPECT_EQ(child.waitForExit(10s), 0);
+    EXPECT_EQ(child.waitForExit(test::patience), 0);
     EXPECT_FALSE(child.isRunning());
     EXPECT_FALSE(child.signal(SIGTERM)) << "a reaped child's pid is never signalled";
 }
@@ -189,13 +201,13 @@ TEST(ChildProcess, writingToAChildThatHasGoneFailsQuietly)
     ChildProcess child;
     ASSERT_TRUE(child.start(QStringLiteral("/bin/true"), {},
                             {ChildProcess::Input::pipe, ChildProcess::Output::null, ChildProcess::Errors::null}));
-    EXPECT_EQ(child.waitForExit(10s), 0);
+    EXPECT_EQ(child.waitForExit(test::patience), 0);
     EXPECT_FALSE(child.writeInput("+1\n")) << "a broken pipe is an error, not the end of this process";
 
     ChildProcess noInput;
     ASSERT_TRUE(noInput.start(QStringLiteral("/bin/true"), {}));
     EXPECT_FALSE(noInput.writeInput("x"));
-    EXPECT_EQ(noInput.waitForExit(10s), 0);
+    EXPECT_EQ(noInput.waitForExit(test::patience), 0);
 }
 
 TEST(ChildProcess, readingThreadDeliversChunksInOrderThenTheEnd)
@@ -214,7 +226,7 @@ TEST(ChildProcess, readingThreadDeliversChunksInOrderThenTheEnd)
     EXPECT_FALSE(child.startReading([](const QByteArray &) {})) << "one reader at a time";
     ended.get_future().wait();
     EXPECT_EQ(collected, "line1\nline2\nline3\n");
-    EXPECT_EQ(child.waitForExit(10s), 0);
+    EXPECT_EQ(child.waitForExit(test::patience), 0);
 }
 
 TEST(ChildProcess, stopReadingReturnsWhileTheChildStillWrites)
@@ -237,7 +249,7 @@ TEST(ChildProcess, stopReadingReturnsWhileTheChildStillWrites)
     child.stopReading();
     stopped = true;
     EXPECT_TRUE(child.signalGroup(SIGTERM));
-    EXPECT_EQ(child.waitForExit(10s), SIGTERM);
+    EXPECT_EQ(child.waitForExit(test::patience), SIGTERM);
     EXPECT_EQ(chunksAfterStop, 0);
     EXPECT_FALSE(endCalled) << "stopping is not the end of the output";
 }
@@ -247,14 +259,13 @@ TEST(ChildProcess, destroyingAnUnfinishedChildNeitherKillsNorLeavesAZombie)
     qint64 pid = 0;
     {
         ChildProcess child;
-        ASSERT_TRUE(child.start(QStringLiteral("/bin/sleep"), {"0.2"}));
+        ASSERT_TRUE(child.start(QStringLiteral("/bin/sleep"), {"30"}));
         pid = child.pid();
     }
     EXPECT_TRUE(isAlive(pid)) << "destruction does not signal the child";
-    // The background reaper collects it once it exits.
-    for (int i = 0; i < 500 && processState(pid) != 0; ++i)
-        ::usleep(10'000);
-    EXPECT_EQ(processState(pid), 0);
+    // The background reaper collects it once it exits. Until then nobody may reap it, so the pid is still ours.
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    EXPECT_TRUE(test::pollFor([pid] { return processState(pid) == 0; }));
 }
 
 TEST(ChildProcess, aCallbackMayStopItsOwnReading)
@@ -273,5 +284,5 @@ TEST(ChildProcess, aCallbackMayStopItsOwnReading)
     ::usleep(50'000);
     EXPECT_EQ(chunks, 1);
     EXPECT_TRUE(child.signalGroup(SIGKILL));
-    EXPECT_EQ(child.waitForExit(10s), SIGKILL);
+    EXPECT_EQ(child.waitForExit(test::patience), SIGKILL);
 }

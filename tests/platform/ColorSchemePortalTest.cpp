@@ -83,7 +83,7 @@ TEST(ColorSchemePortal, readsThePreferenceAndFollowsItsChanges)
         server.registerObject("/org/freedesktop/portal/desktop", service.get(), QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(server.registerService("org.freedesktop.portal.Desktop"));
 
-    ColorSchemePortal portal(client, 2000);
+    ColorSchemePortal portal(client, test::patienceMs);
     EXPECT_EQ(portal.prefersDark(), std::optional<bool>(true));
 
     std::vector<std::optional<bool>> changes;

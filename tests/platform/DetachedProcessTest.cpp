@@ -1,8 +1,8 @@
 #include "platform/DetachedProcess.h"
+#include "support/Patience.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,16 +16,13 @@ namespace {
 
 QByteArray waitForFile(const QString &path)
 {
-    for (int i = 0; i < 200; ++i) {
+    QByteArray text;
+    test::pollFor([&] {
         QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray text = f.readAll();
-            if (text.endsWith('\n'))
-                return text;
-        }
-        QThread::msleep(25);
-    }
-    return {};
+        text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return text.endsWith('\n');
+    });
+    return text.endsWith('\n') ? text : QByteArray();
 }
 
 // Fields 4 (ppid) and 6 (session) of /proc/<pid>/stat.

@@ -6,10 +6,10 @@
 #include "platform/DesktopEntryFile.h"
 #include "platform/LoginItem.h"
 #include "platform/OsRelease.h"
-#include "proc/PackageOwnership.h"
 #include "platform/PciIds.h"
 #include "platform/PropertyList.h"
 #include "platform/SettingsStore.h"
+#include "proc/PackageOwnership.h"
 
 #include "support/FixtureTree.h"
 #include "support/HostileFiles.h"

@@ -174,8 +174,10 @@ TEST(LibProc, liveChildrenAgreeWithPs)
 
     const auto table = LibProc::allProcesses();
     ASSERT_TRUE(std::is_sorted(table.begin(), table.end(), [](auto &a, auto &b) { return a.pid < b.pid; }));
+    const Date psStarted = now();
     const std::string ps = runTool("ps -o pid=,ppid=,euid=,ni=,nlwp=,stat=,etimes=,comm= -p " +
                                    std::to_string(running.pid()) + "," + std::to_string(stopped.pid()));
+    const Date psEnded = now();
     std::istringstream lines(ps);
     int seen = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -195,7 +197,11 @@ TEST(LibProc, liveChildrenAgreeWithPs)
         EXPECT_EQ(k->comm.toStdString(), comm);
         EXPECT_EQ(k->stat == ProcFiles::stateStopped, stat.front() == 'T');
         EXPECT_TRUE(k->hasUsage);
-        EXPECT_NEAR(now() - k->start, static_cast<double>(elapsed), 2.0);
+        // ps counts whole seconds on the boot clock, the reader from the kernel's boot time in whole seconds: both
+        // round down, so ps's figure lies within 2 s under the reader's elapsed time at the moment ps looked, which
+        // was between the two readings of the clock around it however long ps took.
+        EXPECT_LE(static_cast<double>(elapsed), psEnded - k->start);
+        EXPECT_GT(static_cast<double>(elapsed), psStarted - k->start - 2.0);
         ++seen;
     }
     EXPECT_EQ(seen, 2) << ps;

@@ -37,7 +37,7 @@ TEST(LogindWake, reportsWakingOnly)
 
     prepareForSleep(server, true);
     prepareForSleep(server, false);
-    EXPECT_TRUE(test::waitUntil([&] { return woke == 1; }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return woke == 1; }));
     test::waitUntil([] { return false; }, 200ms);
     EXPECT_EQ(woke, 1) << "going to sleep is not a wake";
 

@@ -56,16 +56,13 @@ test::FakeProcess kernelThread(std::int32_t pid, std::string comm)
 // Waits (bounded) until `pid` is in `state`.
 bool waitInState(pid_t pid, char state)
 {
-    for (int i = 0; i < 500; ++i) {
+    return test::pollFor([pid] {
         std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
         std::string text;
         std::getline(file, text);
         const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == state)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == state;
+    });
 }
 
 // Waits (bounded) until `pid` sleeps, so that its figures hold still.

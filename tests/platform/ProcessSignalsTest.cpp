@@ -1,5 +1,6 @@
 #include "platform/ProcessSignals.h"
 #include "platform/ChildProcess.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(ProcessSignals, signalsOneProcessAndReportsErrorNumbers)
     ASSERT_TRUE(child.start(QStringLiteral("/bin/sleep"), {"30"}));
     EXPECT_EQ(ProcessSignals::send(child.pid(), 0), 0);
     EXPECT_EQ(ProcessSignals::send(child.pid(), SIGKILL), 0);
-    EXPECT_EQ(child.waitForExit(10s), SIGKILL);
+    EXPECT_EQ(child.waitForExit(test::patience), SIGKILL);
 
     EXPECT_EQ(ProcessSignals::send(0x7ffffff0, 0), ESRCH) << "beyond any pid";
     EXPECT_EQ(ProcessSignals::errorText(EPERM), "Operation not permitted");

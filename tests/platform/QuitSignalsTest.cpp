@@ -25,7 +25,7 @@ TEST(QuitSignalsTest, EachSignalBecomesOneCallOnTheEventLoop)
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
             ASSERT_EQ(::raise(signal), 0);
         EXPECT_TRUE(received.empty()) << "nothing runs inside the signal handler";
-        test::waitUntil([&] { return received.size() >= 3; }, std::chrono::seconds(3));
+        test::waitUntil([&] { return received.size() >= 3; });
     }
     EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGHUP}));
 

@@ -23,7 +23,7 @@ struct Launch {
     bool delivered = false;
 };
 
-Launch launchAgain(const QString &folder, int waitMs = 3000)
+Launch launchAgain(const QString &folder, int waitMs = test::patienceMs)
 {
     Launch result;
     std::atomic<bool> done = false;

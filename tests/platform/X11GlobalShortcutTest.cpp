@@ -27,10 +27,10 @@ struct Presses {
     {
         QObject::connect(&shortcut, &GlobalShortcut::pressed, [this](std::uint32_t time) { times.push_back(time); });
     }
-    // Serves the event loop until `count` presses came, or for the whole time.
-    bool waitFor(std::size_t count, int ms = 3000)
+    // Serves the event loop until `count` presses came, or the test's patience runs out.
+    bool waitFor(std::size_t count)
     {
-        return test::waitUntil([&] { return times.size() >= count; }, std::chrono::milliseconds(ms));
+        return test::waitUntil([&] { return times.size() >= count; });
     }
     std::vector<std::uint32_t> times;
 };
@@ -108,10 +108,11 @@ TEST_F(X11GlobalShortcutTest, PressesArriveWhateverTheLockKeys)
     ASSERT_FALSE(spy.times.empty());
     EXPECT_GT(spy.times.front(), 0u) << "the press carries its server time";
 
-    // Escape alone, or with Control only, is not the combination.
-    ASSERT_TRUE(xdotool({"key", "ctrl+Escape", "Escape"}));
-    spy.waitFor(expected + 1, 300);
-    EXPECT_EQ(spy.times.size(), expected);
+    // Escape alone, or with Control only, is not the combination. The server hands the keys over in order: once the
+    // combination pressed after them has come, a press they made would have come before it.
+    ASSERT_TRUE(xdotool({"key", "ctrl+Escape", "Escape", "ctrl+shift+Escape"}));
+    ASSERT_TRUE(spy.waitFor(expected + 1));
+    EXPECT_EQ(spy.times.size(), expected + 1);
 }
 
 TEST_F(X11GlobalShortcutTest, UngrabbedShortcutIsInertAndFreeForOthers)
@@ -125,8 +126,12 @@ TEST_F(X11GlobalShortcutTest, UngrabbedShortcutIsInertAndFreeForOthers)
     Competitor other;
     EXPECT_TRUE(other.grab()) << "the combination was given back";
     ASSERT_TRUE(xdotool({"key", "ctrl+shift+Escape"}));
-    spy.waitFor(1, 300);
-    EXPECT_TRUE(spy.times.empty());
+    // Taken back, the combination's next press comes to it, after any the press above would have made.
+    other.ungrab();
+    ASSERT_EQ(shortcut.grab(), GlobalShortcut::Grab::registered);
+    ASSERT_TRUE(xdotool({"key", "ctrl+shift+Escape"}));
+    ASSERT_TRUE(spy.waitFor(1));
+    EXPECT_EQ(spy.times.size(), 1u) << "nothing came while it was ungrabbed";
 }
 
 TEST_F(X11GlobalShortcutTest, CombinationHeldByAnotherClientIsTakenUntilReleased)

@@ -125,7 +125,7 @@ protected:
     // Waits for the answer; a wrong one that settles is reported as such once the time is up.
     bool covered(bool expected)
     {
-        return test::waitUntil([&] { return occlusion().isCovered() == expected; }, 10s);
+        return test::waitUntil([&] { return occlusion().isCovered() == expected; });
     }
 
     std::unique_ptr<X11WindowOcclusion> watcher;

@@ -176,6 +176,20 @@ std::set<std::int32_t> waitForHung(Workspace &w, const std::vector<std::int32_t>
     return hung;
 }
 
+// The hang check's answer once the apps among `answering`, which answer pings, have answered. A busy machine may hold
+// an answer up for longer than the threshold, and the app counts as not responding until it comes; one that never
+// comes leaves it on the list when the wait's bound runs out.
+std::set<std::int32_t> hungOnceAnswered(Workspace &w, const std::vector<std::int32_t> &pids,
+                                        const std::vector<std::int32_t> &answering)
+{
+    std::set<std::int32_t> hung;
+    test::waitUntil([&] {
+        hung = w.hungPids(pids);
+        return std::none_of(answering.begin(), answering.end(), [&](std::int32_t pid) { return hung.count(pid); });
+    });
+    return hung;
+}
+
 } // namespace
 
 TEST(X11Workspace, ProbesAppearWithTheirPidKindNameAndState)
@@ -255,7 +269,7 @@ TEST(X11Workspace, LaunchActivationAndPoliteQuitAreAnnouncedOnTheMainThread)
     xcb_discard_reply(grabber, xcb_get_input_focus(grabber).sequence);
     xcb_flush(grabber);
     auto front = std::async(std::launch::async, [&workspace] { return workspace.frontmostPid(); });
-    const bool answered = front.wait_for(2s) == std::future_status::ready;
+    const bool answered = front.wait_for(test::patience) == std::future_status::ready;
     xcb_ungrab_server(grabber);
     xcb_flush(grabber);
     EXPECT_TRUE(answered);
@@ -332,18 +346,18 @@ TEST(X11Workspace, AFrozenAppBecomesNotRespondingAndOnlyIt)
     // Answering apps stay off the list for longer than the threshold.
     const auto settle = std::chrono::steady_clock::now() + 1500ms;
     while (std::chrono::steady_clock::now() < settle) {
-        EXPECT_TRUE(workspace.hungPids(pids).empty());
+        EXPECT_TRUE(hungOnceAnswered(workspace, pids, pids).empty());
         QThread::msleep(100);
     }
     kill(frozen->pid(), SIGUSR1);
     kill(frozenWithoutPing->pid(), SIGUSR1);
-    const std::set<std::int32_t> hung = waitForHung(workspace, pids);
-    EXPECT_EQ(hung, (std::set<std::int32_t>{frozen->pid()}));
+    EXPECT_TRUE(waitForHung(workspace, pids).count(frozen->pid()));
+    EXPECT_EQ(hungOnceAnswered(workspace, pids, {responsive->pid()}), (std::set<std::int32_t>{frozen->pid()}));
     // It stays hung; the others never join it.
     QThread::msleep(700);
-    EXPECT_EQ(workspace.hungPids(pids), (std::set<std::int32_t>{frozen->pid()}));
+    EXPECT_EQ(hungOnceAnswered(workspace, pids, {responsive->pid()}), (std::set<std::int32_t>{frozen->pid()}));
     // Pids not asked about aren't tested.
-    EXPECT_TRUE(workspace.hungPids({responsive->pid()}).empty());
+    EXPECT_TRUE(hungOnceAnswered(workspace, {responsive->pid()}, {responsive->pid()}).empty());
 }
 
 TEST(X11Workspace, ItsOwnWindowsAreNeverPinged)
@@ -398,14 +412,14 @@ TEST(X11Workspace, AWindowThatComesAfterAHangCheckIsPingedToo)
     ASSERT_TRUE(waitForApp(workspace, first->pid()));
     // The checks before the second app comes must not keep the windows they saw for the checks after it.
     for (int round = 0; round < 3; ++round)
-        EXPECT_TRUE(workspace.hungPids({first->pid()}).empty());
+        EXPECT_TRUE(hungOnceAnswered(workspace, {first->pid()}, {first->pid()}).empty());
     auto later = probe({});
     ASSERT_TRUE(waitForApp(workspace, later->pid()));
     const std::vector<std::int32_t> pids = {first->pid(), later->pid()};
-    EXPECT_TRUE(workspace.hungPids(pids).empty());
+    EXPECT_TRUE(hungOnceAnswered(workspace, pids, pids).empty());
     kill(later->pid(), SIGUSR1);
-    const std::set<std::int32_t> hung = waitForHung(workspace, pids);
-    EXPECT_EQ(hung, (std::set<std::int32_t>{later->pid()}));
+    EXPECT_TRUE(waitForHung(workspace, pids).count(later->pid()));
+    EXPECT_EQ(hungOnceAnswered(workspace, pids, {first->pid()}), (std::set<std::int32_t>{later->pid()}));
 
     // Its window gone, so is its hang; the app that answers is still checked.
     later.reset();

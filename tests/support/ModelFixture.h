@@ -6,6 +6,7 @@
 // startup and services engines that run on the real thread pool.
 
 #include "support/ModelFakes.h"
+#include "support/Patience.h"
 
 #include "core/EfficiencyRegistry.h"
 #include "core/ManualExecutor.h"
@@ -194,10 +195,10 @@ protected:
     }
 
     // Runs the model's due main-thread work until the condition holds, while the background work it waits for runs;
-    // false after a few seconds without it.
+    // false once the test's patience has run out without it.
     bool settle(const std::function<bool()> &condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         for (;;) {
             timers->runDue();
             if (condition())

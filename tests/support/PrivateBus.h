@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
@@ -13,7 +15,7 @@ public:
     PrivateBus()
     {
         daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+        if (!daemon.waitForStarted(patienceMs) || !daemon.waitForReadyRead(patienceMs))
             return;
         address = QString::fromUtf8(daemon.readLine()).trimmed();
     }

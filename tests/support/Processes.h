@@ -2,6 +2,8 @@
 
 // Child processes for tests that read the real /proc: every child is the test's own, killed and reaped at the end.
 
+#include "support/Patience.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/sched.h>
@@ -51,12 +53,7 @@ public:
     // Waits (bounded) until the child's state letter in /proc/<pid>/stat satisfies `ok`.
     bool waitForState(const std::function<bool(char)> &ok) const
     {
-        for (int i = 0; i < 200; ++i) {
-            if (ok(state()))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return pollFor([&] { return ok(state()); });
     }
 
     char state() const
@@ -115,14 +112,11 @@ public:
     // Waits (bounded) until it runs sleep rather than a copy of the test.
     bool waitForExec() const
     {
-        for (int i = 0; i < 200; ++i) {
+        return pollFor([this] {
             std::ifstream comm("/proc/" + std::to_string(m_pid) + "/comm");
             std::string name;
-            if (std::getline(comm, name) && name == "sleep")
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return std::getline(comm, name) && name == "sleep";
+        });
     }
 
 private:
@@ -171,14 +165,11 @@ public:
     // Waits (bounded) until setsid has become the program named `comm`.
     bool waitForProgram(const std::string &comm) const
     {
-        for (int i = 0; i < 200; ++i) {
+        return pollFor([&] {
             std::ifstream file("/proc/" + std::to_string(m_pid) + "/comm");
             std::string name;
-            if (std::getline(file, name) && name == comm)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return std::getline(file, name) && name == comm;
+        });
     }
 
 private:

@@ -1,26 +1,25 @@
 #pragma once
 
 #include "core/Product.h"
+#include "support/Patience.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 
 // What the tests of the real corvint executable on the test's X display share.
 namespace corvint::test {
 
-// A tool's standard output once it has finished (10 s at most); empty when it doesn't finish.
+// A tool's standard output once it has finished; empty when it doesn't finish.
 inline QString runTool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(10000))
+    if (!process.waitForFinished(patienceMs))
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
@@ -36,16 +35,10 @@ inline QString visibleWindow(const QString &title)
     return xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
 }
 
-// Polls without running an event loop: what is waited for happens in another process.
-inline bool pollUntil(const std::function<bool()> &condition, int ms = 10000)
+// Polls without running an event loop: what is waited for happens in another process, asked through a tool.
+inline bool pollUntil(const std::function<bool()> &condition)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
+    return pollFor(condition, std::chrono::milliseconds(100));
 }
 
 // A home of its own for one run of the application: its settings and runtime folders, never the user's.

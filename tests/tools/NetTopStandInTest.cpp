@@ -2,6 +2,7 @@
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"
 #include "samplers/TcpBytesSampler.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -288,8 +289,7 @@ struct Loopback {
             return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == state &&
                    info.tcpi_unacked == 0;
         };
-        for (int i = 0; i < 500 && !(settledAt(client, clientState) && settledAt(accepted, acceptedState)); ++i)
-            ::usleep(10'000);
+        test::pollFor([&] { return settledAt(client, clientState) && settledAt(accepted, acceptedState); });
     }
     // The same, then one dump.
     TcpBytesByInode settled(std::uint8_t clientState, std::uint8_t acceptedState) const

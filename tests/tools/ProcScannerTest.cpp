@@ -3,6 +3,7 @@
 #include "support/FakeProc.h"
 
 #include "support/OpenFiles.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -51,6 +53,30 @@ void expectSame(const std::vector<ProcCounters> &got, const std::vector<ProcCoun
         EXPECT_EQ(got[i].runs, want[i].runs);
         EXPECT_EQ(got[i].kernelThread, want[i].kernelThread);
     }
+}
+
+// Stops the process and waits until every thread of it has taken the stop: from then on none of them runs, and every
+// file says what it will say until the process is continued. What /proc then says of it.
+std::optional<ProcCounters> stopAndSettle(pid_t pid)
+{
+    ::kill(pid, SIGSTOP);
+    const auto everyThreadStopped = [pid] {
+        std::error_code error;
+        bool any = false;
+        for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream file(task.path() / "stat");
+            std::string stat;
+            std::getline(file, stat);
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T')
+                return false;
+            any = true;
+        }
+        return any;
+    };
+    if (!test::pollFor(everyThreadStopped))
+        return std::nullopt;
+    return ProcReader::read(FsRoot(), pid);
 }
 
 } // namespace
@@ -155,24 +181,15 @@ TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
         return c ? c->state : '?';
     };
     const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
-    for (int i = 0; i < 200 && (!ProcReader::read(FsRoot(), child) || ProcReader::read(FsRoot(), child)->threads < 4);
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::pollFor([child] {
+        const auto c = ProcReader::read(FsRoot(), child);
+        return c && c->threads >= 4;
+    });
 
     ProcScanner scanner;
-    ::kill(child, SIGSTOP);
-    for (int i = 0; i < 200 && state() != 'T'; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The main thread shows the stop first; the other threads take it as each next runs.
+    const auto fresh = stopAndSettle(child);
     ASSERT_EQ(state(), 'T');
-    // The main thread shows the stop first; the other threads take it as each next runs. Wait until none runs.
-    auto fresh = ProcReader::read(FsRoot(), child);
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto again = ProcReader::read(FsRoot(), child);
-        if (fresh && again && again->runs == fresh->runs)
-            break;
-        fresh = again;
-    }
     ASSERT_TRUE(fresh.has_value());
     ASSERT_EQ(fresh->threads, 4);
     for (int pass = 0; pass < 2; ++pass) {
@@ -183,8 +200,12 @@ TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
     }
 
     ::kill(child, SIGCONT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto after = countsOf(scanner.readAll());
+    // Three threads that wake every millisecond run twenty times soon, however busy the machine.
+    std::optional<ProcCounters> after;
+    test::pollFor([&] {
+        after = countsOf(scanner.readAll());
+        return after && after->runs > fresh->runs + 20;
+    });
     // Unless the machine's other processes took the whole descriptor budget before it was read.
     if (ProcDir::keptFileCount() < ProcDir::refreshKeptFileBudget()) {
         EXPECT_GE(test::descriptorsOnFilesOf(child), 1) << "its stat stays open between reads";
@@ -192,7 +213,7 @@ TEST(ProcScanner, runCountsOfALiveProcessThatStopsAndRunsAgain)
     killChild();
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->state, 'S') << "read again through the kept file";
-    EXPECT_GT(after->runs, fresh->runs + 20) << "three threads woke every millisecond for 50 ms";
+    EXPECT_GT(after->runs, fresh->runs + 20) << "three threads that woke every millisecond";
 
     EXPECT_FALSE(countsOf(scanner.readAll()).has_value());
     EXPECT_EQ(test::descriptorsOnFilesOf(child), 0);
@@ -232,13 +253,12 @@ TEST(ProcScanner, aProcessThatRanIsReadAgain)
     ASSERT_GT(child, 0);
     const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
     // Until it waits for the byte.
-    for (int i = 0; i < 250; ++i) {
+    test::pollFor([child] {
         const auto last = ProcReader::read(FsRoot(), child);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto now = ProcReader::read(FsRoot(), child);
-        if (last && now && now->state == 'S' && now->runs == last->runs)
-            break;
-    }
+        return last && now && now->state == 'S' && now->runs == last->runs;
+    });
     ProcScanner scanner;
     const auto before = countsOf(scanner.readAll());
     // Nothing runs it between these reads: what every file says now is what the scanner gives again.
@@ -249,10 +269,10 @@ TEST(ProcScanner, aProcessThatRanIsReadAgain)
     ASSERT_EQ(::write(request[1], &c, 1), 1);
     ASSERT_EQ(::read(done[0], &c, 1), 1);
     std::optional<ProcCounters> after;
-    for (int i = 0; i < 100 && (!after || after->threads < 2); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::pollFor([&] {
         after = countsOf(scanner.readAll());
-    }
+        return after && after->threads >= 2;
+    });
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     for (int fd : {request[0], request[1], done[0], done[1]})
@@ -300,31 +320,16 @@ TEST(ProcScanner, threadsThatEndAndStartBetweenReads)
         return c ? c->threads : 0;
     };
     const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
-    const auto stopped = [child] {
-        ::kill(child, SIGSTOP);
-        // Until no thread runs any more.
-        auto last = ProcReader::read(FsRoot(), child);
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            auto again = ProcReader::read(FsRoot(), child);
-            if (last && again && again->runs == last->runs && again->state == 'T')
-                return again;
-            last = again;
-        }
-        return decltype(last)();
-    };
-    for (int i = 0; i < 200 && threadsOf() < 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::pollFor([&] { return threadsOf() >= 4; });
 
     ProcScanner scanner;
     const auto first = countsOf(scanner.readAll());
     const int keptBefore = test::descriptorsOnFilesOf(child);
     char c = 'x';
     ASSERT_EQ(::write(request[1], &c, 1), 1);
-    for (int i = 0; i < 200 && threadsOf() < 5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::pollFor([&] { return threadsOf() >= 5; });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const auto fresh = stopped();
+    const auto fresh = stopAndSettle(child);
     const auto seen = countsOf(scanner.readAll());
     const int keptAfter = test::descriptorsOnFilesOf(child);
     ::kill(child, SIGKILL);
@@ -364,20 +369,15 @@ TEST(ProcScanner, aSingleThreadedProcessThatKeepsRunning)
     ProcScanner scanner;
     std::vector<ProcCounters> seen;
     for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // Until it has run since the last read; a busy machine may not let it for a while.
+        test::pollFor([&] {
+            const auto now = ProcReader::read(FsRoot(), child);
+            return now && (seen.empty() || now->runs > seen.back().runs);
+        });
         if (const auto c = countsOf(scanner.readAll()))
             seen.push_back(*c);
     }
-    ::kill(child, SIGSTOP);
-    auto fresh = ProcReader::read(FsRoot(), child);
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto again = ProcReader::read(FsRoot(), child);
-        const bool settled = fresh && again && again->runs == fresh->runs && again->state == 'T';
-        fresh = again;
-        if (settled)
-            break;
-    }
+    const auto fresh = stopAndSettle(child);
     const auto stopped = countsOf(scanner.readAll());
     const auto still = countsOf(scanner.readAll());
     ::kill(child, SIGKILL);

@@ -16,11 +16,12 @@ protected:
     static void SetUpTestSuite() { test::ensureCoreApplication(); }
 
     UpdateTransport::Response fetch(const QUrl &url, qint64 maxBytes = 1 << 20,
-                                    std::chrono::milliseconds deadline = 10s)
+                                    std::chrono::milliseconds deadline = test::patience)
     {
         std::optional<UpdateTransport::Response> response;
         transport.fetch({url, maxBytes, deadline}, [&](UpdateTransport::Response r) { response = std::move(r); });
-        EXPECT_TRUE(test::waitUntil([&] { return response.has_value(); }, 15s)) << url.toString().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return response.has_value(); }, deadline + test::patience))
+            << url.toString().toStdString();
         return response.value_or(UpdateTransport::Response{});
     }
 
@@ -130,9 +131,9 @@ TEST_F(Transport, untrustedCertificateFails)
     NetworkUpdateTransport strict;
     server.route(QStringLiteral("/feed"), {200, "<rss/>", {}, false, false});
     std::optional<UpdateTransport::Response> response;
-    strict.fetch({server.url(QStringLiteral("/feed")), 1 << 20, 10s},
+    strict.fetch({server.url(QStringLiteral("/feed")), 1 << 20, test::patience},
                  [&](UpdateTransport::Response r) { response = std::move(r); });
-    ASSERT_TRUE(test::waitUntil([&] { return response.has_value(); }, 15s));
+    ASSERT_TRUE(test::waitUntil([&] { return response.has_value(); }, 2 * test::patience));
     EXPECT_EQ(response->outcome, Outcome::failed);
     EXPECT_TRUE(server.requests.empty());
 }

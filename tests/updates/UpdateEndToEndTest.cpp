@@ -39,7 +39,7 @@ protected:
                signature.toLatin1() + "\" length=\"" + QByteArray::number(length) + "\"/></item></channel></rss>";
     }
 
-    UpdateResult check(std::chrono::milliseconds deadline = 10s)
+    UpdateResult check(std::chrono::milliseconds deadline = test::patience)
     {
         QObject context;
         std::optional<UpdateResult> result;
@@ -65,7 +65,7 @@ protected:
                 resultThread = QThread::currentThreadId();
                 result = std::move(r);
             });
-            EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20s));
+            EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, deadline + test::patience));
         }
         EXPECT_EQ(resultThread, QThread::currentThreadId()) << "the result comes back on the context's thread";
         return result.value_or(UpdateResult::failed(QStringLiteral("no result")));
@@ -133,7 +133,8 @@ TEST_F(EndToEnd, refusedPackagesLeaveNothingBehind)
     for (const Case &c : cases) {
         server.route(QStringLiteral("/appcast.xml"), {200, feed(url, c.signature, package.size()), {}, false, false});
         server.route(QStringLiteral("/Corvint-2.0.deb"), c.packageRoute);
-        EXPECT_EQ(check(500ms), UpdateResult::failed(c.message)) << c.name;
+        // Short only where the deadline is what ends it: a busy machine may take longer for a fetch that succeeds.
+        EXPECT_EQ(check(c.packageRoute.silent ? 500ms : test::patience), UpdateResult::failed(c.message)) << c.name;
         EXPECT_TRUE(folder().isEmpty()) << c.name;
     }
     EXPECT_TRUE(other.requests.empty());

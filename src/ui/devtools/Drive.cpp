@@ -5,6 +5,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/LibProc.h"
 #include "platform/ProcessHandle.h"
+#include "platform/ProcessPriority.h"
 #include "platform/Workspace.h"
 #include "proc/ProcFiles.h"
 #include "ui/devtools/Shots.h"
@@ -130,6 +131,23 @@ bool stopped(std::int32_t pid)
     return fact && (fact->state == 'T' || fact->state == 't');
 }
 
+std::vector<char> threadStates(std::int32_t pid)
+{
+    std::vector<char> states;
+    if (pid < 1)
+        return states;
+    for (const qint32 thread : ProcessPriority::threadIds(pid)) {
+        QFile file(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        ProcFiles::Stat stat;
+        if (ProcFiles::parseStat(std::string_view(text.constData(), std::size_t(text.size())), stat))
+            states.push_back(stat.state);
+    }
+    return states;
+}
+
 void setOutput(std::FILE *out)
 {
     state().out = out ? out : stdout;
@@ -179,8 +197,9 @@ bool waitUntil(double seconds, const std::function<bool()> &condition)
 
 QString run(const QString &program, const QStringList &arguments)
 {
+    const auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(patience));
     const ChildProcess::Completion done =
-        ChildProcess::run(program, arguments, std::chrono::seconds(10), ChildProcess::Errors::mergeWithOutput);
+        ChildProcess::run(program, arguments, timeout, ChildProcess::Errors::mergeWithOutput);
     if (!done.launched || done.timedOut)
         return {};
     return QString::fromUtf8(done.output);
@@ -224,7 +243,7 @@ std::vector<std::int32_t> helperPids(const ProcessGroup &group)
 
 bool waitForGroup(const AppModel &model, std::int32_t pid)
 {
-    return waitUntil(10, [&] {
+    return waitUntil(patience, [&] {
         const ProcessGroup *found = group(model.groups(), pid);
         return found && found->members.size() >= 2;
     });

@@ -64,6 +64,9 @@ void setFactSource(FactSource source);
 bool alive(std::int32_t pid);
 // Stopped by a signal or a tracer.
 bool stopped(std::int32_t pid);
+// The state letters of the process's threads, as /proc gives them ('R' running or waiting to run, 'T' stopped...);
+// empty when it is gone.
+std::vector<char> threadStates(std::int32_t pid);
 
 // Prints "PASS <label> " or "FAIL <label> <detail>" (the detail made only on a failure) and counts a failure.
 void check(const QString &label, bool ok, const std::function<QString()> &detail = {});
@@ -73,12 +76,16 @@ void fail(const QString &label);
 void setOutput(std::FILE *out);
 void print(const QString &line);
 
+// How long a step waits, in seconds, for what it expects to happen: far longer than it takes on a machine kept busy by
+// other work, so that only a fault runs out of it. A wait ends as soon as the thing happens.
+constexpr double patience = 60;
+
 // Runs the event loop in steps of at most 50 ms, reaping the driver's own zombies after each step.
 void spin(double seconds);
 // True as soon as the condition holds, tested every 0.1 s; after the deadline it is tested once more.
 bool waitUntil(double seconds, const std::function<bool()> &condition);
 
-// Runs a command to its end with its output and errors merged; a command that can't start or takes more than 10 s
+// Runs a command to its end with its output and errors merged; a command that can't start or outlasts the patience
 // reads as empty output.
 QString run(const QString &program, const QStringList &arguments);
 
@@ -90,10 +97,10 @@ QString listText(const QStringList &titles);
 const ProcessGroup *group(const std::vector<ProcessGroup> &groups, std::int32_t pid);
 // The members after the leader named exactly "sleep" whose parent is the leader.
 std::vector<std::int32_t> helperPids(const ProcessGroup &group);
-// Within 10 s the pid leads a group of at least two members.
+// Within the patience the pid leads a group of at least two members.
 bool waitForGroup(const AppModel &model, std::int32_t pid);
 // Starts a new instance of the probe with the mode as its only argument, waits for its group with its helper and
-// adopts both; a FAIL line and none when either doesn't come within 10 s.
+// adopts both; a FAIL line and none when either doesn't come within the patience.
 std::optional<std::int32_t> launch(const AppModel &model, const QString &probe, const QString &mode, bool activate);
 
 // Returns when the selection is not empty and every member of the groups it names is ours. Otherwise prints the

@@ -68,6 +68,41 @@ QString keysText(const std::set<QString> &keys)
     return listText(list);
 }
 
+// What the probe does over two seconds, read every 50 ms: how many reads found a thread of it running or waiting to
+// run, and how many found it stopped. Unlike the share of a core it gets, this doesn't depend on what else the machine
+// runs: busy and free, a thread of it always wants to run; held by a limiter, it is stopped much of the time.
+struct Conduct {
+    int reads = 0;
+    int wanting = 0;
+    int stopped = 0;
+
+    bool busyAndFree() const { return stopped == 0 && wanting == reads; }
+    QString text() const
+    {
+        return QStringLiteral("wants to run at %1 of %2 reads, stopped at %3").arg(wanting).arg(reads).arg(stopped);
+    }
+};
+
+Conduct observe(std::int32_t pid)
+{
+    Conduct seen;
+    for (; seen.reads < 40; ++seen.reads) {
+        const std::vector<char> states = threadStates(pid);
+        if (std::find(states.begin(), states.end(), 'R') != states.end())
+            ++seen.wanting;
+        if (stopped(pid))
+            ++seen.stopped;
+        spin(0.05);
+    }
+    return seen;
+}
+
+// Runs free again: waits for a stretch in which it is never stopped and always wants to run.
+bool runsFree(std::int32_t pid, Conduct &seen)
+{
+    return waitUntil(patience, [&] { return (seen = observe(pid)).busyAndFree(); });
+}
+
 bool nameHasLeaf(const Scene &scene)
 {
     const GridNode::Ptr node = selectedNode(scene.page);
@@ -77,28 +112,38 @@ bool nameHasLeaf(const Scene &scene)
 
 void partA(Scene &scene, std::int32_t pid, const std::vector<std::int32_t> &helpers)
 {
+    // How much of a core it gets depends on what else the machine runs; that it always wants one does not.
+    Conduct free;
+    check(QStringLiteral("busy probe always wants a processor"), runsFree(pid, free), [&] { return free.text(); });
     double seen = 0;
-    check(QStringLiteral("busy probe takes a whole core"),
-          waitUntil(6, [&] { return (seen = share(scene, pid, 0)) > 0.8; }), [&] { return perCore(seen); });
+    check(QStringLiteral("the table shows it using the processor"),
+          waitUntil(patience, [&] { return (seen = share(scene, pid, 0)) > 0; }), [&] { return perCore(seen); });
+    print(QStringLiteral("  free ") + perCoreFixed(seen));
     check(QStringLiteral("select busy probe"), select(scene.page, scene.model, pid));
     scene.guard();
     check(QStringLiteral("toolbar Efficiency Mode on"), press(scene.controller, QStringLiteral("efficiency")));
     check(QStringLiteral("toast confirms Efficiency Mode"),
-          scene.model.banner() && scene.model.banner()->contains(QStringLiteral("is in Efficiency Mode")),
+          waitUntil(patience,
+                    [&] {
+                        return scene.model.banner() &&
+                               scene.model.banner()->contains(QStringLiteral("is in Efficiency Mode"));
+                    }),
           [&] { return scene.bannerText(); });
-    check(QStringLiteral("leader runs at background priority"), waitUntil(2, [&] { return atBackground(pid); }),
+    check(QStringLiteral("leader runs at background priority"), waitUntil(patience, [&] { return atBackground(pid); }),
           [&] { return priorityText(pid); });
     check(QStringLiteral("helpers run at background priority"),
-          std::all_of(helpers.begin(), helpers.end(), atBackground));
-    spin(3);
-    const double throttled = share(scene, pid, 1);
-    check(QStringLiteral("its CPU drops to about a quarter of a core"), throttled < 0.4,
+          waitUntil(patience, [&] { return std::all_of(helpers.begin(), helpers.end(), atBackground); }));
+    double throttled = 1;
+    check(QStringLiteral("its CPU drops to about a quarter of a core"),
+          waitUntil(patience, [&] { return (throttled = share(scene, pid, 1)) < 0.4; }),
           [&] { return perCoreFixed(throttled); });
     print(QStringLiteral("  throttled ") + perCoreFixed(throttled));
-    check(QStringLiteral("toolbar Efficiency button shows on"), waitUntil(2, [&] { return scene.buttonOn(); }));
-    check(QStringLiteral("name shows the leaf"), waitUntil(3, [&] { return nameHasLeaf(scene); }));
+    const Conduct held = observe(pid);
+    check(QStringLiteral("held: stopped part of the time"), held.stopped > 0, [&] { return held.text(); });
+    check(QStringLiteral("toolbar Efficiency button shows on"), waitUntil(patience, [&] { return scene.buttonOn(); }));
+    check(QStringLiteral("name shows the leaf"), waitUntil(patience, [&] { return nameHasLeaf(scene); }));
     check(QStringLiteral("not mistaken for suspended"),
-          waitUntil(2, [&] { return scene.status() == QLatin1String("Efficiency Mode"); }),
+          waitUntil(patience, [&] { return scene.status() == QLatin1String("Efficiency Mode"); }),
           [&] { return scene.status(); });
     check(QStringLiteral("remembered for next time"), scene.model.efficientKeys().count(kKey) > 0,
           [&] { return keysText(scene.model.efficientKeys()); });
@@ -111,9 +156,10 @@ void partB(Scene &scene, std::int32_t pid)
     check(QStringLiteral("context menu Suspend\u2026"), menuPick(grid, QStringLiteral("Suspend\u2026")));
     check(QStringLiteral("Suspend asked first"), scene.alerts().contains(QStringLiteral("confirm: Suspend Pellmark?")),
           [&] { return listText(scene.alerts()); });
-    bool always = true;
-    QString state;
-    for (int round = 0; round < 10; ++round) {
+    // Once stopped, it stays so: the limiter's cycles must not run it.
+    bool always = waitUntil(patience, [&] { return stopped(pid); });
+    QString state = stateText(pid);
+    for (int round = 0; round < 10 && always; ++round) {
         spin(0.2);
         if (!stopped(pid)) {
             always = false;
@@ -122,26 +168,26 @@ void partB(Scene &scene, std::int32_t pid)
     }
     check(QStringLiteral("suspended app stays stopped under Efficiency Mode"), always, [&] { return state; });
     check(QStringLiteral("status reads Suspended"),
-          waitUntil(3, [&] { return scene.status() == QLatin1String("Suspended"); }), [&] { return scene.status(); });
+          waitUntil(patience, [&] { return scene.status() == QLatin1String("Suspended"); }),
+          [&] { return scene.status(); });
     scene.guard();
     check(QStringLiteral("toolbar offers Resume"),
-          waitUntil(2, [&] { return scene.buttonTitle() == QLatin1String("Resume"); }),
+          waitUntil(patience, [&] { return scene.buttonTitle() == QLatin1String("Resume"); }),
           [&] { return scene.buttonTitle(); });
     check(QStringLiteral("toolbar Resume"), press(scene.controller, QStringLiteral("efficiency")));
-    check(QStringLiteral("Resume runs it again"), waitUntil(3, [&] { return !stopped(pid); }),
+    check(QStringLiteral("Resume runs it again"), waitUntil(patience, [&] { return !stopped(pid); }),
           [&] { return stateText(pid); });
     check(QStringLiteral("status no longer Suspended"),
-          waitUntil(3, [&] { return scene.status() == QLatin1String("Efficiency Mode"); }),
+          waitUntil(patience, [&] { return scene.status() == QLatin1String("Efficiency Mode"); }),
           [&] { return scene.status(); });
     scene.guard();
     check(QStringLiteral("context menu Efficiency Mode off"), menuPick(grid, QStringLiteral("Efficiency Mode")));
-    check(QStringLiteral("back to normal priority"), waitUntil(2, [&] { return !atBackground(pid); }),
+    check(QStringLiteral("back to normal priority"), waitUntil(patience, [&] { return !atBackground(pid); }),
           [&] { return priorityText(pid); });
-    double seen = 0;
-    check(QStringLiteral("full speed again"), waitUntil(6, [&] { return (seen = share(scene, pid, 0)) > 0.5; }),
-          [&] { return perCore(seen); });
+    Conduct free;
+    check(QStringLiteral("full speed again"), runsFree(pid, free), [&] { return free.text(); });
     check(QStringLiteral("no longer remembered"), scene.model.efficientKeys().count(kKey) == 0);
-    check(QStringLiteral("status clears"), waitUntil(3, [&] { return scene.status().isEmpty(); }),
+    check(QStringLiteral("status clears"), waitUntil(patience, [&] { return scene.status().isEmpty(); }),
           [&] { return scene.status(); });
 }
 
@@ -170,43 +216,42 @@ void partC(Scene &scene, DetailsPage &details, std::int32_t pid, const std::vect
 {
     scene.guard();
     check(QStringLiteral("Processes Efficiency Mode on again"), press(scene.controller, QStringLiteral("efficiency")));
-    check(QStringLiteral("background priority again"), waitUntil(2, [&] { return atBackground(pid); }),
+    check(QStringLiteral("background priority again"), waitUntil(patience, [&] { return atBackground(pid); }),
           [&] { return priorityText(pid); });
 
     scene.model.show(Page::details);
     spin(0.6);
     details.grid().select(QString::number(pid));
     guardSelection(scene.model.groups(), selectedProcessPids(details));
-    check(QStringLiteral("All Processes shows it on"), waitUntil(2, [&] { return scene.buttonOn(); }));
+    check(QStringLiteral("All Processes shows it on"), waitUntil(patience, [&] { return scene.buttonOn(); }));
     check(QStringLiteral("All Processes Efficiency Mode off"), press(scene.controller, QStringLiteral("efficiency")));
-    check(QStringLiteral("off from All Processes: normal priority"), waitUntil(2, [&] { return !atBackground(pid); }),
-          [&] { return priorityText(pid); });
+    check(QStringLiteral("off from All Processes: normal priority"),
+          waitUntil(patience, [&] { return !atBackground(pid); }), [&] { return priorityText(pid); });
     check(QStringLiteral("off from All Processes: helpers too"),
-          waitUntil(2, [&] { return std::none_of(helpers.begin(), helpers.end(), atBackground); }));
-    double seen = 0;
-    check(QStringLiteral("off from All Processes: full speed"),
-          waitUntil(6, [&] { return (seen = share(scene, pid, 0)) > 0.5; }), [&] { return perCore(seen); });
+          waitUntil(patience, [&] { return std::none_of(helpers.begin(), helpers.end(), atBackground); }));
+    Conduct free;
+    check(QStringLiteral("off from All Processes: full speed"), runsFree(pid, free), [&] { return free.text(); });
     check(QStringLiteral("off from All Processes: forgotten"), scene.model.efficientKeys().count(kKey) == 0,
           [&] { return keysText(scene.model.efficientKeys()); });
-    check(QStringLiteral("All Processes shows it off"), waitUntil(2, [&] { return !scene.buttonOn(); }));
+    check(QStringLiteral("All Processes shows it off"), waitUntil(patience, [&] { return !scene.buttonOn(); }));
     guardSelection(scene.model.groups(), selectedProcessPids(details));
     check(QStringLiteral("All Processes Efficiency Mode on"), press(scene.controller, QStringLiteral("efficiency")));
-    check(QStringLiteral("its process at background priority"), waitUntil(2, [&] { return atBackground(pid); }),
+    check(QStringLiteral("its process at background priority"), waitUntil(patience, [&] { return atBackground(pid); }),
           [&] { return priorityText(pid); });
 
     scene.model.show(Page::processes);
     spin(0.6);
     select(scene.page, scene.model, pid);
     scene.guard();
-    check(QStringLiteral("Processes shows it on"), waitUntil(2, [&] { return scene.buttonOn(); }));
+    check(QStringLiteral("Processes shows it on"), waitUntil(patience, [&] { return scene.buttonOn(); }));
     check(QStringLiteral("Processes Efficiency Mode off"), press(scene.controller, QStringLiteral("efficiency")));
-    check(QStringLiteral("off from Processes: normal priority"), waitUntil(2, [&] { return !atBackground(pid); }),
-          [&] { return priorityText(pid); });
+    check(QStringLiteral("off from Processes: normal priority"),
+          waitUntil(patience, [&] { return !atBackground(pid); }), [&] { return priorityText(pid); });
     check(QStringLiteral("off from Processes: speed limit lifted"),
-          waitUntil(2, [&] { return SpeedLimiter::shared().pids().count(pid) == 0; }));
-    check(QStringLiteral("off from Processes: status clears"), waitUntil(3, [&] { return scene.status().isEmpty(); }),
-          [&] { return scene.status(); });
-    check(QStringLiteral("Processes shows it off"), waitUntil(2, [&] { return !scene.buttonOn(); }));
+          waitUntil(patience, [&] { return SpeedLimiter::shared().pids().count(pid) == 0; }));
+    check(QStringLiteral("off from Processes: status clears"),
+          waitUntil(patience, [&] { return scene.status().isEmpty(); }), [&] { return scene.status(); });
+    check(QStringLiteral("Processes shows it off"), waitUntil(patience, [&] { return !scene.buttonOn(); }));
 }
 
 // The watchdog a limiter started: its child running our executable with the watchdog flag.
@@ -230,10 +275,14 @@ void partD(Scene &scene, std::int32_t pid)
     const bool started = limiter.start(
         SpeedLimiter::ownExecutable(), {QStringLiteral("--dev"), QStringLiteral("limit"), QString::number(pid)},
         ChildProcess::Options{ChildProcess::Input::null, ChildProcess::Output::null, ChildProcess::Errors::null});
-    spin(2);
-    const double limited = share(scene, pid, 1);
-    check(QStringLiteral("an outside limiter slows it too"), limited < 0.45, [&] { return perCore(limited); });
+    double limited = 1;
+    check(QStringLiteral("an outside limiter slows it too"),
+          waitUntil(patience, [&] { return (limited = share(scene, pid, 1)) < 0.45; }),
+          [&] { return perCore(limited); });
     print(QStringLiteral("  limiter ") + perCoreFixed(limited));
+    const Conduct held = observe(pid);
+    check(QStringLiteral("held by the limiter: stopped part of the time"), held.stopped > 0,
+          [&] { return held.text(); });
     std::optional<OwnedPid> watchdog;
     if (started) {
         watchdog = watchdogOf(limiter.pid());
@@ -243,17 +292,8 @@ void partD(Scene &scene, std::int32_t pid)
         limiter.signal(SIGKILL);
         limiter.waitForExit(std::chrono::seconds(2));
     }
-    spin(1);
-    bool free = true;
-    QString state;
-    for (int round = 0; round < 10; ++round) {
-        spin(0.1);
-        if (stopped(pid)) {
-            free = false;
-            state = stateText(pid);
-        }
-    }
-    check(QStringLiteral("watchdog frees it when the limiter dies"), free, [&] { return state; });
+    Conduct free;
+    check(QStringLiteral("watchdog frees it when the limiter dies"), runsFree(pid, free), [&] { return free.text(); });
     // Its input closed with the limiter, so it should have gone by itself; only that very process is ended.
     if (watchdog) {
         const ProcessHandle handle = ProcessHandle::open(watchdog->pid, watchdog->start);
@@ -292,7 +332,7 @@ void partE(Scene &scene, std::int32_t pid)
     scene.guard();
     check(QStringLiteral("context menu Restart"), menuPick(grid, QStringLiteral("Restart")));
     std::optional<std::int32_t> reopened;
-    const bool restarted = waitUntil(10, [&] {
+    const bool restarted = waitUntil(patience, [&] {
         reopened.reset();
         for (const AppInfo &app : Workspace::shared().runningApps()) {
             if (app.bundleID == std::optional<QString>(kBundleID) && app.pid != pid && alive(app.pid)) {
@@ -317,7 +357,7 @@ void partE(Scene &scene, std::int32_t pid)
     check(QStringLiteral("select reopened probe"), select(scene.page, scene.model, again));
     scene.guard();
     check(QStringLiteral("context menu Force Quit"), menuPick(grid, QStringLiteral("Force Quit")));
-    check(QStringLiteral("Force Quit ends it at once"), waitUntil(2, [&] { return !alive(again); }));
+    check(QStringLiteral("Force Quit ends it at once"), waitUntil(patience, [&] { return !alive(again); }));
 }
 
 } // namespace

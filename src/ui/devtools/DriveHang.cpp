@@ -50,9 +50,7 @@ int hang(AppModel &model, const MainWindowController::Options &options, const QS
         return 1;
     }
     const std::int32_t pid = *launched;
-    spin(2);
-
-    check(QStringLiteral("frozen probe is the frontmost app"), frontmost(pid));
+    check(QStringLiteral("frozen probe is the frontmost app"), waitUntil(patience, [&] { return frontmost(pid); }));
     // Keys to the frozen window alone, and only while it is in front, as a user would press them.
     for (int round = 0; round < 3; ++round) {
         if (!frontmost(pid))
@@ -62,7 +60,7 @@ int hang(AppModel &model, const MainWindowController::Options &options, const QS
     }
 
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    const bool flagged = waitUntil(20, [&] {
+    const bool flagged = waitUntil(patience, [&] {
         const ProcessGroup *found = group(model.groups(), pid);
         return found && found->status() == ProcStatus::notResponding;
     });
@@ -75,13 +73,14 @@ int hang(AppModel &model, const MainWindowController::Options &options, const QS
 
     check(QStringLiteral("select frozen probe"), select(scene.page, model, pid));
     check(QStringLiteral("status reads Not responding"),
-          waitUntil(3, [&] { return scene.status() == QLatin1String("Not responding"); }),
+          waitUntil(patience, [&] { return scene.status() == QLatin1String("Not responding"); }),
           [&] { return scene.status(); });
     scene.guard();
     check(QStringLiteral("End Task pressed once"), press(scene.controller, QStringLiteral("end")));
-    check(QStringLiteral("one End task force quits a frozen app"), waitUntil(3, [&] { return !alive(pid); }));
+    check(QStringLiteral("one End task force quits a frozen app"), waitUntil(patience, [&] { return !alive(pid); }));
     check(QStringLiteral("banner says force quit"),
-          model.banner() == std::optional<QString>(QStringLiteral("Force quit Pellmark.")),
+          waitUntil(patience,
+                    [&] { return model.banner() == std::optional<QString>(QStringLiteral("Force quit Pellmark.")); }),
           [&] { return scene.bannerText(); });
     return summary();
 }

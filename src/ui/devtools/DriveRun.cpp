@@ -42,10 +42,14 @@ void endRun1(Scene &scene, std::int32_t pid)
     scene.guard();
     check(QStringLiteral("End Task button pressed"), press(scene.controller, QStringLiteral("end")));
     check(QStringLiteral("toast explains the quit request"),
-          scene.model.banner() && scene.model.banner()->contains(QStringLiteral("Asked Pellmark to quit")),
+          waitUntil(patience,
+                    [&] {
+                        return scene.model.banner() &&
+                               scene.model.banner()->contains(QStringLiteral("Asked Pellmark to quit"));
+                    }),
           [&] { return scene.bannerText(); });
-    check(QStringLiteral("End Task quits the app"), waitUntil(6, [&] { return !alive(pid); }));
-    check(QStringLiteral("its helper went with it"), waitUntil(3, [&] { return noneAlive(helpers); }));
+    check(QStringLiteral("End Task quits the app"), waitUntil(patience, [&] { return !alive(pid); }));
+    check(QStringLiteral("its helper went with it"), waitUntil(patience, [&] { return noneAlive(helpers); }));
 }
 
 void stubbornRun2(Scene &scene, std::int32_t pid)
@@ -62,22 +66,24 @@ void stubbornRun2(Scene &scene, std::int32_t pid)
         return grid.cellProvider(*node, QStringLiteral("name")).secondary;
     };
     check(QStringLiteral("row shows Quitting"),
-          waitUntil(3, [&] { return secondary() == std::optional<QString>(QStringLiteral("Quitting\u2026")); }),
+          waitUntil(patience, [&] { return secondary() == std::optional<QString>(QStringLiteral("Quitting\u2026")); }),
           [&] { return secondary().value_or(QStringLiteral("nil")); });
-    spin(2.5);
+    // Told once it has had its time to quit.
+    const bool told = waitUntil(patience, [&] {
+        return scene.model.banner() && scene.model.banner()->contains(QStringLiteral("is still open"));
+    });
     check(QStringLiteral("stubborn app still running after the polite request"), alive(pid));
     const std::optional<Toast> &toast = scene.model.toast();
     check(QStringLiteral("toast says it's still open, with Force Quit"),
-          scene.model.banner() && scene.model.banner()->contains(QStringLiteral("is still open")) && toast &&
-              toast->actionTitle == std::optional<QString>(QStringLiteral("Force Quit")),
+          told && toast && toast->actionTitle == std::optional<QString>(QStringLiteral("Force Quit")),
           [&] { return scene.bannerText(); });
     scene.guard();
     check(QStringLiteral("context menu End Task (2nd)"), menuPick(grid, QStringLiteral("End Task")));
-    check(QStringLiteral("second End Task force quits"), waitUntil(4, [&] { return !alive(pid); }));
+    check(QStringLiteral("second End Task force quits"), waitUntil(patience, [&] { return !alive(pid); }));
     check(QStringLiteral("after the unsaved-changes warning"),
           scene.alerts().contains(QStringLiteral("confirm: Force quit Pellmark?")),
           [&] { return listText(scene.alerts()); });
-    check(QStringLiteral("force quit ends the helpers too"), waitUntil(3, [&] { return noneAlive(helpers); }),
+    check(QStringLiteral("force quit ends the helpers too"), waitUntil(patience, [&] { return noneAlive(helpers); }),
           [&] { return listText(helpers); });
 }
 
@@ -93,7 +99,7 @@ void deleteKeyRun3(Scene &scene, std::int32_t pid)
     check(QStringLiteral("a bare Backspace leaves the app alone"), alive(pid));
     scene.guard();
     typeKey(window, Qt::Key_Backspace, Qt::ControlModifier);
-    check(QStringLiteral("Ctrl+Backspace ends the selected app"), waitUntil(6, [&] { return !alive(pid); }));
+    check(QStringLiteral("Ctrl+Backspace ends the selected app"), waitUntil(patience, [&] { return !alive(pid); }));
 }
 
 void suspendRun4(Scene &scene, std::int32_t pid)
@@ -109,15 +115,16 @@ void suspendRun4(Scene &scene, std::int32_t pid)
     scene.guard();
     scene.model.suspend({leader}, kProbeTitle, false);
     check(QStringLiteral("app reads Suspended with only its own process stopped"),
-          waitUntil(3, [&] { return scene.status() == QLatin1String("Suspended"); }), [&] { return scene.status(); });
+          waitUntil(patience, [&] { return scene.status() == QLatin1String("Suspended"); }),
+          [&] { return scene.status(); });
     check(QStringLiteral("so the toolbar offers Resume"),
-          waitUntil(2, [&] { return scene.buttonTitle() == QLatin1String("Resume"); }),
+          waitUntil(patience, [&] { return scene.buttonTitle() == QLatin1String("Resume"); }),
           [&] { return scene.buttonTitle(); });
     scene.guard();
     check(QStringLiteral("End Task on the suspended app"), press(scene.controller, QStringLiteral("end")));
-    check(QStringLiteral("a suspended app quits on End Task"), waitUntil(6, [&] { return !alive(pid); }),
+    check(QStringLiteral("a suspended app quits on End Task"), waitUntil(patience, [&] { return !alive(pid); }),
           [&] { return stateText(pid); });
-    check(QStringLiteral("its helper went with it"), waitUntil(3, [&] { return noneAlive(helpers); }));
+    check(QStringLiteral("its helper went with it"), waitUntil(patience, [&] { return noneAlive(helpers); }));
 }
 
 void headerMenu(Scene &scene)

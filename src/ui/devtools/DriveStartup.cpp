@@ -77,7 +77,7 @@ void startupSteps(Scene &scene, const QString &tool, const QString &domain, cons
     model.show(Page::startup);
     model.loadStartup(true, false, {});
     check(QStringLiteral("startup list includes the probe agent"),
-          waitUntil(30, [&] { return !model.startupLoading() && itemLabelled(model, kAgent); }));
+          waitUntil(patience, [&] { return !model.startupLoading() && itemLabelled(model, kAgent); }));
     const StartupItem *leftover = itemLabelled(model, kLeftover);
     check(QStringLiteral("deleted app's leftover flagged missing"), leftover && leftover->missing,
           [&] { return leftover ? describe(*leftover) : QStringLiteral("nil"); });
@@ -90,7 +90,7 @@ void startupSteps(Scene &scene, const QString &tool, const QString &domain, cons
         check(QStringLiteral("probe agent starts on"), item.enabled);
         model.setStartup({item}, false, kSwitchTitle);
         check(QStringLiteral("switch shows it working"), model.startupBusy().count(item.id) > 0);
-        check(QStringLiteral("probe agent switched off"), waitUntil(15, [&] {
+        check(QStringLiteral("probe agent switched off"), waitUntil(patience, [&] {
                   const StartupItem *now = itemLabelled(model, kAgent);
                   return model.startupBusy().empty() && now && !now->enabled;
               }));
@@ -100,7 +100,7 @@ void startupSteps(Scene &scene, const QString &tool, const QString &domain, cons
               [&] { return scene.bannerText(); });
         if (const StartupItem *again = itemLabelled(model, kAgent)) {
             model.setStartup({*again}, true, kSwitchTitle);
-            check(QStringLiteral("probe agent switched on again"), waitUntil(15, [&] {
+            check(QStringLiteral("probe agent switched on again"), waitUntil(patience, [&] {
                       const StartupItem *now = itemLabelled(model, kAgent);
                       return model.startupBusy().empty() && now && now->enabled;
                   }));
@@ -116,7 +116,7 @@ void startupSteps(Scene &scene, const QString &tool, const QString &domain, cons
           scene.alerts().contains(QStringLiteral("confirm: Remove ") + kRemovalTitle + QLatin1Char('?')),
           [&] { return listText(scene.alerts()); });
     check(QStringLiteral("leftover removed from the list"),
-          waitUntil(15, [&] { return model.startupBusy().empty() && !itemLabelled(model, kLeftover); }));
+          waitUntil(patience, [&] { return model.startupBusy().empty() && !itemLabelled(model, kLeftover); }));
     check(QStringLiteral("its launch file went to the Trash"), !QFile::exists(leftoverFile) && QFile::exists(trashed));
     QFile::remove(trashed);
     const QFileInfo trashedInfo(trashed);
@@ -132,7 +132,7 @@ void servicesSteps(Scene &scene, const QString &tool, const QString &domain, con
     auto *page = dynamic_cast<ServicesPage *>(&scene.controller.container().page(Page::services));
     model.loadServices(true, {});
     check(QStringLiteral("services list includes the probe agent"),
-          waitUntil(15, [&] { return !model.servicesLoading() && serviceLabelled(model, kAgent); }));
+          waitUntil(patience, [&] { return !model.servicesLoading() && serviceLabelled(model, kAgent); }));
     const QString rowID = QStringLiteral("User:") + kAgent;
     auto selectService = [&] {
         if (!page)
@@ -148,7 +148,7 @@ void servicesSteps(Scene &scene, const QString &tool, const QString &domain, con
     check(QStringLiteral("select the probe service"), selectService());
     check(QStringLiteral("toolbar Start"), press(scene.controller, QStringLiteral("start")));
     std::optional<std::int32_t> started;
-    check(QStringLiteral("service starts"), waitUntil(10, [&] {
+    check(QStringLiteral("service starts"), waitUntil(patience, [&] {
               const ServiceItem *service = serviceLabelled(model, kAgent);
               started = service ? service->pid : std::nullopt;
               return started.has_value();
@@ -158,7 +158,7 @@ void servicesSteps(Scene &scene, const QString &tool, const QString &domain, con
         adopt(*started);
     selectService();
     check(QStringLiteral("toolbar Stop"), press(scene.controller, QStringLiteral("stop")));
-    check(QStringLiteral("service stops"), waitUntil(10, [&] {
+    check(QStringLiteral("service stops"), waitUntil(patience, [&] {
               const ServiceItem *service = serviceLabelled(model, kAgent);
               return !model.servicesLoading() && (!service || !service->pid);
           }));

@@ -1,4 +1,5 @@
 #include "ui/kit/LiveChart.h"
+#include "support/EventLoop.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/LiveChartView.h"
 
@@ -310,8 +311,7 @@ TEST(LiveChartDrawing, nothingPaintsOrTicksWhileTheChartCannotBeSeen)
 
     chart->update({1, 2, 3}, 1, QColor(Qt::red), {}, 0, 0.5, 60);
     EXPECT_TRUE(LiveChartView::frameClockRunning());
-    pump(60);
-    EXPECT_GT(chart->paintCount(), 1) << "frames paint while it animates";
+    EXPECT_TRUE(test::waitUntil([&] { return chart->paintCount() > 1; })) << "frames paint while it animates";
 
     window.hide();
     QApplication::processEvents();
@@ -321,7 +321,8 @@ TEST(LiveChartDrawing, nothingPaintsOrTicksWhileTheChartCannotBeSeen)
         pump(30);
     }
     EXPECT_EQ(chart->paintCount(), paints);
-    EXPECT_FALSE(LiveChartView::frameClockRunning());
+    // The clock finds out at its next tick.
+    EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
 
     // Scrolled out of its scroll area's view: no frames either.
     QScrollArea area;
@@ -337,8 +338,8 @@ TEST(LiveChartDrawing, nothingPaintsOrTicksWhileTheChartCannotBeSeen)
     const int farPaints = far->paintCount();
     far->update({1, 2, 3}, 1, QColor(Qt::red), {}, 0, 0.5, 60);
     pump(60);
+    EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
     EXPECT_EQ(far->paintCount(), farPaints);
-    EXPECT_FALSE(LiveChartView::frameClockRunning());
 }
 
 TEST(LiveChartDrawing, aSmallChartPaintsOnlyWhenItsContentHasVisiblyMoved)
@@ -360,7 +361,7 @@ TEST(LiveChartDrawing, aSmallChartPaintsOnlyWhenItsContentHasVisiblyMoved)
     const int ticksBefore = LiveChartView::frameClockTicks();
     chart->update(flat, 2, QColor(Qt::red), 1.0, 0, 1, 60);
     pump(1200);
-    EXPECT_FALSE(LiveChartView::frameClockRunning());
+    EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
     const int paints = chart->paintCount() - before;
     EXPECT_GE(paints, 2) << "it still slides and comes to rest";
     EXPECT_LE(paints, 15);

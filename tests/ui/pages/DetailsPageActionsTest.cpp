@@ -282,7 +282,7 @@ TEST_F(DetailsPageActionsTest, PriorityPromptLeavesTheWindowRunning)
     bool firedMeanwhile = false;
     QTimer::singleShot(100, [&] { firedMeanwhile = refreshes() == before; });
     page->setPriority(children, 10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes() == before + 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes() == before + 1; }, test::patienceMs));
     EXPECT_TRUE(firedMeanwhile) << "the event loop ran while the prompt was up";
     EXPECT_EQ(tried, (QList<std::int32_t>{a.pid(), b.pid()}));
     EXPECT_TRUE(dialogs->shown.empty()) << "a dismissed prompt says nothing";

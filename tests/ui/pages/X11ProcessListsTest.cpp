@@ -1,6 +1,7 @@
 // The real main window under Xvfb with openbox on the All Processes page (a process handed over by another page
 // selected, two columns shown that are hidden at first) and on App History (bars), with pictures of each in each
 // appearance, for a person to look at.
+#include "support/Patience.h"
 #include "support/ProcessesFixture.h"
 
 #include "ui/kit/Appearance.h"
@@ -53,7 +54,7 @@ protected:
         delegate->applicationDidFinishLaunching();
         MainWindow *window = delegate->controller()->window();
         window->resize(1180, 740);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::patienceMs));
         sampler->deliver(usedSnapshot());
         QCoreApplication::processEvents();
     }

@@ -1,5 +1,6 @@
 // The real main window on the Processes page under Xvfb with openbox: a click on a row, then Delete through the
 // Process menu ends it; and pictures of the page in each appearance, for a person to look at.
+#include "support/Patience.h"
 #include "support/ProcessesFixture.h"
 
 #include "ui/kit/Appearance.h"
@@ -34,7 +35,7 @@ protected:
         delegate->applicationDidFinishLaunching();
         MainWindow *window = delegate->controller()->window();
         window->resize(1180, 740);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::patienceMs));
         sampler->deliver(desktopSnapshot());
         QCoreApplication::processEvents();
         page = dynamic_cast<ProcessesPage *>(delegate->controller()->container().current());
@@ -75,7 +76,7 @@ TEST_F(X11ProcessesPageTest, ClickedRowEndsWithDeleteThroughTheProcessMenu)
     EXPECT_TRUE(quit->isEnabled()) << "a click in a table with the focus re-validates the Process menu";
 
     QTest::keyClick(delegate->controller()->window(), Qt::Key_Delete);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !actions->log.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !actions->log.isEmpty(); }, test::patienceMs));
     EXPECT_EQ(actions->log, (QStringList{"end 123 polite"}));
 }
 

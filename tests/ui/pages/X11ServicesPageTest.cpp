@@ -81,7 +81,7 @@ TEST_F(X11ServicesPageTest, TheRealListInTheWindowWithItsFilterAStopAndItsToast)
     MainWindowController c(*model, std::move(options));
     c.window()->resize(1400, 640);
     c.present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window(), test::patienceMs));
     model->show(Page::services);
     auto *page = dynamic_cast<ServicesPage *>(c.container().current());
     ASSERT_TRUE(page) << "the Services page, not a placeholder";
@@ -90,7 +90,7 @@ TEST_F(X11ServicesPageTest, TheRealListInTheWindowWithItsFilterAStopAndItsToast)
             timers->runDue();
             return !model->servicesLoading() && !model->services().empty();
         },
-        10000));
+        test::patienceMs));
     page->grid().setFadesRows(false);
 
     EXPECT_EQ(rows(*page).size(), 9u) << rows(*page).join(' ').toStdString();
@@ -121,7 +121,7 @@ TEST_F(X11ServicesPageTest, TheRealListInTheWindowWithItsFilterAStopAndItsToast)
             timers->runDue();
             return !page->isRunning();
         },
-        10000));
+        test::patienceMs));
     EXPECT_EQ(tool.runs().back(),
               (QStringList{"kill", "SIGTERM", "gui/" + QString::number(::getuid()) + "/pipewire.service"}));
     EXPECT_EQ(model->toast() ? model->toast()->text : QString(), "Stopped pipewire.service.");
@@ -131,14 +131,14 @@ TEST_F(X11ServicesPageTest, TheRealListInTheWindowWithItsFilterAStopAndItsToast)
             timers->runDue();
             return !model->servicesLoading();
         },
-        10000));
+        test::patienceMs));
     timers->advance(1s);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             timers->runDue();
             return !model->servicesLoading() && model->toast() && model->toast()->text.contains("on its own");
         },
-        10000));
+        test::patienceMs));
 
     Appearance::shared().setOverride(true);
     QTest::qWait(400);

@@ -11,6 +11,7 @@
 #include "model/AppModel.h"
 #include "model/LiveStartupBackend.h"
 #include "platform/SettingsStore.h"
+#include "support/Patience.h"
 #include "ui/kit/Appearance.h"
 #include "ui/pages/StartupPage.h"
 #include "ui/shell/CorvintAppDelegate.h"
@@ -129,13 +130,13 @@ TEST_F(X11StartupPageTest, MainWindowShowsTheLoadedItemsLightAndDark)
     options.pages = CorvintAppDelegate::standardPages(model);
     MainWindowController c(model, std::move(options));
     c.present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window(), test::patienceMs));
     c.window()->resize(1180, 640);
     model.show(Page::startup);
     auto *page = dynamic_cast<StartupPage *>(c.container().current());
     ASSERT_NE(page, nullptr) << "the Startup Apps page, not a placeholder";
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + test::patience;
     while ((model.startupLoading() || model.startupItems().empty()) && std::chrono::steady_clock::now() < deadline) {
         manual->runDue();
         QTest::qWait(10);

@@ -3,7 +3,6 @@
 #include "ui/settings/SettingsView.h"
 #include "support/EventLoop.h"
 #include "support/ModelFixture.h"
-#include "ui/kit/DS.h"
 #include "ui/pages/ServicesPage.h"
 #include "ui/settings/LoginRegistration.h"
 #include "ui/settings/SettingsScroll.h"
@@ -108,7 +107,7 @@ TEST_F(SettingsViewTest, RowsComeInOrderWithTheirTitlesAndPickerRows)
     makeModel();
     auto view = makeView();
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), test::patienceMs));
 
     const std::vector<std::pair<QString, QString>> expected{
         {"Window", "Start page"},
@@ -340,7 +339,7 @@ TEST_F(SettingsViewTest, LoginStatusIsReadAgainWhenShownAndOnFocusChangesLeaving
     // Switched on elsewhere, seen when the form comes into view.
     login->status = true;
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), test::patienceMs));
     EXPECT_TRUE(view->openAtLoginToggle()->isChecked());
 
     // And off again, seen when another window takes the focus.
@@ -348,7 +347,7 @@ TEST_F(SettingsViewTest, LoginStatusIsReadAgainWhenShownAndOnFocusChangesLeaving
     QWidget other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, test::patienceMs));
     EXPECT_TRUE(waitUntil([&] { return !view->openAtLoginToggle()->isChecked(); }));
     EXPECT_FALSE(view->openAtLogin());
     EXPECT_EQ(view->loginError(), QString("Corvint can open at login only when it is installed."));
@@ -362,7 +361,7 @@ TEST_F(SettingsViewTest, AnAnchorScrollsItsSectionToTheTopOneTurnLaterAndIsClear
     useTallUpdateSection();
     auto view = makeView();
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), test::patienceMs));
     QWidget *section = view->section(SettingsAnchor::softwareUpdate);
     ASSERT_TRUE(section);
     EXPECT_GT(topInViewport(*view, section), 0);
@@ -372,7 +371,7 @@ TEST_F(SettingsViewTest, AnAnchorScrollsItsSectionToTheTopOneTurnLaterAndIsClear
     EXPECT_GT(topInViewport(*view, section), 0);
     EXPECT_TRUE(waitUntil([] { return !SettingsScroll::shared().target(); }));
     // The scroll springs: it may pass the place before it comes to rest there.
-    QTest::qWait(DS::spring().durationMs() + 100);
+    EXPECT_TRUE(waitUntil([&] { return !test::animationsRunning(*view); }));
     EXPECT_EQ(topInViewport(*view, section), 0);
 
     // No anchor leaves the form where it is.
@@ -391,7 +390,7 @@ TEST_F(SettingsViewTest, EveryFormFollowsTheRequestAndOneMadeWhileItIsPendingScr
     first->show();
     auto second = makeView();
     second->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get(), test::patienceMs));
 
     SettingsScroll::shared().setTarget(SettingsAnchor::softwareUpdate);
     auto late = makeView();
@@ -408,7 +407,7 @@ TEST_F(SettingsViewTest, AnAnchorWithoutItsSectionScrollsNothingAndIsCleared)
     auto view = makeView();
     view->resize(560, 300);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), test::patienceMs));
     ASSERT_FALSE(view->section(SettingsAnchor::softwareUpdate));
     ASSERT_GT(view->scrollArea()->verticalScrollBar()->maximum(), 0) << "a form that could scroll";
 

@@ -44,7 +44,7 @@ TEST_F(SettingsWindowTest, ShowMakesOneWindowOnceAndLaterCallsOnlyBringItForward
     QWidget *window = settings.window();
     ASSERT_TRUE(window);
     EXPECT_EQ(dockPolicy(), DockPolicy::accessory) << "only an activating show brings the taskbar entry back";
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window, test::patienceMs));
     EXPECT_EQ(window->windowTitle(), "Corvint Settings");
     EXPECT_EQ(window->size(), QSize(560, 640));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
@@ -71,7 +71,7 @@ TEST_F(SettingsWindowTest, ShowMakesOneWindowOnceAndLaterCallsOnlyBringItForward
     EXPECT_EQ(window->size(), QSize(560, 640));
     EXPECT_EQ(&settings.view()->model(), &m) << "the later call's model is not used";
     EXPECT_EQ(dockPolicy(), DockPolicy::regular);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window, test::patienceMs));
 }
 
 TEST_F(SettingsWindowTest, ANewWindowTakesTheKeptFrameButNeverItsSize)
@@ -79,7 +79,7 @@ TEST_F(SettingsWindowTest, ANewWindowTakesTheKeptFrameButNeverItsSize)
     AppModel &m = makeModel();
     SettingsWindow &settings = SettingsWindow::shared();
     settings.show(m, std::nullopt, true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window(), test::patienceMs));
     // A frame of another size, as another version might have kept it.
     QWidget stand;
     stand.setGeometry(140, 90, 900, 300);
@@ -108,8 +108,9 @@ TEST_F(SettingsWindowTest, AnAnchorGivenWithTheCallThatMakesTheWindowStillScroll
     ASSERT_TRUE(view);
     QWidget *section = view->section(SettingsAnchor::softwareUpdate);
     ASSERT_TRUE(section);
-    EXPECT_TRUE(waitUntil([&] { return section->mapTo(view->scrollArea()->viewport(), QPoint()).y() == 0; }));
-    EXPECT_FALSE(SettingsScroll::shared().target());
+    // The scroll springs: it may pass the place before it comes to rest there.
+    EXPECT_TRUE(waitUntil([&] { return !SettingsScroll::shared().target() && !test::animationsRunning(*view); }));
+    EXPECT_EQ(section->mapTo(view->scrollArea()->viewport(), QPoint()).y(), 0);
 
     // Shown again without an anchor: left where it was.
     settings.window()->close();

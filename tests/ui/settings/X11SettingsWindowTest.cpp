@@ -73,6 +73,14 @@ protected:
         EXPECT_TRUE(pollUntil([&] { return visibleWindow(title).isEmpty(); })) << title.toStdString() << " closed";
     }
 
+    // Whether the application still runs after what the test did last: it has taken that in when it shows its main
+    // window for the global shortcut pressed after it, which it could not once it had quit.
+    bool stillAnswers()
+    {
+        xdotool({"key", "ctrl+shift+Escape"});
+        return pollUntil([&] { return !visibleWindow("Processes").isEmpty(); }) && app.state() == QProcess::Running;
+    }
+
     AppHome home;
     QProcess app;
 };
@@ -86,11 +94,10 @@ TEST_F(X11SettingsWindowTest, OpensInFrontAndClosingItLastKeepsCorvintRunning)
     closeWithKey(main, "Processes");
     EXPECT_FALSE(visibleWindow("Corvint Settings").isEmpty()) << "the settings window stays";
     closeWithKey(settings, "Corvint Settings");
-    QThread::msleep(500);
-    EXPECT_EQ(app.state(), QProcess::Running) << "keep running is on";
+    EXPECT_TRUE(stillAnswers()) << "keep running is on";
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(patienceMs));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 }
@@ -102,10 +109,10 @@ TEST_F(X11SettingsWindowTest, ClosingItLastQuitsWhenCorvintIsNotKeptRunning)
     const auto [main, settings] = openSettings("settings-window-dark.png");
 
     closeWithKey(main, "Processes");
-    QThread::msleep(300);
-    EXPECT_EQ(app.state(), QProcess::Running) << "the settings window is still open";
+    ASSERT_TRUE(stillAnswers()) << "the settings window is still open";
+    closeWithKey(visibleWindow("Processes"), "Processes");
     closeWithKey(settings, "Corvint Settings");
-    ASSERT_TRUE(app.waitForFinished(10000)) << "quit with its last window";
+    ASSERT_TRUE(app.waitForFinished(patienceMs)) << "quit with its last window";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
 }

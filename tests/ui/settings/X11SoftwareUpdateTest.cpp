@@ -1,9 +1,11 @@
 // The real settings window on the test's X display, scrolled to the software-update section, with a controller the
 // test drives: pictures of the section idle and with an update ready, in each appearance.
+#include "support/EventLoop.h"
 #include "support/ModelFixture.h"
 #include "support/UpdatesFakes.h"
 
 #include "ui/kit/Appearance.h"
+#include "ui/settings/SettingsScroll.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/SoftwareUpdateSection.h"
@@ -47,11 +49,12 @@ TEST_F(X11SoftwareUpdateTest, SectionIdleAndReadyInBothAppearances)
         SettingsWindow::shared().show(m, SettingsAnchor::softwareUpdate, true);
         QWidget *window = SettingsWindow::shared().window();
         ASSERT_TRUE(window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, test::patienceMs));
         auto *section = qobject_cast<SoftwareUpdateSection *>(
             SettingsWindow::shared().view()->section(SettingsAnchor::softwareUpdate));
         ASSERT_TRUE(section);
-        QTest::qWait(600); // the scroll to the section settles
+        // The scroll to the section comes to rest before the picture.
+        test::waitUntil([&] { return !SettingsScroll::shared().target() && !test::animationsRunning(*window); });
 
         const QString appearance = dark ? QStringLiteral("dark") : QStringLiteral("light");
         EXPECT_TRUE(section->isVisible());
@@ -59,8 +62,7 @@ TEST_F(X11SoftwareUpdateTest, SectionIdleAndReadyInBothAppearances)
 
         updater.model->checkNow();
         updater.finish(test::FakeUpdater::ready(QStringLiteral("0.2.0")));
-        QTest::qWait(100);
-        EXPECT_TRUE(section->installButton()->isVisible());
+        EXPECT_TRUE(test::waitUntil([&] { return section->installButton()->isVisible(); }));
         EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/software-update-ready-%1.png").arg(appearance)));
         SettingsWindow::shared().discard();
         SettingsView::setUpdateSection({});

@@ -280,12 +280,12 @@ TEST(X11PropertiesWindow, showsARealProcessInLightAndDark)
     ASSERT_GT(child.pid(), 0);
     // Wait for the exec, so /proc shows the program and its arguments.
     QStringList arguments;
-    for (int i = 0; i < 200 && arguments.size() < 3; ++i) {
+    test::pollFor([&] {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child.pid()));
         if (cmdline.open(QIODevice::ReadOnly))
             arguments = QString::fromLocal8Bit(cmdline.readAll()).split(QChar(0), Qt::SkipEmptyParts);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return arguments.size() >= 3;
+    });
     ASSERT_EQ(arguments.size(), 3);
     const passwd *me = ::getpwuid(::getuid());
     ProcSample p(child.pid(), ::getpid(), ::getuid(), me ? QString::fromLocal8Bit(me->pw_name) : QString("me"), "sleep",

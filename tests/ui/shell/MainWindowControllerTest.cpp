@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -389,7 +390,7 @@ TEST_F(MainWindowControllerTest, coveredWhileShownCountsAsMinimized)
     occlusion.covered = true;
     c.present();
     EXPECT_EQ(model->windowState(), State::visible);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->windowState() == State::minimized; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->windowState() == State::minimized; }, test::patienceMs));
 }
 
 TEST(KeepRunning, decisionAndExplanation)
@@ -485,14 +486,16 @@ TEST_F(MainWindowControllerTest, shortcutTipComesOnceAfterPresenting)
     c.present();
     EXPECT_EQ(stored("toldHotkey"), QVariant(true));
     EXPECT_FALSE(model->toast().has_value());
-    QTest::qWait(1300);
-    ASSERT_TRUE(model->toast().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, test::patienceMs));
     EXPECT_EQ(model->toast()->text, "Tip: press Ctrl+Shift+Esc in any app to open Corvint.");
     EXPECT_EQ(model->toast()->symbol, "info.circle.fill");
 
     model->dismissToast(model->toast()->id);
     c.present();
-    QTest::qWait(1300);
+    // Timers fire in the order they fall due: once one set after the tip's would have been, the tip would have come.
+    bool past = false;
+    QTimer::singleShot(1300, [&past] { past = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return past; }, test::patienceMs));
     EXPECT_FALSE(model->toast().has_value()) << "told once";
 }
 

@@ -1,7 +1,7 @@
 #include "ui/shell/PageContainer.h"
 #include "model/PageTitles.h"
+#include "support/EventLoop.h"
 #include "support/StubPage.h"
-#include "ui/kit/DS.h"
 #include "ui/shell/SidebarView.h"
 #include "ui/shell/ToastHostingView.h"
 #include "ui/shell/ToastView.h"
@@ -109,7 +109,7 @@ TEST(PageContainer, clicksInTheBandReachThePageOnlyWhileNoToastShows)
     container.view()->resize(600, 400);
     container.show(Page::processes);
     container.view()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(container.view()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(container.view(), test::patienceMs));
     QWindow *window = container.view()->windowHandle();
     const QPoint inBand(20, 400 - 10); // the bottom band, away from where a toast sits
 
@@ -149,7 +149,7 @@ TEST(ToastHostingView, newToastReplacesTheViewAndTheSameIdUpdatesIt)
     EXPECT_NE(band.toastView(), firstView);
     EXPECT_EQ(band.toastView()->toast().id, second.id);
     // The new one rests centred on the bottom padding once it has moved in.
-    QTest::qWait(DS::spring().durationMs() + 100);
+    EXPECT_TRUE(test::waitUntil([&] { return !test::animationsRunning(band); }));
     const QRect resting = band.toastView()->parentWidget()->geometry();
     EXPECT_EQ(resting.bottom() + 1, 96 - ToastHostingView::bottomPadding);
     EXPECT_NEAR(resting.center().x(), 350, 1);

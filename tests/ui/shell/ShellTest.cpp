@@ -416,7 +416,7 @@ TEST_F(ShellTest, endItemsWaitForAnAdministratorsEnd)
     dialogs->answers = {true};
     std::promise<void> answer;
     std::shared_future<void> answered = answer.get_future().share();
-    actions->adminWaits = [answered] { answered.wait_for(std::chrono::seconds(5)); };
+    actions->adminWaits = [answered] { answered.wait_for(test::patience); };
     model->endProcesses({others}, "bash", false, true);
     EXPECT_EQ(enabled(), "0011") << "no second end while the prompt may be up";
     item("quitSelected")->trigger();
@@ -476,7 +476,7 @@ TEST_F(ShellTest, shortcutTogglesTheWindow)
     launch();
     QWidget *window = delegate->controller()->window();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, test::patienceMs));
     ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
 
     shortcut->press(4242);

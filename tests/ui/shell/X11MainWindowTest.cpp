@@ -78,7 +78,7 @@ protected:
 
     bool becomes(State state)
     {
-        return QTest::qWaitFor([&] { return model->windowState() == state; }, 10000);
+        return QTest::qWaitFor([&] { return model->windowState() == state; }, test::patienceMs);
     }
 };
 
@@ -94,7 +94,7 @@ TEST_F(X11MainWindowTest, CoveredByOtherWindowsSamplesAsMinimizedUntilUncovered)
     options.occlusion = &occlusion;
     MainWindowController c(*model, std::move(options));
     c.present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window(), test::patienceMs));
     EXPECT_EQ(model->windowState(), State::visible);
 
     // Twice: hidden by the shortcut and shown again, the window is a new native one, followed all the same.
@@ -110,7 +110,7 @@ TEST_F(X11MainWindowTest, CoveredByOtherWindowsSamplesAsMinimizedUntilUncovered)
         c.orderOut();
         model->setWindowState(State::hidden);
         c.present();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window(), test::patienceMs));
     }
 
     // Brought up under a window kept above all others: covered from the start.
@@ -118,7 +118,7 @@ TEST_F(X11MainWindowTest, CoveredByOtherWindowsSamplesAsMinimizedUntilUncovered)
     model->setWindowState(State::hidden);
     Cover above(true);
     above.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return above.isViewable(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return above.isViewable(); }, test::patienceMs));
     c.present();
     EXPECT_TRUE(becomes(State::minimized));
     above.hide();

@@ -75,30 +75,29 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
             << "and brought forward, round " << round;
     }
 
-    // The menu's Close key closes it; keep running is on, so the application stays.
+    // The menu's Close key closes it; keep running is on, so the application stays: a second launch hands over to
+    // it and leaves, which it could not once it had quit on the close.
     xdotool({"key", "ctrl+w"});
     EXPECT_TRUE(pollUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "closed by Control-W";
-    QThread::msleep(300);
-    EXPECT_EQ(app.state(), QProcess::Running) << "keep running is on";
-
-    // A second launch hands over to the first and leaves.
     QProcess second;
     launch(second);
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(patienceMs));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(pollUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
         << "the first one reopened";
     EXPECT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; })) << "in front";
+    EXPECT_EQ(app.state(), QProcess::Running) << "keep running is on";
 
-    // Closing it from the window manager keeps it running too.
+    // Closing it from the window manager keeps it running too: the shortcut brings it back.
     xdotool({"key", "alt+F4"});
     EXPECT_TRUE(pollUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "closed by the window manager";
-    QThread::msleep(300);
+    xdotool({"key", "ctrl+shift+Escape"});
+    EXPECT_TRUE(pollUntil([&] { return !visibleWindow("Processes").isEmpty(); })) << "still there to show it";
     EXPECT_EQ(app.state(), QProcess::Running);
 
     // A logout's SIGTERM quits through the normal path.
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(patienceMs));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 }

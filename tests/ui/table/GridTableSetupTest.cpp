@@ -1,4 +1,5 @@
 #include "support/GridFixture.h"
+#include "support/Patience.h"
 
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Theme.h"
@@ -42,7 +43,7 @@ protected:
     {
         QElapsedTimer waited;
         waited.start();
-        while (!settings->object(key) && waited.elapsed() < 5000)
+        while (!settings->object(key) && waited.elapsed() < test::patienceMs)
             QTest::qWait(20);
         return settings->object(key).has_value();
     }

@@ -41,7 +41,7 @@ public slots:
     void RegisterStatusNotifierHost(const QString &) {}
 };
 
-bool waitFor(const std::function<bool()> &condition, int ms = 10000)
+bool waitFor(const std::function<bool()> &condition, int ms = patienceMs)
 {
     const QDeadlineTimer deadline(ms);
     while (!condition()) {
@@ -87,7 +87,7 @@ QVariant property(QDBusConnection &bus, const QString &service, const QString &n
     QDBusMessage call =
         QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
     call << QStringLiteral("org.kde.StatusNotifierItem") << name;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, patienceMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant();
@@ -101,7 +101,7 @@ protected:
             GTEST_SKIP() << "needs an X display";
         daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         ASSERT_TRUE(daemon.waitForStarted());
-        ASSERT_TRUE(waitFor([&] { return daemon.canReadLine(); }, 5000)) << "dbus-daemon gave no address";
+        ASSERT_TRUE(waitFor([&] { return daemon.canReadLine(); })) << "dbus-daemon gave no address";
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         ASSERT_FALSE(address.isEmpty());
         ASSERT_TRUE(home.prepare());
@@ -142,7 +142,7 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
     app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
     ASSERT_TRUE(app.waitForStarted());
 
-    ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }))
         << "no item registered: " << app.readAllStandardError().toStdString();
     const QString service = watcher.registered.first();
     // Registered under its own connection's name.
@@ -193,7 +193,7 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
     QDBusMessage activate =
         QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
     activate << 900 << 40;
-    bus.call(activate, QDBus::Block, 5000);
+    bus.call(activate, QDBus::Block, patienceMs);
     QRect panel;
     ASSERT_TRUE(waitFor([&] { return (panel = panelGeometry(app.processId())).isValid(); })) << "the panel opened";
     EXPECT_NEAR(panel.center().x(), 900, 2);
@@ -208,7 +208,7 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
     QDBusMessage context =
         QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu");
     context << 600 << 30;
-    bus.call(context, QDBus::Block, 5000);
+    bus.call(context, QDBus::Block, patienceMs);
     ASSERT_TRUE(waitFor([&] { return (panel = panelGeometry(app.processId())).isValid(); })) << "opened again";
     EXPECT_NEAR(panel.center().x(), 600, 2);
 }

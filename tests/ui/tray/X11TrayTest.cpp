@@ -23,7 +23,7 @@ using Detail = SamplerControl::Detail;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 10000)
+bool waitFor(const std::function<bool()> &condition, int ms = patienceMs)
 {
     const QDeadlineTimer deadline(ms);
     while (!condition()) {

@@ -66,7 +66,7 @@ protected:
 
     static void waitForRow(StartupRow *row)
     {
-        EXPECT_TRUE(QTest::qWaitFor([row] { return !row->isAnimating(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([row] { return !row->isAnimating(); }, test::patienceMs));
     }
 
     // A changed height travels up to the scroll area one posted layout request at a time.

@@ -1,5 +1,6 @@
 // The declarative Startup Apps page in a real window on the test's X display, light and dark, kept as pictures for a
 // person to look at.
+#include "support/EventLoop.h"
 #include "support/ModelFixture.h"
 #include "support/StartupFixtures.h"
 
@@ -110,11 +111,13 @@ protected:
     QImage picture(QWidget &window, const QString &name)
     {
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, test::patienceMs));
         for (int i = 0; i < 20; ++i) {
             QApplication::processEvents();
             QTest::qWait(50);
         }
+        // Whatever still moves comes to rest first, however long a busy machine takes to play it.
+        EXPECT_TRUE(test::waitUntil([&] { return !test::animationsRunning(window); }));
         const QString shots = QStringLiteral(CORVINT_BINARY_DIR "/screenshots");
         QDir().mkpath(shots);
         const QString path = shots + "/" + name;

@@ -116,7 +116,7 @@ TEST_F(X11PerformancePageTest, MainWindowShowsEachPaneLightAndDark)
     options.pages = CorvintAppDelegate::standardPages(*model);
     MainWindowController c(*model, std::move(options));
     c.present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window(), test::patienceMs));
     c.window()->resize(1180, 860);
     model->show(Page::performance);
     auto *page = dynamic_cast<PerformancePage *>(c.container().current());
