@@ -66,17 +66,19 @@ std::vector<ServiceItem> merge(const std::vector<LaunchctlParser::Entry> &user,
     return out;
 }
 
-std::vector<ServiceItem> load(const Environment &environment)
+Listing load(const Environment &environment)
 {
     const LaunchdIndex::Index index = environment.index();
+    bool answered = false;
     auto listing = [&](ServiceItem::Domain domain) {
         const Shell::RunResult result = environment.run(
             environment.tool, {QStringLiteral("print"), ServiceItem::domainTarget(domain)}, kTimeout, true);
+        answered = answered || result.status == 0;
         return LaunchctlParser::parsePrintServices(result.out);
     };
     const auto user = listing(ServiceItem::Domain::user);
     const auto system = listing(ServiceItem::Domain::system);
-    return merge(user, system, index);
+    return {merge(user, system, index), answered};
 }
 
 QStringList arguments(Verb verb, const ServiceItem &service)
