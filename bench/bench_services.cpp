@@ -122,7 +122,7 @@ void BM_liveLoad(benchmark::State &state)
     double cpu = 0;
     for (auto _ : state) {
         const double before = childCpuSeconds();
-        count = ServicesLoader::load(env).size();
+        count = ServicesLoader::load(env).services.size();
         cpu += childCpuSeconds() - before;
     }
     state.counters["services"] = double(count);

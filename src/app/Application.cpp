@@ -35,6 +35,7 @@
 #include "ui/devtools/Shots.h"
 #include "ui/devtools/SiteShots.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/ControlStyle.h"
 #include "ui/kit/Symbols.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/CorvintAppDelegate.h"
@@ -107,6 +108,7 @@ void setUpApplication()
     QApplication::setApplicationName(Product::name());
     QApplication::setApplicationVersion(Product::version());
     QGuiApplication::setDesktopFileName(Product::bundleID());
+    QApplication::setStyle(new ControlStyle);
     QIcon drawn;
     // Up to 256: the window hands every size to the X server.
     for (const int side : {16, 32, 64, 128, 256})

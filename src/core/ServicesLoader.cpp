@@ -66,13 +66,15 @@ std::vector<ServiceItem> merge(const std::vector<LaunchctlParser::Entry> &user,
     return out;
 }
 
-std::vector<ServiceItem> load(const Environment &environment)
+Listing load(const Environment &environment)
 {
     const LaunchdIndex::Index index = environment.index();
+    bool answered = false;
     auto print = [&](ServiceItem::Domain domain) {
-        return environment
-            .run(environment.tool, {QStringLiteral("print"), ServiceItem::domainTarget(domain)}, kTimeout, true)
-            .out;
+        const Shell::RunResult result = environment.run(
+            environment.tool, {QStringLiteral("print"), ServiceItem::domainTarget(domain)}, kTimeout, true);
+        answered = answered || result.status == 0;
+        return result.out;
     };
     const QString user = print(ServiceItem::Domain::user);
     const QString system = print(ServiceItem::Domain::system);
@@ -85,7 +87,7 @@ std::vector<ServiceItem> load(const Environment &environment)
         if (const auto found = words.find(service.label); found != words.end())
             service.description = found->second;
     }
-    return services;
+    return {std::move(services), answered};
 }
 
 QStringList arguments(Verb verb, const ServiceItem &service)

@@ -34,9 +34,18 @@ struct Environment {
     static Environment live();
 };
 
+// What one load found.
+struct Listing {
+    std::vector<ServiceItem> services;
+    // False when the tool could list neither domain: no service manager answered (none runs, as in many containers).
+    bool managerRunning = true;
+
+    bool operator==(const Listing &) const = default;
+};
+
 // The user's services, then the system's, each in the tool's order, with the description the tool gives of each. A
 // domain the tool can't list contributes none.
-std::vector<ServiceItem> load(const Environment &environment);
+Listing load(const Environment &environment);
 
 // The services of the two listings, with what the index knows of each label.
 std::vector<ServiceItem> merge(const std::vector<LaunchctlParser::Entry> &user,

@@ -422,9 +422,10 @@ void AppModel::setStartupItems(std::vector<StartupItem> items)
     emit startupItemsChanged(m_startupItems);
 }
 
-void AppModel::setServices(std::vector<ServiceItem> services)
+void AppModel::setServices(std::vector<ServiceItem> services, bool managerRunning)
 {
     m_services = std::move(services);
+    m_servicesManagerRunning = managerRunning;
     emit servicesChanged(m_services);
 }
 

@@ -219,7 +219,10 @@ public:
     const std::vector<StartupItem> &startupItems() const { return m_startupItems; }
     void setStartupItems(std::vector<StartupItem> items);
     const std::vector<ServiceItem> &services() const { return m_services; }
-    void setServices(std::vector<ServiceItem> services);
+    // managerRunning: whether a service manager answered the load that gave the list.
+    void setServices(std::vector<ServiceItem> services, bool managerRunning = true);
+    // False once a load found no service manager to ask: then there are no services at all, not just none listed.
+    bool servicesManagerRunning() const { return m_servicesManagerRunning; }
     // What the startup-items engine can tell on this system; the system's when there is no engine.
     StartupLoader::Capabilities startupCapabilities() const;
     // Loads the startup items in the background unless the list is at most 30 s old (force: load anyway) or a load
@@ -409,6 +412,7 @@ private:
     std::set<QString> m_startupBusy;
     std::vector<StartupItem> m_startupItems;
     std::vector<ServiceItem> m_services;
+    bool m_servicesManagerRunning = true;
     bool m_hotkeyTaken = false;
 };
 

@@ -78,11 +78,11 @@ void AppModel::loadServices(bool force, std::function<void()> then)
     setServicesLoading(true);
     QPointer<AppModel> weak(this);
     m_background([loader = m_servicesLoader, line = m_mainLine, weak, then = std::move(then)]() mutable {
-        std::vector<ServiceItem> services = loader->load();
-        line->post([weak, services = std::move(services), then = std::move(then)]() mutable {
+        ServicesLoader::Listing listing = loader->load();
+        line->post([weak, listing = std::move(listing), then = std::move(then)]() mutable {
             if (!weak)
                 return;
-            weak->setServices(std::move(services));
+            weak->setServices(std::move(listing.services), listing.managerRunning);
             weak->setServicesLoading(false);
             weak->servicesLoadedAt = weak->clock().wall();
             if (then)

@@ -6,7 +6,7 @@ LiveServicesBackend::LiveServicesBackend(ServicesLoader::Environment environment
     : m_environment(std::move(environment))
 {}
 
-std::vector<ServiceItem> LiveServicesBackend::load()
+ServicesLoader::Listing LiveServicesBackend::load()
 {
     return ServicesLoader::load(m_environment);
 }

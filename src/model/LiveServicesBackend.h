@@ -10,7 +10,7 @@ class LiveServicesBackend final : public ServicesBackend {
 public:
     explicit LiveServicesBackend(ServicesLoader::Environment environment = ServicesLoader::Environment::live());
 
-    std::vector<ServiceItem> load() override;
+    ServicesLoader::Listing load() override;
     ActionResult perform(ServicesLoader::Verb verb, const ServiceItem &service) override;
 
 private:

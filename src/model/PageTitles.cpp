@@ -65,6 +65,8 @@ QString subtitle(Page page, const SubtitleFacts &facts)
     case Page::settings:
         return {};
     case Page::services:
+        if (!facts.serviceManagerRunning)
+            return QStringLiteral("Service manager not running");
         return QStringLiteral("%1 running").arg(facts.runningServices);
     }
     return {};

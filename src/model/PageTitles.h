@@ -21,6 +21,7 @@ struct SubtitleFacts {
     std::size_t processes = 0;
     double uptime = 0; // seconds
     std::size_t runningServices = 0;
+    bool serviceManagerRunning = true;
 };
 // The line beside a page's title in the toolbar; empty for none.
 QString subtitle(Page page, const SubtitleFacts &facts);

@@ -13,8 +13,8 @@ class ServicesBackend {
 public:
     virtual ~ServicesBackend() = default;
 
-    // The user's services, then the system's; never fails.
-    virtual std::vector<ServiceItem> load() = 0;
+    // The user's services, then the system's, and whether a service manager answered at all; never fails.
+    virtual ServicesLoader::Listing load() = 0;
     // Starts, stops or restarts one service; blocks for the tool or the password prompt. cancelled when the prompt
     // was dismissed.
     virtual ActionResult perform(ServicesLoader::Verb verb, const ServiceItem &service) = 0;

@@ -10,9 +10,16 @@ namespace corvint::PlatformWords {
 namespace {
 
 // Longer phrases first, so a phrase is replaced before a word inside it.
-const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 11> kWords{{
+const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 16> kWords{{
     {QLatin1StringView("System Settings > General > Login Items"),
      QLatin1StringView("your desktop's startup settings")},
+    {QLatin1StringView("owned by macOS"), QLatin1StringView("owned by the system")},
+    // Where the item lives: the desktop's tray, not a menu bar.
+    {QLatin1StringView("the menu bar"), QLatin1StringView("the tray")},
+    {QLatin1StringView("Menu bar"), QLatin1StringView("Tray")},
+    // The memory legend: the kernel's own unswappable share, and what zram (and zswap) hold compressed.
+    {QLatin1StringView("Wired"), QLatin1StringView("Kernel")},
+    {QLatin1StringView("Compressed"), QLatin1StringView("zram")},
     {QLatin1StringView("Macintosh HD"), QLatin1StringView("System")},
     {QLatin1StringView("Mac App Store"), QLatin1StringView("Flatpak or Snap")},
     {QLatin1StringView("the Mac"), QLatin1StringView("the computer")},

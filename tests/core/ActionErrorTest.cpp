@@ -7,7 +7,7 @@ using namespace corvint;
 TEST(ActionError, userTextsPerKind)
 {
     EXPECT_EQ(ActionError::notPermitted("processes owned by macOS or other users").errorDescription(),
-              "Linux only lets an administrator change processes owned by Linux or other users.");
+              "Linux only lets an administrator change processes owned by the system or other users.");
     EXPECT_EQ(ActionError::failed("Operation not permitted").errorDescription(), "Operation not permitted");
     EXPECT_EQ(ActionError::notFound().errorDescription(), "That process has already ended.");
     EXPECT_EQ(ActionError::cancelled().errorDescription(), std::nullopt) << "a cancelled prompt is never shown";

@@ -38,6 +38,12 @@ TEST(PlatformWords, replacesTheOtherDesktopsWords)
              Case{"another user on this Mac (bob).", "another user on this computer (bob)."},
              Case{"to keep your Mac quick", "to keep your computer quick"},
              Case{"Bundle ID", "App ID"},
+             Case{"processes owned by macOS or other users", "processes owned by the system or other users"},
+             Case{"Menu bar", "Tray"},
+             Case{"Show Corvint in the menu bar", "Show Corvint in the tray"},
+             Case{"while the window or the menu bar panel is open", "while the window or the tray panel is open"},
+             Case{"Wired", "Kernel"},
+             Case{"Compressed", "zram"},
              Case{"This is part of macOS. Stopping it can break features until it restarts, which launchd usually "
                   "does on its own.",
                   "This is part of Linux. Stopping it can break features until it restarts, which the service manager "

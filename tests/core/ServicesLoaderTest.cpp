@@ -70,7 +70,7 @@ TEST_F(ServicesLoaderTest, listsBothDomainsWithWhatTheUnitFilesSay)
     tool.answer("print gui/" + kUid, test::ServiceUnits::userListing());
     tool.answer("print system", test::ServiceUnits::systemListing());
 
-    const std::vector<ServiceItem> services = ServicesLoader::load(environment());
+    const std::vector<ServiceItem> services = ServicesLoader::load(environment()).services;
 
     struct Expected {
         QString id;
@@ -119,7 +119,7 @@ TEST_F(ServicesLoaderTest, aLabelOfTheOtherSystemsNamingIsItsOwnEvenWithAFileOfA
 {
     units.tree.write("/etc/systemd/system/com.apple.tool.service", "[Service]\nExecStart=/usr/local/bin/tool\n");
     tool.answer("print system", "system = {\n\tservices = {\n\t\t0\t-\tcom.apple.tool.service\n\t}\n}\n");
-    const auto services = ServicesLoader::load(environment());
+    const auto services = ServicesLoader::load(environment()).services;
     ASSERT_EQ(services.size(), 1u);
     EXPECT_TRUE(services[0].isApple);
     EXPECT_EQ(services[0].plistPath, "/etc/systemd/system/com.apple.tool.service");
@@ -145,15 +145,31 @@ TEST_F(ServicesLoaderTest, aDomainTheToolCannotListContributesNothing)
         fake.answer("print system", c.output, c.status);
         auto env = environment();
         env.tool = fake.path();
-        const auto services = ServicesLoader::load(env);
-        ASSERT_EQ(services.size(), 4u);
-        for (const ServiceItem &s : services)
+        const auto listing = ServicesLoader::load(env);
+        EXPECT_TRUE(listing.managerRunning) << "the user's manager answered";
+        ASSERT_EQ(listing.services.size(), 4u);
+        for (const ServiceItem &s : listing.services)
             EXPECT_EQ(s.domain, Domain::user);
     }
 
+    // Neither manager answers: there is none to ask, which is not the same as an empty list.
+    FakeTool none;
+    const QByteArray down = "System has not been booted with systemd as init system (PID 1). Can't operate.\n"
+                            "Failed to connect to bus: Host is down\n";
+    none.answer("print gui/" + kUid, "Failed to connect to bus: No medium found\n", 1);
+    none.answer("print system", down, 1);
+    auto env = environment();
+    env.tool = none.path();
+    EXPECT_EQ(ServicesLoader::load(env), (ServicesLoader::Listing{{}, false}));
+    FakeTool empty;
+    empty.answer("print gui/" + kUid, "gui/1000 = {\n\tservices = {\n\t}\n}\n");
+    empty.answer("print system", down, 1);
+    env.tool = empty.path();
+    EXPECT_EQ(ServicesLoader::load(env), (ServicesLoader::Listing{{}, true}));
+
     auto missing = environment();
     missing.tool = QStringLiteral("/nonexistent/corvint-launchctl");
-    EXPECT_TRUE(ServicesLoader::load(missing).empty());
+    EXPECT_EQ(ServicesLoader::load(missing), (ServicesLoader::Listing{{}, false}));
     EXPECT_EQ(ServicesLoader::perform(Verb::start, service("a.service", Domain::user), missing),
               ActionError::failed("launchctl failed (-1)."));
 }
@@ -174,7 +190,7 @@ TEST_F(ServicesLoaderTest, aHangingToolIsEndedAndItsDomainListsWhatItPrintedInFu
         const bool hangs = arguments.value(0) == u"print" && arguments.value(1).startsWith(u"gui/");
         return Shell::run(program, arguments, hangs ? timeout / 20 : timeout, merge);
     };
-    const auto services = ServicesLoader::load(env);
+    const auto services = ServicesLoader::load(env).services;
     EXPECT_EQ(timeouts, (std::vector<double>{10, 10}));
     ASSERT_EQ(services.size(), 5u);
     for (const ServiceItem &s : services)

@@ -4,8 +4,6 @@
 #include "ui/devtools/DemoSampler.h"
 #include "ui/devtools/DemoStartupBackend.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -139,18 +137,39 @@ TEST(DemoMacTest, EdgeCases)
     EXPECT_EQ(byPid(a, 1610).user, "me");
 }
 
-TEST(DemoMacTest, TheRunningUserOwnsTheRowsOfItsUid)
+TEST(DemoMacTest, TheDemosOwnUserKeepsItsRowsWhoeverRunsIt)
 {
-    // Run as root (as CI does), root's rows count as the user's own.
-    const DemoMac::User root{QStringLiteral("root"), 0};
-    const Snapshot s = DemoMac::snapshot(3, 1.0, 1000, root);
-    EXPECT_TRUE(byPid(s, 1).isCurrentUser);
-    EXPECT_GT(byPid(s, 512).diskReadTotal, 0u);
-    EXPECT_FALSE(byPid(s, 160).isCurrentUser);
+    // The default user, also when the demo runs as root (as CI does): root's rows stay the system's.
+    const DemoMac::User standard = DemoMac::User::standard();
+    EXPECT_NE(standard.uid, 0u);
+    EXPECT_NE(standard.name, "root");
+    const Snapshot s = DemoMac::snapshot(3, 1.0, 1000);
+    struct Case {
+        std::int32_t pid;
+        bool mine;
+    };
+    for (const Case c :
+         {Case{1, false}, Case{512, false}, Case{0, false}, Case{160, false}, Case{812, true}, Case{1610, true}}) {
+        const ProcSample &p = byPid(s, c.pid);
+        EXPECT_EQ(p.isCurrentUser, c.mine) << c.pid;
+        EXPECT_EQ(p.detailed, c.mine) << c.pid;
+        EXPECT_EQ(p.user == standard.name, c.mine) << c.pid;
+    }
+    EXPECT_EQ(byPid(s, 512).diskReadTotal, 0u) << "root's backup is not the user's to read";
+}
 
-    const DemoMac::User running = DemoMac::User::running();
-    EXPECT_EQ(running.uid, getuid());
-    EXPECT_FALSE(running.name.isEmpty());
+TEST(DemoMacTest, FiguresLinuxDoesNotHaveStayAbsent)
+{
+    for (std::int64_t tick : {1, 90, 400}) {
+        const Snapshot s = DemoMac::snapshot(tick, 1.0, 1000, user);
+        double energy = 0;
+        for (const ProcSample &p : s.processes)
+            energy += p.energyTotal;
+        EXPECT_EQ(energy, 0) << "no per-process energy total: App History reads 0 Wh";
+        EXPECT_EQ(s.system.gpu.tiler, 0) << tick;
+        EXPECT_EQ(s.system.gpu.coreCount, 0) << tick;
+        EXPECT_GT(s.system.gpu.utilization, 0) << "what Linux does report stays";
+    }
 }
 
 TEST(DemoMacTest, StartupItems)

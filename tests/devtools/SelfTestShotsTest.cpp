@@ -35,9 +35,14 @@ TEST(SelfTestShots, PicturesEveryPageLightAndDarkAndTheSpecialOnes)
         EXPECT_GT(panel.height(), 200);
     }
     EXPECT_NE(picture("processes-light.png"), picture("processes-dark.png"));
-    for (const QString special : {"processes-selected-light.png", "processes-search-light.png",
-                                  "performance-cores-light.png", "startup-denied-light.png"})
+    for (const QString special :
+         {"processes-selected-light.png", "processes-search-light.png", "performance-cores-light.png"})
         EXPECT_EQ(picture(special).size(), QSize(1240, 780)) << special.toStdString();
+    // Login items need no consent here: there is no refusal to picture, and it says so.
+    EXPECT_TRUE(picture("startup-denied-light.png").isNull());
+    EXPECT_TRUE(lines.contains("skipped: startup-denied-light.png (login items here need no consent, so none is ever "
+                               "refused)"))
+        << said.toStdString();
     // Pieces that may not exist yet say so instead.
     for (const QString special : {"properties-light.png", "close-sheet-light.png"}) {
         const bool written = !picture(special).isNull();
@@ -49,7 +54,7 @@ TEST(SelfTestShots, PicturesEveryPageLightAndDarkAndTheSpecialOnes)
     if (!picture("close-sheet-light.png").isNull()) {
         EXPECT_EQ(picture("close-window-light.png").size(), QSize(1240, 780));
     }
-    EXPECT_EQ(picture("menubar-readouts.png").size(), QSize(960, 192));
+    EXPECT_EQ(picture("menubar-readouts.png").size(), QSize(584, 224));
 
     for (const QString start : {"processes: ", "cpu: ", "networks: [", "startup items: "})
         EXPECT_TRUE(

@@ -61,5 +61,5 @@ TEST(SelfTestSite, TheTourOnDemoData)
     for (const QString &name : expected)
         EXPECT_FALSE(QImage(out + "/" + name).isNull()) << name.toStdString();
     EXPECT_EQ(QImage(out + "/site-processes-cpu-light.png").size(), QSize(1240, 780));
-    EXPECT_EQ(QImage(out + "/site-readouts.png").size(), QSize(960, 192));
+    EXPECT_EQ(QImage(out + "/site-readouts.png").size(), QSize(584, 224));
 }

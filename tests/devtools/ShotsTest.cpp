@@ -4,12 +4,17 @@
 #include "support/StubPage.h"
 
 #include "ui/devtools/Shots.h"
+#include "ui/tray/MenuBarReadout.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -125,55 +130,62 @@ TEST_F(ShotsTest, CaptureWritesOrSaysWhyNot)
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("wrote"), std::string::npos);
 }
 
-TEST_F(ShotsTest, ReadoutSheetPlacesTheThreeReadoutsInBothStrips)
+TEST_F(ShotsTest, CaptureParksThePointerOffTheWindowFirst)
+{
+    QWidget window;
+    window.setGeometry(0, 0, 300, 200);
+    auto *button = new QPushButton(QStringLiteral("Hover me"), &window);
+    button->setGeometry(0, 0, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCursor::setPos(window.mapToGlobal(QPoint(150, 100)));
+    for (int i = 0; i < 20 && !button->underMouse(); ++i)
+        Shots::spin(0.02);
+    ASSERT_TRUE(button->underMouse()) << "the pointer starts over the window, as in the middle of a new display";
+
+    QTemporaryDir dir;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Shots::captureNow(&window, dir.filePath("parked.png")));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(window.frameGeometry().contains(QCursor::pos()));
+    EXPECT_FALSE(button->underMouse()) << "no hover in the picture";
+}
+
+TEST_F(ShotsTest, ReadoutSheetShowsTheTraysSquareReadoutsInBothStrips)
 {
     AppModel &m = makeModel();
     Snapshot snapshot = Snapshot::empty();
-    snapshot.system.cpu.total = 0.42;
+    snapshot.system.cpu.total = 1.0;
     snapshot.system.memory.total = 1000;
     snapshot.system.memory.app = 500;
     for (int i = 0; i < 10; ++i)
         sampler->deliver(snapshot);
 
     const QImage sheet = Shots::readoutSheet(m);
-    ASSERT_EQ(sheet.size(), QSize(960, 192));
-    // Left and right edges of each readout's ink, in points, by the placement rule x = 12, 96, 174 and the widths
-    // 56, 50 and 18.
-    const std::array<std::pair<int, int>, 3> places{{{12, 68}, {96, 146}, {174, 192}}};
-    for (const int top : {0, 96}) {
-        const QColor background = sheet.pixelColor(2, top + 2);
-        std::vector<bool> inked(960, false);
-        int firstRow = 192;
-        int lastRow = -1;
-        for (int y = top; y < top + 96; ++y)
-            for (int x = 0; x < 960; ++x) {
-                const QColor c = sheet.pixelColor(x, y);
-                if (std::abs(c.red() - background.red()) > 60) {
-                    inked[static_cast<std::size_t>(x)] = true;
-                    firstRow = std::min(firstRow, y);
-                    lastRow = std::max(lastRow, y);
-                }
-            }
-        for (const auto &[left, right] : places) {
-            bool any = false;
-            for (int x = left * 4; x < right * 4; ++x)
-                any = any || inked[static_cast<std::size_t>(x)];
-            EXPECT_TRUE(any) << "ink in " << left << " strip " << top;
+    ASSERT_EQ(sheet.size(), QSize(584, 224));
+    // Each slot holds exactly what the tray item draws at 22 points four pixels to the point, on the strip's colour:
+    // at x 12, 62 and 112 points, 3 points down in each 28-point strip.
+    for (const bool dark : {false, true}) {
+        const int top = dark ? 28 : 0;
+        const QColor background = sheet.pixelColor(2, top * 4 + 2);
+        EXPECT_EQ(background.lightness() > 128, !dark) << "light strip on top, dark below";
+        int x = 12;
+        for (const MenuBarStyle style : allMenuBarStyles) {
+            SCOPED_TRACE(rawValue(style).toStdString() + (dark ? " dark" : " light"));
+            const MenuBarReadout::SquareReadout readout{style, 1.0, 0.5,
+                                                        MenuBarReadout::lastEight(m.history().cpu.values), dark};
+            QImage expected(88, 88, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(background);
+            QPainter(&expected).drawImage(0, 0, MenuBarReadout::square(readout, 88));
+            EXPECT_EQ(sheet.copy(x * 4, (top + 3) * 4, 88, 88), expected);
+            x += 50;
         }
-        for (int x = 0; x < 960; ++x) {
-            const bool inSlot = std::any_of(places.begin(), places.end(),
-                                            [&](const auto &s) { return x >= s.first * 4 && x < s.second * 4; });
-            if (inked[static_cast<std::size_t>(x)]) {
-                EXPECT_TRUE(inSlot) << "stray ink at x " << x << " strip " << top;
+        // Nothing outside the slots but the strip's colour.
+        for (int y = top * 4; y < (top + 28) * 4; y += 3)
+            for (const int px : {0, 47, 136, 336, 583}) {
+                EXPECT_EQ(sheet.pixelColor(px, y), background) << px << "," << y;
             }
-        }
-        // Centred in the 24-point strip: no ink in its outer 2 points.
-        EXPECT_GE(firstRow, top + 8);
-        EXPECT_LE(lastRow, top + 88);
     }
-    EXPECT_LT(sheet.pixelColor(2, 2).lightness(), 255);
-    EXPECT_GT(sheet.pixelColor(2, 2).lightness(), 200) << "light strip on top";
-    EXPECT_LT(sheet.pixelColor(2, 190).lightness(), 60) << "dark strip below";
 }
 
 TEST_F(ShotsTest, DiagnosticsListTheTwelveBusiestGroupsStably)

@@ -39,4 +39,7 @@ TEST(PageTitles, subtitleByPageWhileRunningAndPaused)
     const SubtitleFacts empty;
     EXPECT_EQ(subtitle(Page::processes, empty), "");
     EXPECT_EQ(subtitle(Page::services, empty), "0 running");
+    SubtitleFacts noManager;
+    noManager.serviceManagerRunning = false;
+    EXPECT_EQ(subtitle(Page::services, noManager), "Service manager not running");
 }

@@ -298,7 +298,7 @@ public:
 
 class FakeServices final : public ServicesBackend {
 public:
-    std::vector<ServiceItem> load() override
+    ServicesLoader::Listing load() override
     {
         std::shared_ptr<Gate> gate;
         {
@@ -310,7 +310,7 @@ public:
         if (gate)
             gate->wait();
         std::lock_guard lock(mutex);
-        return list;
+        return {list, managerRunning};
     }
 
     int loadCount()
@@ -364,6 +364,7 @@ public:
 
     std::mutex mutex;
     std::vector<ServiceItem> list;
+    bool managerRunning = true;
     std::shared_ptr<Gate> nextGate;
     int loads = 0;
     std::map<QString, ActionError> results;

@@ -1,8 +1,5 @@
 #include "ui/devtools/DemoMac.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <QtGlobal>
 
 #include <algorithm>
@@ -55,7 +52,7 @@ const std::vector<App> &apps()
 }
 
 const QString chip = QStringLiteral("8-core ARM64 processor");
-const QString graphics = QStringLiteral("Integrated 16-core GPU");
+const QString graphics = QStringLiteral("Integrated GPU");
 const QString interfaceName = QStringLiteral("wlp2s0");
 const QString meetingApp = QStringLiteral("Confer");
 
@@ -359,9 +356,7 @@ SystemStats machine(const std::vector<ProcSample> &processes, std::int64_t tick)
     g.name = graphics;
     g.utilization = std::min(gpu, 1.0);
     g.renderer = 0.9 * g.utilization;
-    g.tiler = 0.6 * g.utilization;
     g.memoryInUse = 1'503'238'553ULL;
-    g.coreCount = 16;
     system.processCount = 486;
     system.threadCount = 2614;
     system.uptime = 184'662;
@@ -370,14 +365,9 @@ SystemStats machine(const std::vector<ProcSample> &processes, std::int64_t tick)
 
 } // namespace
 
-User User::running()
+User User::standard()
 {
-    const uid_t uid = getuid();
-    if (const passwd *entry = getpwuid(uid); entry && entry->pw_name && *entry->pw_name)
-        return {QString::fromLocal8Bit(entry->pw_name), uid};
-    if (const QString user = qEnvironmentVariable("USER"); !user.isEmpty())
-        return {user, uid};
-    return {QString::number(uid), uid};
+    return {QStringLiteral("sam"), 1000};
 }
 
 Snapshot snapshot(std::int64_t tick, double interval, Date now, const User &user)
@@ -427,7 +417,6 @@ Snapshot snapshot(std::int64_t tick, double interval, Date now, const User &user
             p.diskWriteTotal = static_cast<std::uint64_t>(age * spec.diskKB * 1024 * 0.6 * 0.5);
             p.netInTotal = static_cast<std::uint64_t>(age * spec.netKB * 1024 * 0.8 * 0.6);
             p.netOutTotal = static_cast<std::uint64_t>(age * spec.netKB * 1024 * 0.2 * 0.6);
-            p.energyTotal = k * 0.8 * age * (6 * spec.cpu + 9 * spec.gpu);
         }
         processes.push_back(std::move(p));
     }

@@ -23,12 +23,15 @@ struct User {
     QString name;
     std::uint32_t uid = 0;
 
-    // The running user: the account's name, else $USER, else the uid in decimal.
-    static User running();
+    // The demo's own account, whoever runs it: root's rows and the system accounts' stay apart from it, as on a
+    // desktop, also when the demo runs as root.
+    static User standard();
 };
 
 // One complete sample at `tick` (1 for the first), taken `interval` seconds after the one before, at wall time `now`.
-Snapshot snapshot(std::int64_t tick, double interval, Date now, const User &user = User::running());
+// Figures Linux doesn't have are absent, as Corvint shows them there: no process has an energy total, and the GPU
+// reports no tiler share and no core count.
+Snapshot snapshot(std::int64_t tick, double interval, Date now, const User &user = User::standard());
 
 // The same 11 items on every call.
 std::vector<StartupItem> startupItems();

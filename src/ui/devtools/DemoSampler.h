@@ -13,7 +13,7 @@ namespace corvint {
 // of start(), stop() and refreshNow() change nothing, so the pictures keep their rhythm whatever the window does.
 class DemoSampler final : public SamplerControl {
 public:
-    explicit DemoSampler(Executor &executor, DemoMac::User user = DemoMac::User::running());
+    explicit DemoSampler(Executor &executor, DemoMac::User user = DemoMac::User::standard());
     ~DemoSampler() override;
 
     void start(double interval, Detail detail) override;

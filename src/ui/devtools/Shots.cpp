@@ -21,6 +21,7 @@
 #include <QAbstractProxyModel>
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -62,14 +64,13 @@ QString sectionName(ProcessSection section)
     return {};
 }
 
-QImage tinted(QImage image, const QColor &ink)
-{
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    painter.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), ink);
-    return image;
-}
+// The readout sheet, in points: each readout as the tray item draws it at kSheetSide points, four pixels to the point
+// (what a tray at four times the scale shows), on a light strip above a dark one.
+constexpr int kSheetScale = 4;
+constexpr int kSheetSide = 22;
+constexpr int kSheetStrip = 28;
+constexpr int kSheetMargin = 12;
+constexpr int kSheetGap = 28;
 
 // The settle time after showing a page: the startup and services lists load in the background.
 double settleTime(Page page)
@@ -165,8 +166,22 @@ bool save(const QImage &image, const QString &path)
     return true;
 }
 
+void parkPointer()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QPoint corner = screen->geometry().bottomRight();
+    if (QCursor::pos() == corner)
+        return;
+    QCursor::setPos(corner);
+    // The window system tells the windows the pointer left them on its own time.
+    spin(0.2);
+}
+
 bool captureNow(QWidget *window, const QString &path)
 {
+    parkPointer();
     if (!window) {
         say(QStringLiteral("couldn't write %1: there is no window to picture").arg(path));
         return false;
@@ -178,37 +193,28 @@ bool captureNow(QWidget *window, const QString &path)
 
 QImage readoutSheet(const AppModel &model)
 {
-    constexpr qreal scale = 4; // 240 x 48 points
-    QImage sheet(QSize(960, 192), QImage::Format_ARGB32_Premultiplied);
+    constexpr int width = 2 * kSheetMargin + 3 * kSheetSide + 2 * kSheetGap;
+    QImage sheet(QSize(width, 2 * kSheetStrip) * kSheetScale, QImage::Format_ARGB32_Premultiplied);
     if (sheet.isNull())
         return sheet;
-    sheet.fill(Qt::transparent);
     const SystemStats &system = model.snapshot().system;
-    const double cpu = system.cpu.total;
-    const double used = static_cast<double>(system.memory.app + system.memory.wired + system.memory.compressed);
-    const double memory = system.memory.total == 0 ? 0 : std::min(used / static_cast<double>(system.memory.total), 1.0);
-    const std::vector<double> &history = model.history().cpu.values;
+    MenuBarReadout::SquareReadout readout;
+    readout.cpu = system.cpu.total;
+    readout.memory = system.memory.usedFraction();
+    readout.bars = MenuBarReadout::lastEight(model.history().cpu.values);
 
     QPainter painter(&sheet);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(scale, scale);
-    struct Strip {
-        qreal top; // in points, from the top
-        QColor background;
-        QColor ink;
-    };
-    const std::array<Strip, 2> strips{Strip{0, QColor::fromRgbF(0.93f, 0.93f, 0.93f), Qt::black},
-                                      Strip{24, QColor::fromRgbF(0.16f, 0.16f, 0.16f), Qt::white}};
-    for (const Strip &strip : strips) {
-        painter.fillRect(QRectF(0, strip.top, 240, 24), strip.background);
-        const std::array<QImage, 3> images{MenuBarReadout::graph(cpu, history, scale),
-                                           MenuBarReadout::twoLines(cpu, memory, scale), MenuBarReadout::glyph(scale)};
-        qreal x = 12;
-        for (QImage image : images) {
-            image.setDevicePixelRatio(scale);
-            const QSizeF size = image.deviceIndependentSize();
-            painter.drawImage(QPointF(x, strip.top + (24 - size.height()) / 2), tinted(image, strip.ink));
-            x += std::max<qreal>(size.width(), 18) + 28;
+    for (const bool dark : {false, true}) {
+        const int top = dark ? kSheetStrip : 0;
+        painter.fillRect(QRect(0, top * kSheetScale, width * kSheetScale, kSheetStrip * kSheetScale),
+                         dark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f) : QColor::fromRgbF(0.93f, 0.93f, 0.93f));
+        readout.darkAppearance = dark;
+        int x = kSheetMargin;
+        for (const MenuBarStyle style : allMenuBarStyles) {
+            readout.style = style;
+            const QPoint at(x, top + (kSheetStrip - kSheetSide) / 2);
+            painter.drawImage(at * kSheetScale, MenuBarReadout::square(readout, kSheetSide * kSheetScale));
+            x += kSheetSide + kSheetGap;
         }
     }
     return sheet;
@@ -334,6 +340,7 @@ int run(Setup setup, const QString &outDir, double wait, const QStringList &page
     AppModel &model = setup.model;
     int failures = 0;
     auto shot = [&](QWidget *window, const QString &name) {
+        parkPointer();
         waitForQuietMoment(model);
         if (!captureNow(window, QDir(outDir).filePath(name)))
             ++failures;
@@ -419,13 +426,18 @@ int run(Setup setup, const QString &outDir, double wait, const QStringList &page
         say(QStringLiteral("skipped: properties-light.png (no properties window of this process)"));
     }
 
-    model.show(Page::startup);
-    const bool denied = model.loginItemsDenied();
-    model.setLoginItemsDenied(true);
-    model.setStartupFullyReadable(false);
-    spin(0.6);
-    shot(window, QStringLiteral("startup-denied-light.png"));
-    model.setLoginItemsDenied(denied);
+    if (model.startupCapabilities().loginItemsNeedConsent) {
+        model.show(Page::startup);
+        const bool denied = model.loginItemsDenied();
+        model.setLoginItemsDenied(true);
+        model.setStartupFullyReadable(false);
+        spin(0.6);
+        shot(window, QStringLiteral("startup-denied-light.png"));
+        model.setLoginItemsDenied(denied);
+    } else {
+        say(QStringLiteral("skipped: startup-denied-light.png (login items here need no consent, so none is ever "
+                           "refused)"));
+    }
 
     model.defaults().remove(QStringLiteral("explainedBackground"));
     model.show(Page::processes);
@@ -580,6 +592,7 @@ int motion(const Setup &setup, const QString &outDir, const MotionPageOf &pageOf
         say(QStringLiteral("motion: the Processes page is a table now; nothing to record"));
         return 0;
     }
+    parkPointer();
     // Between two snapshots, so the first frames show no update; with sampling stalled, as the window stands.
     QElapsedTimer waited;
     waited.start();

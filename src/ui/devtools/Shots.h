@@ -40,11 +40,15 @@ bool waitForQuietMoment(const AppModel &model, double limit = 3);
 
 // Writes the image as PNG and prints "wrote <path>", or "couldn't write <path>: <reason>". True when written.
 bool save(const QImage &image, const QString &path);
-// A picture of the whole top-level window, toolbar included (the window manager's title bar is not ours).
+// Moves the pointer to the screen's bottom right corner, away from every window the runs place, and lets the
+// windows hear that it left, so no picture shows a hover. Does nothing when it is there already.
+void parkPointer();
+// A picture of the whole top-level window, toolbar included (the window manager's title bar is not ours), with the
+// pointer parked first.
 bool captureNow(QWidget *window, const QString &path);
 
-// The readout sheet: the tray's three readouts of the model's last snapshot on a light strip above a dark one,
-// 960 x 192 pixels for 240 x 48 points.
+// The readout sheet: the tray item's three square readouts of the model's last snapshot, as a tray shows them at 22
+// points, on a light strip above a dark one; 584 x 224 pixels for 146 x 56 points.
 QImage readoutSheet(const AppModel &model);
 bool writeReadouts(const QString &path, const AppModel &model);
 

@@ -71,6 +71,7 @@ int run(Shots::Setup setup, const QString &outDir, double wait, bool demo)
         model.setWindowState(AppModel::WindowState::visible);
 
     const auto settled = [&](QWidget *target, const QString &name) {
+        Shots::parkPointer();
         Shots::waitForQuietMoment(model);
         if (!Shots::captureNow(target, QDir(outDir).filePath(name)))
             ++failures;

@@ -106,7 +106,7 @@ const std::vector<GridColumn> &DetailsPage::columns()
     static const std::vector<GridColumn> table = {
         {kName, QStringLiteral("Name"), 260, 140, Qt::AlignLeft, false, false, false, false},
         {kPid, QStringLiteral("PID"), 64, 44, Qt::AlignRight, false, true, false, true},
-        {kStatus, QStringLiteral("Status"), 120, 44, Qt::AlignLeft, false, false, false, true},
+        {kStatus, QStringLiteral("Status"), 132, 44, Qt::AlignLeft, false, false, false, true},
         {kUser, QStringLiteral("User"), 96, 44, Qt::AlignLeft, false, false, false, true},
         {kCpu, QStringLiteral("CPU"), 66, 44, Qt::AlignRight, true, true, false, true},
         {kCpuTime, QStringLiteral("CPU time"), 86, 44, Qt::AlignRight, false, true, true, true},
@@ -118,7 +118,7 @@ const std::vector<GridColumn> &DetailsPage::columns()
         {kPower, QStringLiteral("Power usage"), 100, 44, Qt::AlignLeft, true, true, true, true},
         {kArch, QStringLiteral("Architecture"), 96, 44, Qt::AlignLeft, false, false, false, true},
         {kPpid, QStringLiteral("Parent"), 64, 44, Qt::AlignRight, false, true, true, true},
-        {kNice, QStringLiteral("Priority"), 76, 44, Qt::AlignLeft, false, true, true, true},
+        {kNice, QStringLiteral("Priority"), 100, 44, Qt::AlignLeft, false, true, true, true},
         {kAbout, QStringLiteral("Description"), 220, 44, Qt::AlignLeft, false, false, false, true},
         {kPath, QStringLiteral("Path"), 320, 44, Qt::AlignLeft, false, false, true, true},
     };

@@ -74,7 +74,7 @@ const std::vector<GridColumn> &ProcessesPage::columns()
 {
     static const std::vector<GridColumn> table = {
         {kName, QStringLiteral("Name"), 300, 160, Qt::AlignLeft, false, false, false, false},
-        {kStatus, QStringLiteral("Status"), 120, 60, Qt::AlignLeft, false, false, true, true},
+        {kStatus, QStringLiteral("Status"), 132, 60, Qt::AlignLeft, false, false, true, true},
         {kPid, QStringLiteral("PID"), 64, 44, Qt::AlignRight, false, true, true, true},
         {kCpu, QStringLiteral("CPU"), 74, 44, Qt::AlignRight, true, true, false, true},
         {kMemory, QStringLiteral("Memory"), 92, 44, Qt::AlignRight, true, true, false, true},

@@ -36,6 +36,9 @@ constexpr double kStartedAgainSeconds = 8;
 // puts U+FFFF after every other text, where "~" would come before the letters.
 const QString kSortsLast = QString(QChar(0xFFFF));
 const QString kNoServices = QStringLiteral("No services match your search.");
+const QString kNoManager = QStringLiteral("The service manager isn't running.\nWithout it (as in many containers) "
+                                          "there are no services to list, start or stop.\nThe programs that run "
+                                          "show on the Processes and All Processes pages.");
 
 const ServiceItem *serviceOf(const GridNode &node)
 {
@@ -162,20 +165,23 @@ void ServicesPage::loadView()
         return std::nullopt;
     };
     TablePageBase::loadView();
-    connect(&m_model, &AppModel::servicesChanged, this, [this] { rebuild(); });
+    connect(&m_model, &AppModel::servicesChanged, this, [this] {
+        updateEmptyText();
+        rebuild();
+    });
     connect(&m_model, &AppModel::servicesLoadingChanged, this, [this] { updateEmptyText(); });
     rebuild();
 }
 
 QString ServicesPage::noMatchText(const QString &) const
 {
-    return kNoServices;
+    return m_model.servicesManagerRunning() ? kNoServices : kNoManager;
 }
 
 QString ServicesPage::emptyText() const
 {
-    // The same words for an empty list without a search.
-    return m_model.servicesLoading() ? QStringLiteral("Loading services…") : kNoServices;
+    // The same words for an empty list without a search, unless there is no service manager to list any.
+    return m_model.servicesLoading() ? QStringLiteral("Loading services…") : noMatchText(QString());
 }
 
 std::vector<ToolbarAction> ServicesPage::toolbarActions() const

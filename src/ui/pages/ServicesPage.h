@@ -66,7 +66,8 @@ public:
 
 protected:
     QString noMatchText(const QString &query) const override;
-    // Loading or not: the same words for no match and for an empty list, with or without a search.
+    // Loading or not: the same words for no match and for an empty list, with or without a search; without a
+    // service manager, that none is running and what that means.
     QString emptyText() const override;
     void loadView() override;
 

@@ -172,9 +172,9 @@ void SettingsView::build()
     rows->addWidget(m_alwaysOnTop);
     addRow(window, m_alwaysOnTop->text(), m_alwaysOnTop);
 
-    const QString menuBar = QStringLiteral("Menu bar");
+    const QString menuBar = PlatformWords::apply(QStringLiteral("Menu bar"));
     rows = addSection(menuBar);
-    m_menuBar = new QCheckBox(QStringLiteral("Show Corvint in the menu bar"), m_form);
+    m_menuBar = new QCheckBox(PlatformWords::apply(QStringLiteral("Show Corvint in the menu bar")), m_form);
     m_menuBar->setObjectName(QStringLiteral("menuBarEnabled"));
     rows->addWidget(m_menuBar);
     addRow(menuBar, m_menuBar->text(), m_menuBar);
@@ -195,9 +195,10 @@ void SettingsView::build()
     const QString refresh = QStringLiteral("Refresh speed");
     rows->addWidget(pickerRow(refresh, m_speed, m_form));
     addRow(live, refresh, m_speed);
-    auto *sampling = new Callout(QStringLiteral("Per-process figures are collected only while the window or the menu "
-                                                "bar panel is open. The rest of the time Corvint reads a few "
-                                                "machine-wide counters, which uses very little power."),
+    auto *sampling = new Callout(PlatformWords::apply(QStringLiteral(
+                                     "Per-process figures are collected only while the window or the menu bar panel "
+                                     "is open. The rest of the time Corvint reads a few machine-wide counters, which "
+                                     "uses very little power.")),
                                  DynamicColor::secondaryLabel(), m_form);
     rows->addWidget(sampling);
     addRow(live, sampling->text(), sampling);

@@ -17,6 +17,8 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <utility>
+
 namespace corvint {
 
 CorvintAppDelegate::CorvintAppDelegate(AppModel &model, Parts parts, QObject *parent)
@@ -181,6 +183,7 @@ void CorvintAppDelegate::presentMain(std::uint32_t userTime)
         // A click on a row of a table that already has the focus changes what the Process items can act on.
         connect(&m_controller->pageToolbar(), &PageToolbar::pageStateChanged, m_menu.get(), &MainMenu::validate);
     }
+    showHiddenWindows();
     m_controller->present(userTime);
 }
 
@@ -228,15 +231,35 @@ void CorvintAppDelegate::toggleFromHotkey()
         QWidget *window = m_controller->window();
         if (window->isVisible() && window->isActiveWindow() &&
             QGuiApplication::applicationState() == Qt::ApplicationActive) {
+            hideOtherWindows(window);
             m_controller->orderOut();
             if (m_model.windowState() != AppModel::WindowState::hidden)
                 m_model.setWindowState(AppModel::WindowState::hidden);
-        } else {
-            m_controller->present(pressTime);
+            return;
         }
-        return;
     }
     presentMain(pressTime);
+}
+
+void CorvintAppDelegate::hideOtherWindows(const QWidget *main)
+{
+    m_hidden.clear();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        // Menus, tooltips and the tray's panel close on their own once the focus has gone elsewhere.
+        const Qt::WindowType type = widget->windowType();
+        if (widget == main || !widget->isVisible() || type == Qt::Popup || type == Qt::ToolTip)
+            continue;
+        widget->hide();
+        m_hidden.emplace_back(widget);
+    }
+}
+
+void CorvintAppDelegate::showHiddenWindows()
+{
+    for (const QPointer<QWidget> &widget : std::exchange(m_hidden, {})) {
+        if (widget)
+            widget->show();
+    }
 }
 
 } // namespace corvint

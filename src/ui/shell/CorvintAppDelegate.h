@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace corvint {
 
@@ -71,6 +72,10 @@ public:
 
 private:
     void showSettings(std::optional<SettingsAnchor> anchor);
+    // The shortcut hides the whole application, not only the main window: every other window goes too, and comes
+    // back when the application is brought up again.
+    void hideOtherWindows(const QWidget *main);
+    void showHiddenWindows();
 
     AppModel &m_model;
     Parts m_parts;
@@ -79,6 +84,7 @@ private:
     std::unique_ptr<MenuBarItem> m_menuBar;
     std::unique_ptr<WindowOcclusion> m_occlusion;
     std::unique_ptr<MainWindowController> m_controller;
+    std::vector<QPointer<QWidget>> m_hidden;
     bool m_terminated = false;
 };
 

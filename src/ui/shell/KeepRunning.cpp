@@ -23,7 +23,7 @@ QString informativeText(bool menuBarWay, bool hotkeyWay)
 {
     QStringList ways;
     if (menuBarWay)
-        ways << QStringLiteral("click its icon in the menu bar");
+        ways << PlatformWords::apply(QStringLiteral("click its icon in the menu bar"));
     if (hotkeyWay)
         ways << QStringLiteral("press ") + Keys::text(Keys::globalShortcut()) + QStringLiteral(" in any app");
     if (ways.isEmpty())

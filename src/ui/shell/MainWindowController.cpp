@@ -238,6 +238,7 @@ QString MainWindowController::subtitleText() const
     facts.uptime = snapshot.system.uptime;
     facts.runningServices = static_cast<std::size_t>(std::count_if(m_model.services().begin(), m_model.services().end(),
                                                                    [](const ServiceItem &s) { return s.isRunning(); }));
+    facts.serviceManagerRunning = m_model.servicesManagerRunning();
     return subtitle(m_model.page(), facts);
 }
 

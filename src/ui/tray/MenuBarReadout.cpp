@@ -85,10 +85,17 @@ QImage graph(double cpu, const std::vector<double> &history, qreal scale)
         const double h = barHeight(bars[i]);
         painter.drawRoundedRect(QRectF(1 + 2.75 * static_cast<double>(i), 18 - 2.5 - h, 1.9, h), 0.6, 0.6);
     }
-    painter.setFont(designFont(12, QFont::Medium, true));
+    // "100%" is wider than the room right of the bars at the designed size: it gets a smaller size that fits rather
+    // than running past the edge.
+    const QString text = pct(cpu);
+    constexpr qreal left = 27;
+    constexpr qreal size = 12;
+    const qreal natural = QFontMetricsF(designFont(size, QFont::Medium, true)).horizontalAdvance(text);
+    const qreal fitted = natural > 56 - left ? std::floor(size * (56 - left) / natural) : size;
+    painter.setFont(designFont(fitted, QFont::Medium, true));
     painter.setPen(Qt::black);
     const qreal textHeight = QFontMetricsF(painter.font()).height();
-    drawText(painter, 18, 27, (18 - textHeight) * 0.5 + 0.5, pct(cpu));
+    drawText(painter, 18, left, (18 - textHeight) * 0.5 + 0.5, text);
     return image;
 }
 

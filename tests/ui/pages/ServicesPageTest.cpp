@@ -290,6 +290,27 @@ TEST_F(ServicesPageTest, emptyTableSaysWhetherItIsLoadingOrNothingMatches)
     ASSERT_TRUE(settle([&] { return !m.servicesLoading(); }));
 }
 
+TEST_F(ServicesPageTest, withoutAServiceManagerTheTableSaysSoWithOrWithoutASearch)
+{
+    const QString none = "The service manager isn't running.\nWithout it (as in many containers) there are no "
+                         "services to list, start or stop.\nThe programs that run show on the Processes and All "
+                         "Processes pages.";
+    servicesLoader->managerRunning = false;
+    load({});
+    EXPECT_FALSE(m.servicesManagerRunning());
+    EXPECT_EQ(page->grid().emptyLabel()->text(), none);
+    page->searchChanged("cron");
+    EXPECT_EQ(page->grid().emptyLabel()->text(), none) << "a search can't find what isn't there";
+
+    // It comes back: the usual words again.
+    servicesLoader->managerRunning = true;
+    load({});
+    EXPECT_TRUE(m.servicesManagerRunning());
+    EXPECT_EQ(page->grid().emptyLabel()->text(), "No services match your search.");
+    page->searchChanged("");
+    EXPECT_EQ(page->grid().emptyLabel()->text(), "No services match your search.");
+}
+
 TEST_F(ServicesPageTest, rowMenuFollowsTheFirstServiceAndActsOnTheWholeSelection)
 {
     load({

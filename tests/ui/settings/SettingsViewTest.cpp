@@ -112,10 +112,10 @@ TEST_F(SettingsViewTest, RowsComeInOrderWithTheirTitlesAndPickerRows)
     const std::vector<std::pair<QString, QString>> expected{
         {"Window", "Start page"},
         {"Window", "Always on top"},
-        {"Menu bar", "Show Corvint in the menu bar"},
-        {"Menu bar", "Show"},
+        {"Tray", "Show Corvint in the tray"},
+        {"Tray", "Show"},
         {"Live figures", "Refresh speed"},
-        {"Live figures", "Per-process figures are collected only while the window or the menu bar panel is open. "
+        {"Live figures", "Per-process figures are collected only while the window or the tray panel is open. "
                          "The rest of the time Corvint reads a few machine-wide counters, which uses very little "
                          "power."},
         {"Keyboard", "Open with Ctrl+Shift+Esc"},
@@ -124,7 +124,7 @@ TEST_F(SettingsViewTest, RowsComeInOrderWithTheirTitlesAndPickerRows)
         {"When the window closes", "Keep Corvint running"},
         {"When the window closes", "Open at login"},
         {"When the window closes", ""},
-        {"When the window closes", "Kept running, Corvint leaves the taskbar and stays in the menu bar and on "
+        {"When the window closes", "Kept running, Corvint leaves the taskbar and stays in the tray and on "
                                    "Ctrl+Shift+Esc. Opened at login, it's there after a restart too."},
     };
     const auto &rows = view->rows();

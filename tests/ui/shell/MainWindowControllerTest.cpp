@@ -252,6 +252,10 @@ TEST_F(MainWindowControllerTest, subtitleByPageAndWhilePaused)
     another.pid = 4712;
     model->setServices({running, another, stopped});
     EXPECT_EQ(c.subtitleLabel()->text(), "2 running");
+    // A load that found no service manager says so rather than "0 running".
+    model->setServices({}, false);
+    EXPECT_EQ(c.subtitleLabel()->text(), "Service manager not running");
+    model->setServices({running, another, stopped});
     model->show(Page::processes);
     model->setSpeed(UpdateSpeed::normal);
     EXPECT_EQ(c.subtitleLabel()->text(), "1 apps, 2 processes");
@@ -409,7 +413,7 @@ TEST(KeepRunning, decisionAndExplanation)
         EXPECT_EQ(KeepRunning::decide(k.keepRunning, k.menuBar, k.hotkey, k.explained), k.result);
 
     EXPECT_EQ(KeepRunning::informativeText(true, true),
-              "It leaves the taskbar and uses very little power. To open it again, click its icon in the menu bar or "
+              "It leaves the taskbar and uses very little power. To open it again, click its icon in the tray or "
               "press Ctrl+Shift+Esc in any app.");
     EXPECT_EQ(KeepRunning::informativeText(false, true),
               "It leaves the taskbar and uses very little power. To open it again, press Ctrl+Shift+Esc "

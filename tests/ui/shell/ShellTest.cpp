@@ -492,3 +492,38 @@ TEST_F(ShellTest, shortcutTogglesTheWindow)
     ASSERT_FALSE(shortcut->activations.empty());
     EXPECT_EQ(shortcut->activations.back(), 4343u) << "brought forward with the press's time";
 }
+
+TEST_F(ShellTest, shortcutHidesEveryWindowOfTheApplicationAndBringsThemBack)
+{
+    launch();
+    QWidget *window = delegate->controller()->window();
+    QWidget settings;
+    settings.setWindowTitle("Corvint Settings");
+    settings.show();
+    QWidget closed; // never shown: stays so
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    shortcut->press(5000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(settings.isVisible()) << "the whole application hides, not only its main window";
+    EXPECT_FALSE(closed.isVisible());
+
+    shortcut->press(5100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(settings.isVisible()) << "what the shortcut hid comes back";
+    EXPECT_FALSE(closed.isVisible()) << "and only that";
+    EXPECT_EQ(shortcut->activations.back(), 5100u) << "the main window in front";
+
+    // Hidden by the shortcut, brought back another way (the tray, a second launch): the same windows return.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    shortcut->press(5200);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(settings.isVisible());
+    delegate->applicationShouldHandleReopen();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(settings.isVisible());
+}

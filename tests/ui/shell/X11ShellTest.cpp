@@ -75,6 +75,30 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
             << "and brought forward, round " << round;
     }
 
+    // With the settings window open too, the shortcut hides the whole application, and brings all of it back.
+    xdotool({"key", "ctrl+comma"});
+    QString settings;
+    ASSERT_TRUE(pollUntil([&] { return !(settings = visibleWindow("Corvint Settings")).isEmpty(); }));
+    xdotool({"windowactivate", window});
+    ASSERT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; }));
+    xdotool({"key", "ctrl+shift+Escape"});
+    EXPECT_TRUE(pollUntil([&] {
+        return visibleWindow("Processes").isEmpty() && visibleWindow("Corvint Settings").isEmpty();
+    })) << "both hidden";
+    xdotool({"key", "ctrl+shift+Escape"});
+    EXPECT_TRUE(pollUntil([&] {
+        window = visibleWindow("Processes");
+        settings = visibleWindow("Corvint Settings");
+        return !window.isEmpty() && !settings.isEmpty();
+    })) << "both back";
+    EXPECT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; })) << "the main window in front";
+    xdotool({"windowactivate", settings});
+    ASSERT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == settings; }));
+    xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(pollUntil([&] { return visibleWindow("Corvint Settings").isEmpty(); }));
+    xdotool({"windowactivate", window});
+    ASSERT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; }));
+
     // The menu's Close key closes it; keep running is on, so the application stays: a second launch hands over to
     // it and leaves, which it could not once it had quit on the close.
     xdotool({"key", "ctrl+w"});

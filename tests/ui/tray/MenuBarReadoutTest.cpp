@@ -86,6 +86,19 @@ TEST(MenuBarReadout, graphTakesTheLastEightValuesNewestAtTheRight)
         const double expected = i < 5 ? 1.5 : i == 5 ? 6.5 : 13;
         EXPECT_NEAR(inkedInColumn(image, x), expected * 2, 1.5);
     }
+    // Every percentage stays inside the image, "100%" too: the last column is blank, the figure ends just before it.
+    int lastInk[3] = {0, 0, 0};
+    const double shares[] = {0.05, 0.62, 1.0};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(shares[k]);
+        const QImage figure = graph(shares[k], {});
+        EXPECT_EQ(inkedInColumn(figure, figure.width() - 1), 0);
+        for (int x = 0; x < figure.width(); ++x)
+            lastInk[k] = inkedInColumn(figure, x) > 0 ? x : lastInk[k];
+    }
+    EXPECT_LT(lastInk[0], lastInk[1]);
+    EXPECT_LT(lastInk[1], lastInk[2]);
+    EXPECT_GE(lastInk[2], 104) << "\"100%\" reaches the right edge, whole";
     EXPECT_EQ(twoLines(0.1, 0.2).size(), QSize(100, 40));
     EXPECT_EQ(glyph().size(), QSize(36, 36));
     EXPECT_GT(inkedInColumn(glyph(), 18), 10) << "the glyph is drawn";

@@ -325,7 +325,7 @@ QString ProcessInspector::kind(const ProcessGroup &group)
     if (group.app && group.app->kind == AppInfo::Kind::regular)
         return QStringLiteral("App, ") + count;
     if (group.app && group.app->kind == AppInfo::Kind::accessory)
-        return QStringLiteral("Menu bar app, ") + count;
+        return PlatformWords::apply(QStringLiteral("Menu bar app, ")) + count;
     if (const auto entry = FriendlyNames::lookup(group.leader.name))
         return entry->about;
     if (group.section == ProcessSection::system)

@@ -1,6 +1,7 @@
 #include "ui/pages/performance/MemoryBar.h"
 
 #include "core/Format.h"
+#include "platform/PlatformWords.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/UiFont.h"
@@ -59,8 +60,8 @@ std::vector<MemoryBar::Segment> MemoryBar::segments(const MemoryStats &m, double
     const double w = std::max(width, 0.0);
     std::vector<Segment> out{
         {QStringLiteral("Apps"), m.app, 1.0, 0, 0},
-        {QStringLiteral("Wired"), m.wired, 0.7, 0, 0},
-        {QStringLiteral("Compressed"), m.compressed, 0.45, 0, 0},
+        {PlatformWords::apply(QStringLiteral("Wired")), m.wired, 0.7, 0, 0},
+        {PlatformWords::apply(QStringLiteral("Compressed")), m.compressed, 0.45, 0, 0},
         {QStringLiteral("Cached"), m.cached, 0.22, 0, 0},
     };
     double x = 0;

@@ -209,7 +209,7 @@ TEST_F(ProcessInspectorTest, kindLineNamesWhatTheGroupIs)
         {makeGroup("a", ProcessSection::apps, "Editor", numbered(4), appInfo(100, "Editor")), "App, 4 processes"},
         {makeGroup("b", ProcessSection::background, "Tray", numbered(1),
                    appInfo(100, "Tray", std::nullopt, AppInfo::Kind::accessory)),
-         "Menu bar app, 1 process"},
+         "Tray app, 1 process"},
         {makeGroup("c", ProcessSection::system, "kthreadd", {member(2, "kthreadd")}), friendly->about},
         {makeGroup("d", ProcessSection::system, "udevd", numbered(2)), "Part of Linux, 2 processes"},
         {makeGroup("e", ProcessSection::background, "worker", numbered(1)), "Background program, 1 process"},

@@ -567,7 +567,7 @@ TEST(PerformanceDashboardTest, MemoryBarSegmentGeometry)
     std::vector<QString> legend;
     for (const auto &s : MemoryBar::segments(zero, 200))
         legend.push_back(MemoryBar::legendText(s));
-    EXPECT_EQ(legend, (std::vector<QString>{"Apps 0 B", "Wired 0 B", "Compressed 0 B", "Cached 0 B"}));
+    EXPECT_EQ(legend, (std::vector<QString>{"Apps 0 B", "Kernel 0 B", "zram 0 B", "Cached 0 B"}));
 }
 
 TEST(PerformanceDashboardTest, ChartCaptionKeyAndFigure)
