@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const std::string_view arg : args)
         FUZZ_CHECK(within(arg, text) && arg.find('\0') == std::string_view::npos);
 
-    const std::string_view link = ProcFiles::stripDeleted(text);
+    const std::string_view link = ProcFiles::executablePath(text);
     FUZZ_CHECK(text.starts_with(link));
 
     if (const auto cgroup = ProcFiles::systemdCgroup(text)) {

@@ -188,4 +188,9 @@ double powerLevel(double energyImpact)
     return 1;
 }
 
+QString count(std::int64_t n, const QString &one, const QString &many)
+{
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
 } // namespace corvint::Format

@@ -17,5 +17,7 @@ QString cpuTime(double seconds);
 QString energy(double joules);
 QString powerUsage(double energyImpact);
 double powerLevel(double energyImpact);
+// A count and its noun, singular for one: "1 app", "0 apps", "12 apps".
+QString count(std::int64_t n, const QString &one, const QString &many);
 
 } // namespace corvint::Format

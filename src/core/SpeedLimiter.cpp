@@ -111,6 +111,17 @@ std::set<std::int32_t> SpeedLimiter::pids() const
     return m_limited;
 }
 
+std::set<std::int32_t> SpeedLimiter::foregroundJobs() const
+{
+    std::lock_guard lock(m_mutex);
+    std::set<std::int32_t> jobs;
+    for (const std::int32_t pid : m_limited) {
+        if (m_control->isForegroundJob(pid))
+            jobs.insert(pid);
+    }
+    return jobs;
+}
+
 void SpeedLimiter::update(const std::set<std::int32_t> &pids)
 {
     update(std::vector<ProcessTarget>(pids.begin(), pids.end()));

@@ -76,6 +76,8 @@ public:
 
     // The held pids.
     std::set<std::int32_t> pids() const;
+    // The held pids that are in their terminal's foreground process group now: never stopped, only lowered.
+    std::set<std::int32_t> foregroundJobs() const;
 
     // The complete new set to hold. Released processes are continued at once, added ones are stopped at the next
     // stop burst. A target that has gone, or whose pid is below 2, is not held.

@@ -149,6 +149,13 @@ void AppModel::show(Page page)
         loadServices(false, nullptr);
 }
 
+void AppModel::showDetails(std::int32_t pid)
+{
+    pendingDetailsPid = pid;
+    emit windowWanted();
+    show(Page::details);
+}
+
 // MARK: Settings
 
 void AppModel::setSpeed(UpdateSpeed speed)

@@ -125,6 +125,9 @@ public:
     void setPage(Page page);
     // Makes the page current, announces it on pageChanges and loads the startup items or services it lists.
     void show(Page page);
+    // Selects the process on the All Processes page, whichever page showed, with the window brought forward (also
+    // from the tray, the window closed).
+    void showDetails(std::int32_t pid);
 
     // Settings.
     UpdateSpeed speed() const { return m_speed; }
@@ -282,6 +285,8 @@ signals:
     void ticks();
     // Sent by show(); the main window switches to the page.
     void pageChanges(corvint::Page page);
+    // Sent by showDetails() before it switches the page: the main window comes forward.
+    void windowWanted();
 
     void windowShowingChanged(bool showing);
     void pageChanged(corvint::Page page);
@@ -322,6 +327,8 @@ private:
     void clearToast();
     void writeBool(const QString &key, bool value);
     void wake(const std::vector<ProcSample> &processes);
+    // What Efficiency Mode does to the group, as its toast says it after the title.
+    QString efficiencyEffect(const ProcessGroup &group) const;
     void refreshSoon();
     // The end's last steps, on the main thread: its toast or alert, and an early sample. `title` as shown.
     void endFinished(const QString &title, bool forced, bool asAdministrator, const ActionResult &result);

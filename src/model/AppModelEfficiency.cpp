@@ -189,6 +189,28 @@ void AppModel::applyEfficiency()
         setEfficientMembers(std::move(covered));
 }
 
+QString AppModel::efficiencyEffect(const ProcessGroup &group) const
+{
+    if ((group.app && group.app->kind == AppInfo::Kind::accessory) || m_actions->isNeverSuspend(group.leader.name))
+        return QStringLiteral(" is in Efficiency Mode. In the background it runs at low priority.");
+    // The throttle never stops a terminal's foreground job (its shell would take the terminal back): a group it
+    // holds only such jobs of keeps its share of the processor.
+    const std::set<std::int32_t> jobs = m_throttle->foregroundJobs();
+    std::size_t held = 0;
+    std::size_t lowered = 0;
+    for (const ProcSample &m : group.members) {
+        if (m_throttled.count(m.pid)) {
+            ++held;
+            lowered += jobs.count(m.pid);
+        }
+    }
+    if (held > 0 && lowered == held)
+        return QStringLiteral(" is in Efficiency Mode. It runs at low priority, but as its terminal's foreground job "
+                              "it keeps its full share of the processor.");
+    return QStringLiteral(" is in Efficiency Mode. In the background it gets a quarter of the processor it would "
+                          "take.");
+}
+
 void AppModel::setEfficiency(const ProcessGroup &group, bool on)
 {
     const QString key = efficiencyKey(group);
@@ -217,13 +239,7 @@ void AppModel::setEfficiency(const ProcessGroup &group, bool on)
         notify(leafToast(false, title + QStringLiteral(" runs at full speed again.")), kToastSeconds);
         return;
     }
-    const bool throttled =
-        !(group.app && group.app->kind == AppInfo::Kind::accessory) && !m_actions->isNeverSuspend(group.leader.name);
-    Toast toast = leafToast(true, title + (throttled ? QStringLiteral(" is in Efficiency Mode. In the background "
-                                                                      "it gets a quarter of the processor it "
-                                                                      "would take.")
-                                                     : QStringLiteral(" is in Efficiency Mode. In the background "
-                                                                      "it runs at low priority.")));
+    Toast toast = leafToast(true, title + efficiencyEffect(group));
     toast.actionTitle = QStringLiteral("Undo");
     QPointer<AppModel> weak(this);
     toast.action = [weak, group] {

@@ -11,6 +11,7 @@ namespace {
 class SharedThrottle final : public EfficiencyThrottle {
 public:
     std::set<std::int32_t> pids() const override { return SpeedLimiter::shared().pids(); }
+    std::set<std::int32_t> foregroundJobs() const override { return SpeedLimiter::shared().foregroundJobs(); }
 
     void update(const std::map<std::int32_t, Date> &targets) override
     {

@@ -19,6 +19,8 @@ public:
 
     // The pids held now.
     virtual std::set<std::int32_t> pids() const = 0;
+    // The held pids it only lowers in priority, as a terminal's foreground job, and never stops.
+    virtual std::set<std::int32_t> foregroundJobs() const = 0;
     // The complete set to hold, each process by pid and start time: released ones are continued, new ones held.
     virtual void update(const std::map<std::int32_t, Date> &targets) = 0;
     // Continues every held process.

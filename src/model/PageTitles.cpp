@@ -56,7 +56,8 @@ QString subtitle(Page page, const SubtitleFacts &facts)
     case Page::details:
         if (facts.processes == 0)
             return {};
-        return QStringLiteral("%1 apps, %2 processes").arg(facts.apps).arg(facts.processes);
+        return Format::count(facts.apps, QStringLiteral("app"), QStringLiteral("apps")) + QStringLiteral(", ") +
+               Format::count(facts.processes, QStringLiteral("process"), QStringLiteral("processes"));
     case Page::performance:
         return QStringLiteral("Up ") + Format::cpuTime(facts.uptime);
     case Page::appHistory:

@@ -349,7 +349,7 @@ std::optional<QString> ProcTable::path(std::int32_t pid)
     // A full buffer may be a cut path: no path rather than a wrong one.
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
         return std::nullopt;
-    const std::string_view link = ProcFiles::stripDeleted(std::string_view(target, static_cast<std::size_t>(n)));
+    const std::string_view link = ProcFiles::executablePath(std::string_view(target, static_cast<std::size_t>(n)));
     if (link.empty())
         return std::nullopt;
     return QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size()));

@@ -3,6 +3,7 @@
 #include "platform/MainQueue.h"
 #include "platform/WindowApps.h"
 #include "platform/XcbConnection.h"
+#include "proc/ProcFiles.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -86,12 +87,9 @@ struct Workspace::Private {
         auto target = options.fsRoot.readLink("/proc/" + std::to_string(pid) + "/exe");
         if (!target)
             return {};
-        QString path = QString::fromStdString(*target);
-        // A program replaced on disk while it runs (an upgrade) keeps its old path with this mark.
-        static const QString deleted = QStringLiteral(" (deleted)");
-        if (path.endsWith(deleted))
-            path.chop(deleted.size());
-        return path;
+        // A program replaced on disk while it runs (an upgrade) keeps its old path; one run from memory has none.
+        const std::string_view path = ProcFiles::executablePath(*target);
+        return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
     }
 
     // The windows of the client list; the caller holds lock.

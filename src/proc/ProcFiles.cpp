@@ -238,12 +238,13 @@ std::vector<std::string_view> splitCmdline(std::string_view data)
     return args;
 }
 
-std::string_view stripDeleted(std::string_view link)
+std::string_view executablePath(std::string_view link)
 {
     constexpr std::string_view deleted = " (deleted)";
-    if (link.ends_with(deleted))
-        link.remove_suffix(deleted.size());
-    return link;
+    if (!link.ends_with(deleted))
+        return link;
+    link.remove_suffix(deleted.size());
+    return link.starts_with("/memfd:") ? std::string_view() : link;
 }
 
 std::optional<Cgroup> systemdCgroup(std::string_view text)

@@ -115,8 +115,9 @@ std::optional<LoadAverage> loadAverage(std::string_view text);
 // is kept as it stands, an empty text gives an empty list.
 std::vector<std::string_view> splitCmdline(std::string_view data);
 
-// The target of /proc/<pid>/exe without the " (deleted)" the kernel adds once the file is gone.
-std::string_view stripDeleted(std::string_view link);
+// The executable's path in the target of /proc/<pid>/exe, without the " (deleted)" the kernel adds once the file is
+// gone; empty for a program run from memory (a memfd: "/memfd:<name> (deleted)"), which has no path.
+std::string_view executablePath(std::string_view link);
 
 // The cgroup of a process that systemd manages, from /proc/<pid>/cgroup, and the folder under /sys/fs/cgroup that
 // mounts its hierarchy: the named systemd hierarchy where there is one (legacy and hybrid layouts), else the unified

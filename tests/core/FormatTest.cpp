@@ -142,6 +142,12 @@ TEST(Format, powerBandsTakeTheHigherBandAtEachEdge)
     }
 }
 
+TEST(Format, countsAreSingularForOne)
+{
+    const auto apps = [](std::int64_t n) { return Format::count(n, "app", "apps"); };
+    expectTable<std::int64_t>(apps, {{0, "0 apps"}, {1, "1 app"}, {2, "2 apps"}, {-1, "-1 apps"}, {11, "11 apps"}});
+}
+
 // Qt sets the process locale from the environment; the texts must not follow it. The machine may have no locale
 // with a decimal comma, so one is compiled into a private folder.
 TEST(Format, ignoresTheProcessLocale)

@@ -344,15 +344,20 @@ TEST_F(SamplerOnFakeProc, namesFromThePathTheCommandNameOrArgvZero)
         std::optional<std::string> exe;
         std::string argv0;
         QString name;
+        std::optional<QString> path;
     };
     const Case cases[] = {
-        {20, "short", "/opt/app/bin/Long Name", "whatever", "Long Name"},
-        {21, "kworker/0:1", std::nullopt, "", "kworker/0:1"},
+        {20, "short", "/opt/app/bin/Long Name", "whatever", "Long Name", "/opt/app/bin/Long Name"},
+        {21, "kworker/0:1", std::nullopt, "", "kworker/0:1", std::nullopt},
         // The kernel keeps 15 bytes of the name; argv[0] completes it when it begins with them.
-        {22, "systemd-journal", std::nullopt, "/lib/systemd/systemd-journald", "systemd-journald"},
-        {23, "systemd-journal", std::nullopt, "/usr/bin/other-program-name", "systemd-journal"},
-        {24, "fourteen-chars", std::nullopt, "/usr/bin/fourteen-chars-and-more", "fourteen-chars"},
-        {25, "x (weird) name", std::nullopt, "", "x (weird) name"},
+        {22, "systemd-journal", std::nullopt, "/lib/systemd/systemd-journald", "systemd-journald", std::nullopt},
+        {23, "systemd-journal", std::nullopt, "/usr/bin/other-program-name", "systemd-journal", std::nullopt},
+        {24, "fourteen-chars", std::nullopt, "/usr/bin/fourteen-chars-and-more", "fourteen-chars", std::nullopt},
+        {25, "x (weird) name", std::nullopt, "", "x (weird) name", std::nullopt},
+        // A program run from memory has no file: named by its command.
+        {26, "sandbox-helper", "/memfd:sealed-91173221a7ea (deleted)", "/proc/self/fd/3", "sandbox-helper",
+         std::nullopt},
+        {27, "gone", "/usr/bin/gone (deleted)", "", "gone", "/usr/bin/gone"},
     };
     for (const Case &c : cases) {
         FakeProcess p = process(c.pid, c.comm);
@@ -363,7 +368,7 @@ TEST_F(SamplerOnFakeProc, namesFromThePathTheCommandNameOrArgvZero)
     const auto samples = pass(1.0);
     for (const Case &c : cases) {
         EXPECT_EQ(at(samples, c.pid).name, c.name) << c.pid;
-        EXPECT_EQ(at(samples, c.pid).path.has_value(), c.exe.has_value()) << c.pid;
+        EXPECT_EQ(at(samples, c.pid).path, c.path) << c.pid;
     }
 
     // A process that renames itself shows its new name, not the one completed from argv[0].

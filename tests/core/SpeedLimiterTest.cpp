@@ -241,6 +241,7 @@ TEST(SpeedLimiter, theLoopStopsAndContinuesDropsEndedProcessesAndSparesForegroun
     ASSERT_TRUE(eventually([&] { return control->count(10, SIGSTOP) >= 2; }));
     EXPECT_GE(control->count(11, SIGCONT), 2);
     EXPECT_EQ(control->count(11, SIGSTOP), 0) << "a terminal's foreground job is never stopped";
+    EXPECT_EQ(limiter.foregroundJobs(), std::set<std::int32_t>{11});
 
     control->setGone(12);
     EXPECT_TRUE(eventually([&] { return limiter.pids() == std::set<std::int32_t>{10, 11}; }));
@@ -290,6 +291,7 @@ TEST(SpeedLimiter, aTerminalsForegroundJobIsHeldButNeverStopped)
     SpeedLimiter limiter(withoutWatchdog());
     limiter.update(std::set<std::int32_t>{foreground.pid(), background.pid()});
     EXPECT_EQ(limiter.pids().size(), 2u);
+    EXPECT_EQ(limiter.foregroundJobs(), std::set<std::int32_t>{foreground.pid()}) << "only lowered, as the toast says";
     ASSERT_TRUE(background.waitForState([](char s) { return s == 'T'; }));
     const auto deadline = std::chrono::steady_clock::now() + 400ms;
     bool everStopped = false;

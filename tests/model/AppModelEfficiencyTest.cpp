@@ -253,12 +253,35 @@ TEST_F(Efficiency, aProcessTheThrottleStoppedStaysHeld)
     EXPECT_EQ(held(), (std::set<std::int32_t>{200, 201}));
 }
 
-TEST_F(Efficiency, anAccessoryAppsToastSaysItRunsAtLowPriority)
+TEST_F(Efficiency, theToastSaysWhatTheThrottleDoes)
 {
-    sampler->deliver(scene());
-    m.setEfficiency(group("app:300"), true);
-    ASSERT_TRUE(m.toast());
-    EXPECT_EQ(m.toast()->text, "Tray is in Efficiency Mode. In the background it runs at low priority.");
+    const QString quarter =
+        " is in Efficiency Mode. In the background it gets a quarter of the processor it would take.";
+    const struct {
+        const char *group;
+        std::set<std::int32_t> foreground; // the terminal's foreground jobs among the held pids
+        QString text;
+    } cases[] = {
+        {"app:300", {}, "Tray is in Efficiency Mode. In the background it runs at low priority."},
+        {"proc:400",
+         {400},
+         "indexer is in Efficiency Mode. It runs at low priority, but as its terminal's foreground job it keeps its "
+         "full share of the processor."},
+        {"proc:400", {}, "indexer" + quarter},
+        {"app:200", {201}, "Player" + quarter},
+        {"app:200",
+         {200, 201},
+         "Player is in Efficiency Mode. It runs at low priority, but as its terminal's "
+         "foreground job it keeps its full share of the processor."},
+    };
+    for (const auto &c : cases) {
+        AppModel &fresh = freshModel();
+        throttle->foreground = c.foreground;
+        sampler->deliver(scene());
+        fresh.setEfficiency(group(c.group), true);
+        ASSERT_TRUE(fresh.toast()) << c.group;
+        EXPECT_EQ(fresh.toast()->text, c.text) << c.group;
+    }
 }
 
 TEST_F(Efficiency, followsTheAppAcrossQuitRelaunchAndPidReuse)

@@ -35,6 +35,15 @@ TEST(PageTitles, subtitleByPageWhileRunningAndPaused)
         EXPECT_EQ(subtitle(k.page, facts), k.paused);
     }
 
+    // A count of one is singular.
+    SubtitleFacts one;
+    one.apps = 1;
+    one.processes = 1;
+    EXPECT_EQ(subtitle(Page::processes, one), "1 app, 1 process");
+    one.apps = 0;
+    one.processes = 2;
+    EXPECT_EQ(subtitle(Page::details, one), "0 apps, 2 processes");
+
     // Before the first snapshot there is nothing to count yet, not "0 apps, 0 processes".
     const SubtitleFacts empty;
     EXPECT_EQ(subtitle(Page::processes, empty), "");

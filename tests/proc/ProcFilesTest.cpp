@@ -166,9 +166,21 @@ TEST(ProcFiles, commandLines)
 
 TEST(ProcFiles, executableLinks)
 {
-    EXPECT_EQ(ProcFiles::stripDeleted("/usr/bin/sleep (deleted)"), "/usr/bin/sleep");
-    EXPECT_EQ(ProcFiles::stripDeleted("/usr/bin/sleep"), "/usr/bin/sleep");
-    EXPECT_EQ(ProcFiles::stripDeleted(" (deleted)"), "");
+    const struct {
+        std::string_view link;
+        std::string_view path;
+    } cases[] = {
+        {"/usr/bin/sleep (deleted)", "/usr/bin/sleep"},
+        {"/usr/bin/sleep", "/usr/bin/sleep"},
+        {" (deleted)", ""},
+        // A program run from memory has no path.
+        {"/memfd:sealed-91173221a7ea (deleted)", ""},
+        {"/memfd: (deleted)", ""},
+        {"/memfd:on-disk", "/memfd:on-disk"},
+        {"/usr/bin/memfd:x (deleted)", "/usr/bin/memfd:x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ProcFiles::executablePath(c.link), c.path) << c.link;
 }
 
 TEST(ProcFiles, systemdCgroups)

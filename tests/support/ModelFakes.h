@@ -32,6 +32,14 @@ public:
             out.insert(entry.first);
         return out;
     }
+    std::set<std::int32_t> foregroundJobs() const override
+    {
+        std::set<std::int32_t> out;
+        for (const std::int32_t pid : foreground)
+            if (held.count(pid))
+                out.insert(pid);
+        return out;
+    }
     void update(const std::map<std::int32_t, Date> &targets) override
     {
         updates.push_back(targets);
@@ -44,6 +52,8 @@ public:
     }
 
     std::map<std::int32_t, Date> held;
+    // Pids that are their terminal's foreground job while held.
+    std::set<std::int32_t> foreground;
     std::vector<std::map<std::int32_t, Date>> updates;
     int releases = 0;
 };

@@ -9,6 +9,7 @@ namespace corvint {
 class DemoEfficiency final : public EfficiencyThrottle, public PrioritySetter {
 public:
     std::set<std::int32_t> pids() const override { return {}; }
+    std::set<std::int32_t> foregroundJobs() const override { return {}; }
     void update(const std::map<std::int32_t, Date> &) override {}
     void releaseAll() override {}
     void setBackground(std::int32_t, Date) override {}

@@ -235,7 +235,18 @@ void DetailsPage::rebuild()
 void DetailsPage::pageDidAppear()
 {
     TablePageBase::pageDidAppear();
-    // Used up on this appearance whether or not the process is still there.
+    selectPending();
+}
+
+// A process handed over while the page shows is selected at once rather than on some later visit.
+void DetailsPage::pageShownAgain()
+{
+    selectPending();
+}
+
+void DetailsPage::selectPending()
+{
+    // Used up whether or not the process is still there.
     if (const std::optional<std::int32_t> pid = std::exchange(m_model.pendingDetailsPid, std::nullopt))
         grid().select(QString::number(*pid));
 }
@@ -421,8 +432,7 @@ std::vector<ToolbarAction> DetailsPage::toolbarActions() const
     end.id = QStringLiteral("end");
     end.title = QStringLiteral("End Task");
     end.symbol = QStringLiteral("xmark.circle");
-    // Keys::end() spelled out: the native text's "Del" reads as an abbreviation in a sentence.
-    end.tooltip = QStringLiteral("End the selected process (Delete)");
+    end.tooltip = QStringLiteral("End the selected process (%1)").arg(Keys::text(Keys::end()));
     end.isEnabled = [self] { return self && !self->selectedProcesses().empty(); };
     end.isOn = [] { return false; };
     end.perform = [self] {

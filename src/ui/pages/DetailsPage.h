@@ -68,6 +68,7 @@ public:
     bool selectionAllEfficient() const override { return allEfficient(); }
 
     void pageDidAppear() override;
+    void pageShownAgain() override;
 
 protected:
     void rebuild() override;
@@ -78,6 +79,7 @@ private:
     bool allEfficient(const std::vector<ProcSample> &processes) const;
     static bool allSuspended(const std::vector<ProcSample> &processes);
     static QString titleFor(const std::vector<ProcSample> &processes);
+    void selectPending();
 
     ProcessCommands m_commands;
     Runner m_background;

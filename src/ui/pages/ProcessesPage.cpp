@@ -268,8 +268,7 @@ GridSummaries ProcessesPage::summaries() const
 {
     const SystemStats &system = m_model.snapshot().system;
     const MemoryStats &memory = system.memory;
-    const double used =
-        memory.total == 0 ? 0.0 : std::min(static_cast<double>(memory.used()) / static_cast<double>(memory.total), 1.0);
+    const double used = memory.usedFraction();
     GridSummaries out;
     out.insert(kCpu, {Format::percent(system.cpu.total), system.cpu.total});
     out.insert(kMemory, {Format::percent(used), memory.pressureLevel >= 4 ? 1.0 : 0.0});
@@ -350,7 +349,7 @@ GridCell ProcessesPage::cell(const GridNode &node, const QString &column) const
     if (column == kMemory)
         return ProcessCells::memory(group.memory(), m_model.snapshot().system.memory.total);
     if (column == kDisk)
-        return ProcessCells::disk(group.diskRate(), group.leader.diskKnown);
+        return ProcessCells::disk(group.diskRate(), group.leader);
     if (column == kNetwork)
         return ProcessCells::net(group.netRate());
     if (column == kGpu)

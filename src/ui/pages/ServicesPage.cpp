@@ -367,8 +367,7 @@ std::unique_ptr<QMenu> ServicesPage::menu(const GridNode::List &nodes)
                      [self, pid = *service.pid] {
                          if (!self)
                              return;
-                         self->m_model.pendingDetailsPid = pid;
-                         self->m_model.show(Page::details);
+                         self->m_model.showDetails(pid);
                      });
     }
     return std::unique_ptr<QMenu>(builder.build());

@@ -549,8 +549,7 @@ std::unique_ptr<QMenu> StartupPage::menu(const GridNode::List &nodes)
                      [model, pid = *firstPid] {
                          if (!model)
                              return;
-                         model->pendingDetailsPid = pid;
-                         model->show(Page::details);
+                         model->showDetails(pid);
                      });
     }
     return std::unique_ptr<QMenu>(builder.build());

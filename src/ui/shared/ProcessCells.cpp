@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/FriendlyNames.h"
 #include "core/OutsideText.h"
+#include "core/ProcessActions.h"
 #include "platform/PlatformWords.h"
 #include "ui/kit/Icons.h"
 #include "ui/shared/ProcessTexts.h"
@@ -49,16 +50,39 @@ GridCell share(double value)
 
 } // namespace
 
-const GridCell &dash()
+const GridCell &dash(Withheld why)
 {
-    static const GridCell cell = [] {
-        GridCell made;
-        made.textColor = CellColor::tertiaryLabel();
-        made.tooltip = PlatformWords::apply(
-            QStringLiteral("macOS doesn't share this figure for processes that belong to the system."));
-        return made;
-    }();
-    return cell;
+    static const auto made = [](const QString &tooltip) {
+        GridCell cell;
+        cell.text = QStringLiteral("\u2014");
+        cell.textColor = CellColor::tertiaryLabel();
+        cell.tooltip = tooltip;
+        return cell;
+    };
+    static const GridCell system = made(PlatformWords::apply(
+        QStringLiteral("macOS doesn't share this figure for processes that belong to the system.")));
+    static const GridCell otherUser =
+        made(QStringLiteral("Linux doesn't share this figure for other users' processes."));
+    // An own process is closed to its user when it runs with raised rights or marked itself undumpable.
+    static const GridCell ownProcess = made(QStringLiteral(
+        "Linux doesn't share this figure for this process: it runs with raised privileges or keeps its details "
+        "private."));
+    switch (why) {
+    case Withheld::otherUser:
+        return otherUser;
+    case Withheld::ownProcess:
+        return ownProcess;
+    case Withheld::system:
+        break;
+    }
+    return system;
+}
+
+Withheld withheld(const ProcSample &process)
+{
+    if (process.isCurrentUser)
+        return Withheld::ownProcess;
+    return ProcessActions::isSystemAccount(process.user) ? Withheld::system : Withheld::otherUser;
 }
 
 GridCell name(const QString &title, const ProcSample &sample, const std::optional<QPixmap> &appIcon)
@@ -143,10 +167,10 @@ GridCell gpu(double value)
     return share(value);
 }
 
-GridCell disk(double rate, bool known)
+GridCell disk(double rate, const ProcSample &process)
 {
-    if (!known)
-        return dash();
+    if (!process.diskKnown)
+        return dash(withheld(process));
     const QString text = Format::throughput(rate);
     return text == QLatin1String("0 KB/s") ? dimmed(text) : figure(text, rate / 52'428'800.0);
 }
@@ -191,7 +215,7 @@ std::optional<GridCell> processFigure(const ProcSample &p, const QString &column
     if (column == QLatin1String("memory"))
         return memory(p.memory, memoryTotal);
     if (column == QLatin1String("disk"))
-        return disk(p.diskRate(), p.diskKnown);
+        return disk(p.diskRate(), p);
     if (column == QLatin1String("network"))
         return net(p.netRate());
     if (column == QLatin1String("gpu"))

@@ -15,8 +15,12 @@
 // The cells of process tables.
 namespace corvint::ProcessCells {
 
-// The cell of a figure the system withholds: empty, dimmed, with a tooltip saying why.
-const GridCell &dash();
+// Whose figure the system withholds, which says why.
+enum class Withheld { system, otherUser, ownProcess };
+// The cell of a figure the system withholds: a dimmed dash, with a tooltip saying why.
+const GridCell &dash(Withheld why = Withheld::system);
+// Why the system withholds this process's figures.
+Withheld withheld(const ProcSample &process);
 
 // The name cell: the title, isolated from what the cell draws beside it, with the app's icon, else the process's
 // bundle icon, else its symbol; the friendly description as tooltip.
@@ -29,8 +33,8 @@ void badge(ProcStatus status, bool efficiency, GridCell &cell);
 // Shares of the processor or GPU (1 = 100 %): the meter is twice the share.
 GridCell cpu(double share);
 GridCell gpu(double share);
-// Bytes per second; the dash when the system didn't report the rate.
-GridCell disk(double rate, bool known);
+// Bytes per second; the dash, with the reason that fits the process, when the system didn't report its rate.
+GridCell disk(double rate, const ProcSample &process);
 GridCell net(double rate);
 GridCell power(double energyImpact);
 // Against a quarter of the machine's memory (total 0 counts as 1): the meter runs past 1 for a process over it, and

@@ -69,8 +69,7 @@ QMenu *ProcessMenu::build() const
     builder.item(QStringLiteral("Show Processes"), none, true, false, [target, pid = g.leader.pid] {
         if (!target)
             return;
-        target->pendingDetailsPid = pid;
-        target->show(Page::details);
+        target->showDetails(pid);
     });
     return builder.build();
 }

@@ -43,10 +43,8 @@ void searchOnline(MenuBuilder &menu, const ProcessCommands &commands, const Proc
 
 void goToDetails(MenuBuilder &menu, AppModel &model, std::int32_t pid)
 {
-    menu.item(QStringLiteral("Go to Details"), QStringLiteral("list.bullet"), true, false, [model = &model, pid] {
-        model->pendingDetailsPid = pid;
-        model->show(Page::details);
-    });
+    menu.item(QStringLiteral("Go to Details"), QStringLiteral("list.bullet"), true, false,
+              [model = &model, pid] { model->showDetails(pid); });
 }
 
 void properties(MenuBuilder &menu, const ProcessCommands &commands, const ProcSample &process)

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace corvint {
@@ -119,15 +120,19 @@ std::optional<PropertiesView::Bundle> PropertiesView::bundle(const ProcSample &p
     return std::nullopt;
 }
 
-QString PropertiesView::startedText(double secondsSince1970)
+QString PropertiesView::startedText(double secondsSince1970, const QLocale &locale)
 {
-    const QLocale locale = QLocale::system();
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(secondsSince1970 * 1000.0));
+    // The locale keeps no abbreviated date of its own: its long date without the weekday, the month abbreviated.
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,\\s]*|[,\\s]*d{4}"));
+    QString dateFormat = locale.dateFormat(QLocale::LongFormat).remove(weekday);
+    dateFormat.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     if (!timeFormat.contains(QLatin1Char('s')))
         timeFormat.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(when.time(), timeFormat);
+    // Nor a word between date and time, which English has.
+    const QString between = locale.language() == QLocale::English ? QStringLiteral(" at ") : QStringLiteral(" ");
+    return locale.toString(when.date(), dateFormat) + between + locale.toString(when.time(), timeFormat);
 }
 
 std::vector<PropertiesView::Row> PropertiesView::rows(const ProcSample &process, const Environment &environment)
@@ -146,7 +151,9 @@ std::vector<PropertiesView::Row> PropertiesView::rows(const ProcSample &process,
             rows.push_back({PlatformWords::apply(QStringLiteral("Bundle ID")), *app->id});
         if (app && app->version)
             rows.push_back({QStringLiteral("Version"), *app->version});
-        const QString signedPath = app ? app->path : *process.path;
+        // A desktop entry is no part of the app's package (a user's own entry may start a packaged program): the
+        // program is asked.
+        const QString signedPath = app && !app->isEntry ? app->path : *process.path;
         std::optional<QString> publisher;
         if (environment.publisher)
             publisher = environment.publisher(signedPath);

@@ -5,6 +5,7 @@
 #include "proc/FsRoot.h"
 #include "ui/shared/ProcessCommands.h"
 
+#include <QLocale>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -71,8 +72,8 @@ public:
     static std::optional<Bundle> bundle(const ProcSample &process, const Environment &environment);
     static std::vector<Row> rows(const ProcSample &process, const Environment &environment);
     static QPixmap icon(const ProcSample &process, const Environment &environment);
-    // The start time in the user's locale: short date, time with seconds.
-    static QString startedText(double secondsSince1970);
+    // The start time in the locale: the date with an abbreviated month and no weekday, the time with seconds.
+    static QString startedText(double secondsSince1970, const QLocale &locale = QLocale::system());
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -126,6 +126,8 @@ void CorvintAppDelegate::applicationDidFinishLaunching()
     applyHotkey();
     startMenuBar();
     presentMain();
+    // A process handed to the All Processes page is shown to the user, also from the tray with the window closed.
+    connect(&m_model, &AppModel::windowWanted, this, [this] { presentMain(); });
 
     QTimer::singleShot(0, this, [this] {
         if (m_parts.updater)

@@ -83,8 +83,10 @@ PageController &PageContainer::page(Page page)
 void PageContainer::show(Page which)
 {
     PageController &next = page(which);
-    if (m_current == &next)
+    if (m_current == &next) {
+        next.pageShownAgain();
         return;
+    }
     auto *area = static_cast<ContainerView *>(m_view.data());
     if (m_current && m_current->view()) {
         QWidget *old = m_current->view();

@@ -32,7 +32,7 @@ public:
 
     // The page's controller, made on first request and kept.
     PageController &page(Page page);
-    // Makes the page the one shown; the page already shown changes nothing.
+    // Makes the page the one shown; the page already shown doesn't appear again, it is only told it was asked for.
     void show(Page page);
     PageController *current() const { return m_current; }
 

@@ -114,9 +114,7 @@ void MenuBarController::render()
     if (m_item) {
         const SystemStats &system = m_model.snapshot().system;
         const double cpu = system.cpu.total;
-        const MemoryStats &memory = system.memory;
-        const double used = static_cast<double>(memory.app + memory.wired + memory.compressed);
-        const double memoryShare = memory.total == 0 ? 0 : std::min(used / static_cast<double>(memory.total), 1.0);
+        const double memoryShare = system.memory.usedFraction();
 
         MenuBarReadout::SquareReadout readout;
         readout.style = m_model.menuBarStyle();

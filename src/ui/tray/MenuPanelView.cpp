@@ -216,7 +216,7 @@ void MenuPanelView::refresh()
     m_cpuValue->setText(Format::percent(system.cpu.total));
     m_cpuUser->setText(QStringLiteral("User ") + Format::percent(system.cpu.user));
     m_cpuSystem->setText(QStringLiteral("System ") + Format::percent(system.cpu.system));
-    m_processes->setText(QString::number(system.processCount) + QStringLiteral(" processes"));
+    m_processes->setText(Format::count(system.processCount, QStringLiteral("process"), QStringLiteral("processes")));
     LiveChart cpu = baseChart(m_model);
     cpu.values = history.cpu.values;
     cpu.top = LiveSeries::cappedTop(cpu.values);
@@ -225,7 +225,7 @@ void MenuPanelView::refresh()
 
     const MemoryStats &memory = system.memory;
     const bool pressed = memory.pressureLevel >= 4;
-    m_memory->set(Format::bytes(memory.app + memory.wired + memory.compressed),
+    m_memory->set(Format::bytes(memory.used()),
                   pressed ? QStringLiteral("Pressure high")
                           : QStringLiteral("of ") + FigureText::memoryTotal(memory.total),
                   pressed);

@@ -163,7 +163,7 @@ TEST_F(DetailsPageActionsTest, EfficiencySuspendAndTheToolbar)
     // Nothing selected: both buttons off, the operations do nothing.
     ToolbarAction end = toolbar("end");
     ToolbarAction efficiency = toolbar("efficiency");
-    EXPECT_EQ(end.tooltip, "End the selected process (Delete)");
+    EXPECT_EQ(end.tooltip, "End the selected process (Del)") << "the key as the menus and the Processes page write it";
     EXPECT_EQ(efficiency.tooltip, "Run it at background priority with its disk use throttled");
     EXPECT_FALSE(end.isEnabled());
     EXPECT_FALSE(efficiency.isEnabled());

@@ -128,8 +128,8 @@ TEST_F(DetailsPageTest, CellsShowEachFlag)
     // Withheld usage: the dash in CPU time, the seconds still sort; the dash in Disk only for unreadable counters.
     EXPECT_EQ(cell("201", "cputime"), ProcessCells::dash());
     EXPECT_EQ(key("201", "cputime"), SortKey::number(3600));
-    EXPECT_EQ(cell("201", "disk"), ProcessCells::disk(0, true));
-    EXPECT_EQ(cell("300", "disk"), ProcessCells::disk(0, false));
+    EXPECT_EQ(cell("201", "disk").text, "0 KB/s");
+    EXPECT_EQ(cell("300", "disk"), ProcessCells::dash(ProcessCells::Withheld::system)) << "root's daemon";
     EXPECT_EQ(key("4123", "threads"), SortKey::number(0));
 
     // The memory bar fills at a quarter of the memory and turns bold at 15 %.
@@ -248,6 +248,20 @@ TEST_F(DetailsPageTest, PendingPidIsSelectedOnceAndAlwaysUsedUp)
     page->pageDidAppear();
     EXPECT_EQ(model->pendingDetailsPid, std::nullopt) << "used up though the process is gone";
     EXPECT_FALSE(selectedPids().contains("999"));
+}
+
+TEST_F(DetailsPageTest, PendingPidHandedOverWhileThePageShowsIsSelectedAtOnce)
+{
+    page->pageDidAppear();
+    select({"412"});
+    model->pendingDetailsPid = 203;
+    page->pageShownAgain();
+    EXPECT_EQ(model->pendingDetailsPid, std::nullopt);
+    EXPECT_EQ(selectedPids(), (QStringList{"203"}));
+
+    select({"412"});
+    page->pageDidAppear();
+    EXPECT_EQ(selectedPids(), (QStringList{"412"})) << "nothing left over for a later visit";
 }
 
 TEST_F(DetailsPageTest, RowsFollowRenamedReplacedAndChangedProcessesFromTickToTick)

@@ -164,7 +164,7 @@ TEST_F(ProcessesPageActionsTest, ToolbarStatesAndSelectionPredicates)
 {
     ToolbarAction end = toolbar("end");
     ToolbarAction efficiency = toolbar("efficiency");
-    EXPECT_EQ(end.tooltip, "Quit the selected app or end the process (" + Keys::text(Keys::end()) + ")");
+    EXPECT_EQ(end.tooltip, "Quit the selected app or end the process (Del)");
 
     const struct {
         QStringList rows;

@@ -199,7 +199,8 @@ TEST_F(ProcessesPageTest, NameCellsShowQuittingPausedEfficiencyAndTheDiskDash)
     page->pageDidAppear();
     EXPECT_EQ(cell("app:100", "name").secondary, ProcessCells::status(ProcStatus::notResponding, false).text);
 
-    EXPECT_EQ(cell("proc:500", "disk"), ProcessCells::dash()) << "another user's refused counters";
+    EXPECT_EQ(cell("proc:500", "disk"), ProcessCells::dash(ProcessCells::Withheld::system))
+        << "root's refused counters";
     EXPECT_EQ(cell("proc:123", "disk").text, "0 KB/s");
     EXPECT_EQ(cell("proc:500", "user").text, "root");
     GridCell pid;

@@ -74,6 +74,14 @@ struct Figure {
     bool bold;
 };
 
+// A process whose storage counters were read.
+ProcSample readable()
+{
+    ProcSample p;
+    p.diskKnown = true;
+    return p;
+}
+
 } // namespace
 
 TEST(ProcessCellsFigures, textMeterBoldAndDimming)
@@ -85,9 +93,9 @@ TEST(ProcessCellsFigures, textMeterBoldAndDimming)
         {"cpu 0.8", ProcessCells::cpu(0.8), "80%", false, 1.6, true},
         {"gpu 0.05", ProcessCells::gpu(0.05), "5.0%", false, 0.1, false},
         {"gpu 0", ProcessCells::gpu(0), "0%", true, 0.0, false},
-        {"disk 400 B/s", ProcessCells::disk(400, true), "0 KB/s", true, 0.0, false},
-        {"disk 40 MB/s", ProcessCells::disk(40 * 1048576.0, true), "40.0 MB/s", false, 0.8, true},
-        {"disk 1 MB/s", ProcessCells::disk(1048576.0, true), "1.0 MB/s", false, 0.02, false},
+        {"disk 400 B/s", ProcessCells::disk(400, readable()), "0 KB/s", true, 0.0, false},
+        {"disk 40 MB/s", ProcessCells::disk(40 * 1048576.0, readable()), "40.0 MB/s", false, 0.8, true},
+        {"disk 1 MB/s", ProcessCells::disk(1048576.0, readable()), "1.0 MB/s", false, 0.02, false},
         {"net 62 B/s", ProcessCells::net(62), "0 Kbps", true, 0.0, false},
         {"net 1 MB/s", ProcessCells::net(1'000'000), "8.0 Mbps", false, 0.8, true},
         {"energy 0.4", ProcessCells::power(0.4), "Very low", true, 0.0, false},
@@ -108,17 +116,35 @@ TEST(ProcessCellsFigures, textMeterBoldAndDimming)
     EXPECT_FALSE(ProcessCells::power(19).textColor);
     EXPECT_FALSE(ProcessCells::cpu(0.3).textColor);
 
-    // A rate the system didn't give is the dash, whatever the rate.
-    for (double rate : {0.0, 400.0, 1e9}) {
-        const GridCell cell = ProcessCells::disk(rate, false);
-        EXPECT_EQ(cell, ProcessCells::dash());
+    // A rate the system didn't give is the dash, whatever the rate, with the reason that fits whose process it is.
+    const struct {
+        const char *user;
+        bool mine;
+        const char *tooltip;
+    } owners[] = {
+        {"root", false, "Linux doesn't share this figure for processes that belong to the system."},
+        {"nobody", false, "Linux doesn't share this figure for processes that belong to the system."},
+        {"someone-else", false, "Linux doesn't share this figure for other users' processes."},
+        {"me", true,
+         "Linux doesn't share this figure for this process: it runs with raised privileges or keeps its details "
+         "private."},
+    };
+    for (const auto &owner : owners) {
+        ProcSample p;
+        p.user = owner.user;
+        p.isCurrentUser = owner.mine;
+        for (double rate : {0.0, 400.0, 1e9}) {
+            const GridCell cell = ProcessCells::disk(rate, p);
+            EXPECT_EQ(cell.text, "\u2014") << owner.user;
+            EXPECT_EQ(cell.tooltip, owner.tooltip) << owner.user;
+            EXPECT_EQ(cell.textColor, std::optional<CellColor>(CellColor::tertiaryLabel())) << owner.user;
+            EXPECT_FALSE(cell.meter) << owner.user;
+            EXPECT_FALSE(cell.bold) << owner.user;
+        }
+        p.diskKnown = true;
+        EXPECT_EQ(ProcessCells::disk(400, p).text, "0 KB/s") << "a known rate is shown for every owner";
     }
-    const GridCell &dash = ProcessCells::dash();
-    EXPECT_EQ(dash.text, "");
-    EXPECT_EQ(dash.tooltip, "Linux doesn't share this figure for processes that belong to the system.");
-    EXPECT_EQ(dash.textColor, std::optional<CellColor>(CellColor::tertiaryLabel()));
-    EXPECT_FALSE(dash.meter);
-    EXPECT_FALSE(dash.bold);
+    EXPECT_EQ(ProcessCells::dash(), ProcessCells::dash(ProcessCells::Withheld::system));
 }
 
 TEST(ProcessCellsStatus, theStatusDecidesFirst)

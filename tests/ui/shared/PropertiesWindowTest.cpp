@@ -7,6 +7,7 @@
 #include "ui/shared/PropertiesWindow.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -99,10 +100,11 @@ TEST(PropertiesRows, aProcessWithAnEntryShowsEveryFactInOrder)
     FakeSystem system;
     DesktopEntry notes;
     notes.id = "org.example.Notes";
-    notes.filePath = "/usr/share/applications/org.example.Notes.desktop";
+    notes.filePath = "/home/me/.local/share/applications/org.example.Notes.desktop";
     notes.icon = "utilities-terminal";
     system.entries["/usr/lib/notes/notes"] = notes;
-    system.publishers[notes.filePath] = "Example Corp";
+    system.publishers[notes.filePath] = "Not signed by the entry's package";
+    system.publishers["/usr/lib/notes/notes"] = "Example Corp";
     system.arguments[412] = {"/usr/lib/notes/notes", "--new-window", "a b.txt"};
     system.openFiles[412] = 23;
     ProcSample p = sample(412, "notes", "/usr/lib/notes/notes");
@@ -116,7 +118,8 @@ TEST(PropertiesRows, aProcessWithAnEntryShowsEveryFactInOrder)
     EXPECT_EQ(valueOf(rows, "Process"), "notes (PID 412)");
     EXPECT_EQ(valueOf(rows, "App ID"), "org.example.Notes");
     EXPECT_EQ(valueOf(rows, "Signed by"), "Example Corp");
-    EXPECT_EQ(system.publisherAsked, QStringList{notes.filePath}) << "the app's publisher, not the program's";
+    EXPECT_EQ(system.publisherAsked, QStringList{"/usr/lib/notes/notes"})
+        << "the package of the program, not of a user's own entry for it";
     EXPECT_EQ(valueOf(rows, "Kind"), "x86-64");
     EXPECT_EQ(valueOf(rows, "Parent PID"), "399");
     EXPECT_EQ(valueOf(rows, "Responsible PID"), "400");
@@ -161,6 +164,22 @@ TEST(PropertiesRows, leavesOutWhatIsNotKnown)
     PropertiesView::Environment unwired = system.environment();
     unwired.publisher = nullptr;
     EXPECT_EQ(valueOf(PropertiesView::rows(plain, unwired), "Signed by"), "Not signed");
+}
+
+TEST(PropertiesRows, startedIsAnAbbreviatedDateAndATimeWithSeconds)
+{
+    const double at = static_cast<double>(QDateTime(QDate(2026, 12, 15), QTime(15, 31, 8)).toSecsSinceEpoch());
+    const struct {
+        const char *locale;
+        QString text;
+    } cases[] = {
+        {"en_US", "Dec 15, 2026 at 3:31:08 PM"},
+        {"en_GB", "15 Dec 2026 at 15:31:08"},
+        {"de_DE", "15. Dez. 2026 15:31:08"},
+        {"ja_JP", QString::fromUtf8("2026年12月15日 15:31:08")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PropertiesView::startedText(at, QLocale(QString::fromLatin1(c.locale))), c.text) << c.locale;
 }
 
 TEST(PropertiesRows, aProgramInsideNestedAppsShowsTheOutermostApp)

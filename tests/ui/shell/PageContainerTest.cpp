@@ -62,13 +62,15 @@ TEST(PageContainer, eachPageIsMadeOnceAndAppearsOnEverySwitch)
     f.container.show(Page::processes);
     f.container.show(Page::performance);
     f.container.show(Page::processes);
-    f.container.show(Page::processes); // already shown: nothing happens
+    f.container.show(Page::processes); // already shown: only told it was asked for
     f.container.show(Page::performance);
 
     EXPECT_EQ(f.made[Page::processes], 1);
     EXPECT_EQ(f.made[Page::performance], 1);
     EXPECT_EQ(f.pages[Page::processes]->appearances, 2);
     EXPECT_EQ(f.pages[Page::performance]->appearances, 2);
+    EXPECT_EQ(f.pages[Page::processes]->shownAgain, 1);
+    EXPECT_EQ(f.pages[Page::performance]->shownAgain, 0);
     EXPECT_EQ(f.changes, (std::vector<Page>{Page::processes, Page::performance, Page::processes, Page::performance}));
     EXPECT_EQ(f.container.current(), f.pages[Page::performance]);
 

@@ -527,3 +527,27 @@ TEST_F(ShellTest, shortcutHidesEveryWindowOfTheApplicationAndBringsThemBack)
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(settings.isVisible());
 }
+
+TEST_F(ShellTest, aProcessHandedToAllProcessesBringsTheWindowForwardWhicheverPageShowed)
+{
+    launch();
+    model->setKeepRunningInBackground(true);
+    model->defaults().set(QStringLiteral("explainedBackground"), true);
+    QWidget *window = delegate->controller()->window();
+    // From the tray with the window closed, once with another page current and once with All Processes current.
+    for (const Page before : {Page::performance, Page::details}) {
+        model->show(before);
+        const int told = details ? details->appearances + details->shownAgain : 0;
+        window->close();
+        ASSERT_FALSE(window->isVisible());
+        ASSERT_EQ(model->windowState(), AppModel::WindowState::hidden);
+
+        model->showDetails(4123);
+        EXPECT_TRUE(window->isVisible()) << static_cast<int>(before);
+        EXPECT_EQ(model->windowState(), AppModel::WindowState::visible);
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(delegate->controller()->container().current(), details);
+        EXPECT_EQ(model->pendingDetailsPid, 4123) << "the stub page leaves it for the real one to use";
+        EXPECT_EQ(details->appearances + details->shownAgain, told + 1) << "told at once, whichever page showed";
+    }
+}

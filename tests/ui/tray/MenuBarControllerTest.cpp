@@ -24,7 +24,10 @@ Snapshot tick(Date time, double cpu, std::uint64_t used, std::uint64_t total)
     SystemStats system;
     system.cpu.total = cpu;
     system.memory.total = total;
-    system.memory.app = used;
+    // Spread over every part of used memory, as the Performance page counts it.
+    system.memory.app = used / 2;
+    system.memory.wired = used / 4;
+    system.memory.compressed = used - system.memory.app - system.memory.wired;
     return Snapshot(time, 1.0, {}, {}, system);
 }
 

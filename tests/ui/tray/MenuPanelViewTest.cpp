@@ -184,7 +184,9 @@ TEST_F(MenuPanelViewTest, tilesShowTheSnapshotAndTurnRedUnderMemoryPressure)
 
     system.memory.pressureLevel = 4;
     system.networks = {interface("eth0", 1000, 3000)};
+    system.processCount = 1;
     deliver(system, {}, 1002);
+    EXPECT_EQ(v.processCount()->text(), "1 process");
     EXPECT_EQ(v.memoryTile()->detailLabel()->text(), "Pressure high");
     EXPECT_EQ(v.memoryTile()->valueLabel()->resolvedColor(), DS::critical().resolve(&v));
     EXPECT_EQ(v.memoryTile()->chart()->lineColor(), DS::critical().resolve(&v));

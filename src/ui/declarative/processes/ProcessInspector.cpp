@@ -250,8 +250,7 @@ ProcessInspector::ProcessInspector(ProcessRow *row, ProcessesStore &store, AppMo
     connect(m_showAll, &QPushButton::clicked, this, [this] {
         if (!m_row || !m_row->group)
             return;
-        m_model.pendingDetailsPid = m_row->group->leader.pid;
-        m_model.show(Page::details);
+        m_model.showDetails(m_row->group->leader.pid);
     });
     m_memberLayout->addWidget(m_showAll);
     members->addWidget(m_memberList);

@@ -241,7 +241,7 @@ void ProcessesStore::ingest(const AppModel &model)
     next.cpuHistory = history.cpu.values;
     next.cores = static_cast<std::int64_t>(system.cpu.perCore.size());
     next.processCount = static_cast<std::int64_t>(snapshot.processes.size());
-    next.memoryUsed = system.memory.app + system.memory.wired + system.memory.compressed;
+    next.memoryUsed = system.memory.used();
     next.memoryTotal = system.memory.total;
     next.memoryHistory = history.memory.values;
     next.pressureLevel = system.memory.pressureLevel;

@@ -570,8 +570,7 @@ QMenu *StartupRow::menu() const
         builder.item(QStringLiteral("Show Processes"), none, true, false, [model, pid = pids.front()] {
             if (!model)
                 return;
-            model->pendingDetailsPid = pid;
-            model->show(Page::details);
+            model->showDetails(pid);
         });
     }
     builder.separator();

@@ -96,8 +96,7 @@ std::vector<PerfTile::Content> PerformanceTaskView::tiles(const Snapshot &snapsh
     std::vector<PerfTile::Content> out;
     out.push_back({PerfResource::cpu(), QStringLiteral("CPU"), Format::percent(s.cpu.total), history.cpu.values, 1, 0});
     out.push_back({PerfResource::memory(), QStringLiteral("Memory"),
-                   FigureText::withoutZeroDecimals(Format::bytes(s.memory.used()) + QStringLiteral(" of ") +
-                                                   Format::bytes(s.memory.total)),
+                   Format::bytes(s.memory.used()) + QStringLiteral(" of ") + FigureText::memoryTotal(s.memory.total),
                    history.memory.values, 1, 0});
     out.push_back({PerfResource::disk(), QStringLiteral("Disk"), Format::throughput(s.disk.readRate + s.disk.writeRate),
                    LiveSeries::elementwiseSum(history.diskRead.values, history.diskWrite.values), std::nullopt,

@@ -178,6 +178,11 @@ TEST_F(PerformancePageTest, TilesFollowTheModelsFiguresInColumnOrder)
     EXPECT_EQ(tiles[3].floor, 65536);
     EXPECT_EQ(tiles[3].resource, PerfResource::network("wlp3s0"));
 
+    // Only the total loses its ".00": a used figure is always written in full.
+    s.system.memory.app = 10ull << 30;
+    s.system.memory.wired = s.system.memory.compressed = 0;
+    EXPECT_EQ(PerformanceTaskView::tiles(s, h)[1].value, "10.00 GB of 16 GB");
+
     // A total that formats with one decimal keeps it.
     s.system.memory.total = 512ull << 20;
     s.system.memory.app = 100ull << 20;
