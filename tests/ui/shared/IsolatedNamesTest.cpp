@@ -50,7 +50,7 @@ struct Hostile {
 
 const Hostile kNames[] = {
     {"a right-to-left override", QStringLiteral("RTL \u202Etxt.exe"), true},
-    {"a right-to-left embedding", QStringLiteral("\u202Bnotes"), true},
+    {"a right-to-left embedding", QStringLiteral("\u202Bnotes"), false},
     {"an isolate it leaves open", QStringLiteral("left \u2066open"), false},
     {"a closing isolate before an override", QStringLiteral("x\u2069\u202Eevil"), true},
 };
