@@ -179,11 +179,12 @@ void GridTableController::setUpOutline()
     m_outline->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_outline->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Made after the outline, a child of the canvas goes after the outline's scroll bars that use it.
+    // Made after the outline, a child of the canvas goes after the outline's scroll bars that use it. Only the
+    // vertical bar floats: the sideways one shows only while the columns are wider than the table, and then stays in
+    // sight below the rows, where the pointer can take it.
     auto *scrollStyle = new OverlayScrollBars;
     scrollStyle->setParent(m_canvas);
     m_outline->verticalScrollBar()->setStyle(scrollStyle);
-    m_outline->horizontalScrollBar()->setStyle(scrollStyle);
     m_outline->setUniformRowHeights(showsMeters);
     m_outline->setSortingEnabled(false);
     m_outline->viewport()->setAutoFillBackground(true);

@@ -390,6 +390,34 @@ TEST_F(GridTableSetupTest, ScrollBarsFloatOverTheRowsSoALongListKeepsTheColumnsO
     EXPECT_EQ(header().sectionSize(0), firstColumn);
 }
 
+TEST_F(GridTableSetupTest, ColumnsWiderThanTheTableScrollSidewaysWithABarInSight)
+{
+    make();
+    QWidget *view = show();
+    table->update({row("a", 1), row("b", 2)});
+    QScrollBar *bar = outline().horizontalScrollBar();
+    const int last = logical("pid");
+    const auto lastColumnEnd = [&] { return header().sectionViewportPosition(last) + header().sectionSize(last); };
+
+    // The name column gives way down to its least width; past that the columns run on beyond the table.
+    view->resize(240, 300);
+    QApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_LT(outline().viewport()->geometry().bottom(), bar->mapTo(&outline(), QPoint(0, 0)).y())
+        << "a bar of its own below the rows, not one that only flashes over them";
+    EXPECT_GT(lastColumnEnd(), outline().viewport()->width());
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(lastColumnEnd(), outline().viewport()->width()) << "the last column can be reached";
+
+    // Columns that fit leave no bar.
+    view->resize(800, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(lastColumnEnd(), outline().viewport()->width());
+}
+
 TEST_F(GridTableSetupTest, ScreenshotsOfATableAndItsEmptyState)
 {
     const QString folder = QStringLiteral(CORVINT_BINARY_DIR "/screenshots");
