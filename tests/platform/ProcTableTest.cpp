@@ -56,7 +56,7 @@ test::FakeProcess kernelThread(std::int32_t pid, std::string comm)
 // Waits (bounded) until `pid` is in `state`.
 bool waitInState(pid_t pid, char state)
 {
-    return test::pollFor([pid] {
+    return test::pollFor([pid, state] {
         std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
         std::string text;
         std::getline(file, text);
@@ -215,6 +215,25 @@ void expectGrowthAndRunSeen(ProcTable &reader, Worker &worker, const LibProc::Ki
     }
     EXPECT_GE(ran.cpuTicks, atRest.cpuTicks + 20);
 }
+
+// Lowers the open-file limit for a test's span and puts the saved one back at its end, however the test ends.
+class FileLimit {
+public:
+    FileLimit(const rlimit &saved, rlim_t low) : m_saved(saved)
+    {
+        rlimit lowered = saved;
+        lowered.rlim_cur = low;
+        m_applied = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    FileLimit(const FileLimit &) = delete;
+    FileLimit &operator=(const FileLimit &) = delete;
+    bool applied() const { return m_applied; }
+
+private:
+    rlimit m_saved;
+    bool m_applied = false;
+};
 
 } // namespace
 
@@ -450,13 +469,8 @@ TEST(ProcTable, keptFilesStayWithinTheirShareOfTheDescriptorLimit)
     if (wanted <= static_cast<std::size_t>(share))
         GTEST_SKIP() << "too few processes here to fill " << share << " descriptors";
 
-    rlimit lowered = saved;
-    lowered.rlim_cur = low;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    struct Restore {
-        rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{saved};
+    const FileLimit lowered(saved, low);
+    ASSERT_TRUE(lowered.applied());
 
     ProcTable kept;
     kept.setKeepFilesOpen(true);
@@ -657,13 +671,8 @@ TEST(ProcTable, keptFilesGoToTheProcessesThatRun)
     const rlim_t low = std::max<rlim_t>(open + 64, 4 * table.size());
     if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < low)
         GTEST_SKIP() << "the descriptor limit is already lower than this test's";
-    rlimit lowered = saved;
-    lowered.rlim_cur = low;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    struct Restore {
-        rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{saved};
+    const FileLimit lowered(saved, low);
+    ASSERT_TRUE(lowered.applied());
 
     ProcTable reader;
     reader.setKeepFilesOpen(true);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -83,6 +84,9 @@ class ChildAt {
 public:
     explicit ChildAt(pid_t pid)
     {
+        // A start time counts clock ticks: two ticks on, it differs from that of the pid's last holder, as a reused
+        // pid's does in life, however quickly the test got here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000 / std::max(1L, ::sysconf(_SC_CLK_TCK))));
         clone_args args{};
         args.exit_signal = SIGCHLD;
         args.set_tid = reinterpret_cast<std::uintptr_t>(&pid);

@@ -119,7 +119,7 @@ const std::vector<GridColumn> &DetailsPage::columns()
         {kArch, QStringLiteral("Architecture"), 96, 44, Qt::AlignLeft, false, false, false, true},
         {kPpid, QStringLiteral("Parent"), 64, 44, Qt::AlignRight, false, true, true, true},
         {kNice, QStringLiteral("Priority"), 100, 44, Qt::AlignLeft, false, true, true, true},
-        {kAbout, QStringLiteral("Description"), 220, 44, Qt::AlignLeft, false, false, false, true},
+        {kAbout, QStringLiteral("Description"), 208, 44, Qt::AlignLeft, false, false, false, true},
         {kPath, QStringLiteral("Path"), 320, 44, Qt::AlignLeft, false, false, true, true},
     };
     return table;

@@ -215,14 +215,14 @@ TEST_F(MainWindowControllerTest, subtitleByPageAndWhilePaused)
     mail.pid = 100;
     mail.name = "Mail";
     sampler->deliver(Snapshot(1000, 1, {app, helper}, {mail}, system));
-    EXPECT_EQ(c.subtitleLabel()->text(), "1 apps, 2 processes");
+    EXPECT_EQ(c.subtitleLabel()->text(), "1 app, 2 processes");
 
     const struct {
         Page page;
         QString running;
         QString paused;
     } cases[] = {
-        {Page::details, "1 apps, 2 processes", "Paused. To resume, choose View > Refresh Speed."},
+        {Page::details, "1 app, 2 processes", "Paused. To resume, choose View > Refresh Speed."},
         {Page::performance, "Up " + Format::cpuTime(system.uptime), "Paused. To resume, choose View > Refresh Speed."},
         {Page::appHistory, "Totals since each app opened", "Paused. To resume, choose View > Refresh Speed."},
         {Page::startup, "", ""},
@@ -258,7 +258,7 @@ TEST_F(MainWindowControllerTest, subtitleByPageAndWhilePaused)
     model->setServices({running, another, stopped});
     model->show(Page::processes);
     model->setSpeed(UpdateSpeed::normal);
-    EXPECT_EQ(c.subtitleLabel()->text(), "1 apps, 2 processes");
+    EXPECT_EQ(c.subtitleLabel()->text(), "1 app, 2 processes");
 
     // A hidden window keeps its subtitle.
     model->setSpeed(UpdateSpeed::normal);
