@@ -173,8 +173,12 @@ int launch(QApplication &app, AppModel &model, SingleInstance *instance)
 {
     const MemoryGiveBack giveBack(model);
     CorvintAppDelegate delegate(model, makeParts(model));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
+        delegate.applicationWillTerminate();
+        // A background load waiting on a tool (a service manager that doesn't answer) would hold the exit for its
+        // time-out: the pool is waited for as the application ends.
+        ChildProcess::abandonRuns();
+    });
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, [&delegate] {
         if (delegate.applicationShouldTerminateAfterLastWindowClosed())
             QCoreApplication::exit(0);

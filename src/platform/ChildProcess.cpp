@@ -28,6 +28,15 @@ namespace {
 
 using std::chrono::nanoseconds;
 
+std::atomic<bool> g_abandoned{false};
+
+// Readable for good once runs are abandoned, so that every run waiting in poll() wakes.
+int abandonFd()
+{
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
 constexpr std::size_t kChunk = 64 * 1024;
 
 nanoseconds monoNow()
@@ -507,6 +516,15 @@ void ChildProcess::closeOutput()
     closeFd(d->outFd);
 }
 
+void ChildProcess::abandonRuns()
+{
+    g_abandoned.store(true);
+    const std::uint64_t one = 1;
+    if (const int fd = abandonFd(); fd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    }
+}
+
 ChildProcess::Completion ChildProcess::run(const QString &program, const QStringList &arguments,
                                            std::chrono::nanoseconds timeout, Errors errors)
 {
@@ -517,6 +535,8 @@ ChildProcess::Completion ChildProcess::run(const QString &program, const QString
                                            std::chrono::nanoseconds timeout, Errors errors, const Limits &limits)
 {
     Completion completion;
+    if (g_abandoned.load())
+        return completion;
     ChildProcess child;
     if (!child.start(program, arguments, Options{Input::null, Output::pipe, errors}))
         return completion;
@@ -527,15 +547,17 @@ ChildProcess::Completion ChildProcess::run(const QString &program, const QString
     bool exited = false;
     std::vector<char> buffer(kChunk);
     // Reads and watches for the exit until both the output has ended and the child has exited, or the deadline.
-    auto pump = [&](nanoseconds deadline) {
+    // Only the wait for the child's own end stops for an abandonment; the waits after SIGTERM run their course.
+    auto pump = [&](nanoseconds deadline, bool abandonable) {
+        const int abandoned = abandonable ? abandonFd() : -1;
         for (;;) {
             exited = exited || child.hasExited();
             if (ended && exited)
                 return true;
             const nanoseconds remaining = deadline - monoNow();
-            if (remaining.count() <= 0)
+            if (remaining.count() <= 0 || (abandonable && g_abandoned.load()))
                 return false;
-            pollfd fds[2];
+            pollfd fds[3];
             nfds_t count = 0;
             int timeoutMs = pollTimeout(remaining);
             if (!ended)
@@ -546,6 +568,8 @@ ChildProcess::Completion ChildProcess::run(const QString &program, const QString
                 else
                     timeoutMs = std::min(timeoutMs, 10);
             }
+            if (abandoned >= 0)
+                fds[count++] = {abandoned, POLLIN, 0};
             if (::poll(fds, count, timeoutMs) < 0 && errno != EINTR)
                 return false;
             if (!ended && fds[0].revents != 0) {
@@ -558,13 +582,13 @@ ChildProcess::Completion ChildProcess::run(const QString &program, const QString
         }
     };
 
-    if (!pump(monoNow() + timeout)) {
+    if (!pump(monoNow() + timeout, true)) {
         completion.timedOut = true;
         // The group reaches what the child started as well, such as a grandchild that holds the pipe open.
         child.signalGroup(SIGTERM);
-        if (!pump(monoNow() + limits.killGrace)) {
+        if (!pump(monoNow() + limits.killGrace, false)) {
             child.signalGroup(SIGKILL);
-            if (!pump(monoNow() + limits.drainBound) && !exited)
+            if (!pump(monoNow() + limits.drainBound, false) && !exited)
                 child.signal(SIGKILL); // it left its group
         }
     }

@@ -67,6 +67,9 @@ public:
                           Errors errors, const Limits &limits);
     static Completion run(const QString &program, const QStringList &arguments, std::chrono::nanoseconds timeout,
                           Errors errors = Errors::null);
+    // For quitting: every run() in progress ends its child now (SIGTERM, then SIGKILL after killGrace) and returns
+    // as timed out, and later ones return unlaunched, so that no background load holds up the exit. For good.
+    static void abandonRuns();
 
     ChildProcess();
     ~ChildProcess();

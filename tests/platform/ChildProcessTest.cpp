@@ -6,6 +6,8 @@
 #include <QFile>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -285,4 +287,35 @@ TEST(ChildProcess, aCallbackMayStopItsOwnReading)
     EXPECT_EQ(chunks, 1);
     EXPECT_TRUE(child.signalGroup(SIGKILL));
     EXPECT_EQ(child.waitForExit(test::patience), SIGKILL);
+}
+
+// Quitting abandons the runs a background load is waiting on: the one in progress ends its child at once, the next
+// doesn't start. In a child process of the test, as the switch is for good.
+TEST(ChildProcessDeathTest, abandonedRunsEndTheirChildAndNewOnesDontStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto waiting = std::async(std::launch::async,
+                                      [] { return ChildProcess::run(QStringLiteral("/bin/sleep"), {"300"}, 300s); });
+            // Abandoned only once the child runs, so that the run in progress is what is tested.
+            const bool started = test::pollFor([] {
+                for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+                    std::ifstream children(task.path() / "children");
+                    std::string pid;
+                    if (children >> pid)
+                        return true;
+                }
+                return false;
+            });
+            if (!started)
+                std::_Exit(4);
+            ChildProcess::abandonRuns();
+            if (waiting.wait_for(test::patience) != std::future_status::ready)
+                std::_Exit(2);
+            const ChildProcess::Completion abandoned = waiting.get();
+            const ChildProcess::Completion later = ChildProcess::run(QStringLiteral("/bin/true"), {}, 10s);
+            std::_Exit(abandoned.launched && abandoned.timedOut && !later.launched ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
