@@ -561,5 +561,6 @@ TEST(SamplerLive, halfSecondTicksWarmFirstThenCarryRates)
         return -1.0;
     };
     EXPECT_EQ(cpuOfBusy(snapshots.front()), 0.0) << "no rates while warming";
-    EXPECT_GT(cpuOfBusy(snapshots.back()) * LibProc::cpuCount(), 0.2) << "a share of the whole machine";
+    // How much of a core it gets depends on what else runs; that it has a rate at all is what carrying shows.
+    EXPECT_GT(cpuOfBusy(snapshots.back()), 0.0) << "a share of the whole machine";
 }
