@@ -16,12 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <set>
 
 namespace {
 
 using namespace corvint::test;
 
+// Answers on a thread of its own, as a desktop's watcher answers whatever the test is doing: Qt asks it whether a host
+// is registered while the test's own thread waits for the app, and a watcher on that thread would leave the app
+// waiting out its D-Bus timeout and taking the tray for gone.
 class FakeWatcher : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -32,13 +36,23 @@ class FakeWatcher : public QObject {
 public:
     bool hostRegistered() const { return true; }
     int protocolVersion() const { return 0; }
-    QStringList items() const { return registered; }
-
-    QStringList registered;
+    QStringList items() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_registered;
+    }
 
 public slots:
-    void RegisterStatusNotifierItem(const QString &service) { registered << service; }
+    void RegisterStatusNotifierItem(const QString &service)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_registered << service;
+    }
     void RegisterStatusNotifierHost(const QString &) {}
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_registered;
 };
 
 bool waitFor(const std::function<bool()> &condition, int ms = patienceMs)
@@ -117,8 +131,11 @@ protected:
             }
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("sni-test"));
+        watcherThread.quit();
+        watcherThread.wait();
     }
 
+    QThread watcherThread;
     QProcess daemon;
     QString address;
     AppHome home;
@@ -131,8 +148,11 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
 {
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("sni-test"));
     ASSERT_TRUE(bus.isConnected());
-    FakeWatcher watcher;
-    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
+    auto *watcher = new FakeWatcher;
+    watcher->moveToThread(&watcherThread);
+    QObject::connect(&watcherThread, &QThread::finished, watcher, &QObject::deleteLater);
+    watcherThread.start();
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", watcher,
                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
 
@@ -142,9 +162,9 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
     app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
     ASSERT_TRUE(app.waitForStarted());
 
-    ASSERT_TRUE(waitFor([&] { return !watcher.registered.isEmpty(); }))
+    ASSERT_TRUE(waitFor([&] { return !watcher->items().isEmpty(); }))
         << "no item registered: " << app.readAllStandardError().toStdString();
-    const QString service = watcher.registered.first();
+    const QString service = watcher->items().first();
     // Registered under its own connection's name.
     EXPECT_EQ(qint64(bus.interface()->servicePid(service).value()), app.processId()) << service.toStdString();
 

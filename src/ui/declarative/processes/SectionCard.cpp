@@ -71,6 +71,18 @@ public:
         update();
     }
     const QString &subtitle() const { return m_subtitle; }
+    TitleLines lines() const
+    {
+        const qreal room = std::max<qreal>(0, width() - textLeft() - kMinSpace);
+        const QFontMetricsF titleMetrics(titleFont());
+        const QFontMetricsF subtitleMetrics(subtitleFont());
+        const qreal titleWidth = titleMetrics.horizontalAdvance(m_title);
+        if (titleWidth + kLabelGap + subtitleMetrics.horizontalAdvance(m_subtitle) <= room)
+            return {m_title, m_subtitle, false};
+        // A narrow header (a small window with the inspector open) keeps both whole, one above the other.
+        return {titleMetrics.elidedText(m_title, Qt::ElideRight, room, Qt::TextSingleLine),
+                subtitleMetrics.elidedText(m_subtitle, Qt::ElideRight, room, Qt::TextSingleLine), true};
+    }
     void setAngle(qreal degrees)
     {
         m_angle = degrees;
@@ -106,21 +118,30 @@ protected:
             p.restore();
             x += kChevronFrame + kLabelGap;
         }
-        const qreal room = std::max<qreal>(0, width() - x - kMinSpace);
+        const TitleLines shown = lines();
         const QFontMetricsF titleMetrics(titleFont());
-        const QString title = titleMetrics.elidedText(m_title, Qt::ElideRight, room, Qt::TextSingleLine);
+        const QFontMetricsF subtitleMetrics(subtitleFont());
+        const qreal room = std::max<qreal>(0, width() - x - kMinSpace);
+        QRectF titleBox(x, 0, room, h);
+        QRectF subtitleBox = titleBox;
+        if (shown.stacked) {
+            const qreal top = (h - titleMetrics.height() - subtitleMetrics.height()) / 2;
+            titleBox = QRectF(x, top, room, titleMetrics.height());
+            subtitleBox = QRectF(x, top + titleMetrics.height(), room, subtitleMetrics.height());
+        } else {
+            subtitleBox.setLeft(x + titleMetrics.horizontalAdvance(shown.title) + kLabelGap);
+        }
         p.setFont(titleFont());
         p.setPen(DynamicColor::label().resolve(this));
-        p.drawText(QRectF(x, 0, room, h), Qt::AlignVCenter | Qt::AlignLeft, title);
-        x += titleMetrics.horizontalAdvance(title) + kLabelGap;
-        const qreal rest = std::max<qreal>(0, width() - x - kMinSpace);
+        p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, shown.title);
         p.setFont(subtitleFont());
         p.setPen(DynamicColor::secondaryLabel().resolve(this));
-        p.drawText(QRectF(x, 0, rest, h), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(subtitleFont()).elidedText(m_subtitle, Qt::ElideRight, rest, Qt::TextSingleLine));
+        p.drawText(subtitleBox, Qt::AlignVCenter | Qt::AlignLeft, shown.subtitle);
     }
 
 private:
+    qreal textLeft() const { return m_chevron ? kChevronFrame + kLabelGap : 0; }
+
     bool m_chevron;
     QString m_title;
     QString m_subtitle;
@@ -259,6 +280,11 @@ QAbstractButton &SectionCard::titleButton() const
 QString SectionCard::shownSubtitle() const
 {
     return m_titleButton->subtitle();
+}
+
+SectionCard::TitleLines SectionCard::titleLines() const
+{
+    return m_titleButton->lines();
 }
 
 std::vector<ColumnTitle *> SectionCard::columnTitles() const

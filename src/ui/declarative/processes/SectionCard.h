@@ -48,6 +48,14 @@ public:
     bool isOpen() const { return m_open; }
     QAbstractButton &titleButton() const;
     QString shownSubtitle() const;
+    // The title and the count as the header draws them at its width: on one line when both fit, else the count
+    // under the title, each elided only when it doesn't fit a line of its own.
+    struct TitleLines {
+        QString title;
+        QString subtitle;
+        bool stacked = false;
+    };
+    TitleLines titleLines() const;
     // The header's slots while open; empty while closed.
     std::vector<ColumnTitle *> columnTitles() const;
     // The totals shown while closed, in column order; empty while open.
