@@ -448,41 +448,39 @@ TEST_F(DeclarativeProcessesTest, closedCardsShowTotalsInPlaceOfColumnTitles)
     EXPECT_TRUE(background.totalTexts().empty());
 }
 
-TEST_F(DeclarativeProcessesTest, aClosedCardKeepsItsTitleAndCountWholeBesideTheInspector)
+TEST_F(DeclarativeProcessesTest, aClosedCardKeepsItsTitleAndCountWholeAsThePageNarrows)
 {
     std::vector<ProcessGroup> groups{makeGroup("a", ProcessSection::apps, "A", {member(1, "a")})};
     for (int i = 0; i < 29; ++i)
         groups.push_back(makeGroup(QString("b%1").arg(i), ProcessSection::background, QString("B%1").arg(i),
                                    {member(100 + i, QString("b%1").arg(i))}));
     showGroups(groups);
-    pageStore().setColumns(std::vector<Metric>(allMetrics.begin(), allMetrics.end()));
-    // The page's share of a 1,240-point main window beside the widest sidebar.
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page.view());
-    window.resize(1240 - 260, 760);
+    window.resize(1100, 760);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const SectionCard &background = view().card(ProcessSection::background);
-    const auto settled = [&](int inspector) {
-        for (int i = 0; i < 100; ++i) {
-            QTest::qWait(20);
-            const int width = view().inspector() ? view().inspector()->width() : 0;
-            if (width == inspector)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(settled(0));
-    EXPECT_FALSE(background.titleLines().stacked) << "with room the count stands beside the title";
+    ASSERT_FALSE(background.isOpen());
 
-    page.select(QString("a"));
-    ASSERT_TRUE(settled(ProcessInspector::panelWidth));
-    const SectionCard::TitleLines lines = background.titleLines();
-    EXPECT_EQ(lines.title, "Background");
-    EXPECT_EQ(lines.subtitle, "29 programs");
-    EXPECT_TRUE(lines.stacked) << "the count under the title rather than cut";
+    // From a wide page to one where the header's text has room for little more than the longer of the two (as beside
+    // the inspector in a small window): both stay whole, on one line while they fit, then the count under the title.
+    bool sawOneLine = false;
+    bool sawStacked = false;
+    for (int width = 1100; width >= 400; width -= 10) {
+        window.resize(width, 760);
+        QCoreApplication::processEvents();
+        if (background.titleButton().width() < 130)
+            break;
+        const SectionCard::TitleLines lines = background.titleLines();
+        EXPECT_EQ(lines.title, "Background") << width;
+        EXPECT_EQ(lines.subtitle, "29 programs") << width;
+        (lines.stacked ? sawStacked : sawOneLine) = true;
+    }
+    EXPECT_TRUE(sawOneLine);
+    EXPECT_TRUE(sawStacked) << "the page never got narrow enough to need the second line";
 }
 
 TEST_F(DeclarativeProcessesTest, sortingByTheCurrentColumnStoresItAndSortsAtOnce)
