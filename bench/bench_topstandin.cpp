@@ -3,6 +3,7 @@
 #include "samplers/ProcScanner.h"
 #include "samplers/TopFormat.h"
 #include "samplers/TopSampler.h"
+#include "samplers/TopText.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,12 +20,13 @@ static void BM_corvintTopSample(benchmark::State &state)
     const FsRoot root;
     ProcScanner scanner(root);
     TopSampler sampler(sysconf(_SC_CLK_TCK));
+    TopText format;
     double now = 0;
     std::size_t processes = 0;
     for (auto _ : state) {
         const auto procs = scanner.readAll();
         const auto rows = sampler.update(procs, now += 2.0);
-        const auto text = TopFormat::sample(
+        const std::string &text = format.sample(
             TopSummary::of(procs, scanner.loadAverage().value_or(LoadAverage{}), std::time(nullptr)), rows, 5000);
         benchmark::DoNotOptimize(text.data());
         processes = procs.size();

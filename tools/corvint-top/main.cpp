@@ -8,6 +8,7 @@
 #include "samplers/ToolArgs.h"
 #include "samplers/TopFormat.h"
 #include "samplers/TopSampler.h"
+#include "samplers/TopText.h"
 
 #include <csignal>
 #include <cstdio>
@@ -98,6 +99,7 @@ int main(int argc, char **argv)
     const FsRoot root;
     ProcScanner scanner(root);
     TopSampler sampler(sysconf(_SC_CLK_TCK));
+    TopText format;
     HeapTrim heap;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -108,7 +110,7 @@ int main(int argc, char **argv)
         const std::vector<TopLine> rows = sampler.update(procs, monotonicSeconds());
         const TopSummary summary =
             TopSummary::of(procs, scanner.loadAverage().value_or(LoadAverage{}), std::time(nullptr));
-        const std::string text = TopFormat::sample(summary, rows, options.maxRows);
+        const std::string &text = format.sample(summary, rows, options.maxRows);
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
             return 1;
         heap.after(procs.size());

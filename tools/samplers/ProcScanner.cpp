@@ -116,9 +116,16 @@ std::vector<ProcCounters> ProcScanner::readAll()
         return out;
     std::sort(pids.begin(), pids.end());
 
-    // Unknown counts as in use.
-    const auto meminfo = readKept(m_meminfoFd, "meminfo");
-    const bool swapUsed = (meminfo ? ProcFiles::swapUsedKb(*meminfo) : std::nullopt).value_or(1) > 0;
+    // Read for the first process whose memory is read: a sample in which no process ran reads none. Unknown counts as
+    // in use.
+    std::optional<bool> swapUsed;
+    const auto swapInUse = [&] {
+        if (!swapUsed) {
+            const auto meminfo = readKept(m_meminfoFd, "meminfo");
+            swapUsed = (meminfo ? ProcFiles::swapUsedKb(*meminfo) : std::nullopt).value_or(1) > 0;
+        }
+        return *swapUsed;
+    };
 
     std::vector<Known> next;
     next.reserve(pids.size());
@@ -164,7 +171,7 @@ std::vector<ProcCounters> ProcScanner::readAll()
         if (!c.kernelThread) {
             std::optional<std::uint64_t> memory;
             ProcFiles::Statm statm;
-            if (!swapUsed) {
+            if (!swapInUse()) {
                 if (const auto text = readKept(known.statmFd, pid, "statm");
                     text && ProcFiles::parseStatm(*text, statm))
                     memory = statm.anonymousBytes(m_pageSize);

@@ -39,10 +39,8 @@ std::string size(std::uint64_t bytes)
     return buf;
 }
 
-std::string sample(const TopSummary &summary, const std::vector<TopLine> &rows, std::size_t maxRows)
+void appendHeader(const TopSummary &summary, std::string &out)
 {
-    std::string out;
-    out.reserve(256 + 48 * std::min(rows.size(), maxRows));
     char line[160];
     std::snprintf(line, sizeof line, "Processes: %zu total, %zu running, %zu sleeping, %lld threads\n",
                   summary.processes, summary.running, summary.processes - summary.running,
@@ -56,13 +54,26 @@ std::string sample(const TopSummary &summary, const std::vector<TopLine> &rows, 
     out += line;
     out += columns;
     out += '\n';
+}
+
+void appendRow(const TopLine &row, std::string &out)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "%-6d %-5.1f %-6s %-5.1f %lld\n", row.pid, row.cpuPercent,
+                  size(row.memory).c_str(), row.power, static_cast<long long>(row.threads));
+    out += line;
+}
+
+std::string sample(const TopSummary &summary, const std::vector<TopLine> &rows, std::size_t maxRows)
+{
+    std::string out;
+    out.reserve(256 + 48 * std::min(rows.size(), maxRows));
+    appendHeader(summary, out);
     std::size_t written = 0;
     for (const TopLine &r : rows) {
         if (written++ == maxRows)
             break;
-        std::snprintf(line, sizeof line, "%-6d %-5.1f %-6s %-5.1f %lld\n", r.pid, r.cpuPercent, size(r.memory).c_str(),
-                      r.power, static_cast<long long>(r.threads));
-        out += line;
+        appendRow(r, out);
     }
     return out;
 }

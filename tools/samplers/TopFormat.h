@@ -30,6 +30,10 @@ inline constexpr const char *columns = "PID    %CPU  MEM    POWER #TH";
 std::string size(std::uint64_t bytes);
 std::string sample(const TopSummary &summary, const std::vector<TopLine> &rows, std::size_t maxRows);
 
+// The parts of a sample, each appended to `out`: the summary lines and the column header, and one row.
+void appendHeader(const TopSummary &summary, std::string &out);
+void appendRow(const TopLine &row, std::string &out);
+
 } // namespace TopFormat
 
 } // namespace corvint::tools
