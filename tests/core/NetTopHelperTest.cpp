@@ -110,8 +110,8 @@ TEST(NetTopHelper, realHelperReportsThisProcessesTraffic)
         ASSERT_TRUE(link.connected());
         ASSERT_TRUE(link.transfer(40000));
 
-        auto net = std::make_unique<NetTopSampler>(kept ? NetTopSampler::requestRunner(program)
-                                                        : NetTopSampler::programRunner(program));
+        auto net = std::make_unique<NetTopSampler>(kept ? NetTopSampler::requestRunner(program, test::patience)
+                                                        : NetTopSampler::programRunner(program, test::patience));
         net->sample(100.0);
         ASSERT_TRUE(net->totals().contains(getpid()));
         const NetBytes before = net->totals().at(getpid());
@@ -142,7 +142,7 @@ TEST(NetTopHelper, aResetEndsTheKeptHelperAndTheNextSampleStartsOne)
     int started = 0;
     NetTopSampler net(NetTopSampler::Starter([&] {
         ++started;
-        return NetTopSampler::requestRunner(program);
+        return NetTopSampler::requestRunner(program, test::patience);
     }));
     EXPECT_EQ(netTopChildren(), 0) << "nothing runs before the first sample";
     net.sample(100.0);
@@ -170,7 +170,8 @@ TEST(NetTopHelper, runsWithARememberedRuntimeFolder)
     const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
     const bool hadBefore = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    NetTopSampler net(NetTopSampler::programRunner(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop")));
+    NetTopSampler net(
+        NetTopSampler::programRunner(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop"), test::patience));
 
     auto first = std::make_unique<Loopback>();
     ASSERT_TRUE(first->connected());

@@ -1,4 +1,5 @@
 #include "core/NetTopSampler.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,8 @@ TEST(NetTopSampler, resetKeepsTotalsUntilTheNextRun)
 
 TEST(NetTopSampler, runsTheHelperWithItsArguments)
 {
-    NetTopSampler net(NetTopSampler::programRunner(QStringLiteral(CORVINT_FIXTURES "/nettop/fake-nettop")));
+    NetTopSampler net(
+        NetTopSampler::programRunner(QStringLiteral(CORVINT_FIXTURES "/nettop/fake-nettop"), test::patience));
     net.sample(1.0);
     // The fake prints its recorded run only when given exactly the helper's arguments.
     EXPECT_EQ(net.totals().at(1234), (NetBytes{99887766, 5544332}));
@@ -164,7 +166,7 @@ TEST(NetTopSampler, aHelperThatTakesNoRequestsIsRunOncePerSample)
 {
     const QString fake = QStringLiteral(CORVINT_FIXTURES "/nettop/fake-nettop");
     ::setenv("CORVINT_FAKE_NETTOP_ONCE_ONLY", "1", 1);
-    NetTopSampler net(NetTopSampler::requestRunner(fake));
+    NetTopSampler net(NetTopSampler::requestRunner(fake, test::patience));
     net.sample(1.0);
     net.sample(2.0);
     ::unsetenv("CORVINT_FAKE_NETTOP_ONCE_ONLY");

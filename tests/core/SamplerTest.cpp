@@ -4,6 +4,7 @@
 #include "platform/Workspace.h"
 #include "support/FakeProc.h"
 #include "support/FixtureTree.h"
+#include "support/Patience.h"
 #include "support/Processes.h"
 
 #include "support/EventLoop.h"
@@ -516,7 +517,8 @@ TEST(SamplerLive, halfSecondTicksWarmFirstThenCarryRates)
     Workspace workspace(offlineWorkspace());
     Sampler::Options o;
     o.topProgram = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-top");
-    o.netRunner = NetTopSampler::programRunner(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop"));
+    o.netRunner =
+        NetTopSampler::programRunner(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop"), test::patience);
     o.workspace = &workspace;
     o.timing = false;
     Sampler sampler(std::move(o));
