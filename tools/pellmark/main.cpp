@@ -3,7 +3,8 @@
 //   normal    quits on WM_DELETE_WINDOW or SIGTERM
 //   stubborn  ignores both; only SIGKILL ends it
 //   busy      as normal, plus one thread that keeps a core busy
-//   hang      blocks its main thread for good once its window is mapped and the helper runs
+//   hang      blocks its main thread for good once its window is mapped and active (launched in the background:
+//             mapped) and the helper runs
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -122,8 +123,10 @@ int main(int argc, char **argv)
 
     if (mode == Mode::hang) {
         auto *check = new QTimer(&app);
-        QObject::connect(check, &QTimer::timeout, &app, [&window] {
-            if (window.windowHandle() && window.windowHandle()->isExposed()) {
+        // Frozen once in front (or, launched in the background, once shown): a client that froze before taking the
+        // focus the window manager offered would never become the active window on a slow machine.
+        QObject::connect(check, &QTimer::timeout, &app, [&window, quiet] {
+            if (window.windowHandle() && window.windowHandle()->isExposed() && (quiet || window.isActiveWindow())) {
                 for (;;)
                     pause();
             }
