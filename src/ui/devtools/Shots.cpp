@@ -570,9 +570,17 @@ void audit(AppModel &model)
 {
     model.forceFullSampling = true;
     model.setSpeed(UpdateSpeed::low);
+    // Two full ticks from now: the second carries the rates. Counted rather than timed, so that a busy machine's late
+    // ticks still come; a minute is the bound.
+    int ticks = 0;
+    const QMetaObject::Connection counting = QObject::connect(&model, &AppModel::ticks, [&ticks] { ++ticks; });
     if (model.windowState() != AppModel::WindowState::visible)
         model.setWindowState(AppModel::WindowState::visible);
-    spin(9);
+    QElapsedTimer waited;
+    waited.start();
+    while (ticks < 2 && waited.elapsed() < 60000)
+        spin(0.1);
+    QObject::disconnect(counting);
     for (const QString &line : auditLines(model.snapshot(), LibProc::cpuCount()))
         say(line);
 }
