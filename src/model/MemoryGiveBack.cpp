@@ -1,7 +1,7 @@
 #include "model/MemoryGiveBack.h"
 
 #include "model/AppModel.h"
-#include "platform/HeapRelease.h"
+#include "proc/HeapRelease.h"
 
 namespace corvint {
 
