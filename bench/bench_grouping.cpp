@@ -114,7 +114,7 @@ void BM_group(benchmark::State &state)
     state.counters["groups"] = static_cast<double>(groups);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_group)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_group)->Arg(500)->Arg(2000)->Arg(5000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 
 // A process seen for the first time, outside any bundle.
 void BM_titleCold(benchmark::State &state)

@@ -1,14 +1,14 @@
 // The per-process sampler's pass per process at a few process counts of the whole machine (3,000 and 30,000 unless
-// told), made up with sleeping children of a small spawner. At each count the passes run twice: reading every process
-// whole, as every pass did before a process that hasn't run since its last read was taken as that read found it, and
-// then as the sampler reads at a 1 s tick. The figures are the pass's processor time on its own thread (user and
-// system, so the kernel's work on /proc counts too), which holds up while other programs load the machine, and its
+// told), made up with sleeping children of the sleepers program. At each count the passes run twice: reading every
+// process whole, as every pass did before a process that hasn't run since its last read was taken as that read found
+// it, and then as the sampler reads at a 1 s tick. The figures are the pass's processor time on its own thread (user
+// and system, so the kernel's work on /proc counts too), which holds up while other programs load the machine, and its
 // wall time; then each way's cost per process at the largest count against the smallest.
 //
 // Usage: corvint_run_process_pass [--counts 3000,30000] [--passes N]
 //
-// The children are forked before anything else is made, from processes that hold little memory, and end with this
-// program; where the kernel refuses more processes (pid_max, the user's limit) the count reached is the one reported.
+// The children end with each count, and with this program; where the kernel refuses that many processes (pid_max, the
+// user's limit) the run stops with the reason.
 
 #include "core/ProcessSampler.h"
 
@@ -17,7 +17,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,8 +25,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,140 +36,50 @@ using namespace corvint;
 
 namespace {
 
-// A child that forks sleeping children on request; they and it end when this program does.
-class Spawner {
+// The sleeping children of one count: the sleepers program (bench/lib/sleepers.cpp), started for the count and ended
+// with its children before the next one. It is small, so its forks copy little; it ends them when this program ends.
+class Sleepers {
 public:
-    Spawner()
+    explicit Sleepers(long count)
     {
-        int toChild[2], toParent[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(toParent, O_CLOEXEC) != 0)
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
             return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // Its own copy of the ends this program keeps would hold the pipe open: it would never see the end.
-            ::close(toChild[1]);
-            ::close(toParent[0]);
-            serve(toChild[0], toParent[1]);
-        }
-        ::close(toChild[0]);
-        ::close(toParent[1]);
-        m_to = toChild[1];
-        m_from = toParent[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const std::string countText = std::to_string(count);
+        char program[] = CORVINT_SLEEPERS;
+        char *const args[] = {program, const_cast<char *>(countText.c_str()), nullptr};
+        if (::posix_spawn(&m_pid, program, &actions, nullptr, args, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // "ready <count>" once they all exist; nothing when it couldn't make them (it says why on stderr).
+        char line[64] = {};
+        std::size_t used = 0;
+        while (m_pid > 0 && used + 1 < sizeof line && ::read(out[0], line + used, 1) == 1 && line[used] != '\n')
+            ++used;
+        ::close(out[0]);
+        if (std::strncmp(line, "ready ", 6) == 0)
+            m_children = std::strtol(line + 6, nullptr, 10);
     }
-    ~Spawner()
+    ~Sleepers()
     {
-        if (m_to >= 0)
-            ::close(m_to); // it ends its children and itself
-        if (m_from >= 0)
-            ::close(m_from);
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM); // it ends its children and itself
+        ::waitpid(m_pid, nullptr, 0);
     }
-    Spawner(const Spawner &) = delete;
-    Spawner &operator=(const Spawner &) = delete;
+    Sleepers(const Sleepers &) = delete;
+    Sleepers &operator=(const Sleepers &) = delete;
 
-    bool started() const { return m_pid > 0 && m_to >= 0; }
-
-    // Brings its children to `count`; how many it has then.
-    long setChildren(long count)
-    {
-        long have = -1;
-        if (::write(m_to, &count, sizeof count) != sizeof count || ::read(m_from, &have, sizeof have) != sizeof have)
-            return -1;
-        m_children = have;
-        return have;
-    }
+    // How many it made; none when it failed.
     long children() const { return m_children; }
 
 private:
-    // Children come in groups, each forked by a process of its own (counted among them), so that several fork at once:
-    // a fork costs milliseconds of the kernel's time on a loaded machine. A group's children end with it.
-    static constexpr long forkers = 8;
-    struct Group {
-        pid_t pid;
-        long processes;
-    };
-
-    // System calls only: a fork's child.
-    [[noreturn]] static void serve(int in, int out)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        static Group groups[4096];
-        long groupCount = 0;
-        long have = 0;
-        long want = 0;
-        while (::read(in, &want, sizeof want) == sizeof want) {
-            // Too many: whole groups end, the newest first, and what that leaves short is made up below.
-            while (have > want && groupCount > 0) {
-                const Group &group = groups[--groupCount];
-                ::kill(group.pid, SIGKILL);
-                ::waitpid(group.pid, nullptr, 0);
-                have -= group.processes;
-            }
-            int reports[2];
-            if (have < want && ::pipe2(reports, O_CLOEXEC) == 0) {
-                const long missing = want - have;
-                long started = 0;
-                for (long i = 0; i < forkers && groupCount < static_cast<long>(std::size(groups)); ++i) {
-                    const long share = missing / forkers + (i < missing % forkers ? 1 : 0);
-                    if (share == 0)
-                        continue;
-                    const pid_t group = ::fork();
-                    if (group == 0)
-                        forkGroup(share, reports[1]);
-                    if (group < 0)
-                        break;
-                    groups[groupCount++] = {group, 0};
-                    ++started;
-                }
-                ::close(reports[1]);
-                for (long i = 0; i < started; ++i) {
-                    Group made{};
-                    if (::read(reports[0], &made, sizeof made) != sizeof made)
-                        break;
-                    for (long g = 0; g < groupCount; ++g) {
-                        if (groups[g].pid == made.pid)
-                            groups[g].processes = made.processes;
-                    }
-                    have += made.processes;
-                }
-                ::close(reports[0]);
-            }
-            if (::write(out, &have, sizeof have) != sizeof have)
-                break;
-        }
-        for (long g = 0; g < groupCount; ++g)
-            ::kill(groups[g].pid, SIGKILL);
-        for (long g = 0; g < groupCount; ++g)
-            ::waitpid(groups[g].pid, nullptr, 0);
-        ::_exit(0);
-    }
-
-    // A group of `count` processes, itself the first; says how many it made on `report`, then sleeps.
-    [[noreturn]] static void forkGroup(long count, int report)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        Group made{::getpid(), 1};
-        for (; made.processes < count; ++made.processes) {
-            const pid_t kid = ::fork();
-            if (kid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;)
-                    ::pause();
-            }
-            if (kid < 0)
-                break;
-        }
-        (void)!::write(report, &made, sizeof made);
-        ::close(report);
-        for (;;)
-            ::pause();
-    }
-
     pid_t m_pid = -1;
-    int m_to = -1;
-    int m_from = -1;
-    long m_children = 0;
+    long m_children = -1;
 };
 
 long processesNow()
@@ -232,8 +144,6 @@ double loadAverage()
 
 int main(int argc, char **argv)
 {
-    // Before anything else holds memory that each fork would copy the tables of.
-    Spawner spawner;
     QCoreApplication app(argc, argv);
     std::vector<long> counts{3000, 30000};
     int passes = 8;
@@ -250,10 +160,6 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (!spawner.started()) {
-        std::fprintf(stderr, "couldn't start the spawner\n");
-        return 1;
-    }
 
     struct Row {
         long target;
@@ -264,9 +170,9 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%u logical processors; %d warm passes each way\n", std::thread::hardware_concurrency(), passes);
     for (const long target : counts) {
-        const long others = processesNow() - spawner.children();
-        if (spawner.setChildren(std::max(0L, target - others)) < 0) {
-            std::fprintf(stderr, "the spawner stopped\n");
+        const Sleepers sleepers(std::max(0L, target - processesNow()));
+        if (sleepers.children() < 0) {
+            std::fprintf(stderr, "couldn't make the processes for %ld\n", target);
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -289,6 +195,5 @@ int main(int argc, char **argv)
                     ratio(large.whole.cpuUsPerProcess(), small.whole.cpuUsPerProcess()),
                     ratio(large.asSampled.cpuUsPerProcess(), small.asSampled.cpuUsPerProcess()));
     }
-    spawner.setChildren(0);
     return 0;
 }

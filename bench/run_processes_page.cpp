@@ -1,9 +1,9 @@
 // The user interface's work per tick with the Processes page showing: the model's intake of a snapshot of 2,000
-// processes (about 600 groups), the page's rebuild, the table's update and the repaint of the visible rows, the real
-// page offscreen in a 1180 x 740 window. Each tick 5 % of the processes are replaced and every figure changes.
-// Prints the median and 95th percentile of the whole tick and the mean per tick of each timed step.
+// processes (about 600 groups) or as many as asked, the page's rebuild, the table's update and the repaint of the
+// visible rows, the real page offscreen in a 1180 x 740 window. Each tick 5 % of the processes are replaced and every
+// figure changes. Prints the median and 95th percentile of the whole tick and the mean per tick of each timed step.
 //
-// Usage: corvint_run_processes_page [ticks]   (offscreen; build it in Release)
+// Usage: corvint_run_processes_page [ticks] [processes]   (offscreen; build it in Release)
 #include "core/UITiming.h"
 #include "ui/pages/ProcessesPage.h"
 
@@ -32,6 +32,7 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const int ticks = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
+    const int processes = argc > 2 ? std::max(100, std::atoi(argv[2])) : 2000;
     UITiming::setOn(true);
 
     bench::QuietModel quiet;
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents(); // exposed: repaint() draws from now on
     model.setWindowState(AppModel::WindowState::visible);
 
-    Snapshot snapshot = SyntheticDesktop::synthetic(2000);
+    Snapshot snapshot = SyntheticDesktop::synthetic(processes);
     sampler->onSnapshot(snapshot);
     QCoreApplication::sendPostedEvents();
     page.pageDidAppear();

@@ -1,9 +1,10 @@
 // Sleeping children for the whole-app benchmarks: `sleepers <count>` forks that many children that only wait, prints
 // "ready <count>" once they all exist, and on SIGTERM, SIGINT or SIGHUP kills and reaps every one of them before it
-// exits. A child dies with its parent too, so an interrupted run leaves none behind. Signals only its own children.
+// exits. A child dies with its parent, and it takes its own parent's end as a SIGTERM, so an interrupted run leaves
+// none behind. Signals only its own children.
 //
-// Built by the script that runs it (c++ -O2 -o sleepers sleepers.cpp), so a Release build without the benchmarks
-// serves.
+// The whole-app runs build it themselves (c++ -O2 -o sleepers sleepers.cpp), so a Release build without the
+// benchmarks serves; the benchmarks' build makes it too (corvint_sleepers), for the sampler's pass.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaddset(&ending, signal);
     sigprocmask(SIG_BLOCK, &ending, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
 
     const pid_t parent = getpid();
     std::vector<pid_t> children;

@@ -1,7 +1,7 @@
 #include "Application.h"
 #include "core/Product.h"
 #include "core/SpeedLimiter.h"
-#include "platform/HeapRelease.h"
+#include "proc/HeapRelease.h"
 #include "ui/devtools/DevLimit.h"
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "core/ProcessGrouper.h"
 
 #include "core/DisplayNames.h"
+#include "proc/PeakCapacity.h"
 
 #include <QHash>
 #include <QStringView>
@@ -148,8 +149,11 @@ public:
     // many as the ones in use, so the sweep costs little per grouping.
     void beginRun()
     {
-        if (m_entries.size() > 2 * m_used + 256)
+        if (m_entries.size() > 2 * m_used + 256) {
             std::erase_if(m_entries, [&](const auto &item) { return item.second.run < m_run; });
+            // The buckets of a burst's processes too.
+            PeakCapacity::fitTable(m_entries);
+        }
         ++m_run;
         m_used = 0;
     }
@@ -166,11 +170,21 @@ private:
         QString procID;
     };
 
+    // The sampler hands on the same name and path objects from tick to tick: most checks end at the address.
+    static bool same(const QString &a, const QString &b)
+    {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    }
+    static bool same(const std::optional<QString> &a, const std::optional<QString> &b)
+    {
+        return a && b ? same(*a, *b) : a.has_value() == b.has_value();
+    }
+
     Entry &entry(const ProcSample &sample)
     {
         auto [it, added] = m_entries.try_emplace(sample.pid);
         Entry &e = it->second;
-        if (added || e.name != sample.name || e.path != sample.path)
+        if (added || !same(e.name, sample.name) || !same(e.path, sample.path))
             e = {sample.name, sample.path, DisplayNames::title(sample), QString(), 0, QString(), QString()};
         if (e.run != m_run) {
             e.run = m_run;

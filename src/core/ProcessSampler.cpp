@@ -1,5 +1,6 @@
 #include "core/ProcessSampler.h"
 
+#include "proc/PeakCapacity.h"
 #include "proc/ProcFiles.h"
 
 #include <algorithm>
@@ -59,6 +60,23 @@ const QString &ProcessSampler::userFor(std::uint32_t uid)
     return m_lastUser;
 }
 
+void ProcessSampler::giveBackSlack()
+{
+    using namespace PeakCapacity;
+    fit(m_prev);
+    fit(m_statics);
+    fit(m_kinfo);
+    fit(m_heldPids);
+    fitSpare(m_nextPrev, m_prev.size());
+    fitSpare(m_nextStatics, m_statics.size());
+}
+
+std::size_t ProcessSampler::heldCapacity() const
+{
+    return m_prev.capacity() + m_nextPrev.capacity() + m_statics.capacity() + m_nextStatics.capacity() +
+           m_kinfo.capacity() + m_table.heldCapacity();
+}
+
 const ProcessSampler::Static &ProcessSampler::staticsFor(const LibProc::Kinfo &process)
 {
     while (m_staticsCursor < m_statics.size() && m_statics[m_staticsCursor].pid < process.pid)
@@ -73,8 +91,18 @@ const ProcessSampler::Static &ProcessSampler::staticsFor(const LibProc::Kinfo &p
 
     Static fresh{process.pid, process.start, m_table.path(process.pid), m_table.responsible(process, m_kinfo), {}, {},
                  {}};
-    if (fresh.path)
-        fresh.pathName = lastComponent(*fresh.path);
+    if (fresh.path) {
+        // Copies of one program, which a burst of processes mostly is, share one path and name text rather than hold
+        // one each.
+        if (*fresh.path == m_lastPath) {
+            fresh.path = m_lastPath;
+            fresh.pathName = m_lastPathName;
+        } else {
+            fresh.pathName = lastComponent(*fresh.path);
+            m_lastPath = *fresh.path;
+            m_lastPathName = fresh.pathName;
+        }
+    }
     // Linux cuts the command name to 15 bytes. Without the executable's path, argv[0] usually holds it in full.
     if (!fresh.path && process.comm.toUtf8().size() == 15) {
         if (const auto args = m_table.arguments(process.pid); args && !args->isEmpty()) {
@@ -127,6 +155,7 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
     if (!listed) {
         m_prev.clear();
         m_statics.clear();
+        giveBackSlack();
         m_lastTime = now;
         return out;
     }
@@ -203,6 +232,7 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
     std::swap(m_statics, m_nextStatics);
     m_nextPrev.clear();
     m_nextStatics.clear();
+    giveBackSlack();
     m_lastTime = now;
     return out;
 }

@@ -70,6 +70,10 @@ public:
     // Also closes the files of /proc it keeps open between passes.
     void reset();
 
+    // Elements the per-process lists kept between passes have room for, the table's included. Sized by the
+    // processes of the last pass, not by the most it ever saw.
+    std::size_t heldCapacity() const;
+
     // The `now` of the previous pass; none before the first and after a reset.
     std::optional<Date> lastTime() const { return m_lastTime; }
 
@@ -99,6 +103,8 @@ private:
     const QString &userFor(std::uint32_t uid);
     bool held(std::int32_t pid) const;
     void readHeld();
+    // Once the count has fallen, the lists give back the room the most processes took.
+    void giveBackSlack();
 
     ProcTable m_table;
     std::uint32_t m_myUID;
@@ -116,6 +122,9 @@ private:
     std::vector<std::int32_t> m_heldPids;
     std::uint32_t m_lastUid = 0;
     QString m_lastUser;
+    // The executable of the last process seen for the first time, and its last component.
+    QString m_lastPath;
+    QString m_lastPathName;
 };
 
 } // namespace corvint

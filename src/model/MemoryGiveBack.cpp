@@ -1,7 +1,7 @@
 #include "model/MemoryGiveBack.h"
 
 #include "model/AppModel.h"
-#include "platform/HeapRelease.h"
+#include "proc/HeapRelease.h"
 
 namespace corvint {
 
@@ -9,12 +9,14 @@ MemoryGiveBack::MemoryGiveBack(const AppModel &model, std::function<void()> give
     : QObject(parent), m_model(model), m_giveBack(giveBack ? std::move(giveBack) : &HeapRelease::giveBack)
 {
     connect(&model, &AppModel::ticks, this, &MemoryGiveBack::tick);
+    connect(&model, &AppModel::pageChanged, this, [this] { m_pageLeft = true; });
 }
 
 void MemoryGiveBack::tick()
 {
-    if (m_due)
+    if (m_due || m_pageLeft)
         m_giveBack();
+    m_pageLeft = false;
     // The count the user sees: a kept list's while the window is closed and the sampler counts nothing.
     m_due = m_fall.note(m_model.snapshot().system.processCount);
 }

@@ -1,6 +1,7 @@
 #include "platform/ProcTable.h"
 
 #include "platform/MonoClock.h"
+#include "proc/PeakCapacity.h"
 #include "proc/ProcText.h"
 #include "proc/ProcessClock.h"
 
@@ -252,6 +253,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
 {
     out.clear();
     m_oldestInCgroup.clear();
+    PeakCapacity::fitTable(m_oldestInCgroup);
     ++m_pass;
     m_reused = 0;
     m_nextEntries.clear();
@@ -297,7 +299,15 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
         closeFiles(m_entries[m_entryCursor++]);
     std::swap(m_entries, m_nextEntries);
     m_nextEntries.clear();
+    PeakCapacity::fit(m_entries);
+    PeakCapacity::fitSpare(m_nextEntries, m_entries.size());
+    PeakCapacity::fit(m_pids);
     return true;
+}
+
+std::size_t ProcTable::heldCapacity() const
+{
+    return m_entries.capacity() + m_nextEntries.capacity() + m_pids.capacity() + m_oldestInCgroup.bucket_count();
 }
 
 std::optional<std::size_t> ProcTable::countProcesses(const std::optional<KernelStats::TaskCounters> &before)

@@ -81,6 +81,9 @@ public:
     // A process that has not run since its last whole read is read whole again when (pass + pid) is a multiple of
     // `passes`, so at least every `passes` passes, staggered by pid. 1 (the default) reads every process every pass.
     void setIdleRefreshPasses(std::uint64_t passes) { m_idleRefreshPasses = std::max<std::uint64_t>(passes, 1); }
+    // Elements the lists kept between passes have room for: about the last pass's processes, not the most ever seen.
+    std::size_t heldCapacity() const;
+
     // The processes of the last pass given as an earlier read found them, without a file read.
     std::size_t reusedLastPass() const { return m_reused; }
 

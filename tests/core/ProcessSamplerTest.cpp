@@ -244,6 +244,40 @@ TEST_F(SamplerOnFakeProc, statusFromTheKernelStateAndTheThrottle)
         EXPECT_EQ(at(samples, c.pid).status, c.status) << c.pid;
 }
 
+// A burst of copies of one program shares one path text, and the lists kept from pass to pass are sized by the last
+// pass, not by a burst long over; the survivors keep their rates.
+TEST_F(SamplerOnFakeProc, aBurstsRoomGoesOnceTheCountFalls)
+{
+    constexpr std::int32_t burst = 1500;
+    constexpr std::int32_t survivors = 10;
+    const auto copy = [](std::int32_t pid) {
+        FakeProcess p = process(pid, "worker");
+        p.exe = "/usr/bin/worker";
+        return p;
+    };
+    for (std::int32_t pid = 100; pid < 100 + burst; ++pid)
+        proc.write(copy(pid));
+    pass(100);
+    clock += 1'000'000'000;
+    const std::vector<ProcSample> all = pass(101);
+    ASSERT_EQ(all.size(), std::size_t(burst));
+    EXPECT_EQ(all.back().path, "/usr/bin/worker");
+    EXPECT_EQ(all.back().name, "worker");
+    EXPECT_TRUE(all.front().path->isSharedWith(*all.back().path));
+    EXPECT_GE(sampler().heldCapacity(), std::size_t(5 * burst));
+
+    for (std::int32_t pid = 100 + survivors; pid < 100 + burst; ++pid)
+        proc.remove(pid);
+    FakeProcess busy = copy(100);
+    busy.utime = "50";
+    proc.write(busy);
+    clock += 1'000'000'000;
+    const std::vector<ProcSample> after = pass(102);
+    ASSERT_EQ(after.size(), std::size_t(survivors));
+    EXPECT_LT(sampler().heldCapacity(), std::size_t(40 * survivors));
+    EXPECT_GT(at(after, 100).cpu, 0.0) << "the survivors' counters are kept";
+}
+
 TEST_F(SamplerOnFakeProc, aReusedPidStartsAfresh)
 {
     FakeProcess old = process(300, "old");

@@ -54,3 +54,15 @@ TEST_F(MemoryGiveBackTest, aClosedWindowOverAKeptListIsNoFall)
     EXPECT_EQ(m.snapshot().system.processCount, 600);
     EXPECT_EQ(givenBack, 0);
 }
+
+TEST_F(MemoryGiveBackTest, givesBackOnTheTickAfterAPageChange)
+{
+    sampler->deliver(counted(100, 3000));
+    m.show(Page::performance);
+    m.show(Page::appHistory);
+    EXPECT_EQ(givenBack, 0) << "not before the page left has let go";
+    sampler->deliver(counted(101, 3000));
+    EXPECT_EQ(givenBack, 1) << "once for changes between two ticks";
+    sampler->deliver(counted(102, 3000));
+    EXPECT_EQ(givenBack, 1);
+}

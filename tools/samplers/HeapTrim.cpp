@@ -1,14 +1,13 @@
 #include "samplers/HeapTrim.h"
 
-#include <malloc.h>
+#include "proc/HeapRelease.h"
 
 namespace corvint::tools {
 
 HeapTrim::HeapTrim()
 {
-    // A fixed threshold also stops the allocator from raising it after each large free, which would put the next
-    // burst's tables in the heap instead of in mappings of their own.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // The next burst's tables go in mappings of their own, not in the heap.
+    HeapRelease::mapBlocksFrom(128 * 1024);
 }
 
 bool HeapTrim::after(std::size_t processes)
@@ -19,7 +18,7 @@ bool HeapTrim::after(std::size_t processes)
     }
     if (processes * 2 > m_peak)
         return false;
-    ::malloc_trim(0);
+    HeapRelease::giveBack();
     m_peak = processes;
     return true;
 }

@@ -773,6 +773,11 @@ void LiveChartView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     // The clock may be asleep until this chart's next frame was due: it stops now if this was the last one.
     LiveChartClock::shared().remove(this);
+    // A hidden page's charts give their pictures back; showing again draws them once whole.
+    m_base = QImage();
+    m_line = QImage();
+    m_strip.valid = false;
+    m_pixmapsDirty = true;
 }
 
 } // namespace corvint

@@ -99,6 +99,8 @@ public:
     int paintCount() const { return m_paints; }
     // How many times its pictures were drawn whole rather than extended by new samples.
     int wholeDrawings() const { return m_wholeDrawings; }
+    // The bytes of its pictures, kept between paints while it shows.
+    qint64 pictureBytes() const { return m_base.sizeInBytes() + m_line.sizeInBytes(); }
     // Whether any animation of this chart is still running.
     bool isAnimating() const;
     // Whether the shared frame clock is ticking.

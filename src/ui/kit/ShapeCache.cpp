@@ -11,59 +11,78 @@ namespace corvint {
 void ShapeCache::prepare(const QSize &size, qreal dpr, const Key &key, const std::function<void(QPainter &)> &paint)
 {
     const QSize device(qCeil(size.width() * dpr), qCeil(size.height() * dpr));
-    if (!m_picture.isNull() && m_picture.size() == device && m_picture.devicePixelRatio() == dpr && m_key == key)
+    if (!m_pieces.empty() && m_device == device && m_dpr == dpr && m_key == key)
         return;
     m_key = key;
-    m_picture = QPixmap(device);
-    m_picture.setDevicePixelRatio(dpr);
-    m_picture.fill(Qt::transparent);
+    m_device = device;
+    m_dpr = dpr;
+    m_pieces.clear();
+    m_middle = QRect();
+    if (device.isEmpty())
+        return;
+    // Drawn whole, then cut: the whole picture lives only for this call.
+    QImage whole(device, QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(dpr);
+    whole.fill(Qt::transparent);
     {
-        QPainter painter(&m_picture);
+        QPainter painter(&whole);
         paint(painter);
     }
-    findSolidBand();
+    keep(whole, size);
 }
 
-void ShapeCache::findSolidBand()
+void ShapeCache::keep(const QImage &whole, const QSize &size)
 {
-    m_solid = QRect();
-    const QImage image = m_picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int w = image.width();
-    const int h = image.height();
-    if (w == 0 || h == 0)
-        return;
-    auto uniform = [&](int y, QRgb colour) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        return std::all_of(row, row + w, [colour](QRgb pixel) { return pixel == colour; });
+    const qreal dpr = m_dpr;
+    const int w = size.width();
+    const int h = size.height();
+    const int rim = qCeil(m_key.radius) + 2;
+    auto piece = [&](const QRect &logical, const QRect &device) {
+        QPixmap pixels = QPixmap::fromImage(whole.copy(device));
+        pixels.setDevicePixelRatio(dpr);
+        m_pieces.push_back({logical, device.topLeft(), std::move(pixels)});
     };
-    const int middle = h / 2;
-    const QRgb colour = image.pixel(0, middle);
-    if (qAlpha(colour) != 255 || !uniform(middle, colour))
-        return;
-    int top = middle;
-    int bottom = middle;
-    while (top > 0 && uniform(top - 1, colour))
-        --top;
-    while (bottom + 1 < h && uniform(bottom + 1, colour))
-        ++bottom;
-    // Whole logical rows only.
-    const qreal dpr = m_picture.devicePixelRatio();
-    const int first = qCeil(top / dpr);
-    const int last = qFloor((bottom + 1) / dpr) - 1;
-    if (first <= last) {
-        m_solid = QRect(0, first, qFloor(w / dpr), last - first + 1);
-        m_solidColor = QColor::fromRgba(colour);
+    const QRect all(QPoint(0, 0), whole.size());
+    if (2 * rim < w && 2 * rim < h) {
+        // Every device pixel the logical middle touches, so that a fill there gives the pixels a copy would.
+        const int near = qFloor(rim * dpr);
+        const int rimEnd = qCeil(rim * dpr);
+        const int farX = qFloor((w - rim) * dpr);
+        const int farY = qFloor((h - rim) * dpr);
+        const int right = std::min(all.width(), qCeil((w - rim) * dpr));
+        const int bottom = std::min(all.height(), qCeil((h - rim) * dpr));
+        const QRgb colour = reinterpret_cast<const QRgb *>(whole.constScanLine(near))[near];
+        bool uniform = qAlpha(colour) == 0 || qAlpha(colour) == 255;
+        for (int y = near; uniform && y < bottom; ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+            uniform = std::all_of(row + near, row + right, [colour](QRgb pixel) { return pixel == colour; });
+        }
+        if (uniform) {
+            m_middle = QRect(rim, rim, w - 2 * rim, h - 2 * rim);
+            m_middleColor = QColor::fromRgba(colour);
+            piece(QRect(0, 0, w, rim), QRect(0, 0, all.width(), rimEnd));
+            piece(QRect(0, h - rim, w, rim), QRect(0, farY, all.width(), all.height() - farY));
+            piece(QRect(0, rim, rim, h - 2 * rim), QRect(0, near, rimEnd, bottom - near));
+            piece(QRect(w - rim, rim, rim, h - 2 * rim), QRect(farX, near, all.width() - farX, bottom - near));
+            return;
+        }
     }
+    piece(QRect(0, 0, w, h), all);
+}
+
+qint64 ShapeCache::keptBytes() const
+{
+    qint64 bytes = 0;
+    for (const Piece &piece : m_pieces)
+        bytes += static_cast<qint64>(piece.pixels.width()) * piece.pixels.height() * piece.pixels.depth() / 8;
+    return bytes;
 }
 
 void ShapeCache::draw(QPainter &painter, const QRegion &region) const
 {
-    if (m_picture.isNull())
+    if (m_pieces.empty())
         return;
-    const qreal dpr = m_picture.devicePixelRatio();
-    // Where the picture is one opaque colour (a card's middle) a fill gives the same pixels several times faster
-    // than blending them.
-    QRegion rest = region;
+    const qreal dpr = m_dpr;
     // Qt's raster engine hands a fill or blend of 96 lines or more to worker threads and waits for them: for the
     // narrow bands drawn here the hand-off costs far more than the pixels, so tall parts go in shorter slices.
     // Whole device rows per slice, so that slicing adds no seam at a fractional scale.
@@ -78,16 +97,19 @@ void ShapeCache::draw(QPainter &painter, const QRegion &region) const
         for (int top = part.top(); top <= part.bottom(); top += sliceRows)
             paint(QRect(part.left(), top, part.width(), std::min(sliceRows, part.bottom() + 1 - top)));
     };
-    if (!m_solid.isEmpty()) {
-        for (const QRect &part : region &m_solid)
-            sliced(part, [&](const QRect &slice) { painter.fillRect(slice, m_solidColor); });
-        rest -= m_solid;
+    // The middle is a fill, several times faster than blending the same pixels, or nothing when clear.
+    if (!m_middle.isEmpty() && m_middleColor.alpha() == 255) {
+        for (const QRect &part : region &m_middle)
+            sliced(part, [&](const QRect &slice) { painter.fillRect(slice, m_middleColor); });
     }
-    for (const QRect &part : rest)
-        sliced(part, [&](const QRect &slice) {
-            painter.drawPixmap(QRectF(slice), m_picture,
-                               QRectF(slice.x() * dpr, slice.y() * dpr, slice.width() * dpr, slice.height() * dpr));
-        });
+    for (const Piece &piece : m_pieces) {
+        for (const QRect &part : region &piece.logical)
+            sliced(part, [&](const QRect &slice) {
+                painter.drawPixmap(QRectF(slice), piece.pixels,
+                                   QRectF(slice.x() * dpr - piece.origin.x(), slice.y() * dpr - piece.origin.y(),
+                                          slice.width() * dpr, slice.height() * dpr));
+            });
+    }
 }
 
 QRegion ShapeCache::edgeBand(const QRect &rect, qreal radius)

@@ -5,6 +5,7 @@
 #include <QRegion>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 
@@ -12,6 +13,9 @@ namespace corvint {
 
 // A shape drawn once per size, scale, colours and radius, then copied where a repaint needs it. Rounded fills and
 // edges rasterised again at every repaint of what lies under them (rows, charts) cost more than that content.
+//
+// Only the band within the radius of the sides is kept as pixels when the rest is one colour, clear or opaque (a
+// card's fill, a frame's middle): a window-sized frame would otherwise keep megabytes for a hairline.
 class ShapeCache {
 public:
     struct Key {
@@ -29,14 +33,26 @@ public:
     // The band along the sides and round the corners of `rect` where an edge of that corner radius lies.
     static QRegion edgeBand(const QRect &rect, qreal radius);
 
-private:
-    // The widest band of whole rows that is one opaque colour, found around the middle.
-    void findSolidBand();
+    // The bytes of pixels kept between repaints.
+    qint64 keptBytes() const;
 
-    QPixmap m_picture;
+private:
+    // A part of the picture: where it lies in logical pixels, and its pixels from device pixel `origin` of the whole.
+    struct Piece {
+        QRect logical;
+        QPoint origin;
+        QPixmap pixels;
+    };
+
+    // Keeps the parts of `whole` (of `size` logical pixels) that are not its one-coloured middle, or all of it.
+    void keep(const QImage &whole, const QSize &size);
+
+    QSize m_device;
+    qreal m_dpr = 0;
     Key m_key;
-    QRect m_solid;
-    QColor m_solidColor;
+    std::vector<Piece> m_pieces;
+    QRect m_middle;       // empty when the whole picture is kept
+    QColor m_middleColor; // opaque, or clear: nothing to draw
 };
 
 } // namespace corvint

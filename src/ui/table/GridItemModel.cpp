@@ -1,5 +1,6 @@
 #include "ui/table/GridItemModel.h"
 
+#include "proc/PeakCapacity.h"
 #include "ui/table/GridCellDelegate.h"
 
 #include <QSize>
@@ -325,6 +326,7 @@ void GridItemModel::beginGeneration(const std::function<bool(const GridNode *)> 
 {
     ++m_generation;
     std::erase_if(m_cells, [&](const auto &entry) { return !keep(entry.first); });
+    PeakCapacity::fitTable(m_cells);
 }
 
 int GridItemModel::refreshCells(const std::vector<const GridNode *> &rows, const std::vector<int> &columns,

@@ -2,6 +2,7 @@
 #include "ui/table/GridTableController.h"
 
 #include "platform/SettingsStore.h"
+#include "proc/PeakCapacity.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/CanvasView.h"
 #include "ui/kit/DynamicColor.h"
@@ -778,22 +779,23 @@ void GridTableController::fadeTick()
         m_fadeTimer->stop();
         return;
     }
+    // The rows on screen are looked up among the fading ones, not the other way round: after a burst of processes
+    // tens of thousands fade at once, and placing a row the view doesn't show costs a walk over the rows above it.
     const MonoTime now = m_clock.monotonic();
     const QRect viewport = m_outline->viewport()->rect();
     QRegion dirty;
-    for (auto it = m_fadeStart.begin(); it != m_fadeStart.end();) {
-        if (m_model->isAttached(it->first)) {
-            QRect row = m_outline->visualRect(m_model->indexOf(it->first));
+    for (QModelIndex index = topRow(); index.isValid(); index = m_outline->indexBelow(index)) {
+        QRect row = m_outline->visualRect(index);
+        if (row.top() >= viewport.height())
+            break;
+        if (m_fadeStart.contains(GridItemModel::node(index))) {
             row.setLeft(0);
             row.setRight(viewport.right());
-            if (row.intersects(viewport))
-                dirty += row;
+            dirty += row;
         }
-        if (now - it->second >= kFade)
-            it = m_fadeStart.erase(it);
-        else
-            ++it;
     }
+    std::erase_if(m_fadeStart, [&](const auto &entry) { return now - entry.second >= kFade; });
+    PeakCapacity::fitTable(m_fadeStart);
     if (!dirty.isEmpty())
         m_outline->viewport()->update(dirty);
     if (m_fadeStart.empty())

@@ -1,5 +1,6 @@
 // The update of the shown tree: the row order and its hold, node objects kept by id, the model's changes, repaints.
 #include "core/UITiming.h"
+#include "proc/PeakCapacity.h"
 #include "ui/kit/TextOrder.h"
 #include "ui/table/GridHeaderView.h"
 #include "ui/table/GridItemModel.h"
@@ -172,6 +173,8 @@ void GridTableController::clearAdopted(std::size_t expected)
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(64, expected * 2));
     if (m_adopted.size() == capacity)
         std::fill(m_adopted.begin(), m_adopted.end(), nullptr);
+    else if (m_adopted.capacity() > 2 * capacity)
+        m_adopted = std::vector<const GridNode *>(capacity, nullptr); // the tree has shrunk: so does the set
     else
         m_adopted.assign(capacity, nullptr);
     m_adoptedCount = 0;
@@ -685,6 +688,9 @@ void GridTableController::update(NodeList newRoots)
     forgetGoneIDs();
     // The objects this update replaced.
     m_retired.clear();
+    PeakCapacity::fitSpare(m_retired, m_live.size() / 8);
+    m_inserted.clear(); // the fades have them
+    PeakCapacity::fitSpare(m_inserted, m_live.size() / 8);
     m_restoring = false;
     m_emptyLabel->setVisible(m_model->roots().empty());
     reportSelection();
@@ -860,6 +866,9 @@ void GridTableController::forgetGoneIDs()
         n->live = false;
         return true;
     });
+    // Sized for the most rows ever shown otherwise.
+    if (PeakCapacity::isSlack(std::size_t(m_live.capacity()), std::size_t(m_live.size())))
+        m_live.squeeze();
 }
 
 } // namespace corvint

@@ -495,3 +495,33 @@ TEST(LiveChartDrawing, aPictureExtendedByNewSamplesMatchesOneDrawnAfresh)
     }
     appearance.setOverride(before);
 }
+
+TEST(LiveChartDrawing, aHiddenChartLetsItsPicturesGoAndDrawsTheSameWhenShownAgain)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *chart = new LiveChartView(&window);
+    column->addWidget(chart);
+    window.resize(220, 100);
+    window.show();
+    QApplication::processEvents();
+    std::vector<double> values{1, 3, 2, 5, 4, 2, 3};
+    chart->update(values, 1, QColor(Qt::red), {}, 0, 0.5, 60);
+    ASSERT_TRUE(test::waitUntil([&] { return !chart->isAnimating() && chart->pictureBytes() > 0; }));
+    const QImage before = chart->grab().toImage();
+
+    window.hide();
+    QApplication::processEvents();
+    EXPECT_EQ(chart->pictureBytes(), 0);
+
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(chart->grab().toImage(), before);
+    EXPECT_GT(chart->pictureBytes(), 0);
+    // And a new sample after that still extends what was drawn again.
+    values.push_back(6);
+    chart->update(values, 2, QColor(Qt::red), {}, 0, 0.5, 60);
+    EXPECT_TRUE(test::waitUntil([&] { return !chart->isAnimating(); }));
+    EXPECT_GT(chart->pictureBytes(), 0);
+}

@@ -1,9 +1,14 @@
 #include "ui/kit/ShapeCache.h"
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using namespace corvint;
 
@@ -123,6 +128,64 @@ TEST(ShapeCache, aSolidMiddleDrawsAsThePictureDoes)
                 }
                 EXPECT_EQ(ours, expected);
             }
+        }
+    }
+}
+
+// A window-sized frame or card keeps only the band along its sides; a middle that is not one colour keeps the whole
+// picture. Either way every region draws as the whole picture copied.
+TEST(ShapeCache, keepsOnlyTheRimOfAOneColouredMiddle)
+{
+    const QSize size(1180, 740);
+    const auto frame = [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0, 0, 0, 18), 0.5));
+        painter.drawRoundedRect(QRectF(0.25, 0.25, 1179.5, 739.5), 12, 12);
+    };
+    const auto gradient = [&](QPainter &painter) {
+        QLinearGradient shade(0, 0, 0, 740);
+        shade.setColorAt(0, Qt::white);
+        shade.setColorAt(1, Qt::black);
+        painter.fillRect(QRect(QPoint(0, 0), size), shade);
+    };
+    const struct {
+        const char *name;
+        std::function<void(QPainter &)> paint;
+        bool whole;
+    } shapes[] = {{"frame", frame, false}, {"gradient", gradient, true}};
+    for (const auto &shape : shapes) {
+        for (const qreal dpr : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(dpr));
+            ShapeCache cache;
+            cache.prepare(size, dpr, {Qt::black, {}, 12}, shape.paint);
+            const qint64 full = static_cast<qint64>(qCeil(size.width() * dpr)) * qCeil(size.height() * dpr) * 4;
+            if (shape.whole)
+                EXPECT_EQ(cache.keptBytes(), full);
+            else
+                EXPECT_LT(cache.keptBytes(), full / 10);
+
+            QImage expected(size * dpr, QImage::Format_ARGB32_Premultiplied);
+            expected.setDevicePixelRatio(dpr);
+            expected.fill(QColor(200, 30, 30));
+            QImage ours = expected;
+            const QRegion region = QRegion(0, 0, 1180, 740) - QRegion(300, 200, 50, 50);
+            {
+                QImage picture(size * dpr, QImage::Format_ARGB32_Premultiplied);
+                picture.setDevicePixelRatio(dpr);
+                picture.fill(Qt::transparent);
+                {
+                    QPainter p(&picture);
+                    shape.paint(p);
+                }
+                QPainter painter(&expected);
+                painter.setClipRegion(region);
+                painter.drawImage(0, 0, picture);
+            }
+            {
+                QPainter painter(&ours);
+                cache.draw(painter, region);
+            }
+            EXPECT_EQ(ours, expected);
         }
     }
 }

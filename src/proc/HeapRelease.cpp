@@ -1,4 +1,4 @@
-#include "platform/HeapRelease.h"
+#include "proc/HeapRelease.h"
 
 #include <malloc.h>
 
@@ -7,15 +7,19 @@ namespace corvint::HeapRelease {
 namespace {
 
 constexpr int kArenas = 2;
-constexpr int kMappedFrom = 1024 * 1024;
+constexpr std::size_t kMappedFrom = 1024 * 1024;
 
 } // namespace
+
+void mapBlocksFrom(std::size_t bytes)
+{
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+}
 
 void limitArenas()
 {
     mallopt(M_ARENA_MAX, kArenas);
-    // A fixed threshold also stops the allocator raising it, and the trim threshold with it, as large blocks go.
-    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mapBlocksFrom(kMappedFrom);
 }
 
 void giveBack()
