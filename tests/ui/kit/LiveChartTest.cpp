@@ -42,19 +42,19 @@ struct Started {
     double seconds;
 };
 
-// A chart shown on the offscreen screen, recording the animations it starts.
+// A chart filling a window of the given size on the offscreen screen, recording the animations it starts.
 struct ShownChart {
     QWidget window;
     LiveChartView *chart;
     std::vector<Started> started;
 
-    ShownChart()
+    explicit ShownChart(QSize size = {207, 100})
     {
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
         chart = new LiveChartView(&window);
         column->addWidget(chart);
-        window.resize(207, 100);
+        window.resize(size);
         window.show();
         QApplication::processEvents();
         chart->animationStarted = [this](const QString &key, double seconds) { started.push_back({key, seconds}); };
@@ -346,14 +346,8 @@ TEST(LiveChartDrawing, aSmallChartPaintsOnlyWhenItsContentHasVisiblyMoved)
 {
     // A tile-sized chart slides one 1.3-pixel step a second: a handful of paints show that, not sixty, and the frame
     // clock wakes for about as many.
-    QWidget window;
-    auto *column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *chart = new LiveChartView(&window);
-    column->addWidget(chart);
-    window.resize(76, 36);
-    window.show();
-    QApplication::processEvents();
+    ShownChart shown({76, 36});
+    LiveChartView *chart = shown.chart;
     const std::vector<double> flat(61, 0.5);
     chart->update(flat, 1, QColor(Qt::red), 1.0, 0, 1, 60);
     pump(50);
@@ -498,24 +492,18 @@ TEST(LiveChartDrawing, aPictureExtendedByNewSamplesMatchesOneDrawnAfresh)
 
 TEST(LiveChartDrawing, aHiddenChartLetsItsPicturesGoAndDrawsTheSameWhenShownAgain)
 {
-    QWidget window;
-    auto *column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *chart = new LiveChartView(&window);
-    column->addWidget(chart);
-    window.resize(220, 100);
-    window.show();
-    QApplication::processEvents();
+    ShownChart shown({220, 100});
+    LiveChartView *chart = shown.chart;
     std::vector<double> values{1, 3, 2, 5, 4, 2, 3};
     chart->update(values, 1, QColor(Qt::red), {}, 0, 0.5, 60);
     ASSERT_TRUE(test::waitUntil([&] { return !chart->isAnimating() && chart->pictureBytes() > 0; }));
     const QImage before = chart->grab().toImage();
 
-    window.hide();
+    shown.window.hide();
     QApplication::processEvents();
     EXPECT_EQ(chart->pictureBytes(), 0);
 
-    window.show();
+    shown.window.show();
     QApplication::processEvents();
     EXPECT_EQ(chart->grab().toImage(), before);
     EXPECT_GT(chart->pictureBytes(), 0);
