@@ -252,8 +252,11 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
                      bool whole)
 {
     out.clear();
+    // Cut against what the last pass filled, not the empty table: refilled every pass, it would rehash every pass.
+    const std::size_t lastCgroups = m_oldestInCgroup.size();
     m_oldestInCgroup.clear();
-    PeakCapacity::fitTable(m_oldestInCgroup);
+    if (PeakCapacity::isSlack(m_oldestInCgroup.bucket_count(), lastCgroups))
+        m_oldestInCgroup.rehash(lastCgroups);
     ++m_pass;
     m_reused = 0;
     m_nextEntries.clear();
