@@ -191,11 +191,18 @@ private:
         ++m_ticks;
         const std::int64_t now = nowNs();
         const auto charts = m_charts;
-        for (LiveChartView *chart : charts) {
-            // A chart that can't be seen leaves the clock; its next paint brings it back while it still animates.
-            if (!chart->onScreen() || !chart->frame())
+        // A chart that can't be seen leaves the clock; its next paint brings it back while it still animates.
+        for (LiveChartView *chart : charts)
+            if (!chart->onScreen())
                 m_charts.erase(chart);
-        }
+        // Charts of different widths cross their pixels at different moments, and each wake costs a flush of the
+        // window to X. So once one chart has moved a whole pixel, every chart that has moved half of one paints in
+        // the same frame: drawn at whole pixels, it lands where it would have a moment later.
+        const bool due = std::any_of(m_charts.begin(), m_charts.end(),
+                                     [now](const LiveChartView *chart) { return chart->moved(now, 1); });
+        for (LiveChartView *chart : std::set<LiveChartView *>(m_charts))
+            if (!chart->frame(due ? 0.5 : 1))
+                m_charts.erase(chart);
         if (m_charts.empty())
             return;
         std::int64_t next = std::numeric_limits<std::int64_t>::max();
@@ -393,6 +400,18 @@ void LiveChartView::redraw(bool animated)
     m_shownValues = lastOf(m_lastValues, static_cast<std::size_t>(std::max(m_capacity, 1)) + 1);
     m_line2Path = smoothPath(m_layout.points2);
     m_pixmapsDirty = true;
+    // The highest the lines, the fill under them and the dot reach: a slide or the dot's walk changes nothing above
+    // it, so its frames repaint (and send to X) only the band below. The curves stay within their control points.
+    double reach = 0;
+    for (const std::vector<QPointF> *points : {&m_layout.points, &m_layout.points2}) {
+        for (const QPointF &point : *points)
+            reach = std::max(reach, point.y());
+        if (points->size() >= 3)
+            for (const auto &[first, second] : hermiteControls(*points))
+                reach = std::max({reach, first.y(), second.y()});
+    }
+    m_motionTop =
+        std::max(0, static_cast<int>(std::floor(height() - reach - std::max(kHaloSize / 2, m_lineWidth) - 2)));
 
     if (animated && m_layout.points.size() >= 2 && isVisible()) {
         const double seconds = std::max(m_interval * 0.98, 0.25);
@@ -459,21 +478,34 @@ double LiveChartView::dotHeight(double t) const
     return m_walk.running ? m_walk.from + (m_walk.to - m_walk.from) * easeInOut(t) : m_layout.lastY;
 }
 
-bool LiveChartView::frame()
+bool LiveChartView::moved(std::int64_t now, double share) const
+{
+    if (!isAnimating() || m_rescale.running)
+        return true;
+    const auto ended = [now](const Animation &animation) { return animation.running && animation.fraction(now) >= 1; };
+    if (ended(m_slide) || ended(m_walk))
+        return true;
+    const double pixel = share / devicePixelRatioF();
+    return std::abs(slideOffset(m_slide.fraction(now)) - m_paintedSlide) >= pixel ||
+           std::abs(dotHeight(m_walk.fraction(now)) - m_paintedDot) >= pixel / 2;
+}
+
+bool LiveChartView::frame(double share)
 {
     const std::int64_t now = nowNs();
-    const double slideT = m_slide.progress(now);
-    const double walkT = m_walk.progress(now);
-    m_rescale.progress(now);
-    const bool animating = isAnimating();
     // Painting at every frame would mostly show nothing new and cost the most of all the window's drawing. The slid
     // pictures land on whole device pixels (an untransformed pixmap is not resampled), so a frame paints once the
     // content has moved a whole one, or the antialiased dot half of one; the frame after the last one always paints,
     // so the chart comes to rest in place.
-    const double pixel = 1 / devicePixelRatioF();
-    if (!animating || m_rescale.running || std::abs(slideOffset(slideT) - m_paintedSlide) >= pixel ||
-        std::abs(dotHeight(walkT) - m_paintedDot) >= pixel / 2) {
-        QWidget::update();
+    const bool paint = moved(now, share);
+    // A morph's last frame may have drawn the line above where it now rests.
+    const bool morphed = m_rescale.running;
+    const double slideT = m_slide.progress(now);
+    const double walkT = m_walk.progress(now);
+    m_rescale.progress(now);
+    const bool animating = isAnimating();
+    if (paint || !animating) {
+        QWidget::update(morphed ? rect() : QRect(0, m_motionTop, width(), height() - m_motionTop));
         // What that paint will show, near enough for the clock to tell when the next one is due.
         m_paintedSlide = slideOffset(slideT);
         m_paintedDot = dotHeight(walkT);

@@ -144,8 +144,11 @@ private:
     QTransform stripTransform() const;
     double slideOffset(double t) const;
     double dotHeight(double t) const;
-    // Called by the frame clock: repaints when the chart can be seen; false once no animation runs.
-    bool frame();
+    // Whether the content has moved `share` of a pixel (the dot `share` of half a pixel) since it was painted, or an
+    // animation has come to its end.
+    bool moved(std::int64_t now, double share) const;
+    // Called by the frame clock: repaints when it has moved `share` of a pixel; false once no animation runs.
+    bool frame(double share);
     // When the next frame would paint something new (the content moved a whole pixel, the dot half of one, or an
     // animation ends), in the clock's nanoseconds; far in the future when nothing runs.
     std::int64_t nextFrameNs(std::int64_t now) const;
@@ -171,6 +174,8 @@ private:
     QColor m_lineColor;
     QColor m_line2Color;
     Layout m_layout;
+    // The top of the band that slides and walks change, in the view's coordinates.
+    int m_motionTop = 0;
     QPainterPath m_line2Path;
     // The values the layout shows, oldest first.
     std::vector<double> m_shownValues;

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -362,6 +364,102 @@ TEST(LiveChartDrawing, aSmallChartPaintsOnlyWhenItsContentHasVisiblyMoved)
     const int ticks = LiveChartView::frameClockTicks() - ticksBefore;
     EXPECT_GE(ticks, 2);
     EXPECT_LE(ticks, 15);
+}
+
+TEST(LiveChartDrawing, chartsOfDifferentWidthsShareTheFramesOfTheWidest)
+{
+    // Side by side, each chart crosses its pixels at its own moments. The narrow ones paint in the wide one's frames
+    // instead of waking the clock for their own, and still slide all the way.
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    std::vector<LiveChartView *> charts;
+    for (int width : {600, 211, 157, 97}) {
+        auto *chart = new LiveChartView(&window);
+        chart->setFixedSize(width, 60);
+        row->addWidget(chart);
+        charts.push_back(chart);
+    }
+    window.show();
+    QApplication::processEvents();
+    const std::vector<double> flat(61, 0.5);
+    for (LiveChartView *chart : charts)
+        chart->update(flat, 1, QColor(Qt::red), 1.0, 0, 1, 60);
+    pump(50);
+    EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
+
+    std::vector<int> before;
+    for (LiveChartView *chart : charts)
+        before.push_back(chart->paintCount());
+    const int ticksBefore = LiveChartView::frameClockTicks();
+    for (LiveChartView *chart : charts)
+        chart->update(flat, 2, QColor(Qt::red), 1.0, 0, 1, 60);
+    pump(1200);
+    EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
+    const int ticks = LiveChartView::frameClockTicks() - ticksBefore;
+    const int widest = charts[0]->paintCount() - before[0];
+    EXPECT_GE(widest, 4) << "a 10-pixel step slides in several frames";
+    // The clock's first wake, which may come before anything moved, and the frame that brings them all to rest.
+    EXPECT_LE(ticks, widest + 3);
+    for (std::size_t i = 1; i < charts.size(); ++i)
+        EXPECT_GE(charts[i]->paintCount() - before[i], 2) << "chart " << i << " slides and comes to rest";
+}
+
+TEST(LiveChartDrawing, aSlideRepaintsOnlyTheBandItsLineAndDotReach)
+{
+    // A line low in a tall chart: its frames repaint the band from the line's highest reach (dot and halo included)
+    // down, not the empty space above, which a flush to X would otherwise copy at every frame.
+    struct PaintedRects : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects.push_back(static_cast<QPaintEvent *>(event)->rect());
+            return false;
+        }
+    };
+    struct Case {
+        const char *name;
+        double oldest, newest;
+    };
+    for (const Case &c : {Case{"flat and low", 0.1, 0.1}, Case{"rising to the middle", 0.1, 0.5}}) {
+        SCOPED_TRACE(c.name);
+        ShownChart shown({400, 200});
+        LiveChartView *chart = shown.chart;
+        std::vector<double> values(60, c.oldest);
+        values.push_back(c.newest);
+        chart->update(values, 1, QColor(Qt::red), 1.0, 0, 1, 60);
+        EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
+        pump(20);
+        // The highest row the chart draws anything in, at rest.
+        const QImage image = chart->grab().toImage();
+        int topmost = image.height();
+        for (int y = 0; y < image.height() && topmost == image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0 && image.pixel(x, y) != image.pixel(0, 0)) {
+                    topmost = y * chart->width() / image.width();
+                    break;
+                }
+        ASSERT_LT(topmost, image.height());
+
+        PaintedRects painted;
+        chart->installEventFilter(&painted);
+        values.push_back(c.newest);
+        chart->update(values, 2, QColor(Qt::red), 1.0, 0, 1, 60);
+        pump(1200);
+        EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
+        chart->removeEventFilter(&painted);
+        ASSERT_GE(painted.rects.size(), 3u) << "the new sample's paint and the slide's frames";
+        // The first paint shows the new sample whole; the frames after it, the band.
+        for (std::size_t i = 1; i < painted.rects.size(); ++i) {
+            const QRect &rect = painted.rects[i];
+            EXPECT_LE(rect.top(), topmost);
+            EXPECT_EQ(rect.bottom(), chart->height() - 1);
+            EXPECT_EQ(rect.width(), chart->width());
+            EXPECT_GE(rect.top(), chart->height() * (1 - c.newest) - 20) << "the space above the line is left alone";
+        }
+    }
 }
 
 TEST(LiveChartDrawing, rendersTwoSeriesWithDotAndCornersForAPerson)
