@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The cost of Corvint with its window open on the Processes page at a 1 s refresh, next to htop -d 10 and GNOME System
 # Monitor's Processes tab (refreshed each second, every process listed) over the same minute: processor seconds of
-# each whole process tree (Corvint's helper programs included, and reported apart) and their ratios, the X server's and
-# the tmux server's seconds apart (counted on no side), Corvint's resident memory and the machine's load. Runs once at
+# each whole process tree (Corvint's helper programs included, and reported apart) and their ratios, the X servers' and
+# the tmux server's seconds apart (System Monitor on a display of its own), Corvint's resident memory and the machine's
+# load. Runs once at
 # the machine's own processes and once with 1,000 more sleeping children that it starts and reaps, and gives what each
 # added process costs each side per tick.
 #

@@ -70,6 +70,7 @@ bench_cleanup() {
   [ -n "${tray:-}" ] && kill "$tray" 2>/dev/null || true
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  [ -n "${gsm_xvfb:-}" ] && kill "$gsm_xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -97,8 +98,7 @@ bench_init() {
 # Xvfb and openbox; returns once the window manager manages windows (one mapped before it is up never is).
 start_display() {
   local number="$work/display"
-  # Wide enough for GNOME System Monitor's window right of Corvint's: a covered window samples less.
-  Xvfb -displayfd 3 -screen 0 2600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 1 200); do [ -s "$number" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -n 1 "$number")"
@@ -151,40 +151,45 @@ start_htop() {
   tmux_server=$(tmux display -p -t "$session" '#{pid}')
 }
 
-# GNOME System Monitor on its tab $1 (processes or resources), every figure and graph refreshed each second and every
-# process listed, from settings of its own in this run's folder, right of Corvint's window; Corvint's window is
-# brought to the front again.
+# GNOME System Monitor on its tab $1 (processes or resources), its figures and process list refreshed each second and
+# every process listed, from settings of its own in this run's folder. Its graphs keep their own step (a tenth of a
+# second), at which they show the last minute as Corvint's charts do; at a step of a second they would show ten minutes
+# and move a pixel a second. It gets an X display of its own: GTK has the X server draw much of what it shows, and
+# Corvint draws its own pixels, so each program's display work is counted apart ($gsm_xvfb).
 start_gsm() {
-  local settings="$XDG_CONFIG_HOME/glib-2.0/settings"
+  local settings="$XDG_CONFIG_HOME/glib-2.0/settings" number="$work/gsm-display"
   mkdir -p "$settings"
   printf '%s\n' "[org/gnome/gnome-system-monitor]" "current-tab='$1'" "update-interval=1000" \
-    "graph-update-interval=1000" "show-whose-processes='all'" "window-state=(1200, 740, 1340, 0)" >"$settings/keyfile"
+    "show-whose-processes='all'" "window-state=(1200, 740, 0, 0)" >"$settings/keyfile"
+  Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  gsm_xvfb=$!
+  for _ in $(seq 1 200); do [ -s "$number" ] && break; sleep 0.05; done
+  local gsm_display=":$(head -n 1 "$number")"
   # Its settings from that file, and neither the desktop's session bus nor its accessibility bus.
-  GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+  DISPLAY="$gsm_display" GSETTINGS_BACKEND=keyfile NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
     gnome-system-monitor >"$work/gsm.log" 2>&1 &
   gsm=$!
-  local gsm_window
-  gsm_window=$(visible_window "$gsm" "System Monitor") ||
+  DISPLAY="$gsm_display" visible_window "$gsm" "System Monitor" >/dev/null ||
     { echo "GNOME System Monitor's window didn't show" >&2; exit 1; }
-  xdotool windowmove --sync "$gsm_window" 1340 0 windowsize --sync "$gsm_window" 1200 740
   xdotool windowactivate --sync "$window"
 }
 
 # Corvint's processor seconds (helpers included, and apart) next to htop's, and GNOME System Monitor's when it runs,
-# over $seconds, the X and tmux servers' apart (counted on no side), the helper programs running, Corvint's resident
-# memory and the machine's load. Leaves each side's exact run time in nanoseconds in last_corvint_ns, last_htop_ns and
-# last_gsm_ns.
+# over $seconds, the X and tmux servers' apart (counted on no side but in the line that adds each display's X server to
+# its program), the helper programs running, Corvint's resident memory and the machine's load. Leaves each side's
+# exact run time in nanoseconds in last_corvint_ns, last_htop_ns and last_gsm_ns.
 measure() {
   local label=$1
   sleep 3 # past the settling of what changed
   local pids=(/proc/[0-9]*) c0 h0 a0 x0 t0 c1 h1 a1 x1 t1 cn hn
   local processes=${#pids[@]}
-  local g0=0 g1=0 gn=0
+  local g0=0 g1=0 gn=0 gx0=0 gx1=0
   thread_ns_of_tree "$app" >"$work/corvint-threads-0"
   thread_ns_of_tree "$htop_pid" >"$work/htop-threads-0"
   if [ -n "${gsm:-}" ]; then
     thread_ns_of_tree "$gsm" >"$work/gsm-threads-0"
     g0=$(ticks_of_tree "$gsm")
+    gx0=$(ticks_of "$gsm_xvfb")
   fi
   c0=$(ticks_of_tree "$app")
   a0=$(ticks_of "$app")
@@ -203,6 +208,7 @@ measure() {
   hn=$(ns_between "$work/htop-threads-0" "$work/htop-threads-1")
   if [ -n "${gsm:-}" ]; then
     g1=$(ticks_of_tree "$gsm")
+    gx1=$(ticks_of "$gsm_xvfb")
     thread_ns_of_tree "$gsm" >"$work/gsm-threads-1"
     gn=$(ns_between "$work/gsm-threads-0" "$work/gsm-threads-1")
   fi
@@ -213,16 +219,19 @@ measure() {
   # The helpers' share: the tree minus the app's own ticks (which hold its reaped helpers too, so this is a floor).
   awk -v label="$label" -v n="$processes" -v c=$((c1 - c0)) -v a=$((a1 - a0)) -v h=$((h1 - h0)) -v x=$((x1 - x0)) \
     -v t=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v rss="$rss" -v helpers="${helpers:-none}" \
-    -v cn="$cn" -v hn="$hn" -v g=$((g1 - g0)) -v gn="$gn" -v gsm="${gsm:-}" \
+    -v cn="$cn" -v hn="$hn" -v g=$((g1 - g0)) -v gn="$gn" -v gsm="${gsm:-}" -v gx=$((gx1 - gx0)) \
     -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
     ratio = (h > 0) ? sprintf("%.2fx", c / h) : "n/a"
     printf "%-24s %5d processes  corvint %6.2f s (app %.2f, helpers %.2f)  htop %6.2f s  (per %d s)  ratio %s\n",
       label, n, c / hz, a / hz, (c - a) / hz, h / hz, s, ratio
     printf "%-24s run time (exact): corvint %.1f ms  htop %.1f ms  ratio %s\n", "", cn / 1e6, hn / 1e6,
       (hn > 0) ? sprintf("%.3fx", cn / hn) : "n/a"
-    if (gsm != "")
+    if (gsm != "") {
       printf "%-24s GNOME System Monitor %.2f s, run time (exact) %.1f ms  corvint / it %s\n", "", g / hz, gn / 1e6,
         (gn > 0) ? sprintf("%.3fx", cn / gn) : "n/a"
+      printf "%-24s with the X server of its own display: corvint %.2f s  GNOME System Monitor %.2f s  ratio %s\n", "",
+        (c + x) / hz, (g + gx) / hz, (g + gx > 0) ? sprintf("%.2fx", (c + x) / (g + gx)) : "n/a"
+    }
     printf "%-24s X server %.2f s  tmux server %.2f s  helper programs running: %s  corvint resident %s MB\n", "",
       x / hz, t / hz, helpers, rss
     printf "%-24s load average %s\n", "", load
