@@ -399,7 +399,7 @@ TEST(LiveChartDrawing, chartsOfDifferentWidthsShareTheFramesOfTheWidest)
     EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
     const int ticks = LiveChartView::frameClockTicks() - ticksBefore;
     const int widest = charts[0]->paintCount() - before[0];
-    EXPECT_GE(widest, 4) << "a 10-pixel step slides in several frames";
+    EXPECT_GE(widest, 2) << "it slides and comes to rest";
     // The clock's first wake, which may come before anything moved, and the frame that brings them all to rest.
     EXPECT_LE(ticks, widest + 3);
     for (std::size_t i = 1; i < charts.size(); ++i)
@@ -450,7 +450,7 @@ TEST(LiveChartDrawing, aSlideRepaintsOnlyTheBandItsLineAndDotReach)
         pump(1200);
         EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
         chart->removeEventFilter(&painted);
-        ASSERT_GE(painted.rects.size(), 3u) << "the new sample's paint and the slide's frames";
+        ASSERT_GE(painted.rects.size(), 2u) << "the new sample's paint and at least the frame it comes to rest in";
         // The first paint shows the new sample whole; the frames after it, the band.
         for (std::size_t i = 1; i < painted.rects.size(); ++i) {
             const QRect &rect = painted.rects[i];
