@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The cost of Corvint with its window open on the Performance page (full sampling, the page's tiles, pane and charts
-# refreshing every second), next to htop -d 10 and GNOME System Monitor's Resources tab (its graphs and figures
-# refreshed each second) over the same minute: processor seconds of each whole process tree (Corvint's helper programs
-# included) and their ratios, and the machine's load.
+# refreshing every second), next to htop -d 10 and GNOME System Monitor's Resources tab (its figures refreshed each
+# second, its graphs at their own step, on a display of its own) over the same minute: processor seconds of each whole
+# process tree (Corvint's helper programs included) and their ratios, alone and with each one's X server, and the
+# machine's load.
 #
 #   bench/performance_page.sh [build folder] [seconds]
 #

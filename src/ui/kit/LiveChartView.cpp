@@ -190,19 +190,14 @@ private:
     {
         ++m_ticks;
         const std::int64_t now = nowNs();
-        const auto charts = m_charts;
         // A chart that can't be seen leaves the clock; its next paint brings it back while it still animates.
-        for (LiveChartView *chart : charts)
-            if (!chart->onScreen())
-                m_charts.erase(chart);
+        std::erase_if(m_charts, [](const LiveChartView *chart) { return !chart->onScreen(); });
         // Charts of different widths cross their pixels at different moments, and each wake costs a flush of the
         // window to X. So once one chart has moved a whole pixel, every chart that has moved half of one paints in
         // the same frame: drawn at whole pixels, it lands where it would have a moment later.
         const bool due = std::any_of(m_charts.begin(), m_charts.end(),
                                      [now](const LiveChartView *chart) { return chart->moved(now, 1); });
-        for (LiveChartView *chart : std::set<LiveChartView *>(m_charts))
-            if (!chart->frame(due ? 0.5 : 1))
-                m_charts.erase(chart);
+        std::erase_if(m_charts, [due](LiveChartView *chart) { return !chart->frame(due ? 0.5 : 1); });
         if (m_charts.empty())
             return;
         std::int64_t next = std::numeric_limits<std::int64_t>::max();
