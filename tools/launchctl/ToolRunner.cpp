@@ -31,6 +31,29 @@ int remainingMs(std::chrono::steady_clock::time_point deadline)
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
 }
 
+// The process group of the program now running. It sits in a group of its own, so a SIGTERM that ends this program
+// (the app quitting while a load waits on it) would leave it running; the handler ends it first.
+volatile std::sig_atomic_t g_running = 0;
+
+extern "C" void endRunningThenSelf(int signal)
+{
+    if (const pid_t group = g_running; group > 0)
+        kill(-group, SIGKILL);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void endRunningOnTerm()
+{
+    struct sigaction current {};
+    if (sigaction(SIGTERM, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return; // ignored, or ours already
+    struct sigaction ending {};
+    ending.sa_handler = endRunningThenSelf;
+    sigemptyset(&ending.sa_mask);
+    sigaction(SIGTERM, &ending, nullptr);
+}
+
 } // namespace
 
 Answer run(const std::string &program, const std::vector<std::string> &arguments,
@@ -60,11 +83,25 @@ Answer run(const std::string &program, const std::vector<std::string> &arguments
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    // A SIGTERM between the start and the note of its group waits until the note is made; the program itself starts
+    // with nothing blocked.
+    endRunningOnTerm();
+    sigset_t term;
+    sigset_t before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    sigprocmask(SIG_BLOCK, &term, &before);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
                                     environment.empty() ? environ : envp.data());
+    if (spawned == 0)
+        g_running = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);
@@ -112,6 +149,7 @@ Answer run(const std::string &program, const std::vector<std::string> &arguments
             }
         }
     }
+    g_running = 0;
     if (answer.timedOut)
         answer.status = -1;
     else if (WIFEXITED(waitStatus))
