@@ -15,7 +15,9 @@ namespace corvint {
 // edges rasterised again at every repaint of what lies under them (rows, charts) cost more than that content.
 //
 // Only the band within the radius of the sides is kept as pixels when the rest is one colour, clear or opaque (a
-// card's fill, a frame's middle): a window-sized frame would otherwise keep megabytes for a hairline.
+// card's fill, a frame's middle): a window-sized frame would otherwise keep megabytes for a hairline. Where the sides
+// are then straight, as a rounded rectangle's are, a picture of another height is the same one with its bottom rim
+// moved and its sides stretched, so a card that grows and shrinks with its rows is not drawn again.
 class ShapeCache {
 public:
     struct Key {
@@ -25,7 +27,8 @@ public:
         bool operator==(const Key &) const = default;
     };
 
-    // Draws the picture anew with `paint` (device-independent pixels, transparent to start) when anything changed.
+    // Draws the picture anew with `paint` (device-independent pixels, transparent to start) when anything changed,
+    // other than the height of a picture with straight sides by whole device pixels.
     void prepare(const QSize &size, qreal dpr, const Key &key, const std::function<void(QPainter &)> &paint);
     // Copies the picture into the part of `region` it covers, at the painter's origin.
     void draw(QPainter &painter, const QRegion &region) const;
@@ -39,14 +42,23 @@ public:
 private:
     // A part of the picture: where it lies in logical pixels, and its pixels from device pixel `origin` of the whole.
     struct Piece {
+        enum class Fit {
+            Fixed,
+            FollowsBottom, // the bottom rim: moves with the height
+            Stretches,     // a straight side: a few like rows, repeated down `logical`
+        };
         QRect logical;
         QPoint origin;
         QPixmap pixels;
+        Fit fit = Fit::Fixed;
     };
 
     // Keeps the parts of `whole` (of `size` logical pixels) that are not its one-coloured middle, or all of it.
     void keep(const QImage &whole, const QSize &size);
+    // Takes a new height by moving the bottom rim and stretching the sides; false when the picture must be drawn.
+    bool stretch(const QSize &size, const QSize &device);
 
+    QSize m_size;
     QSize m_device;
     qreal m_dpr = 0;
     Key m_key;

@@ -189,3 +189,83 @@ TEST(ShapeCache, keepsOnlyTheRimOfAOneColouredMiddle)
         }
     }
 }
+
+// A card that grows and shrinks with its rows keeps its picture: the bottom rim moves and the straight sides stretch,
+// pixel for pixel as the shape drawn at the new height, fills and hairlines alike. A height that moves the rim by part
+// of a device pixel, a new width, or a card too short for straight sides draws again.
+TEST(ShapeCache, aCardOfAnotherHeightMovesItsBottomRimInsteadOfDrawingAgain)
+{
+    const qreal radius = 12;
+    const struct {
+        const char *name;
+        std::function<void(QPainter &, const QSize &)> paint;
+    } shapes[] = {
+        {"fill",
+         [&](QPainter &painter, const QSize &size) {
+             painter.setRenderHint(QPainter::Antialiasing);
+             QPainterPath path;
+             path.addRoundedRect(QRectF(QPoint(0, 0), size), radius, radius);
+             painter.fillPath(path, QColor(250, 250, 252));
+         }},
+        {"hairline",
+         [&](QPainter &painter, const QSize &size) {
+             painter.setRenderHint(QPainter::Antialiasing);
+             painter.setPen(QPen(QColor(0, 0, 0, 18), 0.5));
+             painter.drawRoundedRect(QRectF(QPoint(0, 0), size).adjusted(0.25, 0.25, -0.25, -0.25), radius - 0.25,
+                                     radius - 0.25);
+         }},
+    };
+    const auto whole = [](const auto &paint, const QSize &size, qreal dpr) {
+        QImage picture(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paint(painter, size);
+        return picture;
+    };
+    const struct {
+        QSize size;
+        bool drawsAt15; // at a scale of 1.5; at 1 and 2 every height is whole device pixels
+        bool draws;
+    } steps[] = {
+        {{664, 144}, true, true},  {{664, 208}, false, false}, {{664, 176}, false, false},
+        {{664, 40}, false, false}, {{664, 41}, true, false},   {{664, 300}, true, false},
+        {{600, 300}, true, true},  {{600, 27}, true, true},    {{600, 144}, true, true},
+    };
+    for (const auto &shape : shapes) {
+        for (const qreal dpr : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(dpr));
+            ShapeCache cache;
+            int draws = 0;
+            for (const auto &step : steps) {
+                SCOPED_TRACE(step.size.height());
+                const int before = draws;
+                cache.prepare(step.size, dpr, {Qt::black, {}, radius}, [&](QPainter &painter) {
+                    ++draws;
+                    shape.paint(painter, step.size);
+                });
+                EXPECT_EQ(draws - before, (dpr == 1.5 ? step.drawsAt15 : step.draws) ? 1 : 0);
+
+                const QRect all(QPoint(0, 0), step.size);
+                for (const QRegion &region :
+                     {QRegion(all), QRegion(0, 0, 20, step.size.height()) +
+                                        QRegion(all.adjusted(5, step.size.height() / 2, -5, 0))}) {
+                    QImage expected(step.size * dpr, QImage::Format_ARGB32_Premultiplied);
+                    expected.setDevicePixelRatio(dpr);
+                    expected.fill(QColor(200, 30, 30));
+                    QImage ours = expected;
+                    {
+                        QPainter painter(&expected);
+                        painter.setClipRegion(region);
+                        painter.drawImage(0, 0, whole(shape.paint, step.size, dpr));
+                    }
+                    {
+                        QPainter painter(&ours);
+                        cache.draw(painter, region);
+                    }
+                    EXPECT_EQ(ours, expected);
+                }
+            }
+        }
+    }
+}
