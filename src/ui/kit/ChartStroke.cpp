@@ -175,28 +175,43 @@ void stroke(QImage &image, const QPolygonF &line, double width, const QColor &co
     const int w = last - first + 1;
     const double r = width / 2;
     const double reach = r + 0.5;
-    // Coverage of each pixel by the nearest piece of line, so that joins and overlapping dashes don't darken.
-    thread_local std::vector<float> coverage;
-    coverage.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0F);
-    // The span of each row that was touched, so the blend reads only those pixels.
-    thread_local std::vector<std::pair<int, int>> spans;
-    spans.assign(static_cast<std::size_t>(h), {last + 1, first - 1});
-    int top = h;
-    int bottom = -1;
     // Pixel centres exactly on a reach boundary have no coverage, so bounds may drop them; the slack keeps rounding
     // in the bounds from dropping a pixel that has some.
     constexpr double kSlack = 1e-6;
-    for (const Segment &s : dashed(line, dashes)) {
+    struct Box {
+        int x0, x1, y0, y1;
+        bool empty() const { return x0 > x1 || y0 > y1; }
+    };
+    const auto box = [&](const Segment &s) {
         const double top0 = std::min(s.a.y(), s.b.y()) - reach;
         const double bottom0 = std::max(s.a.y(), s.b.y()) + reach;
-        const int x0 = std::max(static_cast<int>(std::ceil(std::min(s.a.x(), s.b.x()) - reach - 0.5 - kSlack)), first);
-        const int x1 = std::min(static_cast<int>(std::floor(std::max(s.a.x(), s.b.x()) + reach - 0.5 + kSlack)), last);
-        const int y0 = std::max(static_cast<int>(std::ceil(top0 - 0.5 - kSlack)), 0);
-        const int y1 = std::min(static_cast<int>(std::floor(bottom0 - 0.5 + kSlack)), h - 1);
-        if (x0 > x1 || y0 > y1)
+        return Box{std::max(static_cast<int>(std::ceil(std::min(s.a.x(), s.b.x()) - reach - 0.5 - kSlack)), first),
+                   std::min(static_cast<int>(std::floor(std::max(s.a.x(), s.b.x()) + reach - 0.5 + kSlack)), last),
+                   std::max(static_cast<int>(std::ceil(top0 - 0.5 - kSlack)), 0),
+                   std::min(static_cast<int>(std::floor(bottom0 - 0.5 + kSlack)), h - 1)};
+    };
+    const std::vector<Segment> segments = dashed(line, dashes);
+    // Only the rows the line reaches: a chart's line mostly keeps to a band of it.
+    int top = h;
+    int bottom = -1;
+    for (const Segment &s : segments) {
+        if (const Box b = box(s); !b.empty()) {
+            top = std::min(top, b.y0);
+            bottom = std::max(bottom, b.y1);
+        }
+    }
+    if (top > bottom)
+        return;
+    const auto rows = static_cast<std::size_t>(bottom - top + 1);
+    // Coverage of each pixel by the nearest piece of line, so that joins and overlapping dashes don't darken.
+    std::vector<float> coverage(static_cast<std::size_t>(w) * rows, 0.0F);
+    // The span of each row that was touched, so the blend reads only those pixels.
+    std::vector<std::pair<int, int>> spans(rows, {last + 1, first - 1});
+    for (const Segment &s : segments) {
+        const Box b = box(s);
+        if (b.empty())
             continue;
-        top = std::min(top, y0);
-        bottom = std::max(bottom, y1);
+        const auto [x0, x1, y0, y1] = b;
         const Measure distanceSquared(s);
         const Capsule capsule(s, reach);
         for (int y = y0; y <= y1; ++y) {
@@ -207,8 +222,8 @@ void stroke(QImage &image, const QPolygonF &line, double width, const QColor &co
             const int to = std::min(x1, static_cast<int>(std::floor(right - 0.5 + kSlack)));
             if (from > to)
                 continue;
-            float *row = coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-            auto &span = spans[static_cast<std::size_t>(y)];
+            float *row = coverage.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(w);
+            auto &span = spans[static_cast<std::size_t>(y - top)];
             span = {std::min(span.first, from), std::max(span.second, to)};
             const double py = y + 0.5;
             // Branch-free, so the compiler can work on several pixels at once: outside the reach the coverage is 0
@@ -224,8 +239,8 @@ void stroke(QImage &image, const QPolygonF &line, double width, const QColor &co
     const QRgb source = qPremultiply(color.rgba());
     for (int y = top; y <= bottom; ++y) {
         auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const float *row = coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        const auto [from, to] = spans[static_cast<std::size_t>(y)];
+        const float *row = coverage.data() + static_cast<std::size_t>(y - top) * static_cast<std::size_t>(w);
+        const auto [from, to] = spans[static_cast<std::size_t>(y - top)];
         for (int x = from; x <= to; ++x)
             if (row[x - first] > 0)
                 blend(pixels[x], source, row[x - first]);
