@@ -8,12 +8,12 @@
 #include "platform/WindowApps.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace corvint::StartupNaming {
 
@@ -251,8 +251,20 @@ QStringList camelWords(const QString &piece)
 QStringList words(const QString &text)
 {
     QStringList appended;
-    static const QRegularExpression separators(QStringLiteral("[.\\-_ ]"));
-    for (const QString &piece : text.split(separators, Qt::SkipEmptyParts)) {
+    // Split at dots, dashes, underscores and spaces.
+    QStringList pieces;
+    QString run;
+    for (const QChar c : text) {
+        if (c == u'.' || c == u'-' || c == u'_' || c == u' ') {
+            if (!run.isEmpty())
+                pieces << std::exchange(run, QString());
+        } else {
+            run += c;
+        }
+    }
+    if (!run.isEmpty())
+        pieces << run;
+    for (const QString &piece : pieces) {
         if (isHexPiece(piece))
             continue;
         if (const auto it = compounds().constFind(piece.toLower()); it != compounds().cend()) {

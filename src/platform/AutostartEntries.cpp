@@ -133,8 +133,10 @@ std::vector<AutostartEntries::Entry> AutostartEntries::list() const
         folders << dir + QStringLiteral("/autostart");
     for (const QString &folder : folders) {
         const QDir dir(folder);
-        for (const QString &name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files | QDir::System)) {
-            if (files.contains(name))
+        // Filtered here rather than with a name filter, which would bring in a regular expression engine's memory
+        // for one suffix.
+        for (const QString &name : dir.entryList(QDir::Files | QDir::System)) {
+            if (!name.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive) || files.contains(name))
                 continue;
             const QString path = dir.filePath(name);
             if (auto data = readEntry(path))

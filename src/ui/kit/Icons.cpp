@@ -14,7 +14,6 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QSvgRenderer>
 
 #include <charconv>
@@ -113,12 +112,13 @@ QIcon iconOfEntry(const QString &icon)
     Symbols::useDesktopIconTheme();
     QIcon themed = QIcon::fromTheme(icon);
     if (themed.isNull()) {
-        static const QRegularExpression extension(QStringLiteral("\\.(png|svg|svgz|xpm)$"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-        QString bare = icon;
-        bare.remove(extension);
-        if (bare != icon)
-            themed = QIcon::fromTheme(bare);
+        for (const QLatin1String extension :
+             {QLatin1String(".png"), QLatin1String(".svg"), QLatin1String(".svgz"), QLatin1String(".xpm")}) {
+            if (icon.endsWith(extension, Qt::CaseInsensitive)) {
+                themed = QIcon::fromTheme(icon.chopped(extension.size()));
+                break;
+            }
+        }
     }
     return themed;
 }

@@ -154,6 +154,18 @@ TEST(Icons, fileTypeIconsComeFromTheIconTheme)
     EXPECT_EQ(executable.deviceIndependentSize().toSize(), QSize(16, 16));
 }
 
+// Some entries name a theme icon with its file's extension; the theme knows it without.
+TEST(Icons, aThemedEntryIconNamedWithItsExtensionIsFoundWithout)
+{
+    const QImage plain = Icons::entryIcon("utilities-terminal").toImage();
+    ASSERT_FALSE(plain.isNull());
+    for (const char *name :
+         {"utilities-terminal.png", "utilities-terminal.SVG", "utilities-terminal.svgz", "utilities-terminal.xpm"})
+        EXPECT_EQ(Icons::entryIcon(name).toImage(), plain) << name;
+    for (const char *name : {"utilities-terminal.gif", "utilities-terminal.png.bak", ".png"})
+        EXPECT_TRUE(Icons::entryIcon(name).isNull()) << name;
+}
+
 TEST(Icons, aProcessTakesTheIconOfItsBundle)
 {
     const QString bundles = CORVINT_FIXTURES "/bundles";
