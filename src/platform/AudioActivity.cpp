@@ -1,5 +1,7 @@
 #include "platform/AudioActivity.h"
 
+#include "platform/SharedLibrary.h"
+
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -12,10 +14,69 @@ namespace {
 
 constexpr pa_usec_t retryDelay = 5 * PA_USEC_PER_SEC;
 
+// The sound server's client library, opened on first use: linked in, it and the codec libraries it brings cost some
+// 2 MB of every run for a monitor only Efficiency Mode asks.
+struct Pulse {
+    decltype(&pa_threaded_mainloop_new) mainloopNew = nullptr;
+    decltype(&pa_threaded_mainloop_set_name) mainloopSetName = nullptr;
+    decltype(&pa_threaded_mainloop_start) mainloopStart = nullptr;
+    decltype(&pa_threaded_mainloop_stop) mainloopStop = nullptr;
+    decltype(&pa_threaded_mainloop_free) mainloopFree = nullptr;
+    decltype(&pa_threaded_mainloop_lock) mainloopLock = nullptr;
+    decltype(&pa_threaded_mainloop_unlock) mainloopUnlock = nullptr;
+    decltype(&pa_threaded_mainloop_get_api) mainloopApi = nullptr;
+    decltype(&pa_context_new) contextNew = nullptr;
+    decltype(&pa_context_connect) contextConnect = nullptr;
+    decltype(&pa_context_disconnect) contextDisconnect = nullptr;
+    decltype(&pa_context_unref) contextUnref = nullptr;
+    decltype(&pa_context_get_state) contextState = nullptr;
+    decltype(&pa_context_set_state_callback) contextSetStateCallback = nullptr;
+    decltype(&pa_context_set_subscribe_callback) contextSetSubscribeCallback = nullptr;
+    decltype(&pa_context_subscribe) contextSubscribe = nullptr;
+    decltype(&pa_context_get_sink_input_info_list) contextSinkInputs = nullptr;
+    decltype(&pa_operation_unref) operationUnref = nullptr;
+    decltype(&pa_proplist_gets) proplistGets = nullptr;
+    decltype(&pa_gettimeofday) getTimeOfDay = nullptr;
+    decltype(&pa_timeval_add) timevalAdd = nullptr;
+};
+
+// Null when the library or one of its functions is missing: then no sound server is found.
+const Pulse *pulse()
+{
+    static const Pulse *const calls = []() -> const Pulse * {
+        static const SharedLibrary library("libpulse.so.0");
+        static Pulse p;
+        const bool found = library.resolve(p.mainloopNew, "pa_threaded_mainloop_new") &&
+                           library.resolve(p.mainloopSetName, "pa_threaded_mainloop_set_name") &&
+                           library.resolve(p.mainloopStart, "pa_threaded_mainloop_start") &&
+                           library.resolve(p.mainloopStop, "pa_threaded_mainloop_stop") &&
+                           library.resolve(p.mainloopFree, "pa_threaded_mainloop_free") &&
+                           library.resolve(p.mainloopLock, "pa_threaded_mainloop_lock") &&
+                           library.resolve(p.mainloopUnlock, "pa_threaded_mainloop_unlock") &&
+                           library.resolve(p.mainloopApi, "pa_threaded_mainloop_get_api") &&
+                           library.resolve(p.contextNew, "pa_context_new") &&
+                           library.resolve(p.contextConnect, "pa_context_connect") &&
+                           library.resolve(p.contextDisconnect, "pa_context_disconnect") &&
+                           library.resolve(p.contextUnref, "pa_context_unref") &&
+                           library.resolve(p.contextState, "pa_context_get_state") &&
+                           library.resolve(p.contextSetStateCallback, "pa_context_set_state_callback") &&
+                           library.resolve(p.contextSetSubscribeCallback, "pa_context_set_subscribe_callback") &&
+                           library.resolve(p.contextSubscribe, "pa_context_subscribe") &&
+                           library.resolve(p.contextSinkInputs, "pa_context_get_sink_input_info_list") &&
+                           library.resolve(p.operationUnref, "pa_operation_unref") &&
+                           library.resolve(p.proplistGets, "pa_proplist_gets") &&
+                           library.resolve(p.getTimeOfDay, "pa_gettimeofday") &&
+                           library.resolve(p.timevalAdd, "pa_timeval_add");
+        return found ? &p : nullptr;
+    }();
+    return calls;
+}
+
 } // namespace
 
 // Everything but the published set lives on the main loop's thread (or under its lock).
 struct AudioActivity::Private {
+    const Pulse *pa = pulse();
     QByteArray server;
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
@@ -28,7 +89,7 @@ struct AudioActivity::Private {
     std::set<std::int32_t> playing;
     bool connected = false;
 
-    pa_mainloop_api *api() const { return pa_threaded_mainloop_get_api(loop); }
+    pa_mainloop_api *api() const { return pa->mainloopApi(loop); }
 
     void publish(std::set<std::int32_t> pids, bool isConnected)
     {
@@ -40,19 +101,19 @@ struct AudioActivity::Private {
     void connect()
     {
         if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+            pa->contextSetStateCallback(context, nullptr, nullptr);
+            pa->contextSetSubscribeCallback(context, nullptr, nullptr);
+            pa->contextDisconnect(context);
+            pa->contextUnref(context);
         }
         listing = relist = false;
-        context = pa_context_new(api(), "Corvint");
+        context = pa->contextNew(api(), "Corvint");
         if (!context) {
             scheduleRetry();
             return;
         }
-        pa_context_set_state_callback(context, &Private::stateChanged, this);
-        if (pa_context_connect(context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
+        pa->contextSetStateCallback(context, &Private::stateChanged, this);
+        if (pa->contextConnect(context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
                                nullptr) < 0)
             scheduleRetry();
     }
@@ -63,8 +124,8 @@ struct AudioActivity::Private {
         if (retry)
             return;
         timeval when{};
-        pa_gettimeofday(&when);
-        pa_timeval_add(&when, retryDelay);
+        pa->getTimeOfDay(&when);
+        pa->timevalAdd(&when, retryDelay);
         retry = api()->time_new(api(), &when, &Private::retryNow, this);
     }
 
@@ -76,8 +137,8 @@ struct AudioActivity::Private {
         }
         listing = true;
         building.clear();
-        if (pa_operation *op = pa_context_get_sink_input_info_list(context, &Private::sinkInput, this))
-            pa_operation_unref(op);
+        if (pa_operation *op = pa->contextSinkInputs(context, &Private::sinkInput, this))
+            pa->operationUnref(op);
         else
             listing = false;
     }
@@ -93,11 +154,11 @@ struct AudioActivity::Private {
     static void stateChanged(pa_context *c, void *self)
     {
         auto *d = static_cast<Private *>(self);
-        switch (pa_context_get_state(c)) {
+        switch (d->pa->contextState(c)) {
         case PA_CONTEXT_READY:
-            pa_context_set_subscribe_callback(c, &Private::changed, d);
-            if (pa_operation *op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
-                pa_operation_unref(op);
+            d->pa->contextSetSubscribeCallback(c, &Private::changed, d);
+            if (pa_operation *op = d->pa->contextSubscribe(c, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+                d->pa->operationUnref(op);
             d->publish({}, true);
             d->list();
             break;
@@ -131,7 +192,7 @@ struct AudioActivity::Private {
         }
         if (!info || info->corked)
             return;
-        const char *pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        const char *pid = d->pa->proplistGets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
         std::int32_t value = 0;
         if (pid) {
             const char *end = pid + std::strlen(pid);
@@ -151,36 +212,38 @@ std::set<std::int32_t> AudioActivity::pidsPlaying()
 AudioActivity::AudioActivity(const QByteArray &server) : d(std::make_unique<Private>())
 {
     d->server = server;
-    d->loop = pa_threaded_mainloop_new();
+    const Pulse *pa = d->pa;
+    d->loop = pa ? pa->mainloopNew() : nullptr;
     if (!d->loop)
         return;
-    pa_threaded_mainloop_set_name(d->loop, "corvint.audio");
-    if (pa_threaded_mainloop_start(d->loop) < 0) {
-        pa_threaded_mainloop_free(d->loop);
+    pa->mainloopSetName(d->loop, "corvint.audio");
+    if (pa->mainloopStart(d->loop) < 0) {
+        pa->mainloopFree(d->loop);
         d->loop = nullptr;
         return;
     }
-    pa_threaded_mainloop_lock(d->loop);
+    pa->mainloopLock(d->loop);
     d->connect();
-    pa_threaded_mainloop_unlock(d->loop);
+    pa->mainloopUnlock(d->loop);
 }
 
 AudioActivity::~AudioActivity()
 {
     if (!d->loop)
         return;
-    pa_threaded_mainloop_lock(d->loop);
+    const Pulse *pa = d->pa;
+    pa->mainloopLock(d->loop);
     if (d->retry)
         d->api()->time_free(d->retry);
     if (d->context) {
-        pa_context_set_state_callback(d->context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(d->context, nullptr, nullptr);
-        pa_context_disconnect(d->context);
-        pa_context_unref(d->context);
+        pa->contextSetStateCallback(d->context, nullptr, nullptr);
+        pa->contextSetSubscribeCallback(d->context, nullptr, nullptr);
+        pa->contextDisconnect(d->context);
+        pa->contextUnref(d->context);
     }
-    pa_threaded_mainloop_unlock(d->loop);
-    pa_threaded_mainloop_stop(d->loop);
-    pa_threaded_mainloop_free(d->loop);
+    pa->mainloopUnlock(d->loop);
+    pa->mainloopStop(d->loop);
+    pa->mainloopFree(d->loop);
 }
 
 std::set<std::int32_t> AudioActivity::playing() const
