@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+namespace corvint {
+
 // A system library opened when a rare feature first needs it rather than linked in: a linked library, and every
 // library it brings, is mapped and relocated in every run, which costs resident memory the feature rarely repays.
 // Stays open for the life of the process, since threads it starts may still run at exit.
-namespace corvint {
-
 class SharedLibrary {
 public:
     // `soname` as the dynamic linker finds it ("libpulse.so.0"); not loaded when it can't be opened.
