@@ -2,6 +2,8 @@
 
 #include "platform/TrashMover.h"
 
+#include <QFileInfo>
+
 namespace corvint {
 
 AutostartLoginItems::AutostartLoginItems(AutostartEntries entries) : m_entries(std::move(entries))
@@ -32,6 +34,11 @@ StartupLoader::LoginItemChange AutostartLoginItems::remove(const QStringList &pa
     if (errors.isEmpty())
         return {};
     return {false, errors.join(QStringLiteral("; "))};
+}
+
+QString AutostartLoginItems::itemKey(const QString &path) const
+{
+    return QFileInfo(path).fileName();
 }
 
 } // namespace corvint

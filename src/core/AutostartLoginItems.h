@@ -15,6 +15,8 @@ public:
     std::optional<std::vector<StartupLoader::LoginItem>> list() override;
     StartupLoader::LoginItemChange set(const QString &path, bool on) override;
     StartupLoader::LoginItemChange remove(const QStringList &paths) override;
+    // The file name: the desktop merges the user's and the system's folders by name.
+    QString itemKey(const QString &path) const override;
 
 private:
     AutostartEntries m_entries;

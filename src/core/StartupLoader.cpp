@@ -403,11 +403,14 @@ StartupList load(const std::vector<ProcSample> &processes, bool includeLoginItem
             loginItemsDenied = true;
         }
     }
-    QSet<QString> loginPaths;
+    // By the source's key: an autostart entry switched off by its system path and listed again by the user's copy of
+    // it (or the other way round) is one item.
+    QSet<QString> loginKeys;
     for (const LoginItem &login : loginItems) {
-        if (loginPaths.contains(login.path))
+        const QString key = loginItemKey(login.path, environment);
+        if (loginKeys.contains(key))
             continue;
-        loginPaths.insert(login.path);
+        loginKeys.insert(key);
         const bool on = login.allowed.value_or(true);
         Pending entry;
         StartupItem &item = entry.item;
@@ -430,7 +433,7 @@ StartupList load(const std::vector<ProcSample> &processes, bool includeLoginItem
         const std::vector<LoginItem> record = disabledLoginItems(environment);
         std::vector<LoginItem> kept;
         for (const LoginItem &entry : record) {
-            if (loginPaths.contains(entry.path))
+            if (loginKeys.contains(loginItemKey(entry.path, environment)))
                 continue;
             kept.push_back(entry);
             Pending pendingItem;

@@ -60,6 +60,8 @@ public:
     virtual LoginItemChange set(const QString &path, bool on) = 0;
     // Deletes the login items at the paths.
     virtual LoginItemChange remove(const QStringList &paths) = 0;
+    // What names one item: paths with the same key are the same item, wherever it is defined now.
+    virtual QString itemKey(const QString &path) const { return path; }
 };
 
 // What this system can tell the loader.
@@ -137,6 +139,8 @@ ActionResult removeLeftovers(const StartupGroup &group, const Environment &envir
 ActionResult remove(const StartupItem &item, const Environment &environment);
 
 std::optional<std::vector<LoginItem>> currentLoginItems(const Environment &environment);
+// The key that names the login item at the path (the source's, else the path).
+QString loginItemKey(const QString &path, const Environment &environment);
 // Adds or takes out one login item and waits until the list shows it (six reads, 0.5 s apart).
 ActionResult setLoginItem(const QString &name, const QString &path, bool on, const Environment &environment);
 // Deletes login items (their paths and names in the same order) and prunes the record for all of them.

@@ -17,11 +17,13 @@ constexpr int kConfirmReads = 6;
 constexpr double kConfirmInterval = 0.5;
 constexpr quint64 kAllowedBit = 2;
 
-bool listHolds(const std::optional<std::vector<LoginItem>> &items, const QString &path)
+bool listHolds(const std::optional<std::vector<LoginItem>> &items, const QString &path, const Environment &environment)
 {
     if (!items)
         return false;
-    return std::any_of(items->begin(), items->end(), [&](const LoginItem &item) { return item.path == path; });
+    const QString key = loginItemKey(path, environment);
+    return std::any_of(items->begin(), items->end(),
+                       [&](const LoginItem &item) { return loginItemKey(item.path, environment) == key; });
 }
 
 const QString kRecordKey = QStringLiteral("disabledLoginItems");
@@ -93,6 +95,11 @@ void saveDisabledLoginItems(const std::vector<LoginItem> &items, const Environme
         environment.writeRecord(encodeLoginItems(items));
 }
 
+QString loginItemKey(const QString &path, const Environment &environment)
+{
+    return environment.loginItems ? environment.loginItems->itemKey(path) : path;
+}
+
 std::optional<std::vector<LoginItem>> currentLoginItems(const Environment &environment)
 {
     const auto database = environment.database ? environment.database() : std::nullopt;
@@ -136,14 +143,15 @@ ActionResult setLoginItem(const QString &name, const QString &path, bool on, con
     for (int read = 0; read < kConfirmReads && !confirmed; ++read) {
         if (read > 0 && environment.sleep)
             environment.sleep(kConfirmInterval);
-        confirmed = listHolds(currentLoginItems(environment), path) == on;
+        confirmed = listHolds(currentLoginItems(environment), path, environment) == on;
     }
     if (!confirmed)
         return changeFailed(QStringLiteral("macOS didn't let Corvint change ") + name + u'.', change,
                             QStringLiteral("Switch it in System Settings > General > ") + environment.paneName + u'.');
     std::lock_guard lock(recordMutex());
     std::vector<LoginItem> record = disabledLoginItems(environment);
-    std::erase_if(record, [&](const LoginItem &item) { return item.path == path; });
+    const QString key = loginItemKey(path, environment);
+    std::erase_if(record, [&](const LoginItem &item) { return loginItemKey(item.path, environment) == key; });
     if (!on)
         record.push_back(LoginItem{name, path, std::nullopt, std::nullopt});
     saveDisabledLoginItems(record, environment);
@@ -155,7 +163,7 @@ ActionResult removeLoginItems(const QStringList &paths, const QStringList &names
     const auto current = currentLoginItems(environment);
     QStringList present;
     for (const QString &path : paths) {
-        if (listHolds(current, path))
+        if (listHolds(current, path, environment))
             present << path;
     }
     LoginItemChange change;
@@ -174,7 +182,7 @@ ActionResult removeLoginItems(const QStringList &paths, const QStringList &names
     const auto after = currentLoginItems(environment);
     QStringList still;
     for (qsizetype i = 0; i < std::min(paths.size(), names.size()); ++i) {
-        if (listHolds(after, paths[i]))
+        if (listHolds(after, paths[i], environment))
             still << names[i];
     }
     if (still.isEmpty())

@@ -152,13 +152,16 @@ void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QStr
     if (!forced)
         wake(processes);
 
+    // A pid counts as asked only once the signal reached it: the next End on one that was never asked must ask it,
+    // not force it.
     std::vector<ProcSample> notPermitted;
     for (const ProcSample &p : processes) {
         const ActionResult result =
             tree ? m_actions->endTree(p, m_snapshot->processes, forced) : m_actions->end(p, forced);
-        if (result && result->kind == ActionError::Kind::notPermitted)
+        if (!result)
+            quitRequested[p.pid] = clock().wall();
+        else if (result->kind == ActionError::Kind::notPermitted)
             notPermitted.push_back(p);
-        quitRequested[p.pid] = clock().wall();
     }
 
     // The password prompt is for processes that are still the ones refused: one that ended meanwhile, its pid
@@ -173,10 +176,14 @@ void AppModel::endProcesses(const std::vector<ProcSample> &processes, const QStr
     QPointer<AppModel> weak(this);
     m_background([actions = m_actions, line = m_mainLine, notPermitted = std::move(notPermitted), forced, title, weak] {
         const ActionResult result = actions->endAsAdministrator(notPermitted, forced);
-        line->post([weak, result, forced, title] {
+        line->post([weak, result, forced, title, notPermitted] {
             if (!weak)
                 return;
             weak->setEndingAsAdministrator(false);
+            if (!result) {
+                for (const ProcSample &p : notPermitted)
+                    weak->quitRequested[p.pid] = weak->clock().wall();
+            }
             weak->endFinished(title, forced, true, result);
         });
     });

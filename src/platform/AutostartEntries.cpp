@@ -3,6 +3,7 @@
 #include "platform/DesktopEntryFile.h"
 #include "platform/RegularFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,12 @@ bool isGroupHeader(const QByteArray &line)
 {
     const QByteArray trimmed = line.trimmed();
     return trimmed.startsWith('[') && trimmed.endsWith(']');
+}
+
+// What the copy held when Corvint wrote it, short of the line that holds this.
+QByteArray digest(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
 bool isKeyLine(const QByteArray &line, const QByteArray &key)
@@ -177,21 +184,34 @@ std::optional<QString> AutostartEntries::setEnabled(const QString &path, bool on
         if (!on)
             return RegularFile::write(userCopy, withKey(*data, "Hidden", "true"));
         const auto systemData = system ? readEntry(*system) : std::nullopt;
-        // A copy that only hides the system's entry goes; one the user also changed keeps the changes.
-        if (systemData && *data == withKey(*systemData, "Hidden", "true")) {
+        // A copy that only hides the system's entry goes, also when the system's file has changed since Corvint
+        // wrote it (a package update); one the user changed keeps the changes.
+        if (systemData && (*data == withKey(*systemData, "Hidden", "true") || isOwnOffCopy(*data))) {
             QFile copy(userCopy);
             if (!copy.remove())
                 return QStringLiteral("Couldn't remove ") + userCopy + QStringLiteral(": ") + copy.errorString();
             return std::nullopt;
         }
-        return RegularFile::write(userCopy, withoutKey(*data, "Hidden"));
+        return RegularFile::write(userCopy, withoutKey(withoutKey(*data, "Hidden"), kOffCopyKey));
     }
     if (on)
         return std::nullopt;
     const auto systemData = system ? readEntry(*system, &why) : std::nullopt;
     if (!systemData)
         return system ? unreadable(*system, why) : QStringLiteral("Couldn't read ") + path;
-    return RegularFile::write(userCopy, withKey(*systemData, "Hidden", "true"));
+    return RegularFile::write(userCopy, offCopy(*systemData));
+}
+
+QByteArray AutostartEntries::offCopy(const QByteArray &systemData)
+{
+    const QByteArray copy = withKey(systemData, "Hidden", "true");
+    return withKey(copy, kOffCopyKey, digest(copy));
+}
+
+bool AutostartEntries::isOwnOffCopy(const QByteArray &data)
+{
+    const QString mark = DesktopEntryFile::mainGroup(data).value(QString::fromLatin1(kOffCopyKey));
+    return !mark.isEmpty() && mark.toLatin1() == digest(withoutKey(data, kOffCopyKey));
 }
 
 std::optional<QString>

@@ -10,8 +10,9 @@
 namespace corvint {
 
 // The desktop's login items: XDG autostart entries of the user's folder over the system's folders, merged by file
-// name. An entry is switched off by a user's copy that says Hidden=true, and on again by taking that back. Nothing
-// here ever runs an entry's command.
+// name. An entry is switched off by a user's copy that says Hidden=true, and on again by taking that back: the copy
+// goes when it says nothing but what Corvint wrote, so the system's file rules again. Nothing here ever runs an
+// entry's command.
 class AutostartEntries {
 public:
     struct Options {
@@ -50,6 +51,13 @@ public:
     // key; other groups and lines kept as they are.
     static QByteArray withKey(const QByteArray &data, const QByteArray &key, const QByteArray &value);
     static QByteArray withoutKey(const QByteArray &data, const QByteArray &key);
+
+    // The key of the copy that switches a system entry off: a digest of the rest of the copy as Corvint wrote it.
+    static constexpr char kOffCopyKey[] = "X-Corvint-Off-Copy";
+    // The user's copy that switches the system's entry off: the entry, hidden, with the key.
+    static QByteArray offCopy(const QByteArray &systemData);
+    // A copy Corvint wrote to switch an entry off and nobody has changed since, whatever the system's file says now.
+    static bool isOwnOffCopy(const QByteArray &data);
 
 private:
     std::optional<QString> systemFile(const QString &name) const;

@@ -101,7 +101,9 @@ int netTopChildren()
 
 } // namespace
 
-TEST(NetTopHelper, realHelperReportsThisProcessesTraffic)
+// The only traffic a test may make here is the machine's own, over the loopback interface: the interfaces' figures
+// leave that interface out, and so does the real helper, however the helper runs.
+TEST(NetTopHelper, realHelperAnswersAndLeavesLoopbackTrafficOut)
 {
     const QString program = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-nettop");
     for (const bool kept : {false, true}) {
@@ -113,17 +115,13 @@ TEST(NetTopHelper, realHelperReportsThisProcessesTraffic)
         auto net = std::make_unique<NetTopSampler>(kept ? NetTopSampler::requestRunner(program, test::patience)
                                                         : NetTopSampler::programRunner(program, test::patience));
         net->sample(100.0);
-        ASSERT_TRUE(net->totals().contains(getpid()));
-        const NetBytes before = net->totals().at(getpid());
-        // Both ends are ours: what one end sent, the other received.
-        EXPECT_GE(before.bytesIn, 40000u);
-        EXPECT_GE(before.bytesOut, 40000u);
+        EXPECT_EQ(net->lastTime(), std::optional<Date>(100.0)) << "the helper answered";
+        EXPECT_FALSE(net->totals().contains(getpid())) << "both ends over 127.0.0.1";
 
         ASSERT_TRUE(link.transfer(60000));
         net->sample(102.0);
-        ASSERT_TRUE(net->rates().contains(getpid()));
-        EXPECT_EQ(net->rates().at(getpid()).inRate, 30000.0) << "60,000 bytes over 2 s";
-        EXPECT_EQ(net->rates().at(getpid()).outRate, 30000.0);
+        EXPECT_EQ(net->lastTime(), std::optional<Date>(102.0));
+        EXPECT_FALSE(net->rates().contains(getpid()));
 
         EXPECT_EQ(netTopChildren(), kept ? 1 : 0);
         net.reset();
@@ -159,8 +157,7 @@ TEST(NetTopHelper, aResetEndsTheKeptHelperAndTheNextSampleStartsOne)
     EXPECT_EQ(waitFor(1), 1);
 }
 
-// With a runtime folder the helper remembers where it found each socket; runs after the first still see new
-// connections and traffic.
+// With a runtime folder the helper remembers where it found each socket, and runs after the first still answer.
 TEST(NetTopHelper, runsWithARememberedRuntimeFolder)
 {
     QTemporaryDir runtime;
@@ -178,22 +175,17 @@ TEST(NetTopHelper, runsWithARememberedRuntimeFolder)
     ASSERT_TRUE(first->transfer(10000));
     net.sample(100.0);
     EXPECT_TRUE(QFile::exists(runtime.path() + QStringLiteral("/corvint/nettop-memory")));
-    ASSERT_TRUE(net.totals().contains(getpid()));
-    EXPECT_GE(net.totals().at(getpid()).bytesIn, 10000u);
+    EXPECT_EQ(net.lastTime(), std::optional<Date>(100.0));
 
-    // The old connection closes and a new one carries the traffic.
+    // The old connection closes and a new one carries the traffic; the remembered run answers as the first did, and
+    // the machine's own traffic stays out of it.
     first.reset();
     Loopback second;
     ASSERT_TRUE(second.connected());
     ASSERT_TRUE(second.transfer(30000));
     net.sample(102.0);
-    ASSERT_TRUE(net.totals().contains(getpid()));
-    EXPECT_EQ(net.totals().at(getpid()).bytesIn, 30000u);
-    ASSERT_TRUE(second.transfer(20000));
-    net.sample(104.0);
-    EXPECT_EQ(net.totals().at(getpid()).bytesIn, 50000u);
-    ASSERT_TRUE(net.rates().contains(getpid()));
-    EXPECT_EQ(net.rates().at(getpid()).inRate, 10000.0) << "20,000 bytes over 2 s";
+    EXPECT_EQ(net.lastTime(), std::optional<Date>(102.0));
+    EXPECT_FALSE(net.totals().contains(getpid()));
 
     if (hadBefore)
         qputenv("XDG_RUNTIME_DIR", before);

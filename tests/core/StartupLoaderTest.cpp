@@ -11,6 +11,7 @@
 #include "support/HostileFiles.h"
 #include "support/UnitStartupEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -321,6 +322,51 @@ TEST_F(UnitLoaderTest, aLoginItemThatCantBeWrittenSaysWhyInTheMessage)
               ActionError::failed("Linux didn't let Corvint change Tray. Couldn't write " +
                                   p("/home/ann/.config/autostart/tray.desktop") +
                                   ": Not a directory. Switch it in your desktop's startup settings."));
+}
+
+// A package update changes the system's entry while it is switched off. Switching it on leaves no copy of Corvint's
+// behind: the new entry starts at login, the switch is confirmed by the entry's name, and one row stands for it. A
+// copy the user changed meanwhile stays, and is still the same entry.
+TEST_F(UnitLoaderTest, anEntryWhoseSystemFileChangedWhileOffSwitchesOnAsOneRow)
+{
+    Environment e = environment();
+    e.sleep = [](double) {};
+    const QString userCopy = p("/home/ann/.config/autostart/tray.desktop");
+    auto trayRows = [&] {
+        std::vector<StartupItem> rows;
+        for (const StartupItem &item : load({}, true, e).items) {
+            if (item.id.endsWith(QStringLiteral("tray.desktop")))
+                rows.push_back(item);
+        }
+        return rows;
+    };
+    for (const bool userChanged : {false, true}) {
+        SCOPED_TRACE(userChanged ? "the user changed the copy" : "Corvint's copy");
+        tree.write("/etc/xdg/autostart/tray.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Tray\nExec=/nonexistent/tray\n");
+        auto rows = trayRows();
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(setEnabled(rows[0], false, e), std::nullopt);
+        if (userChanged) {
+            QFile copy(userCopy);
+            ASSERT_TRUE(copy.open(QIODevice::Append));
+            copy.write("Comment=Mine\n");
+        }
+        tree.write("/etc/xdg/autostart/tray.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Tray\nExec=/nonexistent/tray --new\n");
+        rows = trayRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_FALSE(rows[0].enabled);
+
+        EXPECT_EQ(setEnabled(rows[0], true, e), std::nullopt) << "no failure";
+        EXPECT_EQ(QFileInfo::exists(userCopy), userChanged);
+        rows = trayRows();
+        ASSERT_EQ(rows.size(), 1u) << "one row";
+        EXPECT_TRUE(rows[0].enabled);
+        EXPECT_EQ(rows[0].id, "login:" + (userChanged ? userCopy : p("/etc/xdg/autostart/tray.desktop")));
+        EXPECT_FALSE(record.contains(QStringLiteral("tray.desktop"))) << record.toStdString();
+        tree.remove("/home/ann/.config/autostart/tray.desktop");
+    }
 }
 
 TEST(SubmittedJobs, shareOneBudgetPerLoad)

@@ -1,5 +1,13 @@
 #include "support/ModelFixture.h"
 
+#include "core/ProcessActions.h"
+#include "platform/ProcessHandle.h"
+#include "support/FakePkexec.h"
+#include "support/Processes.h"
+
+#include <QFileInfo>
+#include <csignal>
+
 #include <atomic>
 #include <future>
 
@@ -266,11 +274,19 @@ TEST_F(Actions, refusedProcessesAreEndedWithAnAdministratorsRights)
         QString toast;
         QString alert;
         int refreshes;
+        std::set<std::int32_t> asked;
+        QString again;
     };
     for (const Case &c : {
-             Case{"done", std::nullopt, "Ended 3 processes.", "", 1},
-             Case{"prompt cancelled", ActionError::cancelled(), "", "", 0},
-             Case{"failed", ActionError::failed("The command failed."), "", "Couldn't end 3 processes", 1},
+             Case{"done", std::nullopt, "Ended 3 processes.", "", 1, {500, 603}, "end 603 force"},
+             Case{"prompt cancelled", ActionError::cancelled(), "", "", 0, {500}, "end 603 polite"},
+             Case{"failed",
+                  ActionError::failed("The command failed."),
+                  "",
+                  "Couldn't end 3 processes",
+                  1,
+                  {500},
+                  "end 603 polite"},
          }) {
         model.reset();
         AppModel &fresh = makeModel();
@@ -296,10 +312,58 @@ TEST_F(Actions, refusedProcessesAreEndedWithAnAdministratorsRights)
             EXPECT_EQ(dialogs->shown[1].title, c.alert);
             EXPECT_EQ(dialogs->shown[1].text, "The command failed.");
         }
-        EXPECT_EQ(fresh.quitRequests().size(), 3u) << c.what << ": kept even when cancelled";
+        std::set<std::int32_t> asked;
+        for (const auto &entry : fresh.quitRequests())
+            asked.insert(entry.first);
+        EXPECT_EQ(asked, c.asked) << c.what << ": only those the signal reached";
         timers->advance(1s);
         EXPECT_EQ(refreshes(), c.refreshes) << c.what;
+
+        // Ending it again asks again, unless it was asked.
+        actions->log.clear();
+        dialogs->answers = {true};
+        fresh.endProcesses({bobs}, "bash", false, std::nullopt);
+        ASSERT_TRUE(settle([&] { return !fresh.endingAsAdministrator(); })) << c.what;
+        EXPECT_EQ(actions->log.value(0), c.again) << c.what;
     }
+}
+
+// Through the real process actions and a stand-in for pkexec whose prompt is cancelled: the process was never
+// asked, so the next End asks it with TERM again rather than forcing it with KILL.
+TEST_F(Actions, aCancelledPasswordPromptLeavesTheNextEndPolite)
+{
+    test::Child sleeper({"/bin/sleep", "30"});
+    ASSERT_GT(sleeper.pid(), 0);
+    const FakePkexec pkexec("exit 126");
+    ProcessActions::Environment env;
+    env.elevation = Elevation(pkexec.path());
+    env.rootHelper = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-procctl");
+    env.rootHelperOwner = QFileInfo(env.rootHelper).ownerId();
+    std::vector<int> sent;
+    env.send = [&sent](const ProcessTarget &, int signal) {
+        sent.push_back(signal);
+        return EPERM;
+    };
+    actions->endBy = [&env](const ProcSample &p, bool force) { return ProcessActions::end(p, force, env); };
+    actions->adminBy = [&env](const std::vector<ProcSample> &processes, bool force) {
+        return ProcessActions::endAsAdministrator({processes.begin(), processes.end()}, force, env);
+    };
+    ProcSample bobs = proc(sleeper.pid(), "sleep", "bob");
+    bobs.startTime = ProcessHandle::open(sleeper.pid()).startTime();
+    stillRunning(bobs);
+
+    for (int round = 0; round < 2; ++round) {
+        dialogs->answers = {true};
+        m.endProcesses({bobs}, "sleep", false, std::nullopt);
+        ASSERT_TRUE(settle([&] { return !m.endingAsAdministrator(); }));
+        const std::optional<QStringList> argv = pkexec.recordedArguments();
+        ASSERT_TRUE(argv) << "the prompt came up";
+        EXPECT_TRUE(argv->contains("TERM") && !argv->contains("KILL")) << argv->join(' ').toStdString();
+        QFile::remove(pkexec.path() + QStringLiteral(".argv"));
+    }
+    EXPECT_EQ(sent, (std::vector<int>{SIGTERM, SIGTERM}));
+    EXPECT_TRUE(m.quitRequests().empty());
+    EXPECT_EQ(toastText(), "") << "a cancelled prompt says nothing";
 }
 
 // The password prompt may wait for minutes: the main thread goes on meanwhile, and the outcome follows the answer.

@@ -89,8 +89,8 @@ TEST_F(AutostartTest, switchingASystemEntryWritesAndRemovesTheUsersHidingCopy)
 {
     const QString tray = p("/etc/xdg/autostart/tray.desktop");
     EXPECT_EQ(entries().setEnabled(tray, false), std::nullopt);
-    EXPECT_EQ(read("/home/ann/.config/autostart/tray.desktop"),
-              read("/etc/xdg/autostart/tray.desktop") + "Hidden=true\n");
+    EXPECT_TRUE(read("/home/ann/.config/autostart/tray.desktop")
+                    .startsWith(read("/etc/xdg/autostart/tray.desktop") + "Hidden=true\nX-Corvint-Off-Copy="));
     EXPECT_FALSE(paths().contains("/etc/xdg/autostart/tray.desktop"));
     EXPECT_EQ(read("/etc/xdg/autostart/tray.desktop").count("Hidden"), 0); // the system's file is never written
 
@@ -104,6 +104,55 @@ TEST_F(AutostartTest, switchingASystemEntryWritesAndRemovesTheUsersHidingCopy)
     EXPECT_EQ(entries().setEnabled(p("/etc/xdg/autostart/link.desktop"), true), std::nullopt);
     EXPECT_EQ(read("/home/ann/.config/autostart/link.desktop"),
               "[Desktop Entry]\nType=Application\nName=Link\nExec=/usr/bin/true --mine\n");
+}
+
+// A package update changes the system's file while the entry is off. Switching on drops the user's copy when it says
+// only what Corvint wrote, so the new file rules; a copy the user wrote or changed keeps their words.
+TEST_F(AutostartTest, switchingOnAfterTheSystemFileChangedDropsOnlyCorvintsOwnCopy)
+{
+    const QString tray = p("/etc/xdg/autostart/tray.desktop");
+    const std::string head = "[Desktop Entry]\nType=Application\nName=Tray\n";
+    const std::string updated = head + "Exec=present --tray --new\n";
+    struct Case {
+        const char *what;
+        // Done to the user's copy once Corvint has switched the entry off; empty: nothing.
+        std::string copy;
+        bool dropped;
+        QByteArray kept;
+    };
+    const std::vector<Case> cases{
+        {"Corvint's copy, untouched", "", true, ""},
+        {"Corvint's copy, the command changed by the user", "edit", false,
+         "[Desktop Entry]\nType=Application\nName=Tray\nName[de]=Leiste\nExec=present --mine\n"},
+        {"a copy of the old file with Hidden, as earlier versions wrote it",
+         head + "Name[de]=Leiste\nExec=present --tray\nHidden=true\n", false,
+         "[Desktop Entry]\nType=Application\nName=Tray\nName[de]=Leiste\nExec=present --tray\n"},
+        {"a copy with a mark that doesn't match", head + "Exec=x\nHidden=true\nX-Corvint-Off-Copy=00\n", false,
+         "[Desktop Entry]\nType=Application\nName=Tray\nExec=x\n"},
+    };
+    for (const Case &c : cases) {
+        tree.write("/etc/xdg/autostart/tray.desktop", head + "Name[de]=Leiste\nExec=present --tray\n");
+        tree.remove("/home/ann/.config/autostart/tray.desktop");
+        ASSERT_EQ(entries().setEnabled(tray, false), std::nullopt) << c.what;
+        if (c.copy == "edit") {
+            QByteArray copy = read("/home/ann/.config/autostart/tray.desktop");
+            copy.replace("Exec=present --tray", "Exec=present --mine");
+            tree.write("/home/ann/.config/autostart/tray.desktop", copy.toStdString());
+        } else if (!c.copy.empty()) {
+            tree.write("/home/ann/.config/autostart/tray.desktop", c.copy);
+        }
+        tree.write("/etc/xdg/autostart/tray.desktop", updated); // the package update
+
+        EXPECT_EQ(entries().setEnabled(tray, true), std::nullopt) << c.what;
+        EXPECT_EQ(QFileInfo::exists(p("/home/ann/.config/autostart/tray.desktop")), !c.dropped) << c.what;
+        if (!c.dropped) {
+            EXPECT_EQ(read("/home/ann/.config/autostart/tray.desktop"), c.kept) << c.what;
+        }
+        const QStringList listed = paths().filter("tray.desktop");
+        EXPECT_EQ(listed, QStringList{c.dropped ? "/etc/xdg/autostart/tray.desktop"
+                                                : "/home/ann/.config/autostart/tray.desktop"})
+            << c.what << ": one entry, that starts at login";
+    }
 }
 
 TEST_F(AutostartTest, aUserOnlyEntryIsSwitchedInPlaceAndRemovedToTheTrash)

@@ -107,7 +107,7 @@ public:
     ActionResult end(const ProcSample &p, bool force) override
     {
         record(QStringLiteral("end %1 %2").arg(p.pid).arg(force ? "force" : "polite"));
-        return resultFor(p.pid);
+        return endBy ? endBy(p, force) : resultFor(p.pid);
     }
     ActionResult endTree(const ProcSample &root, const std::vector<ProcSample> &processes, bool force) override
     {
@@ -121,7 +121,7 @@ public:
         record(QStringLiteral("admin %1 %2").arg(pidList(processes), force ? "force" : "polite"));
         if (adminWaits)
             adminWaits();
-        return adminResult;
+        return adminBy ? adminBy(processes, force) : adminResult;
     }
     ActionResult suspend(const std::vector<ProcSample> &processes) override
     {
@@ -180,6 +180,9 @@ public:
     std::function<void(const QString &)> onAction;
     // Called by the administrator's end before it answers: a prompt the user is still looking at.
     std::function<void()> adminWaits;
+    // Where set, the end and the administrator's end answer through these instead (the real actions, say).
+    std::function<ActionResult(const ProcSample &, bool force)> endBy;
+    std::function<ActionResult(const std::vector<ProcSample> &, bool force)> adminBy;
 
 private:
     void record(const QString &line)

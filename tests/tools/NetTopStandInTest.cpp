@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +67,9 @@ struct DumpBuilder {
         std::uint32_t cookie = 0;
         std::optional<std::size_t> infoSize = sizeof(tcp_info);
         tcp_info info{};
+        // Addresses as the kernel gives them: network order, an IPv4 address in the first word alone.
+        std::array<std::uint32_t, 4> source{};
+        std::array<std::uint32_t, 4> destination{};
     };
     void entry(const Entry &e)
     {
@@ -78,6 +83,8 @@ struct DumpBuilder {
         msg.idiag_state = e.state;
         msg.idiag_inode = e.inode;
         msg.id.idiag_cookie[0] = e.cookie;
+        std::copy(e.source.begin(), e.source.end(), msg.id.idiag_src);
+        std::copy(e.destination.begin(), e.destination.end(), msg.id.idiag_dst);
         put(msg);
         pad();
         if (e.infoSize) {
@@ -310,8 +317,8 @@ TEST(SockDiag, countsTheDataOfALiveConnectionExactly)
         Loopback nothing;
         ASSERT_TRUE(nothing.ok());
         const auto bytes = nothing.settled(established, established);
-        EXPECT_EQ(bytes.at(Loopback::inode(nothing.client)), (TcpBytes{0, 0})) << "the SYN is no data";
-        EXPECT_EQ(bytes.at(Loopback::inode(nothing.accepted)), (TcpBytes{0, 0}));
+        EXPECT_EQ(bytes.at(Loopback::inode(nothing.client)), (TcpBytes{0, 0, true})) << "the SYN is no data";
+        EXPECT_EQ(bytes.at(Loopback::inode(nothing.accepted)), (TcpBytes{0, 0, true}));
     }
 
     Loopback link;
@@ -320,14 +327,14 @@ TEST(SockDiag, countsTheDataOfALiveConnectionExactly)
     ASSERT_TRUE(Loopback::transfer(link.client, link.accepted, out));
     ASSERT_TRUE(Loopback::transfer(link.accepted, link.client, back));
     auto bytes = link.settled(established, established);
-    EXPECT_EQ(bytes.at(Loopback::inode(link.client)), (TcpBytes{back, out}));
-    EXPECT_EQ(bytes.at(Loopback::inode(link.accepted)), (TcpBytes{out, back}));
+    EXPECT_EQ(bytes.at(Loopback::inode(link.client)), (TcpBytes{back, out, true}));
+    EXPECT_EQ(bytes.at(Loopback::inode(link.accepted)), (TcpBytes{out, back, true}));
 
     // The FIN is no data either, on the side that sent it nor on the side that took it in.
     ASSERT_EQ(::shutdown(link.client, SHUT_WR), 0);
     bytes = link.settled(finWait2, closeWait);
-    EXPECT_EQ(bytes.at(Loopback::inode(link.client)), (TcpBytes{back, out}));
-    EXPECT_EQ(bytes.at(Loopback::inode(link.accepted)), (TcpBytes{out, back}));
+    EXPECT_EQ(bytes.at(Loopback::inode(link.client)), (TcpBytes{back, out, true}));
+    EXPECT_EQ(bytes.at(Loopback::inode(link.accepted)), (TcpBytes{out, back, true}));
 
     // The same sockets, found through our own /proc/<pid>/fd.
     const SocketOwners owners =
@@ -403,6 +410,68 @@ TEST(NetTopReport, sumsPerProcessInPidOrderWithSafeNames)
                                          "ok.name.77,0,0,\n"
                                          "worker_x.300,11,22,\n");
     EXPECT_EQ(NetTopReport::text({}), ",bytes_in,bytes_out,\n");
+}
+
+// The interfaces' figures leave the loopback interface out, and so do the processes': a socket whose traffic stays
+// on the machine counts for nobody.
+TEST(NetTopReport, leavesOutSocketsOnTheLoopbackInterface)
+{
+    using Address = std::array<std::uint32_t, 4>;
+    const auto v4 = [](const char *text) {
+        in_addr a{};
+        EXPECT_EQ(::inet_pton(AF_INET, text, &a), 1) << text;
+        return Address{a.s_addr, 0, 0, 0};
+    };
+    const auto v6 = [](const char *text) {
+        in6_addr a{};
+        EXPECT_EQ(::inet_pton(AF_INET6, text, &a), 1) << text;
+        Address out{};
+        std::memcpy(out.data(), &a, sizeof a);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::uint8_t family;
+        Address source;
+        Address destination;
+        bool loopback;
+    };
+    const std::vector<Case> cases{
+        {"eth0, out to another host", AF_INET, v4("192.0.2.10"), v4("198.51.100.7"), false},
+        {"lo, a download from 127.0.0.1", AF_INET, v4("127.0.0.1"), v4("127.0.0.1"), true},
+        {"lo, another loopback address", AF_INET, v4("127.0.0.1"), v4("127.0.1.1"), true},
+        {"lo, to the machine's own eth0 address", AF_INET, v4("192.0.2.10"), v4("192.0.2.10"), true},
+        {"a listener on every address", AF_INET, v4("0.0.0.0"), v4("0.0.0.0"), false},
+        {"lo, IPv6", AF_INET6, v6("::1"), v6("::1"), true},
+        {"eth0, IPv6", AF_INET6, v6("2001:db8::5"), v6("2001:db8:1::9"), false},
+        {"lo, IPv4 mapped into IPv6", AF_INET6, v6("::ffff:127.0.0.1"), v6("::ffff:127.0.0.1"), true},
+        {"eth0, IPv4 mapped into IPv6", AF_INET6, v6("::ffff:192.0.2.10"), v6("::ffff:198.51.100.7"), false},
+    };
+    DumpBuilder dump;
+    SocketOwners owners;
+    std::uint64_t outside = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        DumpBuilder::Entry e{.family = cases[i].family, .inode = std::uint32_t(100 + i)};
+        e.info.tcpi_bytes_received = e.info.tcpi_bytes_acked = e.info.tcpi_bytes_sent = 1000u << i;
+        e.source = cases[i].source;
+        e.destination = cases[i].destination;
+        dump.entry(e);
+        owners.pidOfInode[100 + i] = 4242;
+        if (!cases[i].loopback)
+            outside += 1000u << i;
+    }
+    owners.comm[4242] = "server";
+    TcpBytesByInode out;
+    ASSERT_EQ(SockDiag::parse(dump.bytes.data(), dump.bytes.size(), out), SockDiag::Batch::more);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(out.contains(100 + i)) << cases[i].what;
+        EXPECT_EQ(out.at(100 + i).loopback, cases[i].loopback) << cases[i].what;
+    }
+    EXPECT_EQ(NetTopReport::lines(out, owners), (std::vector<NetTopLine>{{4242, "server", outside, outside}}));
+
+    // A process with only loopback sockets has no line at all, as it has no traffic on any interface.
+    owners.pidOfInode = {{101, 5151}};
+    EXPECT_TRUE(NetTopReport::lines(out, owners).empty());
 }
 
 // A dump lists time-wait, half-open and bound-only sockets too; only the full sockets in the kernel's lookup tables
@@ -621,8 +690,8 @@ TEST(TcpBytesSampler, whileNoSocketCameOrWentAsksForEachAndCountsAsADump)
                 EXPECT_EQ(bytes->at(inode), dump->at(inode)) << attempt;
             }
         for (const auto &link : links) {
-            EXPECT_EQ(bytes->at(Loopback::inode(link->client)), (TcpBytes{sent, sent}));
-            EXPECT_EQ(bytes->at(Loopback::inode(link->server)), (TcpBytes{0, 0}));
+            EXPECT_EQ(bytes->at(Loopback::inode(link->client)), (TcpBytes{sent, sent, true}));
+            EXPECT_EQ(bytes->at(Loopback::inode(link->server)), (TcpBytes{0, 0, true}));
         }
     }
     EXPECT_TRUE(shortcut) << "ten samples in a row found the machine's sockets changed";

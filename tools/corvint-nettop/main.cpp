@@ -35,7 +35,9 @@ const char help[] =
     "Sockets come from the kernel's socket diagnostics (IPv4 and IPv6, every state) and are matched to processes\n"
     "through /proc/<pid>/fd; without privilege only your own processes can be matched. A socket shared by several\n"
     "processes counts for the one that started last. UDP and other protocols have no byte counters there and are\n"
-    "not counted. The bytes of a closed socket leave the totals.\n"
+    "not counted. The bytes of a closed socket leave the totals. Sockets whose traffic stays on this machine (to or\n"
+    "from a loopback address, or to one of its own addresses) go over the loopback interface and are left out, as\n"
+    "the interfaces' own figures leave that interface out.\n"
     "\n"
     "To stay cheap when run again and again, it remembers in $XDG_RUNTIME_DIR/corvint/nettop-memory where each\n"
     "socket was found and which processes there were, and the next run looks only there, at processes started\n"
@@ -101,8 +103,10 @@ int main(int argc, char **argv)
         }
         inodes.clear();
         inodes.reserve(bytes->size());
-        for (const auto &entry : *bytes)
-            inodes.insert(entry.first);
+        for (const auto &[inode, socket] : *bytes) {
+            if (!socket.loopback)
+                inodes.insert(inode);
+        }
         const SocketOwners owners = SocketOwners::find(root, inodes, memory, nowMs);
         if (folder)
             memory.save(*folder);

@@ -9,6 +9,9 @@ std::vector<NetTopLine> lines(const TcpBytesByInode &bytes, const SocketOwners &
 {
     std::map<std::int32_t, NetTopLine> byPid;
     for (const auto &[inode, b] : bytes) {
+        // The interfaces' figures leave the loopback interface out; so do the processes'.
+        if (b.loopback)
+            continue;
         const auto owner = owners.pidOfInode.find(inode);
         if (owner == owners.pidOfInode.end())
             continue;

@@ -20,7 +20,8 @@ struct NetTopLine {
 // The nettop stand-in's output: a column header, then "<name>.<pid>,<bytes in>,<bytes out>," per process.
 namespace NetTopReport {
 
-// One line per process that holds at least one of the sockets, in pid order.
+// One line per process that holds at least one of the sockets, in pid order. Sockets that carry their traffic over
+// the loopback interface count for none.
 std::vector<NetTopLine> lines(const TcpBytesByInode &bytes, const SocketOwners &owners);
 std::string text(const std::vector<NetTopLine> &lines);
 

@@ -1,5 +1,6 @@
 #include "samplers/SockDiag.h"
 
+#include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -90,7 +91,19 @@ std::optional<Socket> readSocket(const unsigned char *payload, std::size_t size)
         }
         at += align4(attr.rta_len);
     }
+    s.bytes.loopback = travelsOverLoopback(s.msg.idiag_family, s.msg.id.idiag_src, s.msg.id.idiag_dst);
     return s;
+}
+
+bool isLoopbackAddress(std::uint8_t family, const std::uint32_t (&address)[4])
+{
+    if (family == AF_INET)
+        return ntohl(address[0]) >> 24 == 127;
+    if (family != AF_INET6 || address[0] != 0 || address[1] != 0)
+        return false;
+    // ::1, or an IPv4 loopback address mapped into IPv6.
+    return (address[2] == 0 && ntohl(address[3]) == 1) ||
+           (ntohl(address[2]) == 0xffff && ntohl(address[3]) >> 24 == 127);
 }
 
 // A full socket in the kernel's lookup tables, each of which the kernel counts as a TCP socket in use. Time-wait
@@ -257,6 +270,18 @@ bool lookUpBatch(int fd, std::span<const TcpSocketKey> sockets, TcpBytesByInode 
 }
 
 } // namespace
+
+bool travelsOverLoopback(std::uint8_t family, const std::uint32_t (&source)[4], const std::uint32_t (&destination)[4])
+{
+    if (family != AF_INET && family != AF_INET6)
+        return false;
+    if (isLoopbackAddress(family, source) || isLoopbackAddress(family, destination))
+        return true;
+    // A connection to one of the machine's own addresses takes that address as its source too.
+    const std::size_t words = family == AF_INET ? 1 : 4;
+    const bool unconnected = std::all_of(destination, destination + words, [](std::uint32_t w) { return w == 0; });
+    return !unconnected && std::equal(source, source + words, destination);
+}
 
 Batch parse(const unsigned char *data, std::size_t size, TcpBytesByInode &out, std::vector<TcpSocketKey> *hashed)
 {

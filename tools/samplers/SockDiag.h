@@ -16,6 +16,9 @@ namespace corvint::tools {
 struct TcpBytes {
     std::uint64_t received = 0;
     std::uint64_t acked = 0;
+    // The machine talking to itself: to or from a loopback address, or to one of its own addresses. Such traffic
+    // goes over the loopback interface, which the interfaces' figures leave out.
+    bool loopback = false;
 
     bool operator==(const TcpBytes &) const = default;
 };
@@ -46,6 +49,10 @@ std::optional<TcpBytesByInode> tcpBytes();
 // Nothing unless every one of them answers as the same full socket with its counters: one gone, a time-wait in its
 // place, a kernel that can't look sockets up.
 std::optional<TcpBytesByInode> lookUp(std::span<const TcpSocketKey> sockets);
+
+// Whether a socket with these addresses (as socket diagnostics give them) carries its traffic over the loopback
+// interface.
+bool travelsOverLoopback(std::uint8_t family, const std::uint32_t (&source)[4], const std::uint32_t (&destination)[4]);
 
 enum class Batch { more, done, bad };
 

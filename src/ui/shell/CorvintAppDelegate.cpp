@@ -247,9 +247,12 @@ void CorvintAppDelegate::hideOtherWindows(const QWidget *main)
 {
     m_hidden.clear();
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        // Menus, tooltips and the tray's panel close on their own once the focus has gone elsewhere.
+        // Menus, tooltips and the tray's panel close on their own once the focus has gone elsewhere. A window the
+        // window manager never manages is no window of the application's: the tray icon's, docked in the tray's own
+        // window, would leave the tray for good once hidden, as the tray takes an icon back only when it asks anew.
         const Qt::WindowType type = widget->windowType();
-        if (widget == main || !widget->isVisible() || type == Qt::Popup || type == Qt::ToolTip)
+        if (widget == main || !widget->isVisible() || type == Qt::Popup || type == Qt::ToolTip ||
+            widget->windowFlags().testFlag(Qt::BypassWindowManagerHint))
             continue;
         widget->hide();
         m_hidden.emplace_back(widget);

@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSize>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -12,6 +15,25 @@
 namespace {
 
 using namespace corvint::test;
+
+// The application's icon docked in trayer's panel: its size while it is shown there; empty when it isn't.
+QSize dockedIcon()
+{
+    const QString panel = xdotool({"search", "--classname", "^panel$"}).section('\n', 0, 0);
+    if (panel.isEmpty())
+        return {};
+    static const QRegularExpression icon(
+        QStringLiteral(R"(^\s*(0x[0-9a-f]+) .*\("corvint" "Corvint"\)\s+(\d+)x(\d+)\+)"));
+    for (const QString &line : runTool(QStringLiteral("/usr/bin/xwininfo"), {"-tree", "-id", panel}).split('\n')) {
+        const QRegularExpressionMatch found = icon.match(line);
+        if (!found.hasMatch())
+            continue;
+        if (!runTool(QStringLiteral("/usr/bin/xwininfo"), {"-id", found.captured(1)}).contains("IsViewable"))
+            return {};
+        return QSize(found.captured(2).toInt(), found.captured(3).toInt());
+    }
+    return {};
+}
 
 class X11ShellTest : public ::testing::Test {
 protected:
@@ -124,6 +146,49 @@ TEST_F(X11ShellTest, WindowShortcutKeepRunningSecondLaunchAndQuit)
     ASSERT_TRUE(app.waitForFinished(patienceMs));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// The shortcut hides the application's windows and brings them back; the tray icon is none of them and stays docked
+// in a real XEmbed tray at its size.
+TEST_F(X11ShellTest, TrayIconStaysDockedThroughTheShortcut)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/trayer")))
+        GTEST_SKIP() << "needs trayer (scripts/deps.sh)";
+    QProcess tray;
+    tray.start(QStringLiteral("/usr/bin/trayer"),
+               {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24", "--SetDockType",
+                "true", "--transparent", "false"});
+    ASSERT_TRUE(tray.waitForStarted());
+    const auto stopTray = qScopeGuard([&] {
+        tray.terminate();
+        if (!tray.waitForFinished(5000)) {
+            tray.kill();
+            tray.waitForFinished(5000);
+        }
+    });
+    ASSERT_TRUE(pollUntil([] { return !xdotool({"search", "--classname", "^panel$"}).isEmpty(); }));
+
+    launch(app);
+    QString window;
+    ASSERT_TRUE(pollUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+        << app.readAllStandardError().toStdString();
+    QSize docked;
+    ASSERT_TRUE(pollUntil([&] { return (docked = dockedIcon()).width() >= 16 && docked.height() >= 16; }))
+        << "docked at first";
+    ASSERT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; }));
+
+    for (int round = 1; round <= 2; ++round) {
+        xdotool({"key", "ctrl+shift+Escape"});
+        ASSERT_TRUE(pollUntil([&] { return visibleWindow("Processes").isEmpty(); })) << "hidden, round " << round;
+        EXPECT_EQ(dockedIcon(), docked) << "still docked while hidden, round " << round;
+        xdotool({"key", "ctrl+shift+Escape"});
+        ASSERT_TRUE(pollUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+            << "shown again, round " << round;
+        ASSERT_TRUE(pollUntil([&] { return xdotool({"getactivewindow"}) == window; }));
+    }
+    // The tray answers an icon that left it within moments; a while later it is still there, at its size.
+    QThread::msleep(500);
+    EXPECT_EQ(dockedIcon(), docked);
 }
 
 } // namespace
