@@ -447,7 +447,8 @@ TEST(ProcessActions, aHelperRootMayNotRunIsRefusedUnasked)
                                   "runs from its build folder."));
     env.rootHelper = QStringLiteral("/nonexistent/corvint-procctl");
     EXPECT_EQ(ProcessActions::endAsAdministrator({child.pid()}, true, env),
-              ActionError::failed("Couldn't ask for an administrator password."));
+              ActionError::failedPrompt("Couldn't ask for an administrator password. The program that makes the change "
+                                        "is missing: /nonexistent/corvint-procctl."));
     EXPECT_EQ(fake.recordedArguments(), std::nullopt);
     EXPECT_TRUE(stillRunning(child));
 }
