@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "core/Product.h"
 #include "core/SpeedLimiter.h"
 #include "proc/HeapRelease.h"
@@ -19,6 +20,9 @@ int main(int argc, char **argv)
         return corvint::DevLimit::run(QString::fromLocal8Bit(argv[3]));
     if (argc >= 2 && std::strcmp(argv[1], "--dev") == 0)
         return corvint::runDeveloperEntry(argc, argv);
+    // Before any display, window or single-instance handshake: a running Corvint is not raised for these.
+    if (const std::optional<int> status = corvint::CommandLine::answer(argc, argv))
+        return *status;
 
     const char *display = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");

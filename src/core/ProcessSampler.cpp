@@ -55,7 +55,7 @@ const QString &ProcessSampler::userFor(std::uint32_t uid)
     // Neighbouring pids mostly share an owner: skip the shared cache's lock for a run of them.
     if (m_lastUser.isNull() || uid != m_lastUid) {
         m_lastUid = uid;
-        m_lastUser = LibProc::userName(uid);
+        m_lastUser = LibProc::userName(uid, root());
     }
     return m_lastUser;
 }

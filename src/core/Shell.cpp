@@ -11,7 +11,12 @@
 namespace corvint::Shell {
 
 namespace {
+
 const QString kCouldNotAsk = QStringLiteral("Couldn't ask for an administrator password.");
+// What pkexec writes, and exits with, when it refuses before the program runs.
+constexpr int kPkexecRefused = 127;
+const QString kPkexecPrefix = QStringLiteral("Error executing command as another user: ");
+
 } // namespace
 
 RunResult run(const QString &path, const QStringList &args, double timeout, bool mergeErrors)
@@ -37,11 +42,22 @@ ActionResult administratorResult(const Elevation::Result &result)
     case Elevation::Outcome::dismissed:
         return ActionError::cancelled();
     case Elevation::Outcome::unavailable:
-        return ActionError::failed(kCouldNotAsk);
+        return ActionError::failedPrompt(kCouldNotAsk + QStringLiteral(" pkexec, which asks for it, is not installed "
+                                                                       "(the Debian package pkexec)."));
     case Elevation::Outcome::failed:
         break;
     }
     const QString message = result.output.trimmed();
+    // pkexec's own refusals, in its words, would read as the command's: they are told in ours.
+    if (result.status == kPkexecRefused && message.startsWith(kPkexecPrefix)) {
+        const QStringView reason = QStringView(message).mid(kPkexecPrefix.size());
+        if (reason.startsWith(u"No authentication agent found"))
+            return ActionError::failedPrompt(kCouldNotAsk + QStringLiteral(" No password prompt is available in this "
+                                                                           "session."));
+        if (reason.startsWith(u"Not authorized"))
+            return ActionError::failedPrompt(
+                QStringLiteral("The administrator password was refused, so nothing was changed."));
+    }
     return ActionError::failed(message.isEmpty() ? QStringLiteral("The command failed.") : message);
 }
 
@@ -51,7 +67,9 @@ ActionResult helperRefusal(const QString &program, unsigned owner)
         return std::nullopt;
     if (program.startsWith(u'/') && QFileInfo::exists(program))
         return ActionError::failed(notInstalledText());
-    return ActionError::failed(kCouldNotAsk);
+    return ActionError::failedPrompt(kCouldNotAsk + QStringLiteral(" The program that makes the change is missing: ") +
+                                     (program.isEmpty() ? QStringLiteral("corvint's helper") : program) +
+                                     QLatin1Char('.'));
 }
 
 QString notInstalledText()

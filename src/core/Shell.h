@@ -28,8 +28,9 @@ RunResult run(const QString &path, const QStringList &args, double timeout, bool
 
 // Runs a program as root behind the administrator password prompt. The program (absolute path) and the arguments
 // reach it unchanged, whatever characters they hold. Success, cancelled (the prompt was dismissed), or failed with
-// the output of the command or of pkexec ("The command failed." when there is none), or with "Couldn't ask for an
-// administrator password." when pkexec is missing. Blocks while the prompt is shown and the command runs.
+// the output of the command ("The command failed." when there is none); when the prompt itself failed (pkexec
+// missing, no password prompt in the session, the password refused), failed with a text of ours that says so,
+// marked as a failed prompt. Blocks while the prompt is shown and the command runs.
 ActionResult runAsAdministrator(const QString &program, const QStringList &arguments,
                                 const Elevation &elevation = Elevation());
 
@@ -38,7 +39,7 @@ ActionResult administratorResult(const Elevation::Result &result);
 
 // Why root may not run one of Corvint's own helper programs, unrun: none when Elevation::isTrustedProgram() says it
 // may for `owner`. A helper that is there but not owned alone by `owner` is a build's, run from its build folder,
-// which root must never run for it: the user is told so.
+// which root must never run for it: the user is told so. A missing one is named.
 ActionResult helperRefusal(const QString &program, unsigned owner = 0);
 
 // The text of that refusal.

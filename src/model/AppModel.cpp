@@ -343,7 +343,11 @@ void AppModel::fail(const ActionError &error, const QString &title)
         alertLog->append(QStringLiteral("fail: ") + description.value_or(QString()));
         return;
     }
-    if (description)
+    if (!description)
+        return;
+    if (error.promptFailed)
+        m_dialogs->warn(title, *description);
+    else
         inform(title, *description);
 }
 

@@ -63,6 +63,8 @@ void UpdatesModel::setAutomatic(bool on)
 
 QString UpdatesModel::line() const
 {
+    if (!m_controller.ownUpdates())
+        return QStringLiteral("This copy gets its updates from where it was installed, such as the package manager.");
     if (m_state.kind != State::Kind::idle)
         return m_state.statusText();
     return automatic() ? QStringLiteral("Next check within a day.")

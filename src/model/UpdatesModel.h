@@ -31,6 +31,8 @@ public:
     std::function<void(const State &)> onStateChange;
 
     bool automatic() const;
+    // False for a build that can't take update packages of its own: its updates come from where it was installed.
+    bool ownUpdates() const { return m_controller.ownUpdates(); }
     // Stores the setting and announces it; switched on, it also runs the daily step.
     void setAutomatic(bool on);
     QString line() const;

@@ -1,6 +1,7 @@
 #include "platform/HelperPrograms.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 
 namespace corvint::HelperPrograms {
@@ -34,7 +35,12 @@ QString locate(const char *name, const char *environmentVariable, const FsRoot &
     const auto exe = root.readLink("/proc/self/exe");
     if (!exe || exe->empty() || exe->front() != '/')
         return {};
-    return QFileInfo(QString::fromStdString(*exe)).path() + u'/' + QLatin1String(name);
+    const QString folder = QFileInfo(QString::fromStdString(*exe)).path();
+    // Installed, the helpers are internal programs off every user's PATH, at fixed paths below the prefix that the
+    // administrator prompts' actions name; a build runs the ones it made beside itself.
+    if (QFileInfo(folder).fileName() == u"bin")
+        return QDir::cleanPath(folder + QStringLiteral("/../libexec/corvint/") + QLatin1String(name));
+    return folder + u'/' + QLatin1String(name);
 }
 
 } // namespace corvint::HelperPrograms

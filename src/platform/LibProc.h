@@ -51,7 +51,9 @@ std::optional<QStringList> arguments(std::int32_t pid, const FsRoot &root = FsRo
 std::optional<int> openFileCount(std::int32_t pid, const FsRoot &root = FsRoot());
 
 // The account name of a uid, or the uid in decimal when it has none. Both are cached for the life of the program.
-QString userName(std::uint32_t uid);
+// Below the system root the system's user database answers (network accounts included); below any other root, that
+// root's /etc/passwd alone, so a fixture tree names its own users whatever accounts the machine has.
+QString userName(std::uint32_t uid, const FsRoot &root = FsRoot());
 
 // The real user id of this program.
 std::uint32_t realUid();

@@ -36,6 +36,11 @@ bool LoginItem::isEnabled() const
            keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) != u"false";
 }
 
+QString LoginItem::comment()
+{
+    return QStringLiteral("See what your apps and processes use, and end or slow down the ones that misbehave");
+}
+
 QString LoginItem::execValue(const QString &program)
 {
     // Inside double quotes, ", `, $ and \ take a backslash; then the whole value escapes its backslashes again, and
@@ -61,12 +66,19 @@ std::optional<QString> LoginItem::enable(const QString &executable) const
         return failed(QStringLiteral("the program's path %1 is not absolute").arg(executable));
     if (executable.contains(QLatin1Char('\n')) || executable.contains(QLatin1Char('\r')))
         return failed(QStringLiteral("the program's path holds a line break"));
+    // TryExec: once the program is gone (its package removed), the desktop skips the entry instead of failing to
+    // start it at every login.
+    QString tryExec = executable;
+    tryExec.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\t'), QLatin1String("\\t"));
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Corvint\n"
-                                        "Exec=%1\n"
+                                        "Comment=%1\n"
+                                        "Icon=%2\n"
+                                        "TryExec=%3\n"
+                                        "Exec=%4\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(execValue(executable));
+                             .arg(comment(), m_appID, tryExec, execValue(executable));
     return RegularFile::write(filePath(), text.toUtf8());
 }
 

@@ -20,7 +20,8 @@ public:
     // The entry exists and neither says Hidden=true nor X-GNOME-Autostart-enabled=false (the two ways a desktop
     // switches an entry off).
     bool isEnabled() const;
-    // Writes the entry for the executable (an absolute path). None when written; else why not: "Couldn't write
+    // Writes the entry for the executable (an absolute path), with the app id as its icon and TryExec naming the
+    // executable. None when written; else why not: "Couldn't write
     // <path>: <reason>", also when the path can't be put on an Exec line (it holds a line break).
     std::optional<QString> enable(const QString &executable) const;
     // Removes the entry; one that is already gone counts as removed. None when done, else "Couldn't remove <path>:
@@ -35,6 +36,9 @@ public:
     // The Exec value that starts the program with no arguments: quoted by the Desktop Entry rules, then with the
     // value's own escapes.
     static QString execValue(const QString &program);
+
+    // The entry's Comment, the installed desktop entry's too.
+    static QString comment();
 
 private:
     QString m_configHome;

@@ -39,7 +39,7 @@ UpdateController::~UpdateController() = default;
 
 bool UpdateController::automaticChecks() const
 {
-    return m_defaults.strictBool(automaticKey).value_or(true);
+    return m_ops.ownUpdates && m_defaults.strictBool(automaticKey).value_or(true);
 }
 
 void UpdateController::setAutomaticChecks(bool on)
@@ -89,6 +89,11 @@ void UpdateController::arm(Date from)
 
 void UpdateController::start(std::function<void()> done)
 {
+    if (!m_ops.ownUpdates) {
+        if (done)
+            done();
+        return;
+    }
     const Date now = m_ops.clock->wall();
     const std::optional<Date> stored = checkedAt();
     if (!stored) {
@@ -110,6 +115,11 @@ void UpdateController::start(std::function<void()> done)
 
 void UpdateController::checkNow(std::function<void()> done)
 {
+    if (!m_ops.ownUpdates) {
+        if (done)
+            done();
+        return;
+    }
     if (done)
         m_waiters.push_back(std::move(done));
     if (m_running)

@@ -51,6 +51,9 @@ public:
         std::function<bool(const QString &package)> open;
         // Whether the package on disk is still the item's.
         std::function<bool(const QString &package, const AppcastItem &item)> verify;
+        // False for a build without the key that signs update packages: it could take none, so it never checks and
+        // leaves its updates to where it was installed (the package manager).
+        bool ownUpdates = true;
     };
 
     static constexpr double interval = 86'400;
@@ -64,13 +67,17 @@ public:
     // Told of every assignment of the state, after it.
     std::function<void(const State &)> onChange;
 
-    // "updatesAutomatic": on unless stored as the Boolean false. Setting it starts and stops nothing.
+    // "updatesAutomatic": on unless stored as the Boolean false; always off without own updates. Setting it starts
+    // and stops nothing.
     bool automaticChecks() const;
+    bool ownUpdates() const { return m_ops.ownUpdates; }
     void setAutomaticChecks(bool on);
 
     // The daily step: at launch, after a wake, when automatic checks are switched on, and when an armed day ends.
+    // Without own updates it does nothing.
     void start(std::function<void()> done = {});
-    // A check now, or joining the one that runs; done is called when it ends.
+    // A check now, or joining the one that runs; done is called when it ends. Without own updates no check runs
+    // and done is called at once.
     void checkNow(std::function<void()> done = {});
     // Verifies the ready package again and opens it; false when nothing is ready or it could not be opened.
     bool install();

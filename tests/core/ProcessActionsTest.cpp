@@ -7,6 +7,7 @@
 #include "platform/ProcessHandle.h"
 #include "support/FakePkexec.h"
 #include "support/Processes.h"
+#include "support/ReachableCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -446,7 +447,8 @@ TEST(ProcessActions, aHelperRootMayNotRunIsRefusedUnasked)
                                   "runs from its build folder."));
     env.rootHelper = QStringLiteral("/nonexistent/corvint-procctl");
     EXPECT_EQ(ProcessActions::endAsAdministrator({child.pid()}, true, env),
-              ActionError::failed("Couldn't ask for an administrator password."));
+              ActionError::failedPrompt("Couldn't ask for an administrator password. The program that makes the change "
+                                        "is missing: /nonexistent/corvint-procctl."));
     EXPECT_EQ(fake.recordedArguments(), std::nullopt);
     EXPECT_TRUE(stillRunning(child));
 }
@@ -472,12 +474,17 @@ TEST(ProcessActions, suspendAndResume)
 
 TEST(ProcessActions, priorityChangesEscalateWhenRefused)
 {
-    // As an ordinary user: lowering works, raising again needs an administrator.
-    const std::string unprivileged = test::runUnprivileged([] {
+    // As an ordinary user: lowering works, raising again needs an administrator. That user runs the helper from
+    // where they can reach it.
+    const test::ReachableCopy helper(kRootHelper);
+    ASSERT_FALSE(helper.path().isEmpty());
+    const std::string unprivileged = test::runUnprivileged([&helper] {
         test::Child child({"/bin/sleep", "30"});
         const FakePkexec fake("exit 0");
         FakeWorkspace workspace;
         auto env = environment(workspace);
+        env.rootHelper = helper.path();
+        env.rootHelperOwner = QFileInfo(helper.path()).ownerId();
         env.elevation = Elevation(fake.path());
         const auto lowered = ProcessActions::setNice(tableSample(child.pid()), 5, env);
         const int nice = ::getpriority(PRIO_PROCESS, id_t(child.pid()));
@@ -487,7 +494,7 @@ TEST(ProcessActions, priorityChangesEscalateWhenRefused)
                (raised ? "refused" : "raised") + " by " +
                command.replace(rootWord(child.pid()), QStringLiteral("<pid>:<start>")).toStdString();
     });
-    EXPECT_EQ(unprivileged, "lowered to 5; raised by " + kRootHelper.toStdString() + " renice 0 <pid>:<start>");
+    EXPECT_EQ(unprivileged, "lowered to 5; raised by " + helper.path().toStdString() + " renice 0 <pid>:<start>");
 
     FakeWorkspace workspace;
     auto env = environment(workspace);

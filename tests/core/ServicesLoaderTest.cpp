@@ -275,6 +275,7 @@ TEST_F(ServicesLoaderTest, systemDomainOutcomesAreTheAdministratorRunsOwn)
     }
     const PkexecOverride none(QStringLiteral("/nonexistent/pkexec"));
     EXPECT_EQ(ServicesLoader::perform(Verb::stop, service("cron.service", Domain::system), environment()),
-              ActionError::failed("Couldn't ask for an administrator password."));
+              ActionError::failedPrompt("Couldn't ask for an administrator password. pkexec, which asks for it, is not "
+                                        "installed (the Debian package pkexec)."));
     EXPECT_TRUE(tool.runs().empty()) << "the system domain never runs the tool without the prompt";
 }

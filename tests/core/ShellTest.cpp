@@ -62,8 +62,20 @@ TEST(ShellAdministrator, pkexecOutcomesBecomeActionResults)
     const Case cases[] = {
         {"success", "exit 0", std::nullopt},
         {"prompt dismissed", "exit 126", ActionError::cancelled()},
-        {"not authorised", "echo 'Error executing command as another user: Not authorized' >&2; echo >&2; exit 127",
+        // pkexec's own refusals are told in Corvint's words, as failures of the prompt.
+        {"not authorised",
+         "echo 'Error executing command as another user: Not authorized' >&2; echo >&2; "
+         "echo 'This incident has been reported.' >&2; exit 127",
+         ActionError::failedPrompt("The administrator password was refused, so nothing was changed.")},
+        {"no password prompt",
+         "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127",
+         ActionError::failedPrompt(
+             "Couldn't ask for an administrator password. No password prompt is available in this session.")},
+        {"the command's own status 127", "echo 'Error executing command as another user: Not authorized'; exit 1",
          ActionError::failed("Error executing command as another user: Not authorized")},
+        {"pkexec can't run the program",
+         "echo 'Cannot run program /usr/bin/renice: No such file or directory' >&2; exit 127",
+         ActionError::failed("Cannot run program /usr/bin/renice: No such file or directory")},
         {"command failed with a message", "echo '  renice: Permission denied  '; exit 1",
          ActionError::failed("renice: Permission denied")},
         {"command failed silently", "exit 1", ActionError::failed("The command failed.")},
@@ -76,7 +88,8 @@ TEST(ShellAdministrator, pkexecOutcomesBecomeActionResults)
         EXPECT_EQ(fake.recordedArguments(), QStringList({"/usr/bin/renice", "5", "-p", "501"})) << c.name;
     }
     EXPECT_EQ(Shell::runAsAdministrator("/bin/true", {}, Elevation("/nonexistent/pkexec")),
-              ActionError::failed("Couldn't ask for an administrator password."));
+              ActionError::failedPrompt("Couldn't ask for an administrator password. pkexec, which asks for it, is not "
+                                        "installed (the Debian package pkexec)."));
 }
 
 TEST(ShellAdministrator, hostileArgumentsArriveUnchanged)

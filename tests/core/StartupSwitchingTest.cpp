@@ -461,7 +461,10 @@ TEST(AdministratorRunner, runsOnlyAToolNobodyElseCanChange)
     // A tool that is there but not root's alone is a build's: the user is told that Corvint runs from its build folder.
     const ActionResult notInstalled = ActionError::failed("Corvint can make changes as an administrator only when it "
                                                           "is installed; this copy runs from its build folder.");
-    const ActionResult refused = ActionError::failed("Couldn't ask for an administrator password.");
+    const auto missing = [](const QString &what) -> ActionResult {
+        return ActionError::failedPrompt(
+            "Couldn't ask for an administrator password. The program that makes the change is missing: " + what + ".");
+    };
     QFile::remove(pkexec.path() + ".argv");
     EXPECT_EQ(administratorRunner(getuid() + 1, Elevation(pkexec.path()))(program, {"list"}), notInstalled);
     QFile::setPermissions(program, QFile::permissions(program) | QFile::WriteGroup);
@@ -469,8 +472,9 @@ TEST(AdministratorRunner, runsOnlyAToolNobodyElseCanChange)
     QFile::setPermissions(program, QFile::permissions(program) & ~QFile::WriteGroup);
     QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::WriteOther);
     EXPECT_EQ(run(program, {"list"}), notInstalled);
-    EXPECT_EQ(run(QStringLiteral("corvint-launchctl"), {"list"}), refused);
-    EXPECT_EQ(run(folder.filePath(QStringLiteral("missing")), {"list"}), refused);
+    EXPECT_EQ(run(QStringLiteral("corvint-launchctl"), {"list"}), missing("corvint-launchctl"));
+    EXPECT_EQ(run(folder.filePath(QStringLiteral("missing")), {"list"}), missing(folder.filePath("missing")));
+    EXPECT_EQ(run(QString(), {"list"}), missing("corvint's helper"));
     EXPECT_EQ(pkexec.recordedArguments(), std::nullopt);
 
     // A dismissed prompt.

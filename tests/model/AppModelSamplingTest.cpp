@@ -178,3 +178,19 @@ TEST_F(AppModelSampling, anAlertLogTakesTheDialogsPlace)
                                         "confirm: Remove Mail?"}));
     EXPECT_TRUE(dialogs->shown.empty());
 }
+
+TEST_F(AppModelSampling, aFailedPasswordPromptIsAWarningAndOtherFailuresInform)
+{
+    AppModel &m = makeModel();
+    m.fail(ActionError::failed("No such thing."), "Couldn't turn off Mail");
+    m.fail(ActionError::failedPrompt("The administrator password was refused, so nothing was changed."),
+           "Couldn't end cron");
+    m.fail(ActionError::notFound(), "Couldn't end Mail");
+    m.fail(ActionError::cancelled(), "Couldn't end Notes");
+    ASSERT_EQ(dialogs->shown.size(), 3u);
+    EXPECT_EQ(dialogs->shown[0].kind, "inform");
+    EXPECT_EQ(dialogs->shown[1].kind, "warn");
+    EXPECT_EQ(dialogs->shown[1].title, "Couldn't end cron");
+    EXPECT_EQ(dialogs->shown[1].text, "The administrator password was refused, so nothing was changed.");
+    EXPECT_EQ(dialogs->shown[2].kind, "inform");
+}

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdlib>
+#include <filesystem>
 
 using namespace corvint;
 
@@ -22,4 +24,28 @@ TEST(HelperPrograms, nextToTheExecutableUnlessTheEnvironmentSaysOtherwise)
     ::unsetenv("CORVINT_TEST_HELPER");
 
     EXPECT_TRUE(HelperPrograms::locate("corvint-helper", "CORVINT_TEST_HELPER", FsRoot("/nowhere")).isEmpty());
+}
+
+TEST(HelperPrograms, anInstalledProgramFindsThemInItsPrefixsLibexecFolder)
+{
+    ::unsetenv("CORVINT_TEST_HELPER");
+    const struct {
+        const char *executable;
+        const char *helper;
+    } cases[] = {
+        {"/usr/bin/corvint", "/usr/libexec/corvint/corvint-helper"},
+        {"/usr/local/bin/corvint", "/usr/local/libexec/corvint/corvint-helper"},
+        {"/tmp/prefix/bin/corvint", "/tmp/prefix/libexec/corvint/corvint-helper"},
+        // A build: its programs side by side, wherever the build folder is.
+        {"/home/me/corvint/build/src/app/corvint", "/home/me/corvint/build/src/app/corvint-helper"},
+        {"/home/me/bin.d/corvint", "/home/me/bin.d/corvint-helper"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir root;
+        std::filesystem::create_directories(root.filePath("proc/self").toStdString());
+        std::filesystem::create_symlink(c.executable, root.filePath("proc/self/exe").toStdString());
+        EXPECT_EQ(HelperPrograms::locate("corvint-helper", "CORVINT_TEST_HELPER", FsRoot(root.path().toStdString())),
+                  QString::fromLatin1(c.helper))
+            << c.executable;
+    }
 }

@@ -159,6 +159,30 @@ TEST(LibProc, userNames)
     EXPECT_EQ(LibProc::userName(nobodyKnows), "3999999001");
     EXPECT_EQ(LibProc::userName(nobodyKnows), "3999999001");
     EXPECT_GE(LibProc::cpuCount(), 1);
+
+    // Below a fixture root, its own user database names the users, whatever accounts this machine has.
+    QTemporaryDir dir;
+    test::FakeProc proc(dir.path().toStdString());
+    proc.file("etc/passwd", "wren:x:0:0:Wren:/root:/bin/sh\n"
+                            "# a comment:x:1000:\n"
+                            "+netuser:x:1000:\n"
+                            ":x:1001:1001::/:/bin/sh\n"
+                            "short:x\n"
+                            "padded:x:01002:1:::\n"
+                            "ash:x:1003:1003::/home/ash:/bin/sh\n"
+                            "rowan:x:1004\n"
+                            "second:x:1003:1::/:/bin/sh\n"
+                            "big:x:4294967296:1::/:/bin/sh\n"
+                            "signed:x:-1005:1::/:/bin/sh");
+    const FsRoot root(dir.path().toStdString());
+    const std::vector<std::pair<std::uint32_t, QString>> cases = {
+        {0, "wren"},   {1000, "1000"},  {1001, "1001"}, {1002, "padded"},
+        {1003, "ash"}, {1004, "rowan"}, {1005, "1005"}, {0xffffffffu, "4294967295"},
+    };
+    for (const auto &[uid, name] : cases)
+        EXPECT_EQ(LibProc::userName(uid, root), name) << uid;
+    const FsRoot empty(dir.filePath("nothing").toStdString());
+    EXPECT_EQ(LibProc::userName(0, empty), "0") << "no user database, no names";
     EXPECT_EQ(LibProc::ticksToNanos(), 1e9 / static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 

@@ -43,8 +43,13 @@ TEST(LoginItemTest, WritesAnAutostartEntryAndReadsItsState)
     EXPECT_EQ(readAll(item.filePath()), "[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Corvint\n"
-                                        "Exec=\"/usr/bin/corvint\"\n"
-                                        "X-GNOME-Autostart-enabled=true\n");
+                                        "Comment=" +
+                                            LoginItem::comment() +
+                                            "\n"
+                                            "Icon=com.brackenloft.corvint\n"
+                                            "TryExec=/usr/bin/corvint\n"
+                                            "Exec=\"/usr/bin/corvint\"\n"
+                                            "X-GNOME-Autostart-enabled=true\n");
     EXPECT_TRUE(item.isEnabled());
 
     // A desktop switches an entry off by hiding it; other groups don't count.
@@ -135,5 +140,9 @@ TEST(LoginItemTest, ExecLineStartsExactlyThisExecutableWhateverItsPath)
         EXPECT_TRUE(LoginItem::isInstalledApp(entries, kID, executable)) << name.toStdString();
         EXPECT_FALSE(LoginItem::isInstalledApp(entries, kID, root.filePath("build/corvint")));
         EXPECT_FALSE(LoginItem::isInstalledApp(entries, "org.example.Other", executable));
+
+        // Its TryExec names the same program: once that is gone the entry counts as an app no longer installed.
+        ASSERT_TRUE(QFile::remove(executable));
+        EXPECT_FALSE(DesktopEntries(options).byID(kID)) << name.toStdString();
     }
 }

@@ -39,6 +39,8 @@ public:
     explicit FakeProc(std::filesystem::path root) : m_root(std::move(root))
     {
         std::filesystem::create_directories(m_root / "proc");
+        // Its users are the tree's own: root only, unless a test writes more.
+        file("etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
     }
 
     const std::filesystem::path &root() const { return m_root; }

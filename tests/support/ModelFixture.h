@@ -102,7 +102,7 @@ inline std::ostream &operator<<(std::ostream &out, const FakeSampler::Call &call
 class FakeDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind; // "inform" or "confirm"
+        QString kind; // "inform", "warn" or "confirm"
         QString title;
         QString text;
         QString button;
@@ -113,6 +113,7 @@ public:
     {
         shown.push_back({"inform", title, text, {}, false});
     }
+    void warn(const QString &title, const QString &text) override { shown.push_back({"warn", title, text, {}, false}); }
     bool confirm(const QString &title, const QString &text, const QString &button, bool destructive) override
     {
         shown.push_back({"confirm", title, text, button, destructive});

@@ -16,7 +16,7 @@
 namespace corvint::test {
 
 struct FakeUpdater {
-    FakeUpdater()
+    explicit FakeUpdater(bool ownUpdates = true)
     {
         store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.json")));
         UpdateController::Operations ops;
@@ -31,6 +31,7 @@ struct FakeUpdater {
             return true;
         };
         ops.verify = [](const QString &, const AppcastItem &) { return true; };
+        ops.ownUpdates = ownUpdates;
         controller = std::make_unique<UpdateController>(std::move(ops), *store);
         model = std::make_unique<UpdatesModel>(*controller);
     }

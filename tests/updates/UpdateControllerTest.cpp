@@ -19,7 +19,9 @@ constexpr Date launch = 1'800'000'000;
 
 class Controller : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { makeController(true); }
+
+    void makeController(bool ownUpdates)
     {
         clock.setWall(launch);
         // A fresh folder each time, so a test may start over with a new settings file.
@@ -44,6 +46,7 @@ protected:
             return openAccepts;
         };
         ops.verify = [this](const QString &, const AppcastItem &) { return packageIntact; };
+        ops.ownUpdates = ownUpdates;
         controller = std::make_unique<UpdateController>(std::move(ops), *store);
         controller->onChange = [this](const State &state) { states.push_back(state); };
     }
@@ -137,6 +140,27 @@ TEST_F(Controller, automaticOffWithADateDoesNothing)
     EXPECT_TRUE(done);
     EXPECT_EQ(checks, 0);
     EXPECT_TRUE(scheduled.empty());
+}
+
+// A build that can take no package of its own (no signing key) leaves updates to where it was installed.
+TEST_F(Controller, withoutOwnUpdatesNothingChecksOrIsArmed)
+{
+    makeController(false);
+    store->set(UpdateController::automaticKey, true);
+    EXPECT_FALSE(controller->automaticChecks());
+    for (const std::optional<Date> last : {std::optional<Date>(), std::optional<Date>(launch - 5 * day)}) {
+        if (last)
+            store->set(UpdateController::checkedAtKey, *last);
+        bool started = false;
+        controller->start([&] { started = true; });
+        EXPECT_TRUE(started);
+    }
+    bool done = false;
+    controller->checkNow([&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(checks, 0);
+    EXPECT_TRUE(scheduled.empty());
+    EXPECT_TRUE(states.empty()) << "never shown as checking";
 }
 
 TEST_F(Controller, settingsThatAreNotTheirTypeCountAsAbsent)

@@ -128,6 +128,9 @@ void SoftwareUpdateSection::refresh()
         const QSignalBlocker quiet(m_toggle);
         m_toggle->setChecked(m_updates->automatic());
     }
+    // A copy whose updates come from the package manager has no check to switch on or start.
+    m_toggle->setEnabled(m_updates->ownUpdates());
+    m_check->setVisible(m_updates->ownUpdates());
     m_line->setText(m_updates->line());
     const bool checking = m_updates->isChecking();
     m_spinner->setVisible(checking);

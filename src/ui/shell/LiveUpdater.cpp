@@ -96,6 +96,7 @@ void LiveUpdater::live(SettingsOpener showSettings)
             new BootClockTimer(BootClockTimer::waitUntil(date, clock->wall()), std::move(action), self->data());
     };
     ops.open = m_options.open;
+    ops.ownUpdates = key.has_value();
     ops.verify = [key, packageBytes, current = config.currentVersion](const QString &package, const AppcastItem &item) {
         return UpdateChecker::stagedPackageIsIntact(package, item, key, item.length >= 1 ? item.length : packageBytes,
                                                     current);

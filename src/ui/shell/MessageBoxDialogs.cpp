@@ -56,6 +56,17 @@ QWidget *parentFor(QWidget *window)
     return window && window->isVisible() ? window : nullptr;
 }
 
+// One OK button.
+void alert(QWidget *window, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    closePopups();
+    QMessageBox box(parentFor(window));
+    setUp(box, icon, title, text);
+    box.setStandardButtons(QMessageBox::Ok);
+    activate(window);
+    box.exec();
+}
+
 } // namespace
 
 MessageBoxDialogs::MessageBoxDialogs(std::function<QWidget *()> window)
@@ -64,13 +75,12 @@ MessageBoxDialogs::MessageBoxDialogs(std::function<QWidget *()> window)
 
 void MessageBoxDialogs::inform(const QString &title, const QString &text)
 {
-    QWidget *window = m_window();
-    closePopups();
-    QMessageBox box(parentFor(window));
-    setUp(box, QMessageBox::Information, title, text);
-    box.setStandardButtons(QMessageBox::Ok);
-    activate(window);
-    box.exec();
+    alert(m_window(), QMessageBox::Information, title, text);
+}
+
+void MessageBoxDialogs::warn(const QString &title, const QString &text)
+{
+    alert(m_window(), QMessageBox::Warning, title, text);
 }
 
 bool MessageBoxDialogs::confirm(const QString &title, const QString &text, const QString &button, bool destructive)

@@ -16,6 +16,7 @@ public:
     explicit MessageBoxDialogs(std::function<QWidget *()> window = {});
 
     void inform(const QString &title, const QString &text) override;
+    void warn(const QString &title, const QString &text) override;
     bool confirm(const QString &title, const QString &text, const QString &button, bool destructive) override;
 
 private:

@@ -85,6 +85,19 @@ TEST(SoftwareUpdateSection, showsEachStateOfTheController)
     EXPECT_EQ(section.statusLine()->textFormat(), Qt::PlainText);
 }
 
+TEST(SoftwareUpdateSection, aCopyWithoutOwnUpdatesSaysWhereTheyComeFrom)
+{
+    test::FakeUpdater updater(false);
+    SoftwareUpdateSection section(*updater.model, QStringLiteral("0.1.0"), QStringLiteral("57"));
+    EXPECT_EQ(section.statusLine()->text(),
+              "This copy gets its updates from where it was installed, such as the package manager.");
+    EXPECT_FALSE(section.toggle()->isChecked());
+    EXPECT_FALSE(section.toggle()->isEnabled());
+    EXPECT_FALSE(section.checkButton()->isVisibleTo(&section));
+    updater.model->checkNow();
+    EXPECT_EQ(updater.checks, 0);
+}
+
 TEST(SoftwareUpdateSection, switchingAutomaticChecksOnChangesTheLineAtOnceAndStarts)
 {
     test::FakeUpdater updater;
@@ -161,9 +174,11 @@ protected:
         o.schedule = [this](Date date, std::function<void()>) { scheduled.push_back(date); };
         o.open = [](const QString &) { return true; };
         o.makeWake = [] { return std::make_unique<LogindWake>(QDBusConnection(QStringLiteral("no-bus"))); };
+        o.publicKeyBase64 = signingKey.publicBase64();
         return o;
     }
 
+    test::SigningKey signingKey;
     QTemporaryDir staging;
     ManualClock clock{1'800'000'000};
     std::shared_ptr<std::atomic<int>> fetches = std::make_shared<std::atomic<int>>(0);
@@ -244,6 +259,24 @@ LiveUpdater::Options serving(LiveUpdater::Options o, const test::SigningKey &key
 }
 
 } // namespace
+
+TEST_F(LiveUpdaterTest, aBuildWithoutAKeyNeverChecks)
+{
+    AppModel &m = makeModel();
+    LiveUpdater::Options o = options();
+    o.publicKeyBase64.clear();
+    LiveUpdater updater(m.defaults(), o);
+    updater.live([](std::optional<SettingsAnchor>, bool) {});
+    m.defaults().set(UpdateController::checkedAtKey, clock.wall() - 2 * UpdateController::interval);
+    updater.start();
+    emit updater.wake()->woke();
+    updater.checkForUpdates();
+    EXPECT_FALSE(updater.model()->isChecking());
+    EXPECT_FALSE(updater.model()->automatic());
+    EXPECT_TRUE(scheduled.empty());
+    QTest::qWait(50);
+    EXPECT_EQ(fetches->load(), 0);
+}
 
 TEST_F(LiveUpdaterTest, checksStagesAndInstallsWithTheConfiguredKey)
 {
