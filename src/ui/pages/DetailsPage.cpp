@@ -265,6 +265,8 @@ GridCell DetailsPage::cell(const GridNode &node, const QString &column) const
             cell.secondary = QStringLiteral("Not responding");
             cell.secondaryColor = CellColor::critical();
         }
+        // Many rows share a name ("bash"): a screen reader tells them apart by the PID whether or not its column shows.
+        ProcessCells::addNote(cell, ProcessCells::pidNote(p.pid));
         return cell;
     }
     if (std::optional<GridCell> figure = ProcessCells::processFigure(p, column, m_model.snapshot().system.memory.total))

@@ -1,5 +1,6 @@
 // The All Processes page offscreen on the real table and a model with fakes: one row per process, its cells and sort
 // keys, search, and the one-shot selection another page asks for.
+#include "support/AccessibleTable.h"
 #include "support/DetailsFixture.h"
 
 #include "core/Format.h"
@@ -404,5 +405,21 @@ TEST_F(DetailsPageTest, KeptRowsShowTheNewestSampleOfTheirProcess)
         grid().select("11");
         ASSERT_EQ(page->selectedProcesses().size(), 1u) << step.what;
         EXPECT_TRUE(page->selectedProcesses().front() == processes[1]) << step.what;
+    }
+}
+
+TEST_F(DetailsPageTest, AScreenReaderHearsEveryCellDrawnAndEachProcessByItsPid)
+{
+    window.show();
+    QApplication::processEvents();
+    const std::vector<ReadCell> cells = expectCellsSayWhatIsDrawn(grid());
+    EXPECT_EQ(readName(cells, "412", "name"), "alpha PID 412");
+    EXPECT_EQ(readName(cells, "203", "name"), "Safari Not responding PID 203");
+    EXPECT_EQ(readName(cells, "412", "pid"), "412");
+    for (const ReadCell &c : cells) {
+        if (c.node && c.node->id == "300" && c.column == "disk") {
+            EXPECT_EQ(c.name, "\u2014");
+            EXPECT_EQ(c.description, ProcessCells::dash(ProcessCells::Withheld::system).tooltip) << "the dash says why";
+        }
     }
 }
