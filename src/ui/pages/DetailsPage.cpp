@@ -241,6 +241,10 @@ void DetailsPage::pageDidAppear()
 // A process handed over while the page shows is selected at once rather than on some later visit.
 void DetailsPage::pageShownAgain()
 {
+    // The list may be older than the process: it stands still while the window is closed, and the tray hands over
+    // processes then.
+    if (m_model.pendingDetailsPid)
+        rebuild();
     selectPending();
 }
 

@@ -408,6 +408,21 @@ TEST_F(DetailsPageTest, KeptRowsShowTheNewestSampleOfTheirProcess)
     }
 }
 
+TEST_F(DetailsPageTest, APidHandedOverWhileTheWindowWasClosedIsFoundAmongTheProcessesOfNow)
+{
+    page->pageDidAppear();
+    Snapshot later = detailsSnapshot(1.8e9 + 1);
+    later.processes.push_back(sample(9001, "newcomer", "/usr/bin/newcomer", 0.0));
+    sampler->deliver(later);
+    drain();
+    ASSERT_FALSE(shown().contains("9001")) << "the list stands still while the window is closed";
+
+    // The tray's "Go to Details" with the page already the one shown.
+    model->pendingDetailsPid = 9001;
+    page->pageShownAgain();
+    EXPECT_EQ(selectedPids(), (QStringList{"9001"}));
+}
+
 TEST_F(DetailsPageTest, AScreenReaderHearsEveryCellDrawnAndEachProcessByItsPid)
 {
     window.show();
