@@ -241,6 +241,10 @@ void DetailsPage::pageDidAppear()
 // A process handed over while the page shows is selected at once rather than on some later visit.
 void DetailsPage::pageShownAgain()
 {
+    // The list may be older than the process: it stands still while the window is closed, and the tray hands over
+    // processes then.
+    if (m_model.pendingDetailsPid)
+        rebuild();
     selectPending();
 }
 
@@ -265,6 +269,8 @@ GridCell DetailsPage::cell(const GridNode &node, const QString &column) const
             cell.secondary = QStringLiteral("Not responding");
             cell.secondaryColor = CellColor::critical();
         }
+        // Many rows share a name ("bash"): a screen reader tells them apart by the PID whether or not its column shows.
+        ProcessCells::addNote(cell, ProcessCells::pidNote(p.pid));
         return cell;
     }
     if (std::optional<GridCell> figure = ProcessCells::processFigure(p, column, m_model.snapshot().system.memory.total))

@@ -304,13 +304,17 @@ GridCell ProcessesPage::memberName(const ProcSample &sample, const ProcessGroup 
 {
     const QString shown = DisplayNames::title(sample);
     GridCell cell = ProcessCells::name(shown, sample, std::nullopt);
+    const QString pid = ProcessCells::pidNote(sample.pid);
     if (group.id.startsWith(QLatin1String("same:")))
-        cell.secondary = QStringLiteral("PID %1").arg(sample.pid);
+        cell.secondary = pid;
     else if (shown != sample.name)
         cell.secondary = OutsideText::isolated(sample.name);
     else
         cell.secondary.reset();
     ProcessCells::badge(sample.status, m_model.isEfficient(sample.pid), cell);
+    // Members often share a name: a screen reader tells them apart by what the PID column would show.
+    if (cell.secondary != pid)
+        ProcessCells::addNote(cell, pid);
     return cell;
 }
 

@@ -346,8 +346,11 @@ GridCell StartupPage::cell(const GridNode &node, const QString &column) const
             cell.suffix = QStringLiteral("(%1)").arg(group->items.size());
         else if (item->detail && !item->detail->isEmpty() && node.id == item->id)
             cell.secondary = OutsideText::isolated(*item->detail);
-        if (first.missing || !first.enabled)
+        if (first.missing || !first.enabled) {
             cell.textColor = CellColor::secondaryLabel();
+            // The grey name alone says it; a screen reader hears the word.
+            cell.accessibleNote = first.missing ? QStringLiteral("Program missing") : QStringLiteral("Disabled");
+        }
         if (first.executablePath)
             cell.tooltip = OutsideText::isolated(*first.executablePath);
         return cell;

@@ -152,9 +152,24 @@ void badge(ProcStatus status, bool efficiency, GridCell &cell)
             cell.trailingTint = CellColor::good();
             cell.tooltip =
                 QStringLiteral("Efficiency mode: it runs at background priority with its disk use throttled.");
+            addNote(cell, QStringLiteral("Efficiency Mode"));
         }
         break;
     }
+}
+
+void addNote(GridCell &cell, const QString &words)
+{
+    if (words.isEmpty())
+        return;
+    cell.accessibleNote = cell.accessibleNote && !cell.accessibleNote->isEmpty()
+                              ? *cell.accessibleNote + QLatin1Char(' ') + words
+                              : words;
+}
+
+QString pidNote(std::int32_t pid)
+{
+    return QStringLiteral("PID %1").arg(pid);
 }
 
 GridCell cpu(double value)

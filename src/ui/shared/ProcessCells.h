@@ -27,8 +27,13 @@ Withheld withheld(const ProcSample &process);
 GridCell name(const QString &title, const ProcSample &sample, const std::optional<QPixmap> &appIcon);
 // The Status column: the status first; Efficiency Mode counts only for a running process.
 GridCell status(ProcStatus status, bool efficiency);
-// Adds the status mark to a name cell, changing only the fields it sets.
+// Adds the status mark to a name cell, changing only the fields it sets; a mark drawn as a symbol alone is said in
+// the cell's accessible note.
 void badge(ProcStatus status, bool efficiency, GridCell &cell);
+// Adds words to the cell's accessible note, after what it says already.
+void addNote(GridCell &cell, const QString &words);
+// The note that tells a process's row apart from rows of the same name.
+QString pidNote(std::int32_t pid);
 
 // Shares of the processor or GPU (1 = 100 %): the meter is twice the share.
 GridCell cpu(double share);

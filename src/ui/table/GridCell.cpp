@@ -19,7 +19,7 @@ bool operator==(const GridCell &a, const GridCell &b)
            a.secondaryColor == b.secondaryColor && sameImage(a.icon, b.icon) && a.iconSymbol == b.iconSymbol &&
            sameImage(a.trailingSymbol, b.trailingSymbol) && a.trailingTint == b.trailingTint &&
            a.textColor == b.textColor && a.heat == b.heat && a.meter == b.meter && a.bold == b.bold &&
-           a.tooltip == b.tooltip;
+           a.tooltip == b.tooltip && a.accessibleNote == b.accessibleNote;
 }
 
 } // namespace corvint

@@ -11,7 +11,7 @@
 namespace corvint {
 
 // What one cell of an outline table shows. The default is the empty cell: no text, nothing optional, not bold.
-// Two cells are equal when all thirteen fields are: images by their pixmap's cache key (the icon caches hand out
+// Two cells are equal when all fourteen fields are: images by their pixmap's cache key (the icon caches hand out
 // the same pixmap for the same image), colours as CellColor compares them.
 struct GridCell {
     QString text;
@@ -38,6 +38,9 @@ struct GridCell {
     bool bold = false;
     // Shown as plain text, whatever it looks like.
     std::optional<QString> tooltip;
+    // Never drawn: what a screen reader hears after the texts, for what the cell shows by a symbol or colour alone
+    // ("Efficiency Mode", "Disabled") or what tells its row apart from rows of the same name ("PID 812").
+    std::optional<QString> accessibleNote;
 
     friend bool operator==(const GridCell &a, const GridCell &b);
 };

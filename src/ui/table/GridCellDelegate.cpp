@@ -354,7 +354,7 @@ QString GridCellDelegate::accessibleText(const GridCell &cell)
     if (cell.text.isEmpty())
         return {};
     QString text = cell.text;
-    for (const auto &part : {cell.suffix, cell.secondary}) {
+    for (const auto &part : {cell.suffix, cell.secondary, cell.accessibleNote}) {
         if (part && !part->isEmpty())
             text += QLatin1Char(' ') + *part;
     }

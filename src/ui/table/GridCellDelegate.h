@@ -75,8 +75,8 @@ public:
     static void paintCell(QPainter &painter, const GridCell &cell, const Flags &flags, const QSizeF &size,
                           const QPalette &palette, bool dark, bool rowSelected);
 
-    // The cell's text, suffix and secondary text, absent and empty ones left out, joined with one space; empty
-    // when the cell is no accessible element (it has no text).
+    // The cell's text, suffix, secondary text and accessible note, absent and empty ones left out, joined with one
+    // space; empty when the cell is no accessible element (it has no text).
     static QString accessibleText(const GridCell &cell);
     // A tooltip text that shows literally, whatever markup it seems to hold.
     static QString plainToolTip(const QString &text);

@@ -6,12 +6,20 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/UiFont.h"
+#include "ui/table/GridAccessibility.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace corvint {
 
@@ -62,6 +70,9 @@ GridHeaderView::GridHeaderView(QWidget *parent) : QHeaderView(Qt::Horizontal, pa
 {
     setSortIndicatorShown(false);
     setHighlightSections(false);
+    // Reached by Tab, never taken by a click: clicking a title sorts and leaves the focus on the rows.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Columns"));
 }
 
 GridHeaderView::Cell GridHeaderView::cell(int logicalIndex) const
@@ -206,6 +217,150 @@ void GridHeaderView::paintSection(QPainter *painter, const QRect &rect, int logi
     if (logicalIndex >= static_cast<int>(m_labelWidths.size()))
         m_labelWidths.resize(logicalIndex + 1);
     m_labelWidths[logicalIndex] = c.labelWidth;
+
+    if (hasFocus() && logicalIndex == focusSection()) {
+        painter->setPen(QPen(pal.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(frame.adjusted(2, 3, -2, -3), 5, 5);
+    }
+}
+
+int GridHeaderView::focusSection() const
+{
+    const auto shown = [this](int logical) { return logical >= 0 && logical < count() && !isSectionHidden(logical); };
+    if (shown(m_focusSection))
+        return m_focusSection;
+    if (isSortIndicatorShown() && shown(sortIndicatorSection()))
+        return sortIndicatorSection();
+    return shownSectionFrom(-1, 1);
+}
+
+int GridHeaderView::shownSectionFrom(int logicalIndex, int steps) const
+{
+    int visual = logicalIndex >= 0 ? visualIndex(logicalIndex) : (steps > 0 ? -1 : count());
+    int found = logicalIndex;
+    const int step = steps > 0 ? 1 : -1;
+    for (int left = std::abs(steps); left > 0;) {
+        visual += step;
+        if (visual < 0 || visual >= count())
+            break;
+        const int logical = this->logicalIndex(visual);
+        if (isSectionHidden(logical))
+            continue;
+        found = logical;
+        --left;
+    }
+    return found;
+}
+
+void GridHeaderView::setFocusSection(int logicalIndex)
+{
+    if (logicalIndex < 0)
+        return;
+    const int before = focusSection();
+    m_focusSection = logicalIndex;
+    if (before >= 0)
+        updateSection(before);
+    updateSection(logicalIndex);
+    // Out of sight to the side, the table scrolls sideways to it.
+    if (auto *table = qobject_cast<QAbstractScrollArea *>(parentWidget())) {
+        QScrollBar *bar = table->horizontalScrollBar();
+        const int left = sectionPosition(logicalIndex);
+        const int right = left + sectionSize(logicalIndex);
+        if (left < bar->value())
+            bar->setValue(left);
+        else if (right > bar->value() + viewport()->width())
+            bar->setValue(right - viewport()->width());
+    }
+    announceFocus();
+}
+
+void GridHeaderView::sortBy(int logicalIndex)
+{
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (sortIndicatorSection() == logicalIndex) {
+        order = sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    } else if (model()) {
+        const QVariant initial = model()->headerData(logicalIndex, orientation(), Qt::InitialSortOrderRole);
+        if (initial.isValid())
+            order = static_cast<Qt::SortOrder>(initial.toInt());
+    }
+    setSortIndicator(logicalIndex, order);
+}
+
+void GridHeaderView::announceFocus() const
+{
+    // The sections are the first children of the table's accessible tree, one per column.
+    auto *table = qobject_cast<QAbstractItemView *>(parentWidget());
+    const int logical = focusSection();
+    if (!GridAccessibility::listening() || !hasFocus() || !table || logical < 0)
+        return;
+    QAccessibleEvent event(table, QAccessible::Focus);
+    event.setChild(logical);
+    GridAccessibility::announce(event);
+}
+
+void GridHeaderView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int current = focusSection();
+    const bool plain = modifiers == Qt::NoModifier;
+    const bool forward = layoutDirection() == Qt::LeftToRight;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (!plain)
+            break;
+        setFocusSection(shownSectionFrom(current, (event->key() == Qt::Key_Right) == forward ? 1 : -1));
+        event->accept();
+        return;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!plain)
+            break;
+        setFocusSection(shownSectionFrom(current, event->key() == Qt::Key_End ? count() : -count()));
+        event->accept();
+        return;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!plain || current < 0 || !sectionsClickable())
+            break;
+        sortBy(current);
+        event->accept();
+        return;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        if (event->key() == Qt::Key_Menu ? !plain : modifiers != Qt::ShiftModifier)
+            break;
+        if (current >= 0) {
+            const QPoint at(sectionViewportPosition(current) + sectionSize(current) / 2, height() / 2);
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+            QCoreApplication::sendEvent(this, &menu);
+        }
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QHeaderView::keyPressEvent(event);
+}
+
+void GridHeaderView::focusInEvent(QFocusEvent *event)
+{
+    QHeaderView::focusInEvent(event);
+    const int current = focusSection();
+    if (current >= 0)
+        updateSection(current);
+    announceFocus();
+}
+
+void GridHeaderView::focusOutEvent(QFocusEvent *event)
+{
+    QHeaderView::focusOutEvent(event);
+    const int current = focusSection();
+    if (current >= 0)
+        updateSection(current);
 }
 
 } // namespace corvint

@@ -131,6 +131,13 @@ QVariant GridItemModel::data(const QModelIndex &index, int role) const
         if (index.column() == 0 && n->kind == GridNode::Kind::row && m_typeSelect)
             return m_typeSelect(*n).value_or(QString());
         return QString();
+    case Qt::AccessibleTextRole:
+        // What a screen reader names the cell by: the same texts the delegate draws, and what it draws as a mark.
+        return GridCellDelegate::accessibleText(cell(n, index.column()));
+    case Qt::AccessibleDescriptionRole: {
+        const GridCell &c = cell(n, index.column());
+        return c.tooltip && !c.text.isEmpty() ? QVariant(*c.tooltip) : QVariant();
+    }
     case GridCellDelegate::CellRole:
         return QVariant::fromValue(cell(n, index.column()));
     case GridCellDelegate::SectionRole:

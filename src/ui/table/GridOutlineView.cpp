@@ -1,5 +1,9 @@
 #include "ui/table/GridOutlineView.h"
 
+#include "ui/table/GridAccessibility.h"
+#include "ui/table/GridAccessibleTable.h"
+
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,6 +16,106 @@ GridOutlineView::GridOutlineView(QWidget *parent) : QTreeView(parent)
 {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(false);
+    GridAccessibleTable::install();
+    connect(this, &QTreeView::expanded, this, &GridOutlineView::announceExpansion);
+    connect(this, &QTreeView::collapsed, this, &GridOutlineView::announceExpansion);
+}
+
+void GridOutlineView::setModel(QAbstractItemModel *model)
+{
+    for (const QMetaObject::Connection &watch : m_modelWatch)
+        disconnect(watch);
+    m_modelWatch.clear();
+    QTreeView::setModel(model);
+    shownRowsChanged();
+    if (!model)
+        return;
+    // Before and after each change: a reader may ask in between.
+    for (const auto signal : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsInserted,
+                              &QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsRemoved})
+        m_modelWatch.push_back(connect(model, signal, this, &GridOutlineView::shownRowsChanged));
+    for (const auto signal : {&QAbstractItemModel::modelAboutToBeReset, &QAbstractItemModel::modelReset})
+        m_modelWatch.push_back(connect(model, signal, this, &GridOutlineView::shownRowsChanged));
+    m_modelWatch.push_back(
+        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, &GridOutlineView::shownRowsChanged));
+    m_modelWatch.push_back(connect(model, &QAbstractItemModel::rowsMoved, this, &GridOutlineView::shownRowsChanged));
+    m_modelWatch.push_back(
+        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &GridOutlineView::shownRowsChanged));
+    m_modelWatch.push_back(
+        connect(model, &QAbstractItemModel::layoutChanged, this, &GridOutlineView::shownRowsChanged));
+}
+
+void GridOutlineView::shownRowsChanged()
+{
+    ++m_shownVersion;
+    if (!m_shownListed)
+        return;
+    m_shownListed = false;
+    // Let go of the memory too: the list is only wanted while a reader asks.
+    std::vector<QModelIndex>().swap(m_shown);
+    m_shownRowOf = {};
+}
+
+void GridOutlineView::listShownRows() const
+{
+    if (m_shownListed)
+        return;
+    m_shownListed = true;
+    m_shown.clear();
+    m_shownRowOf.clear();
+    const QAbstractItemModel *m = model();
+    if (!m)
+        return;
+    const auto walk = [&](const auto &self, const QModelIndex &parent) -> void {
+        const int rows = m->rowCount(parent);
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex index = m->index(r, 0, parent);
+            m_shownRowOf.insert(index.internalId(), int(m_shown.size()));
+            m_shown.push_back(index);
+            if (isExpanded(index))
+                self(self, index);
+        }
+    };
+    walk(walk, rootIndex());
+}
+
+int GridOutlineView::shownRow(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != model())
+        return -1;
+    listShownRows();
+    const auto found = m_shownRowOf.constFind(index.siblingAtColumn(0).internalId());
+    return found == m_shownRowOf.cend() ? -1 : *found;
+}
+
+int GridOutlineView::shownRowCount() const
+{
+    listShownRows();
+    return int(m_shown.size());
+}
+
+QModelIndex GridOutlineView::shownIndex(int row, int column) const
+{
+    listShownRows();
+    if (row < 0 || row >= int(m_shown.size()) || !model() || column < 0 || column >= model()->columnCount())
+        return {};
+    return m_shown[std::size_t(row)].siblingAtColumn(column);
+}
+
+void GridOutlineView::announceExpansion(const QModelIndex &index)
+{
+    shownRowsChanged();
+    if (!GridAccessibility::listening() || !model())
+        return;
+    const int row = shownRow(index);
+    if (row < 0)
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    // The table's accessible children are the header's sections, then each shown row's cells.
+    event.setChild((row + 1) * model()->columnCount());
+    GridAccessibility::announce(event);
 }
 
 std::unique_ptr<QMenu> GridOutlineView::menuFor(const QPoint &viewportPos) const

@@ -289,6 +289,8 @@ void GridTableController::connectOutline()
     connect(m_outline, &QTreeView::collapsed, this, &GridTableController::itemCollapsed);
     connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &GridTableController::selectionChanged);
+    // The user scrolling away lets the row select() chose go out of sight.
+    connect(m_outline->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_revealing.clear(); });
     m_viewport = m_outline->viewport();
     m_viewport->installEventFilter(this);
 }
@@ -376,6 +378,8 @@ bool GridTableController::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::Resize:
             fitFirstColumn();
+            // A row selected for the user stays in sight while the table takes its size.
+            reveal();
             break;
         default:
             break;
@@ -618,8 +622,25 @@ void GridTableController::select(const QString &id)
     const QModelIndex index = m_model->indexOf(node.get());
     m_outline->selectionModel()->setCurrentIndex(index,
                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_outline->scrollTo(index);
+    m_revealing = id;
+    reveal();
     m_outline->setFocus(Qt::OtherFocusReason);
+}
+
+void GridTableController::reveal()
+{
+    if (!m_outline || m_revealing.isEmpty())
+        return;
+    const NodePtr node = m_selectedIDs.contains(m_revealing) ? find(m_revealing) : nullptr;
+    if (!node || !isShown(node.get())) {
+        m_revealing.clear();
+        return;
+    }
+    const QModelIndex index = m_model->indexOf(node.get());
+    const QRect row = m_outline->visualRect(index);
+    // In the middle rather than at an edge: the window that shows it may still come up smaller than the table was.
+    if (!m_outline->viewport()->rect().contains(row.adjusted(0, 0, 0, -1)) || row.isEmpty())
+        m_outline->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 void GridTableController::expandAll(bool expand)
@@ -708,6 +729,8 @@ void GridTableController::selectionChanged()
     for (const NodePtr &n : nodes)
         ids.insert(n->id);
     m_selectedIDs = std::move(ids);
+    if (!m_selectedIDs.contains(m_revealing))
+        m_revealing.clear();
     if (onSelection)
         onSelection(nodes);
 }

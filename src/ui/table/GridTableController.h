@@ -172,6 +172,8 @@ private:
     void startFades();
     void fadeTick();
     NodePtr find(const QString &id) const;
+    // Scrolls the row select() chose into sight while it stays selected and is out of sight.
+    void reveal();
     // Every ancestor is expanded.
     bool isShown(const GridNode *node) const;
 
@@ -267,6 +269,8 @@ private:
     bool m_forceResort = false;
     Date m_nextResort = distantPast;
     QSet<QString> m_selectedIDs;
+    // The row select() chose, kept in sight through the table's resizing until the selection moves off it.
+    QString m_revealing;
     QSet<QString> m_expandedIDs;
     QSet<QString> m_collapsedSections;
     bool m_restoring = false;

@@ -1,5 +1,6 @@
 // The App History page offscreen on the real table and a model with fakes: which groups it lists, the bars against
 // the largest figure among the rows shown, "Open for", search and the row menu.
+#include "support/AccessibleTable.h"
 #include "support/ProcessesFixture.h"
 
 #include "core/Format.h"
@@ -204,4 +205,15 @@ TEST_F(AppHistoryPageTest, RowMenuActsOnTheTopmostRow)
     choose({"proc:123"}, "Go to Details");
     EXPECT_EQ(model->pendingDetailsPid, 123);
     EXPECT_EQ(model->page(), Page::details);
+}
+
+TEST_F(AppHistoryPageTest, AScreenReaderHearsEveryCellDrawn)
+{
+    window.resize(1180, 740);
+    page->view()->setGeometry(0, 0, 1180, 740);
+    window.show();
+    QApplication::processEvents();
+    const std::vector<ReadCell> cells = expectCellsSayWhatIsDrawn(grid());
+    EXPECT_EQ(readName(cells, "app:100", "cputime"), cell("app:100", "cputime").text);
+    EXPECT_FALSE(readName(cells, "app:100", "cputime").isEmpty());
 }

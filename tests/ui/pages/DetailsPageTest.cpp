@@ -1,5 +1,6 @@
 // The All Processes page offscreen on the real table and a model with fakes: one row per process, its cells and sort
 // keys, search, and the one-shot selection another page asks for.
+#include "support/AccessibleTable.h"
 #include "support/DetailsFixture.h"
 
 #include "core/Format.h"
@@ -404,5 +405,36 @@ TEST_F(DetailsPageTest, KeptRowsShowTheNewestSampleOfTheirProcess)
         grid().select("11");
         ASSERT_EQ(page->selectedProcesses().size(), 1u) << step.what;
         EXPECT_TRUE(page->selectedProcesses().front() == processes[1]) << step.what;
+    }
+}
+
+TEST_F(DetailsPageTest, APidHandedOverWhileTheWindowWasClosedIsFoundAmongTheProcessesOfNow)
+{
+    page->pageDidAppear();
+    Snapshot later = detailsSnapshot(1.8e9 + 1);
+    later.processes.push_back(sample(9001, "newcomer", "/usr/bin/newcomer", 0.0));
+    sampler->deliver(later);
+    drain();
+    ASSERT_FALSE(shown().contains("9001")) << "the list stands still while the window is closed";
+
+    // The tray's "Go to Details" with the page already the one shown.
+    model->pendingDetailsPid = 9001;
+    page->pageShownAgain();
+    EXPECT_EQ(selectedPids(), (QStringList{"9001"}));
+}
+
+TEST_F(DetailsPageTest, AScreenReaderHearsEveryCellDrawnAndEachProcessByItsPid)
+{
+    window.show();
+    QApplication::processEvents();
+    const std::vector<ReadCell> cells = expectCellsSayWhatIsDrawn(grid());
+    EXPECT_EQ(readName(cells, "412", "name"), "alpha PID 412");
+    EXPECT_EQ(readName(cells, "203", "name"), "Safari Not responding PID 203");
+    EXPECT_EQ(readName(cells, "412", "pid"), "412");
+    for (const ReadCell &c : cells) {
+        if (c.node && c.node->id == "300" && c.column == "disk") {
+            EXPECT_EQ(c.name, "\u2014");
+            EXPECT_EQ(c.description, ProcessCells::dash(ProcessCells::Withheld::system).tooltip) << "the dash says why";
+        }
     }
 }

@@ -1,5 +1,6 @@
 // The Processes page offscreen on the real table and a model with fakes: the rows it builds from the model's groups,
 // search, when it rebuilds, its cells, summaries and sort keys.
+#include "support/AccessibleTable.h"
 #include "support/ProcessesFixture.h"
 
 #include "ui/shared/ProcessCells.h"
@@ -344,5 +345,43 @@ TEST_F(ProcessesPageTest, KeptRowsShowTheNewestSampleOfTheirProcess)
         ASSERT_EQ(items.size(), 1u) << step.what;
         EXPECT_TRUE(items.front().process() == named(101)) << step.what;
         EXPECT_EQ(page->selectedPids(), std::vector<std::int32_t>{101}) << step.what;
+    }
+}
+
+TEST_F(ProcessesPageTest, AScreenReaderHearsEveryCellDrawnWhatTellsMembersApartAndTheirMarks)
+{
+    Snapshot s = desktopSnapshot(1.8e9 + 1);
+    s.processes[1].status = ProcStatus::suspended;
+    sampler->deliver(s);
+    model->setEfficientPids({123});
+    page->pageDidAppear();
+    grid().expandAll(true);
+    window.show();
+    QApplication::processEvents();
+
+    const std::vector<ReadCell> cells = expectCellsSayWhatIsDrawn(grid());
+    const struct {
+        QString id;
+        QString column;
+        QString name;
+    } cases[] = {
+        {"section:0", "name", "Apps 1"},
+        {"section:1", "name", "Background processes 3"},
+        {"app:100/100", "name", "editor PID 100"},
+        {"app:100/101", "name", "editor-helper Suspended PID 101"},
+        {"same:1:1000:worker/400", "name", "worker PID 400"},
+        {"same:1:1000:worker/401", "name", "worker PID 401"},
+        {"proc:123", "name", "Time Machine backup backupd Efficiency Mode"},
+        {"app:100", "cpu", cell("app:100", "cpu").text},
+        {"app:100", "memory", cell("app:100", "memory").text},
+        {"proc:500", "disk", "\u2014"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readName(cells, c.id, c.column), c.name) << c.id.toStdString() << " " << c.column.toStdString();
+    for (const ReadCell &c : cells) {
+        if (c.column != "name" && c.node && c.node->kind == GridNode::Kind::row) {
+            EXPECT_FALSE(c.name.isEmpty())
+                << "every figure of a process is heard: " << c.node->id.toStdString() << " " << c.column.toStdString();
+        }
     }
 }

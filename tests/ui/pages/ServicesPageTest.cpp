@@ -1,6 +1,7 @@
 // The Services page on the model's fakes: which services it lists for the window's filter and search, what each
 // cell shows and sorts by, its row menu and toolbar, and the runs of start, stop and restart with their questions,
 // toasts, alerts and reloads, which never hold the main thread.
+#include "support/AccessibleTable.h"
 #include "support/ModelFixture.h"
 
 #include "core/OutsideText.h"
@@ -603,4 +604,19 @@ TEST_F(ServicesPageTest, showingThePageLoadsAtMostEveryTenSecondsAndTicksRebuild
     m.setServices({service("a.service", Domain::user, 1)});
     EXPECT_EQ(rebuilds, 1);
     EXPECT_EQ(rows(), QStringList{"User:a.service"});
+}
+
+TEST_F(ServicesPageTest, aScreenReaderHearsEveryCellDrawn)
+{
+    ServiceItem resolved = service("resolved.service", Domain::system, 812, true, "/usr/lib/systemd/systemd-resolved");
+    resolved.description = "Network Name Resolution";
+    load({resolved, service("acme-sync.service", Domain::user, std::nullopt, false, "/opt/acme/bin/acme-sync")});
+    page->view()->resize(1180, 600);
+    page->view()->show();
+    QApplication::processEvents();
+    const std::vector<ReadCell> cells = expectCellsSayWhatIsDrawn(page->grid());
+    EXPECT_EQ(readName(cells, "System:resolved.service", "pid"), "812");
+    EXPECT_EQ(readName(cells, "System:resolved.service", "about"),
+              page->cell(node("System:resolved.service"), "about").text);
+    EXPECT_FALSE(readName(cells, "System:resolved.service", "about").isEmpty());
 }

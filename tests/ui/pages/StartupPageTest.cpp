@@ -1,3 +1,4 @@
+#include "support/AccessibleTable.h"
 #include "support/ModelFixture.h"
 
 #include "ui/kit/NoticeBar.h"
@@ -613,4 +614,17 @@ TEST_F(StartupPageTest, theMainWindowShowsThisPageForStartupApps)
     const std::unique_ptr<PageController> made = pages(Page::startup);
     EXPECT_TRUE(dynamic_cast<StartupPage *>(made.get()));
     EXPECT_EQ(made->page(), Page::startup);
+}
+
+TEST_F(StartupPageTest, aScreenReaderHearsEveryCellDrawnAndWhatTheGreyNameSays)
+{
+    publish({item("solo", "Solo"), item("off", "Off", false), missing("gone", "Gone")});
+    page->view()->show();
+    QApplication::processEvents();
+    const std::vector<ReadCell> cells = expectCellsSayWhatIsDrawn(page->grid());
+    EXPECT_EQ(readName(cells, "solo", "name"), "Solo");
+    EXPECT_EQ(readName(cells, "off", "name"), "Off Disabled");
+    EXPECT_EQ(readName(cells, "gone", "name"), "Gone Program missing");
+    EXPECT_EQ(readName(cells, "off", "status"), "Disabled");
+    EXPECT_EQ(readName(cells, "solo", "status"), "Enabled");
 }

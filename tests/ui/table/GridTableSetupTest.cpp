@@ -285,6 +285,36 @@ TEST_F(GridTableSetupTest, SelectByIdExpandsItsAncestorsAndScrollsToIt)
     EXPECT_EQ(ids(table->selectedNodes()), "deep");
 }
 
+TEST_F(GridTableSetupTest, ARowSelectedByIdStaysInSightWhileTheTableTakesASmallerSize)
+{
+    make();
+    show();
+    NodeList rows;
+    for (int i = 0; i < 80; ++i)
+        rows.push_back(row(QString("r%1").arg(i, 2, 10, QChar('0')), i));
+    table->update(std::move(rows));
+    const auto inSight = [&](const QString &id) {
+        const QRect r = rowRect(id);
+        return r.top() >= 0 && r.bottom() < outline().viewport()->height();
+    };
+
+    // As "Go to Details" does while the window comes up: the table is laid out at one size, then shown smaller.
+    table->select("r60");
+    table->view()->resize(800, 260);
+    QApplication::processEvents();
+    EXPECT_TRUE(inSight("r60")) << rowRect("r60").top() << " of " << outline().viewport()->height();
+    table->view()->resize(800, 140);
+    QApplication::processEvents();
+    EXPECT_TRUE(inSight("r60"));
+
+    // Once the user scrolls away, the table no longer brings it back.
+    outline().verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    table->view()->resize(800, 200);
+    QApplication::processEvents();
+    EXPECT_FALSE(inSight("r60"));
+    EXPECT_TRUE(inSight("r00"));
+}
+
 TEST_F(GridTableSetupTest, TypingSelectsARowByItsTextAndNeverASection)
 {
     make();
