@@ -34,6 +34,7 @@
 #include "ui/devtools/Drive.h"
 #include "ui/devtools/Shots.h"
 #include "ui/devtools/SiteShots.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ControlStyle.h"
 #include "ui/kit/Symbols.h"
@@ -109,6 +110,7 @@ void setUpApplication()
     QApplication::setApplicationVersion(Product::version());
     QGuiApplication::setDesktopFileName(Product::bundleID());
     QApplication::setStyle(new ControlStyle);
+    Accessibility::install();
     QIcon drawn;
     // Up to 256: the window hands every size to the X server.
     for (const int side : {16, 32, 64, 128, 256})

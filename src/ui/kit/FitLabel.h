@@ -14,6 +14,7 @@ namespace corvint {
 // end. Names from outside are safe in it: it never reads markup.
 class FitLabel : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ text)
 
 public:
     explicit FitLabel(QWidget *parent = nullptr);

@@ -20,6 +20,7 @@ RowButton::RowButton(const QString &symbol, const QString &help, DynamicColor ti
     setFixedSize(kSide, kSide);
     setFocusPolicy(Qt::NoFocus);
     setToolTip(help);
+    setAccessibleName(help);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
             m_action();
@@ -36,7 +37,10 @@ void RowButton::setSymbol(const QString &symbol)
 
 void RowButton::setHelp(const QString &help)
 {
+    if (help == toolTip())
+        return;
     setToolTip(help);
+    setAccessibleName(help);
 }
 
 void RowButton::setTint(DynamicColor tint)

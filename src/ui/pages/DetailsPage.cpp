@@ -440,7 +440,6 @@ std::vector<ToolbarAction> DetailsPage::toolbarActions() const
     end.symbol = QStringLiteral("xmark.circle");
     end.tooltip = QStringLiteral("End the selected process (%1)").arg(Keys::text(Keys::end()));
     end.isEnabled = [self] { return self && !self->selectedProcesses().empty(); };
-    end.isOn = [] { return false; };
     end.perform = [self] {
         if (self)
             self->endSelected(false, std::nullopt);

@@ -559,7 +559,6 @@ std::vector<ToolbarAction> ProcessesPage::toolbarActions() const
     end.symbol = QStringLiteral("xmark.circle");
     end.tooltip = QStringLiteral("Quit the selected app or end the process (%1)").arg(Keys::text(Keys::end()));
     end.isEnabled = [self] { return self && !self->selectedItems().empty(); };
-    end.isOn = [] { return false; };
     end.perform = [self] {
         if (self)
             self->endTask();

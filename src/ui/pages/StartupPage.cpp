@@ -625,7 +625,6 @@ std::vector<ToolbarAction> StartupPage::toolbarActions() const
     toggle.symbol = QStringLiteral("nosign");
     toggle.tooltip = QStringLiteral("Stop it starting by itself at your next login, or let it again");
     toggle.isEnabled = [self] { return self && !present(self->selected()).empty(); };
-    toggle.isOn = [] { return false; };
     toggle.label = [self, toggleItems]() -> std::pair<QString, QString> {
         if (self && anyEnabled(toggleItems()))
             return {QStringLiteral("Disable"), QStringLiteral("nosign")};
@@ -642,7 +641,6 @@ std::vector<ToolbarAction> StartupPage::toolbarActions() const
     cleanup.symbol = QStringLiteral("sparkles");
     cleanup.tooltip = QStringLiteral("Remove what deleted apps left behind");
     cleanup.isEnabled = [self] { return self && !self->leftovers().empty(); };
-    cleanup.isOn = [] { return false; };
     cleanup.label = [self]() -> std::pair<QString, QString> {
         const std::size_t n = self ? self->leftovers().size() : 0;
         if (n == 0)
@@ -660,7 +658,6 @@ std::vector<ToolbarAction> StartupPage::toolbarActions() const
     refresh.symbol = QStringLiteral("arrow.clockwise");
     refresh.tooltip = QStringLiteral("Read the startup items again");
     refresh.isEnabled = [] { return true; };
-    refresh.isOn = [] { return false; };
     refresh.perform = [self] {
         if (self)
             self->m_model.loadStartup(true, false, {});

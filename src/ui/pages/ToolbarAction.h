@@ -15,6 +15,7 @@ struct ToolbarAction {
     QString symbol;
     QString tooltip;
     std::function<bool()> isEnabled;
+    // None: a push button; set: a toggle, on or off.
     std::function<bool()> isOn;
     // When set, the title and symbol that replace `title` and `symbol` for now.
     std::function<std::pair<QString, QString>()> label;

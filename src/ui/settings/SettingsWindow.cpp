@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 #include "model/DockPolicy.h"
 #include "platform/SettingsStore.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/settings/SettingsScroll.h"
 #include "ui/settings/SettingsView.h"
 
@@ -11,6 +12,7 @@
 #include <QHideEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <functional>
 
@@ -77,6 +79,7 @@ void SettingsWindow::create(AppModel &model)
 {
     m_model = &model;
     auto *window = new Frame([this] { saveFrame(); });
+    Accessibility::setRole(window, QAccessible::Dialog);
     window->setObjectName(QStringLiteral("CorvintSettingsWindow"));
     window->setWindowTitle(QStringLiteral("Corvint Settings"));
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -88,11 +91,28 @@ void SettingsWindow::create(AppModel &model)
     m_view = new SettingsView(model, nullptr, window);
     layout->addWidget(m_view);
 
-    // The main menu lives on the main window; Close works here too.
-    auto *close = new QAction(window);
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
-    window->addAction(close);
+    // The main menu lives on the main window; Close works here too, and Esc as in any window but the main one.
+    for (const QKeySequence &key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+        auto *close = new QAction(window);
+        close->setShortcut(key);
+        QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+        window->addAction(close);
+    }
+
+    // The main window goes above others when the setting is turned on here: this window goes with it, or it would
+    // end up behind the main window while it keeps the keyboard.
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, model.alwaysOnTop());
+    QObject::connect(&model, &AppModel::alwaysOnTopChanged, window, [window](bool onTop) {
+        QWindow *handle = window->windowHandle();
+        if (!handle || !window->isVisible()) {
+            window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+            return;
+        }
+        // As for the main window: the mapped window's state changes rather than being made again.
+        handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+        window->overrideWindowFlags(handle->flags());
+        window->raise();
+    });
 
     const std::optional<QString> frame = model.defaults().string(kFrameKey);
     if (!frame || !window->restoreGeometry(QByteArray::fromBase64(frame->toLatin1()))) {

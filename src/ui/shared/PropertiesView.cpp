@@ -249,6 +249,7 @@ PropertiesView::PropertiesView(const ProcSample &process, const Environment &env
         value->setMaximumHeight(maxHeight);
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(value, row, 1, Qt::AlignTop);
+        label->setBuddy(value);
         ++row;
     }
     grid->setColumnStretch(1, 1);

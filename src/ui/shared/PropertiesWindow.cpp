@@ -2,9 +2,12 @@
 
 #include "core/DisplayNames.h"
 #include "core/OutsideText.h"
+#include "ui/kit/Accessibility.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -43,7 +46,14 @@ public:
         : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
           m_key(key)
     {
+        Accessibility::setRole(this, QAccessible::Dialog);
         setAttribute(Qt::WA_DeleteOnClose);
+        for (const QKeySequence &closeKey : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            auto *close = new QAction(this);
+            close->setShortcut(closeKey);
+            connect(close, &QAction::triggered, this, &QWidget::close);
+            addAction(close);
+        }
     }
     ~Window() override { forget(m_key, this); }
 
@@ -54,8 +64,27 @@ protected:
         QWidget::closeEvent(event);
     }
 
+    // The window opens with the keyboard's focus on its first button, marked as Tab marks it: the toolkit marks a
+    // focus only once Tab has moved it. Once the window has come forward and given its focus back.
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate && !m_marked) {
+            m_marked = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    setAttribute(Qt::WA_KeyboardFocusChange);
+                    if (QWidget *focus = focusWidget())
+                        focus->update();
+                },
+                Qt::QueuedConnection);
+        }
+        return QWidget::event(event);
+    }
+
 private:
     Key m_key;
+    bool m_marked = false;
 };
 
 void raise(QWidget *window)
@@ -109,6 +138,8 @@ void show(const ProcSample &process, const PropertiesView::Environment &environm
         window->move(frame.topLeft());
     }
 
+    if (auto *first = view->findChild<QPushButton *>())
+        first->setFocus(Qt::TabFocusReason);
     windows[key] = window;
     raise(window);
 }

@@ -51,7 +51,8 @@ MainMenu::MainMenu(AppModel &model, Hooks hooks, QObject *parent)
 {
     m_bar = new QMenuBar;
     auto addMenu = [this](const QString &title) {
-        QMenu *menu = m_bar->addMenu(title);
+        // Each title's first letter is its Alt key; no two share one.
+        QMenu *menu = m_bar->addMenu(QLatin1Char('&') + title);
         m_menus[title] = menu;
         return menu;
     };

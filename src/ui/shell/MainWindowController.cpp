@@ -3,6 +3,7 @@
 #include "model/DockPolicy.h"
 #include "model/PageTitles.h"
 #include "platform/SettingsStore.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/Keys.h"
 #include "ui/kit/UiFont.h"
@@ -24,6 +25,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -144,6 +146,12 @@ void MainWindowController::build()
     m_toolbar->setFloatable(false);
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     m_toolbar->setIconSize(QSize(16, 16));
+    // The toolkit's button for the items a narrow window can't fit: hidden most of the time, a nameless check box in
+    // the accessible tree unless named; it opens and closes the overflow, a toggle.
+    if (auto *more = m_toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+        Accessibility::setRole(more, QAccessible::Button);
+        more->setAccessibleName(QStringLiteral("More Toolbar Items"));
+    }
     m_window->setContextMenuPolicy(Qt::NoContextMenu);
 
     m_sidebarToggle = m_toolbar->addAction(
@@ -154,6 +162,11 @@ void MainWindowController::build()
     m_sidebarToggle->setChecked(true);
     m_sidebarToggle->setToolTip(QStringLiteral("Show or hide the sidebar"));
     connect(m_sidebarToggle, &QAction::toggled, m_sidebar, &QWidget::setVisible);
+    // Toolbar buttons take no focus of their own; this one is the sidebar's only way back by keyboard.
+    if (QWidget *toggle = m_toolbar->widgetForAction(m_sidebarToggle)) {
+        Accessibility::setRole(toggle, QAccessible::Button);
+        toggle->setFocusPolicy(Qt::TabFocus);
+    }
 
     // Linux title bars have no subtitle: the page's title and subtitle sit at the toolbar's start.
     auto *heading = new QWidget(m_toolbar);
@@ -166,6 +179,8 @@ void MainWindowController::build()
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setFont(uiFont(11.5));
     m_subtitle->setTextFormat(Qt::PlainText);
+    // Its counts change every tick: they are its description, under a name that stays.
+    m_subtitle->setAccessibleName(QStringLiteral("Summary"));
     QPalette dimmed = m_subtitle->palette();
     dimmed.setColor(QPalette::WindowText, dimmed.color(QPalette::PlaceholderText));
     m_subtitle->setPalette(dimmed);
@@ -220,6 +235,15 @@ void MainWindowController::pageChanged()
     if (!m_window || !m_toolbar || !page)
         return;
     m_pageToolbar->pageChanged();
+    // A page's buttons are made as it shows, after the search field and the pages before: Tab follows the toolbar
+    // from the sidebar toggle, left to right, and then the sidebar, whatever the order they were made in.
+    std::vector<QWidget *> stops{m_toolbar->widgetForAction(m_sidebarToggle)};
+    for (QWidget *stop : m_pageToolbar->focusStops())
+        stops.push_back(stop);
+    stops.push_back(m_sidebar);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        if (stops[i - 1] && stops[i])
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
     const Page shown = page->page();
     m_window->setWindowTitle(title(shown));
     m_title->setText(title(shown));
@@ -250,6 +274,7 @@ void MainWindowController::updateSubtitle()
     if (m_subtitle->text() == text)
         return;
     m_subtitle->setText(text);
+    m_subtitle->setAccessibleDescription(text);
     // A label asks the whole window for a new layout on every text change, and the counts change most ticks while
     // the text's width rarely does: held at its own size, it asks only when the width moves.
     const QSize hint = m_subtitle->sizeHint();

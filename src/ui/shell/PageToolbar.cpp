@@ -1,6 +1,7 @@
 #include "ui/shell/PageToolbar.h"
 
 #include "platform/PlatformWords.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
 #include "ui/pages/ServicesFilter.h"
@@ -81,8 +82,12 @@ void PageToolbar::insertItem(const QString &id, int index, Page page)
         auto *field = new QLineEdit(m_toolbar);
         field->setObjectName(search);
         field->setClearButtonEnabled(true);
+        // The clear button is the field's only button, and draws no text.
+        for (QToolButton *clear : field->findChildren<QToolButton *>())
+            clear->setAccessibleName(QStringLiteral("Clear Search"));
         field->setFixedWidth(220);
         field->setPlaceholderText(placeholder(page));
+        field->setAccessibleName(placeholder(page));
         connect(field, &QLineEdit::textEdited, this, &PageToolbar::searchEdited);
         m_searchField = field;
         widget = field;
@@ -90,6 +95,7 @@ void PageToolbar::insertItem(const QString &id, int index, Page page)
         auto *control = new QWidget(m_toolbar);
         control->setObjectName(accessory);
         control->setToolTip(QStringLiteral("Show"));
+        control->setAccessibleName(QStringLiteral("Show"));
         auto *row = new QHBoxLayout(control);
         row->setContentsMargins(0, 0, 6, 0);
         row->setSpacing(0);
@@ -99,6 +105,9 @@ void PageToolbar::insertItem(const QString &id, int index, Page page)
                                   PlatformWords::apply(QStringLiteral("macOS"))};
         for (int i = 0; i < 3; ++i) {
             auto *segment = new QToolButton(control);
+            Accessibility::setRole(segment, QAccessible::RadioButton);
+            // Tab reaches the chosen one, the arrows choose another.
+            segment->setFocusPolicy(Qt::TabFocus);
             segment->setText(labels[i]);
             segment->setCheckable(true);
             segment->setChecked(i == 0);
@@ -117,6 +126,10 @@ void PageToolbar::insertItem(const QString &id, int index, Page page)
             if (action.id != actionID)
                 continue;
             auto *button = new QToolButton(m_toolbar);
+            // A push button, or a toggle with its state where the action is on or off.
+            Accessibility::setRole(button, QAccessible::Button);
+            // Some actions (Refresh, Clean Up Leftovers) have no key of their own: Tab reaches every one.
+            button->setFocusPolicy(Qt::TabFocus);
             button->setObjectName(action.id);
             button->setText(action.title);
             button->setIcon(Icons::symbolIcon(action.symbol));
@@ -185,6 +198,7 @@ void PageToolbar::pageChanged()
     if (QLineEdit *field = searchField(); field && hasSearch(shown)) {
         field->setText(text);
         field->setPlaceholderText(placeholder(shown));
+        field->setAccessibleName(placeholder(shown));
     }
     page->onStateChange = [self = QPointer(this)] {
         if (self) {
@@ -215,7 +229,7 @@ void PageToolbar::validate()
             button->setIcon(Icons::symbolIcon(symbolName));
         }
         const bool on = action.isOn ? action.isOn() : false;
-        button->setCheckable(true);
+        button->setCheckable(static_cast<bool>(action.isOn));
         button->setChecked(on);
         QPalette palette = m_toolbar->palette();
         if (on) {
@@ -224,6 +238,24 @@ void PageToolbar::validate()
         }
         button->setPalette(palette);
     }
+}
+
+std::vector<QWidget *> PageToolbar::focusStops() const
+{
+    std::vector<QWidget *> stops;
+    for (const auto &item : m_items) {
+        QWidget *widget = m_toolbar->widgetForAction(item.second);
+        if (!widget)
+            continue;
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            stops.push_back(widget);
+            continue;
+        }
+        for (QWidget *part : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (part->focusPolicy() & Qt::TabFocus)
+                stops.push_back(part);
+    }
+    return stops;
 }
 
 void PageToolbar::focusSearch()

@@ -47,6 +47,8 @@ public:
     void validate();
     // Moves the keyboard focus to the search field, on the pages that have one.
     void focusSearch();
+    // What Tab stops at among the items, left to right.
+    std::vector<QWidget *> focusStops() const;
 
     // Whether a page has a search field.
     static bool hasSearch(Page page);

@@ -1,5 +1,6 @@
 #include "ui/shell/ToastView.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/UiFont.h"
@@ -36,6 +37,7 @@ DynamicColor ToastView::tint(Toast::Tone tone)
 ToastView::ToastView(Toast toast, std::function<void()> dismiss, QWidget *parent)
     : QWidget(parent), m_toast(std::move(toast)), m_dismiss(std::move(dismiss))
 {
+    Accessibility::setRole(this, QAccessible::AlertMessage);
     setMaximumWidth(kMaxWidth);
     setAttribute(Qt::WA_TranslucentBackground);
 
@@ -93,6 +95,8 @@ void ToastView::setToast(Toast toast)
     if (fresh) {
         m_bounce->stop();
         m_bounce->start();
+        if (isVisible())
+            announce();
     }
 }
 
@@ -109,6 +113,20 @@ void ToastView::apply()
     const bool hasButton = m_toast.actionTitle.has_value() && static_cast<bool>(m_toast.action);
     m_button->setText(m_toast.actionTitle.value_or(QString()));
     m_button->setVisible(hasButton);
+}
+
+void ToastView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    announce();
+}
+
+void ToastView::announce()
+{
+    if (m_announced == m_toast.id)
+        return;
+    m_announced = m_toast.id;
+    Accessibility::announce(this);
 }
 
 QSize ToastView::sizeHint() const

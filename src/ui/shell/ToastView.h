@@ -19,6 +19,7 @@ class SymbolView;
 // both a title and an action for it, a button that runs the action and then dismisses. At most 560 wide.
 class ToastView : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ text)
 public:
     ToastView(Toast toast, std::function<void()> dismiss, QWidget *parent = nullptr);
 
@@ -30,6 +31,7 @@ public:
     void setDismiss(std::function<void()> dismiss);
 
     const Toast &toast() const { return m_toast; }
+    QString text() const { return m_toast.text; }
 
     // As wide as the text on one line, up to the maximum width; as high as the text needs at that width.
     QSize sizeHint() const override;
@@ -37,11 +39,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A toast is spoken once, as it comes on screen or takes another's place.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void apply();
+    void announce();
 
     Toast m_toast;
+    QUuid m_announced;
     std::function<void()> m_dismiss;
     SymbolView *m_symbol;
     QLabel *m_text;

@@ -1,6 +1,7 @@
 #include "ui/tray/MenuPanel.h"
 
 #include "platform/Compositor.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,9 @@ MenuPanel::MenuPanel(QWidget *root, QWidget *parent)
       m_host(root),
       m_translucent(Compositor::isRunning())
 {
+    Accessibility::setRole(this, QAccessible::Window);
+    Accessibility::listPopup(this);
+    setAccessibleName(QStringLiteral("Corvint"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (m_translucent)
@@ -113,6 +117,11 @@ void MenuPanel::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         close();
+        return;
+    }
+    // The panel itself has the keys as it opens: the arrows go to its content, into the rows.
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        QCoreApplication::sendEvent(m_host, event);
         return;
     }
     QWidget::keyPressEvent(event);

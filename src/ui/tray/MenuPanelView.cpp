@@ -4,6 +4,7 @@
 #include "model/AppModel.h"
 #include "model/LiveFeed.h"
 #include "model/RankTop.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/Keys.h"
@@ -17,11 +18,15 @@
 #include "ui/tray/SmallTile.h"
 #include "ui/tray/Tile.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvint {
 
@@ -45,6 +50,7 @@ protected:
 QToolButton *choice(const QString &title, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
+    Accessibility::setRole(button, QAccessible::RadioButton);
     button->setText(title);
     button->setCheckable(true);
     button->setFont(uiFont(11));
@@ -109,6 +115,8 @@ MenuPanelView::MenuPanelView(AppModel &model, LiveFeed &feed, MenuPanelActions a
     column->addWidget(cpu);
 
     // Memory | Disk, Network | GPU, in equal halves.
+    Accessibility::setRole(cpu, QAccessible::Grouping);
+    cpu->setAccessibleName(QStringLiteral("CPU"));
     m_memory = new SmallTile(QStringLiteral("Memory"), this);
     m_disk = new SmallTile(QStringLiteral("Disk"), this);
     m_network = new SmallTile(QStringLiteral("Network"), this);
@@ -124,6 +132,8 @@ MenuPanelView::MenuPanelView(AppModel &model, LiveFeed &feed, MenuPanelActions a
 
     // Using the most
     m_topTile = new Tile(2, this);
+    Accessibility::setRole(m_topTile, QAccessible::List);
+    m_topTile->setAccessibleName(QStringLiteral("Using the most"));
     auto *topHeader = new QHBoxLayout;
     topHeader->setContentsMargins(0, 0, 0, 4);
     auto *topTitle = new FitLabel(QStringLiteral("Using the most"), uiFont(12, QFont::DemiBold),
@@ -269,6 +279,40 @@ void MenuPanelView::refresh()
 
     const bool shortcut = m_model.hotkeyEnabled() && (!shortcutAvailable || shortcutAvailable());
     m_open->setShortcut(shortcut ? std::optional(Keys::text(Keys::globalShortcut())) : std::nullopt);
+}
+
+std::vector<QWidget *> MenuPanelView::walkableRows() const
+{
+    std::vector<QWidget *> rows;
+    for (PanelTopRow *row : m_slots)
+        if (row->group())
+            rows.push_back(row);
+    for (MenuRow *row : {m_open, m_settings, m_quit})
+        if (row->isEnabled())
+            rows.push_back(row);
+    return rows;
+}
+
+void MenuPanelView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const std::vector<QWidget *> rows = walkableRows();
+    if (rows.empty())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    const auto at = std::find_if(rows.begin(), rows.end(),
+                                 [focus](QWidget *row) { return focus && (row == focus || row->isAncestorOf(focus)); });
+    std::ptrdiff_t index = 0;
+    if (at == rows.end())
+        index = key == Qt::Key_Down ? 0 : static_cast<std::ptrdiff_t>(rows.size()) - 1;
+    else
+        index = std::clamp<std::ptrdiff_t>((at - rows.begin()) + (key == Qt::Key_Down ? 1 : -1), 0,
+                                           static_cast<std::ptrdiff_t>(rows.size()) - 1);
+    rows[static_cast<std::size_t>(index)]->setFocus(key == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void MenuPanelView::refreshTop()

@@ -41,6 +41,11 @@ public:
 
     void refresh();
 
+protected:
+    // Up and Down walk the rows: the list's, then open, settings and quit.
+    void keyPressEvent(QKeyEvent *event) override;
+
+public:
     // The groups the list shows: metric above 0, leader pid not 0, largest first (ties in the model's order), five.
     static std::vector<ProcessGroup> topGroups(const std::vector<ProcessGroup> &groups, TopMetric metric);
     // The network series summed over the interfaces the snapshot lists, aligned at their newest values; an
@@ -67,6 +72,7 @@ public:
 
 private:
     void refreshTop();
+    std::vector<QWidget *> walkableRows() const;
 
     AppModel &m_model;
     MenuPanelActions m_actions;

@@ -1,9 +1,11 @@
 #include "ui/tray/MenuRow.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/UiFont.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,8 +17,10 @@ MenuRow::MenuRow(const QString &title, std::function<void()> action, QWidget *pa
       m_shortcut(new FitLabel({}, uiFont(13), DynamicColor::secondaryLabel(), this)),
       m_action(std::move(action))
 {
+    Accessibility::setRole(this, QAccessible::Button);
     setFixedHeight(24);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(m_action ? Qt::TabFocus : Qt::NoFocus);
     m_title->setMinimumScale(1);
     m_shortcut->setMinimumScale(1);
     m_shortcut->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -42,6 +46,11 @@ std::optional<QString> MenuRow::shortcut() const
     if (m_shortcut->isHidden())
         return std::nullopt;
     return m_shortcut->text();
+}
+
+QString MenuRow::title() const
+{
+    return m_title->text();
 }
 
 void MenuRow::trigger()
@@ -75,14 +84,41 @@ void MenuRow::paintEvent(QPaintEvent *)
 
 void MenuRow::enterEvent(QEnterEvent *event)
 {
+    m_pointer = true;
     setHover(true);
     QWidget::enterEvent(event);
 }
 
 void MenuRow::leaveEvent(QEvent *event)
 {
-    setHover(false);
+    m_pointer = false;
+    setHover(hasFocus());
     QWidget::leaveEvent(event);
+}
+
+void MenuRow::focusInEvent(QFocusEvent *event)
+{
+    setHover(true);
+    QWidget::focusInEvent(event);
+}
+
+void MenuRow::focusOutEvent(QFocusEvent *event)
+{
+    setHover(m_pointer);
+    QWidget::focusOutEvent(event);
+}
+
+void MenuRow::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        trigger();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void MenuRow::mouseReleaseEvent(QMouseEvent *event)

@@ -1,8 +1,10 @@
 #include "ui/tray/PanelTopRow.h"
 
 #include "model/AppModel.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/RowButton.h"
 #include "ui/kit/StatusTag.h"
 #include "ui/kit/SymbolView.h"
@@ -29,8 +31,13 @@ PanelTopRow::PanelTopRow(AppModel &model, QWidget *parent)
       m_efficiency(new RowButton({}, {}, DynamicColor::secondaryLabel(), nullptr, m_buttons)),
       m_end(new RowButton({}, {}, DynamicColor::secondaryLabel(), nullptr, m_buttons))
 {
+    Accessibility::setRole(this, QAccessible::ListItem);
     setFixedHeight(28);
     setAttribute(Qt::WA_Hover);
+    for (RowButton *button : {m_efficiency, m_end}) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
+    }
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &PanelTopRow::openMenu);
 
@@ -61,7 +68,9 @@ void PanelTopRow::setGroup(const std::optional<ProcessGroup> &group, const QStri
     const bool shown = group.has_value();
     for (QWidget *part : {static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_title)})
         part->setVisible(shown);
+    setFocusPolicy(shown ? Qt::TabFocus : Qt::NoFocus);
     if (!shown) {
+        setAccessibleName(QString());
         m_leaf->hide();
         m_figure->hide();
         m_tag->hide();
@@ -73,6 +82,8 @@ void PanelTopRow::setGroup(const std::optional<ProcessGroup> &group, const QStri
     m_icon->setImage(RowIcon::image(*group));
     m_icon->setSymbol(RowIcon::symbol(*group));
     m_title->setText(group->title);
+    if (accessibleName() != group->title)
+        setAccessibleName(group->title);
     m_figure->setText(text);
 
     const bool efficient = m_model.isEfficient(*group);
@@ -147,18 +158,51 @@ void PanelTopRow::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(DS::hover().resolve(this));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    FocusRing::paint(painter, *this, QRectF(rect()), 6);
+}
+
+QString PanelTopRow::figureText() const
+{
+    return m_group ? m_figure->text() : QString();
 }
 
 void PanelTopRow::enterEvent(QEnterEvent *event)
 {
+    m_pointer = true;
     setHover(true);
     QWidget::enterEvent(event);
 }
 
 void PanelTopRow::leaveEvent(QEvent *event)
 {
-    setHover(false);
+    m_pointer = false;
+    followFocus();
     QWidget::leaveEvent(event);
+}
+
+void PanelTopRow::focusInEvent(QFocusEvent *event)
+{
+    followFocus();
+    QWidget::focusInEvent(event);
+}
+
+void PanelTopRow::focusOutEvent(QFocusEvent *event)
+{
+    followFocus();
+    QWidget::focusOutEvent(event);
+}
+
+bool PanelTopRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        followFocus();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The application's focus widget is already the new one when the old one hears it has lost the focus.
+void PanelTopRow::followFocus()
+{
+    setHover(m_pointer || hasFocus() || m_efficiency->hasFocus() || m_end->hasFocus());
 }
 
 } // namespace corvint

@@ -20,9 +20,11 @@ class SymbolView;
 
 // One of the five slots of the panel's "Using the most" list. A slot keeps its place (and the pointer over it)
 // while the group it shows changes; an empty one is blank space of the same height. Under the pointer it offers
-// Efficiency Mode and Quit, End or Force Quit; its context menu is the process menu.
+// Efficiency Mode and Quit, End or Force Quit; its context menu is the process menu. Tab reaches a row that shows a
+// group and then its buttons, which show while the row or a button has the focus.
 class PanelTopRow : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString detail READ figureText)
 public:
     explicit PanelTopRow(AppModel &model, QWidget *parent = nullptr);
 
@@ -32,6 +34,8 @@ public:
 
     bool hover() const { return m_hover; }
     void setHover(bool hover);
+
+    QString figureText() const;
 
     // The parts, for tests.
     ProcessIcon *icon() const { return m_icon; }
@@ -48,14 +52,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void followFocus();
     void applyTrailing();
     void openMenu(const QPoint &pos);
 
     AppModel &m_model;
     std::optional<ProcessGroup> m_group;
     bool m_hover = false;
+    bool m_pointer = false;
     bool m_quitting = false;
     ProcessIcon *m_icon;
     FitLabel *m_title;

@@ -1,5 +1,6 @@
 #include "ui/tray/SmallTile.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/LiveChartView.h"
@@ -17,6 +18,8 @@ SmallTile::SmallTile(const QString &title, QWidget *parent)
       m_detail(new FitLabel({}, withMonospacedDigits(uiFont(10.5)), DynamicColor::secondaryLabel(), this)),
       m_chart(new LiveChartView(this))
 {
+    Accessibility::setRole(this, QAccessible::Grouping);
+    setAccessibleName(title);
     m_title->setMinimumScale(1);
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -188,7 +188,7 @@ TEST_F(ProcessesPageActionsTest, ToolbarStatesAndSelectionPredicates)
         EXPECT_EQ(page->selectedPids(), c.pids) << what.toStdString();
         EXPECT_EQ(efficiency.label(), std::pair(QString("Efficiency Mode"), QString("leaf")));
         EXPECT_FALSE(efficiency.isOn());
-        EXPECT_FALSE(end.isOn());
+        EXPECT_FALSE(end.isOn) << "End is a push button, never on";
     }
     select({});
     EXPECT_FALSE(page->allSuspended());

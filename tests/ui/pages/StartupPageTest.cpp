@@ -403,7 +403,7 @@ TEST_F(StartupPageTest, toolbarLabelsStatesAndActions)
         select(c.selection);
         EXPECT_EQ(toggle.isEnabled(), c.enabled) << c.selection.join(',').toStdString();
         EXPECT_EQ(toggle.label(), c.label) << c.selection.join(',').toStdString();
-        EXPECT_FALSE(toggle.isOn());
+        EXPECT_FALSE(toggle.isOn) << "Enable and Disable are push buttons, never on";
     }
     EXPECT_TRUE(cleanup.isEnabled());
     EXPECT_EQ(cleanup.label(), Label("Clean Up 3 Leftovers", "sparkles"));

@@ -2,6 +2,7 @@
 // "CorvintSettings" at its fixed size, and an anchor given with the call that makes it.
 #include "ui/settings/SettingsWindow.h"
 #include "model/DockPolicy.h"
+#include "support/AccessibleTree.h"
 #include "support/EventLoop.h"
 #include "support/ModelFixture.h"
 #include "ui/settings/SettingsScroll.h"
@@ -120,3 +121,19 @@ TEST_F(SettingsWindowTest, AnAnchorGivenWithTheCallThatMakesTheWindowStillScroll
 }
 
 } // namespace
+
+TEST_F(SettingsWindowTest, ADialogThatEscCloses)
+{
+    test::AccessibleTree tree;
+    AppModel &m = makeModel();
+    SettingsWindow &settings = SettingsWindow::shared();
+    settings.show(m, std::nullopt, true);
+    QWidget *window = settings.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(test::AccessibleTree::role(window), QAccessible::Dialog);
+    EXPECT_EQ(test::AccessibleTree::name(window), "Corvint Settings");
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(settings.window(), window) << "closing only hides it";
+}

@@ -1,3 +1,4 @@
+#include "support/AccessibleTree.h"
 #include "support/Processes.h"
 
 #include "core/DisplayNames.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -290,6 +292,51 @@ TEST(PropertiesWindowMap, oneWindowPerProcessUntilItCloses)
         PropertiesWindow::window(p)->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(PropertiesWindow::openCount(), 0u);
+}
+
+TEST(PropertiesWindowKeys, aDialogWhoseFactsAreLabelledThatOpensOnAMarkedButtonAndClosesByKey)
+{
+    test::AccessibleTree tree;
+    FakeSystem system;
+    const auto env = system.environment();
+    struct Case {
+        const char *what;
+        QKeySequence key;
+    };
+    for (const Case &c :
+         {Case{"Esc", QKeySequence(Qt::Key_Escape)}, Case{"Ctrl+W", QKeySequence(Qt::CTRL | Qt::Key_W)}}) {
+        ProcSample process = sample(414, "editor", "/usr/bin/editor");
+        PropertiesWindow::show(process, env);
+        QWidget *window = PropertiesWindow::window(process);
+        ASSERT_TRUE(window) << c.what;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << c.what;
+        EXPECT_EQ(test::AccessibleTree::role(window), QAccessible::Dialog);
+        EXPECT_EQ(test::AccessibleTree::name(window), window->windowTitle());
+
+        // The first button has the focus, and the window draws the keyboard's mark on it.
+        QWidget *focus = window->focusWidget();
+        ASSERT_TRUE(qobject_cast<QPushButton *>(focus)) << c.what;
+        EXPECT_EQ(static_cast<QPushButton *>(focus)->text(), "Show in File Manager");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->testAttribute(Qt::WA_KeyboardFocusChange); }));
+
+        // Each fact's label is the label of its value.
+        auto *view = window->findChild<PropertiesView *>();
+        int labelled = 0;
+        for (QLabel *label : view->findChildren<QLabel *>()) {
+            if (!label->buddy())
+                continue;
+            ++labelled;
+            const auto relations = test::AccessibleTree::of(label->buddy())->relations(QAccessible::Label);
+            ASSERT_EQ(relations.size(), 1) << label->text().toStdString();
+            EXPECT_EQ(relations.first().first->object(), label);
+        }
+        EXPECT_EQ(labelled, static_cast<int>(view->shownRows().size()));
+
+        QTest::keySequence(window, c.key);
+        EXPECT_FALSE(window->isVisible()) << c.what;
+        EXPECT_EQ(PropertiesWindow::window(process), nullptr) << c.what;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The window of a real child process, on a real display with a window manager, for a person to look at.

@@ -239,7 +239,8 @@ TEST_F(ShellTest, menusTitlesAndKeys)
     QStringList titles;
     for (QAction *a : menu().menuBar()->actions())
         titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"Corvint", "File", "Edit", "View", "Process", "Window", "Help"}));
+    EXPECT_EQ(titles, (QStringList{"&Corvint", "&File", "&Edit", "&View", "&Process", "&Window", "&Help"}))
+        << "each title has its Alt key";
 
     const struct {
         const char *name;

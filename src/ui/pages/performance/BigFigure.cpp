@@ -1,5 +1,6 @@
 #include "ui/pages/performance/BigFigure.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/UiFont.h"
@@ -29,6 +30,7 @@ QFont captionFont()
 
 BigFigure::BigFigure(QWidget *parent) : QWidget(parent)
 {
+    Accessibility::setRole(this, QAccessible::StaticText);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 

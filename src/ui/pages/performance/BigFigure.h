@@ -8,6 +8,7 @@ namespace corvint {
 // A pane's headline: the figure, large, with a short caption after it on the same baseline.
 class BigFigure : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ text)
 
 public:
     explicit BigFigure(QWidget *parent = nullptr);
@@ -16,6 +17,8 @@ public:
 
     QString value() const { return m_value; }
     QString caption() const { return m_caption; }
+    // The figure and its caption, as read out.
+    QString text() const { return m_value + QLatin1Char(' ') + m_caption; }
     QColor valueColor() const;
     QColor captionColor() const;
 

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "model/AppModel.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/LiveChart.h"
@@ -47,8 +48,10 @@ protected:
 QPushButton *segment(const QString &text)
 {
     auto *button = new QPushButton(text);
+    // One of two: the arrow keys move between them, and choose as they move.
     button->setCheckable(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    Accessibility::setRole(button, QAccessible::RadioButton);
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -78,6 +81,7 @@ CpuPane::CpuPane(AppModel &model, QWidget *parent)
     connect(m_overallButton, &QAbstractButton::clicked, this, [this] { m_model.setCpuShowsCores(false); });
     connect(m_eachCoreButton, &QAbstractButton::clicked, this, [this] { m_model.setCpuShowsCores(true); });
     cardColumn()->addLayout(top);
+    m_overall->setAccessibleName(QStringLiteral("CPU chart"));
     cardColumn()->addWidget(m_overall);
     m_gridLayout->setContentsMargins(0, 0, 0, 0);
     m_gridLayout->setHorizontalSpacing(10);

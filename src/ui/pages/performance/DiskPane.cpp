@@ -22,6 +22,7 @@ DiskPane::DiskPane(AppModel &model, QWidget *parent)
       m_write(new Key(true))
 {
     cardColumn()->addWidget(m_figure);
+    m_chart->setAccessibleName(QStringLiteral("Disk chart"));
     cardColumn()->addWidget(m_chart);
     auto *legend = new QHBoxLayout;
     legend->setSpacing(16);

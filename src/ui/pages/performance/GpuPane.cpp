@@ -17,6 +17,7 @@ GpuPane::GpuPane(AppModel &model, QWidget *parent)
     : PerfPane(model, parent), m_figure(new BigFigure), m_chart(new ScaledChart(220))
 {
     cardColumn()->addWidget(m_figure);
+    m_chart->setAccessibleName(QStringLiteral("GPU chart"));
     cardColumn()->addWidget(m_chart);
     QHBoxLayout *row = addStatRow();
     for (const char *label : {"Renderer", "Tiler", "Graphics memory"}) {

@@ -1,5 +1,6 @@
 #include "ui/pages/performance/Key.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/UiFont.h"
 
@@ -25,6 +26,7 @@ QFont keyFont()
 
 Key::Key(bool dashed, QWidget *parent) : QWidget(parent), m_dashed(dashed)
 {
+    Accessibility::setRole(this, QAccessible::StaticText);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

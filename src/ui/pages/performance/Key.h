@@ -10,6 +10,7 @@ namespace corvint {
 // second, then its text.
 class Key : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ text)
 
 public:
     Key(bool dashed, QWidget *parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "platform/PlatformWords.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/UiFont.h"
@@ -9,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +53,8 @@ qreal legendWidth(const std::vector<MemoryBar::Segment> &segments, const QFont &
 
 MemoryBar::MemoryBar(QWidget *parent) : QWidget(parent)
 {
+    Accessibility::setRole(this, QAccessible::Chart);
+    setAccessibleName(QStringLiteral("Memory make-up"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -72,6 +76,14 @@ std::vector<MemoryBar::Segment> MemoryBar::segments(const MemoryStats &m, double
         x += share + kGap;
     }
     return out;
+}
+
+QString MemoryBar::legend() const
+{
+    QStringList entries;
+    for (const Segment &segment : segments(m_stats, width()))
+        entries << legendText(segment);
+    return entries.join(QStringLiteral(", "));
 }
 
 QString MemoryBar::legendText(const Segment &segment)

@@ -13,6 +13,7 @@ namespace corvint {
 // that gives each part's size.
 class MemoryBar : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString detail READ legend)
 
 public:
     explicit MemoryBar(QWidget *parent = nullptr);
@@ -32,6 +33,8 @@ public:
     static std::vector<Segment> segments(const MemoryStats &m, double width);
     // "Apps 6.21 GB".
     static QString legendText(const Segment &segment);
+    // Every entry of the legend, as read out.
+    QString legend() const;
 
     void setStats(const MemoryStats &m);
     const MemoryStats &stats() const { return m_stats; }

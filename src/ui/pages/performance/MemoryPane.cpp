@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "model/AppModel.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/LiveChart.h"
@@ -30,6 +31,7 @@ MemoryPane::MemoryPane(AppModel &model, QWidget *parent)
       m_pressure(new LiveChartView)
 {
     cardColumn()->addWidget(m_figure);
+    m_chart->setAccessibleName(QStringLiteral("Memory chart"));
     cardColumn()->addWidget(m_chart);
     cardColumn()->addWidget(m_bar);
     QHBoxLayout *row = addStatRow();
@@ -42,6 +44,8 @@ MemoryPane::MemoryPane(AppModel &model, QWidget *parent)
     auto *pressure = new QVBoxLayout;
     pressure->setSpacing(4);
     pressure->addWidget(new FitLabel(QStringLiteral("Memory pressure"), uiFont(11), DynamicColor::secondaryLabel()));
+    Accessibility::setRole(m_pressure, QAccessible::Chart);
+    m_pressure->setAccessibleName(QStringLiteral("Memory pressure chart"));
     m_pressure->setFixedHeight(44);
     pressure->addWidget(m_pressure);
     cardColumn()->addLayout(pressure);
@@ -76,6 +80,7 @@ void MemoryPane::refresh(const PerfFrame &frame)
     data.interval = frame.interval;
     // The top stands for the installed memory.
     data.label = [total](double) { return total; };
+    data.valueLabel = [](double v) { return Format::percent(v); };
     data.speed = frame.speed;
     m_chart->set(data);
     m_bar->setStats(m);
@@ -96,6 +101,8 @@ void MemoryPane::refresh(const PerfFrame &frame)
     pressure.showsDot = true;
     pressure.bottomCorners = 0;
     pressure.apply(*m_pressure);
+    if (const QString level = pressureText(m.pressureLevel); m_pressure->accessibleDescription() != level)
+        m_pressure->setAccessibleDescription(level);
 
     topApps()->setScale(static_cast<double>(std::max<std::uint64_t>(m.total, 1)) / 4);
     topApps()->refresh();

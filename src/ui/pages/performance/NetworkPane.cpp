@@ -33,6 +33,7 @@ NetworkPane::NetworkPane(AppModel &model, QWidget *parent)
       m_sent(new Key(true))
 {
     cardColumn()->addWidget(m_figure);
+    m_chart->setAccessibleName(QStringLiteral("Network chart"));
     cardColumn()->addWidget(m_chart);
     auto *legend = new QHBoxLayout;
     legend->setSpacing(16);

@@ -1,5 +1,6 @@
 #include "ui/pages/performance/PaneHeader.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/UiFont.h"
 
@@ -28,6 +29,7 @@ QFont subtitleFont()
 
 PaneHeader::PaneHeader(QWidget *parent) : QWidget(parent)
 {
+    Accessibility::setRole(this, QAccessible::Heading);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

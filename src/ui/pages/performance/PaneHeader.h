@@ -8,6 +8,8 @@ namespace corvint {
 // The top line of a Performance pane: its title, large, and at the far end a subtitle on the same baseline.
 class PaneHeader : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ title)
+    Q_PROPERTY(QString detail READ subtitle)
 
 public:
     explicit PaneHeader(QWidget *parent = nullptr);

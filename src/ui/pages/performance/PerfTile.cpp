@@ -1,7 +1,9 @@
 #include "ui/pages/performance/PerfTile.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/LiveChart.h"
 #include "ui/kit/LiveChartView.h"
 #include "ui/kit/UiFont.h"
@@ -9,6 +11,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,7 +31,8 @@ PerfTile::PerfTile(QWidget *parent)
       m_value(new QLabel(this)),
       m_chart(new LiveChartView(this))
 {
-    setFocusPolicy(Qt::NoFocus);
+    Accessibility::setRole(this, QAccessible::Button);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     m_title->setMinimumScale(1);
@@ -56,6 +60,8 @@ void PerfTile::set(const Content &content, std::int64_t stamp, double interval, 
 {
     m_resource = content.resource;
     m_title->setText(content.title);
+    if (accessibleName() != content.title)
+        setAccessibleName(content.title);
     if (m_value->text() != content.value)
         m_value->setText(content.value);
     if (selected != m_selected) {
@@ -109,6 +115,27 @@ void PerfTile::paintEvent(QPaintEvent *)
         QPainterPath shape;
         shape.addRoundedRect(r, kRadius, kRadius);
         painter.fillPath(shape, DS::hover().resolve(this));
+    }
+    FocusRing::paint(painter, *this, r, kRadius);
+}
+
+void PerfTile::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        emit stepped(-1);
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        emit stepped(1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
     }
 }
 

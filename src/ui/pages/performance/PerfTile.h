@@ -16,9 +16,11 @@ class FitLabel;
 class LiveChartView;
 
 // One resource in the Performance page's tile column: its name, its current figure and a small live chart. The
-// whole tile is a button that selects the resource.
+// whole tile is a button that selects the resource; it is named by its resource and described by its figure, so
+// a focused tile is not renamed each second. Tab reaches it, the arrow keys ask for the next or previous tile.
 class PerfTile : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(QString detail READ value)
 
 public:
     struct Content {
@@ -44,8 +46,13 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // An arrow key: -1 for the tile above, 1 for the one below.
+    void stepped(int direction);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -84,7 +84,7 @@ PerformanceTaskView::PerformanceTaskView(AppModel &model, QWidget *parent)
 
     for (PerfTile *tile : {m_cpuTile, m_memoryTile, m_diskTile, m_gpuTile}) {
         tile->setParent(tiles);
-        connect(tile, &QAbstractButton::clicked, this, [this, tile] { select(tile->resource()); });
+        watch(tile);
     }
 }
 
@@ -129,10 +129,30 @@ PerfTile *PerformanceTaskView::tileFor(const PerfResource &resource)
     auto &tile = m_networkTiles[resource.name];
     if (!tile) {
         tile = new PerfTile(m_tileScroll->widget());
-        PerfTile *made = tile;
-        connect(made, &QAbstractButton::clicked, this, [this, made] { select(made->resource()); });
+        watch(tile);
     }
     return tile;
+}
+
+void PerformanceTaskView::watch(PerfTile *tile)
+{
+    connect(tile, &QAbstractButton::clicked, this, [this, tile] { select(tile->resource()); });
+    connect(tile, &PerfTile::stepped, this, [this, tile](int direction) { step(tile, direction); });
+}
+
+// The arrows walk the column as the selection: the next tile takes the focus and shows its pane.
+void PerformanceTaskView::step(PerfTile *from, int direction)
+{
+    const auto at = std::find(m_order.begin(), m_order.end(), from);
+    if (at == m_order.end())
+        return;
+    const auto index = (at - m_order.begin()) + direction;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(m_order.size()))
+        return;
+    PerfTile *next = m_order[static_cast<std::size_t>(index)];
+    next->setFocus(direction < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    m_tileScroll->ensureWidgetVisible(next, 0, 12);
+    select(next->resource());
 }
 
 void PerformanceTaskView::refresh()
@@ -173,6 +193,8 @@ void PerformanceTaskView::refresh()
         for (std::size_t i = 0; i < order.size(); ++i) {
             m_tileColumn->insertWidget(static_cast<int>(i), order[i]);
             order[i]->show();
+            if (i > 0)
+                QWidget::setTabOrder(order[i - 1], order[i]);
         }
         m_order = std::move(order);
     }

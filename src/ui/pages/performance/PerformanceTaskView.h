@@ -59,6 +59,8 @@ protected:
 
 private:
     PerfTile *tileFor(const PerfResource &resource);
+    void watch(PerfTile *tile);
+    void step(PerfTile *from, int direction);
     PerfPane *paneFor(const Snapshot &snapshot);
     template <class Pane> Pane *make(Pane *&slot);
 

@@ -1,5 +1,6 @@
 #include "ui/pages/performance/ScaledChart.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/LiveChart.h"
@@ -29,6 +30,7 @@ ScaledChart::ScaledChart(int height, QWidget *parent)
       m_topLabel(new FitLabel(QString(), smallFont(), DynamicColor::tertiaryLabel(), this)),
       m_caption(new FitLabel(caption(UpdateSpeed::normal), uiFont(10), DynamicColor::tertiaryLabel(), this))
 {
+    Accessibility::setRole(this, QAccessible::Chart);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_topLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_topLabel->raise();
@@ -69,6 +71,11 @@ void ScaledChart::set(const Data &data)
     chart.bottomCorners = 0;
     chart.apply(*m_chart);
     m_topLabel->setText(data.label ? data.label(data.top) : QString());
+    m_label = data.label;
+    m_valueLabel = data.valueLabel ? data.valueLabel : data.label;
+    m_last = data.values.empty() ? std::nullopt : std::optional(data.values.back());
+    m_secondLast = data.second && !data.second->empty() ? std::optional(data.second->back()) : std::nullopt;
+    m_top = data.top;
     m_caption->setText(caption(data.speed));
 }
 
@@ -80,6 +87,19 @@ QString ScaledChart::topLabel() const
 QString ScaledChart::captionText() const
 {
     return m_caption->text();
+}
+
+QString ScaledChart::description() const
+{
+    QString text = QStringLiteral("Last ") + m_caption->text();
+    if (!m_label)
+        return text;
+    if (m_last) {
+        text += QStringLiteral(", now ") + m_valueLabel(*m_last);
+        if (m_secondLast)
+            text += QStringLiteral(" and ") + m_valueLabel(*m_secondLast);
+    }
+    return text + QStringLiteral(", scale to ") + m_label(m_top);
 }
 
 QSize ScaledChart::sizeHint() const

@@ -19,6 +19,7 @@ class LiveChartView;
 // corner and, under it, how much time the samples span.
 class ScaledChart : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString detail READ description)
 
 public:
     ScaledChart(int height, QWidget *parent = nullptr);
@@ -31,6 +32,8 @@ public:
         double top = 1;
         double interval = 1;
         std::function<QString(double)> label;
+        // How a value reads out; none: as the label.
+        std::function<QString(double)> valueLabel;
         UpdateSpeed speed = UpdateSpeed::normal;
     };
     void set(const Data &data);
@@ -40,6 +43,8 @@ public:
 
     QString topLabel() const;
     QString captionText() const;
+    // What the chart shows now, in words: the time it spans, the latest values and the scale's top.
+    QString description() const;
     LiveChartView *chart() const { return m_chart; }
 
     QSize sizeHint() const override;
@@ -51,6 +56,11 @@ protected:
 
 private:
     int m_plotHeight;
+    std::function<QString(double)> m_label;
+    std::function<QString(double)> m_valueLabel;
+    std::optional<double> m_last;
+    std::optional<double> m_secondLast;
+    double m_top = 1;
     LiveChartView *m_chart;
     FitLabel *m_topLabel;
     FitLabel *m_caption;

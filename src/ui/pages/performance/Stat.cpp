@@ -1,5 +1,6 @@
 #include "ui/pages/performance/Stat.h"
 
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/UiFont.h"
 
@@ -29,6 +30,7 @@ QFont valueFont()
 
 Stat::Stat(const QString &label, QWidget *parent) : QWidget(parent), m_label(label)
 {
+    Accessibility::setRole(this, QAccessible::StaticText);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -8,6 +8,8 @@ namespace corvint {
 // A small label over its value, in the rows of figures under a pane's chart.
 class Stat : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ label)
+    Q_PROPERTY(QString detail READ value)
 
 public:
     explicit Stat(const QString &label, QWidget *parent = nullptr);

@@ -1,6 +1,7 @@
 #include "ui/pages/performance/TopAppRow.h"
 
 #include "model/AppModel.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/Meter.h"
@@ -38,6 +39,7 @@ TopAppRow::TopAppRow(AppModel &model, QWidget *parent)
       m_meter(new Meter(0, DynamicColor::accent(), 3, 48, this)),
       m_text(new FitLabel(QString(), DS::figure(), DynamicColor::label(), this))
 {
+    Accessibility::setRole(this, QAccessible::ListItem);
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
@@ -92,6 +94,8 @@ void TopAppRow::set(const ProcessGroup &group, const QString &text, double fract
     m_icon->setImage(RowIcon::image(group));
     m_icon->setSymbol(RowIcon::symbol(group));
     m_title->setText(group.title);
+    if (accessibleName() != group.title)
+        setAccessibleName(group.title);
     m_leaf->setVisible(m_efficient);
     m_efficiency->setSymbol(m_efficient ? QStringLiteral("leaf.fill") : QStringLiteral("leaf"));
     m_efficiency->setHelp(m_efficient ? QStringLiteral("Turn off Efficiency Mode") : QStringLiteral("Efficiency Mode"));

@@ -19,6 +19,7 @@ class SymbolView;
 // gives way to an Efficiency Mode button and a Quit or End button; a right click opens the process menu.
 class TopAppRow : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString detail READ text)
 
 public:
     TopAppRow(AppModel &model, QWidget *parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/RankTop.h"
+#include "ui/kit/Accessibility.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/UiFont.h"
 #include "ui/pages/performance/TopAppRow.h"
@@ -23,6 +24,7 @@ TopApps::TopApps(AppModel &model, const QString &title, Metric metric, Formatter
       m_nothing(new QWidget(this)),
       m_rowsLayout(new QVBoxLayout)
 {
+    Accessibility::setRole(this, QAccessible::List);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);

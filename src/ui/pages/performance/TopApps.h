@@ -22,6 +22,7 @@ class TopAppRow;
 // none uses any. Rows are kept by group id across refreshes, so a row that moves keeps its hover.
 class TopApps : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString text READ title)
 
 public:
     using Metric = std::function<double(const ProcessGroup &)>;
