@@ -116,6 +116,17 @@ void BM_group(benchmark::State &state)
 }
 BENCHMARK(BM_group)->Arg(500)->Arg(2000)->Arg(5000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 
+// What the Performance page and the tray panel need of a tick instead: the five groups using the most processor,
+// only those built.
+void BM_topFive(benchmark::State &state)
+{
+    const Snapshot snap = synthetic(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProcessGrouper::top(snap.samples, snap.apps, GroupFigure::cpu, 5).size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_topFive)->Arg(500)->Arg(2000)->Arg(5000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
 // A process seen for the first time, outside any bundle.
 void BM_titleCold(benchmark::State &state)
 {
