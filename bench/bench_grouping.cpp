@@ -116,6 +116,20 @@ void BM_group(benchmark::State &state)
 }
 BENCHMARK(BM_group)->Arg(500)->Arg(2000)->Arg(5000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 
+// What the Performance page and the tray panel need of a tick instead: the five groups using the most, only those
+// built. By memory, a whole number whose sum needs no order; by processor, where this set's every process is busy, so
+// every group's busy members are put in title order as the whole grouping puts them (a desktop's are mostly idle).
+void BM_topFive(benchmark::State &state)
+{
+    const Snapshot snap = synthetic(static_cast<int>(state.range(0)));
+    const GroupFigure figure = state.range(1) ? GroupFigure::cpu : GroupFigure::memory;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProcessGrouper::top(snap.samples, snap.apps, figure, 5).size());
+    state.SetLabel(state.range(1) ? "cpu" : "memory");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_topFive)->ArgsProduct({{500, 2000, 5000, 30000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 // A process seen for the first time, outside any bundle.
 void BM_titleCold(benchmark::State &state)
 {

@@ -3,9 +3,10 @@
 # refreshing every second), next to htop -d 10 and GNOME System Monitor's Resources tab (its figures refreshed each
 # second, its graphs at their own step, on a display of its own) over the same minute: processor seconds of each whole
 # process tree (Corvint's helper programs included) and their ratios, alone and with each one's X server, and the
-# machine's load.
+# machine's load. Runs once at the machine's own processes and once with more sleeping children (2,800 unless told,
+# which brings a quiet desktop near 3,000), so a cost that grows with the process count shows.
 #
-#   bench/performance_page.sh [build folder] [seconds]
+#   bench/performance_page.sh [build folder] [seconds] [more processes]
 #
 # Needs Xvfb, openbox, xdotool, htop, tmux and gnome-system-monitor (installed with the project's packages when
 # missing). Starts its own display, settings and runtime folders, so a Corvint or a System Monitor already running
@@ -20,4 +21,4 @@ start_corvint "^Performance$"
 xdotool windowactivate --sync "$window"
 start_htop
 start_gsm resources
-measure "Performance page shown"
+measure_twice "Performance page shown" "${3:-2800}"

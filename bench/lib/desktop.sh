@@ -238,16 +238,17 @@ measure() {
   }'
 }
 
-# measure, then again with 1,000 more sleeping children that it starts and reaps, and what each added process costs
-# Corvint per tick against what it costs htop (and GNOME System Monitor), from the exact run times.
+# measure, then again with more sleeping children ($2, 1,000 unless told) that it starts and reaps, and what each added
+# process costs Corvint per tick against what it costs htop (and GNOME System Monitor), from the exact run times.
 measure_twice() {
+  local more=${2:-1000}
   measure "$1"
   local c0=$last_corvint_ns h0=$last_htop_ns g0=$last_gsm_ns
-  for _ in $(seq 1 1000); do
+  for _ in $(seq 1 "$more"); do
     sleep 100000 &
     children+=($!)
   done
-  measure "$1, +1,000"
+  measure "$1, +$more"
   awk -v c=$((last_corvint_ns - c0)) -v h=$((last_htop_ns - h0)) -v g=$((last_gsm_ns - g0)) -v s="$seconds" \
     -v gsm="${gsm:-}" 'BEGIN {
     printf "%-24s each added process per tick: corvint %.2f us  htop %.2f us  ratio %s", "", c / 1e6 / s,

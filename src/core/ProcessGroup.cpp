@@ -76,6 +76,23 @@ std::int64_t ProcessGroup::threads() const
     return sum<std::int64_t>(members, [](const ProcSample &m) { return m.threads; });
 }
 
+double ProcessGroup::figure(GroupFigure figure) const
+{
+    switch (figure) {
+    case GroupFigure::cpu:
+        return cpu();
+    case GroupFigure::memory:
+        return static_cast<double>(memory());
+    case GroupFigure::diskRate:
+        return diskRate();
+    case GroupFigure::netRate:
+        return netRate();
+    case GroupFigure::gpu:
+        return gpu();
+    }
+    return 0;
+}
+
 ProcStatus ProcessGroup::status() const
 {
     const bool allSuspended = !members.empty() && std::all_of(members.begin(), members.end(), [](const ProcSample &m) {

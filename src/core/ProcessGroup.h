@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GroupFigure.h"
 #include "core/ProcSample.h"
 #include "core/ProcessSection.h"
 #include "platform/AppInfo.h"
@@ -52,6 +53,8 @@ struct ProcessGroup {
     std::uint64_t netTotal() const;
     double energyTotal() const;
     std::int64_t threads() const;
+    // One of the figures above as a real number.
+    double figure(GroupFigure figure) const;
 
     // Never zombie: a group stands for something the user can act on.
     ProcStatus status() const;

@@ -346,7 +346,13 @@ public:
         }
     }
 
-    std::vector<ProcessGroup> run()
+    // The rows before any is built: every draft, and the places of those left after folding, by leader pid.
+    struct Drafts {
+        std::vector<Draft> drafts;
+        std::vector<std::size_t> kept;
+    };
+
+    Drafts draft()
     {
         const std::size_t count = m_samples.size();
         // Each pid's link sits at the place of its first sample; a later sample of the same pid overrides it.
@@ -402,31 +408,36 @@ public:
             }
             drafts.push_back(std::move(draft));
         }
-        const std::vector<std::size_t> kept = foldCopies(drafts);
+        std::vector<std::size_t> kept = foldCopies(drafts);
+        return {std::move(drafts), std::move(kept)};
+    }
 
-        TitleMemory &titles = titleMemory();
+    std::vector<ProcessGroup> run()
+    {
+        Drafts drafted = draft();
         std::vector<ProcessGroup> groups;
-        groups.reserve(kept.size());
-        for (const std::size_t index : kept) {
-            Draft &draft = drafts[index];
-            const ProcSample &leader = *draft.leader;
-            std::vector<ProcSample> members;
-            members.reserve(draft.rest.size() + 1);
-            members.push_back(leader);
-            for (const std::size_t at : titleOrder(draft.rest))
-                members.push_back(*draft.rest[at]);
-            if (draft.app) {
-                const AppInfo &app = *draft.app;
-                const auto section =
-                    app.kind == AppInfo::Kind::regular ? ProcessSection::apps : ProcessSection::background;
-                groups.emplace_back(titles.rowID(leader, true), section, app.name, leader, app, std::move(members));
-            } else {
-                QString id =
-                    draft.sameKey.isNull() ? titles.rowID(leader, false) : QStringLiteral("same:") + draft.sameKey;
-                groups.emplace_back(std::move(id), sectionOf(leader), titles.title(leader), leader, std::move(members));
-            }
-        }
+        groups.reserve(drafted.kept.size());
+        for (const std::size_t index : drafted.kept)
+            groups.push_back(build(drafted.drafts[index]));
         return groups;
+    }
+
+    static ProcessGroup build(const Draft &draft)
+    {
+        TitleMemory &titles = titleMemory();
+        const ProcSample &leader = *draft.leader;
+        std::vector<ProcSample> members;
+        members.reserve(draft.rest.size() + 1);
+        members.push_back(leader);
+        for (const std::size_t at : titleOrder(draft.rest))
+            members.push_back(*draft.rest[at]);
+        if (draft.app) {
+            const AppInfo &app = *draft.app;
+            const auto section = app.kind == AppInfo::Kind::regular ? ProcessSection::apps : ProcessSection::background;
+            return ProcessGroup(titles.rowID(leader, true), section, app.name, leader, app, std::move(members));
+        }
+        QString id = draft.sameKey.isNull() ? titles.rowID(leader, false) : QStringLiteral("same:") + draft.sameKey;
+        return ProcessGroup(std::move(id), sectionOf(leader), titles.title(leader), leader, std::move(members));
     }
 
 private:
@@ -503,12 +514,114 @@ private:
     std::vector<std::int32_t> m_passed;
 };
 
+// A member's part of a figure other than memory, as ProcessGroup adds it up.
+double shareOf(const ProcSample &member, GroupFigure figure)
+{
+    switch (figure) {
+    case GroupFigure::cpu:
+        return member.cpu;
+    case GroupFigure::diskRate:
+        return member.diskReadRate + member.diskWriteRate;
+    case GroupFigure::netRate:
+        return member.netInRate + member.netOutRate;
+    case GroupFigure::gpu:
+        return member.gpu;
+    case GroupFigure::memory:
+        break;
+    }
+    return 0;
+}
+
+// The figure of the row a draft becomes, bit for bit as ProcessGroup::figure gives it, without building the row. A
+// real sum depends on its order, so it runs in member order (leader first, then by title); a share of 0 changes no
+// partial sum (the sum starts at +0 and never becomes -0), so only the members with a share need ordering, and a row
+// rarely has two.
+class DraftFigure {
+public:
+    double operator()(const Draft &draft, GroupFigure figure)
+    {
+        if (figure == GroupFigure::memory) {
+            // Whole numbers: any order gives the same sum.
+            std::uint64_t total = draft.leader->memory;
+            for (const ProcSample *member : draft.rest)
+                total += member->memory;
+            return static_cast<double>(total);
+        }
+        m_busy.clear();
+        for (const ProcSample *member : draft.rest) {
+            if (shareOf(*member, figure) != 0) // NaN included: it spoils the sum in any order
+                m_busy.push_back(member);
+        }
+        double total = 0;
+        total += shareOf(*draft.leader, figure);
+        if (m_busy.size() < 2) {
+            for (const ProcSample *member : m_busy)
+                total += shareOf(*member, figure);
+        } else {
+            for (const std::size_t at : titleOrder(m_busy))
+                total += shareOf(*m_busy[at], figure);
+        }
+        if (figure == GroupFigure::cpu || figure == GroupFigure::gpu)
+            return std::min(total, 1.0);
+        return total;
+    }
+
+private:
+    std::vector<const ProcSample *> m_busy;
+};
+
 } // namespace
 
 std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps)
 {
     titleMemory().beginRun();
     return Grouper(samples, apps).run();
+}
+
+std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
+                              GroupFigure figure, int count)
+{
+    titleMemory().beginRun();
+    Grouper grouper(samples, apps);
+    const auto drafted = grouper.draft();
+    struct Candidate {
+        double figure;
+        // Its place among the rows group() gives: equal figures keep that order.
+        std::size_t place;
+        std::size_t draft;
+    };
+    std::vector<Candidate> candidates;
+    DraftFigure figureOf;
+    for (std::size_t place = 0; place < drafted.kept.size(); ++place) {
+        const std::size_t index = drafted.kept[place];
+        const Draft &draft = drafted.drafts[index];
+        if (draft.leader->pid == 0)
+            continue;
+        const double value = figureOf(draft, figure);
+        // `value > 0` is false for NaN too.
+        if (value > 0)
+            candidates.push_back({value, place, index});
+    }
+    const auto n = std::min(candidates.size(), static_cast<std::size_t>(std::max(count, 0)));
+    std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(n), candidates.end(),
+                      [](const Candidate &a, const Candidate &b) {
+                          return a.figure > b.figure || (a.figure == b.figure && a.place < b.place);
+                      });
+    std::vector<ProcessGroup> groups;
+    groups.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        groups.push_back(Grouper::build(drafted.drafts[candidates[i].draft]));
+    return groups;
+}
+
+std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps)
+{
+    Grouper grouper(samples, apps);
+    const auto drafted = grouper.draft();
+    return std::size_t(std::count_if(drafted.kept.begin(), drafted.kept.end(), [&](std::size_t index) {
+        const AppInfo *app = drafted.drafts[index].app;
+        return app && app->kind == AppInfo::Kind::regular;
+    }));
 }
 
 std::vector<ProcSample> byTitle(std::vector<ProcSample> samples)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GroupFigure.h"
 #include "core/ProcSample.h"
 #include "core/ProcessGroup.h"
 #include "platform/AppInfo.h"
@@ -17,6 +18,15 @@ namespace ProcessGrouper {
 // through the app's own pid, its responsible process, its parent chain (at most 12 ancestors, stopping at pid 1 and at
 // a parent not sampled) or the app's install folder.
 std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps);
+
+// The groups of group() whose figure is above 0 (NaN is not) and whose leader is not pid 0, largest figure first,
+// equal figures in group()'s order, at most `count`: each built exactly as group() builds it, and only those built,
+// so a list of the few using the most costs a small part of the whole grouping.
+std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
+                              GroupFigure figure, int count);
+
+// How many groups of group() are in the apps section, none built.
+std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps);
 
 // Display order of members: by lowercased display title (canonically equivalent titles equal, others by code
 // point of their composed form, independent of the locale), then by pid.

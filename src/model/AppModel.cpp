@@ -251,10 +251,9 @@ void AppModel::ingest(Snapshot snapshot)
         snapshot.system.processCount = m_snapshot->system.processCount;
         snapshot.system.threadCount = m_snapshot->system.threadCount;
     } else {
-        const std::int64_t grouping = UITiming::now();
-        m_groups =
-            std::make_shared<const std::vector<ProcessGroup>>(ProcessGrouper::group(snapshot.processes, snapshot.apps));
-        UITiming::add("group", grouping);
+        // Grouped when a page asks: most pages list no group, and the ones that list a few get them from top().
+        m_groups.reset();
+        m_rankings.clear();
     }
 
     if (m_snapshot->time != distantPast)
@@ -283,6 +282,48 @@ void AppModel::ingest(Snapshot snapshot)
     UITiming::add("ingest(publish)", start);
     if (UITiming::countTick() % kTimingReportEvery == 0)
         UITiming::report(kTimingReportEvery);
+}
+
+const std::vector<ProcessGroup> &AppModel::groups() const
+{
+    if (!m_groups) {
+        const std::int64_t grouping = UITiming::now();
+        m_groups = std::make_shared<const std::vector<ProcessGroup>>(
+            ProcessGrouper::group(m_snapshot->processes, m_snapshot->apps));
+        UITiming::add("group", grouping);
+    }
+    return *m_groups;
+}
+
+std::vector<RankedGroup> AppModel::top(GroupFigure figure, int count) const
+{
+    for (const Ranking &ranking : m_rankings) {
+        if (ranking.figure == figure && ranking.count == count)
+            return ranking.top;
+    }
+    const auto metric = [figure](const ProcessGroup &group) { return group.figure(figure); };
+    std::vector<RankedGroup> ranked;
+    if (m_groups) {
+        ranked = rankTop(*m_groups, metric, count);
+    } else {
+        const std::int64_t ranking = UITiming::now();
+        for (ProcessGroup &group : ProcessGrouper::top(m_snapshot->processes, m_snapshot->apps, figure, count)) {
+            const double value = metric(group);
+            ranked.push_back({std::move(group), value});
+        }
+        UITiming::add("top", ranking);
+    }
+    m_rankings.push_back({figure, count, std::move(ranked)});
+    return m_rankings.back().top;
+}
+
+std::size_t AppModel::appCount() const
+{
+    if (m_groups) {
+        return std::size_t(std::count_if(m_groups->begin(), m_groups->end(),
+                                         [](const ProcessGroup &g) { return g.section == ProcessSection::apps; }));
+    }
+    return ProcessGrouper::appCount(m_snapshot->processes, m_snapshot->apps);
 }
 
 void AppModel::updateProcessCounting()

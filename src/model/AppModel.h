@@ -13,6 +13,7 @@
 #include "model/Page.h"
 #include "model/PrioritySetter.h"
 #include "model/ProcessActionsBackend.h"
+#include "model/RankTop.h"
 #include "model/ServicesBackend.h"
 #include "model/StartupBackend.h"
 #include "model/Toast.h"
@@ -101,14 +102,20 @@ public:
     }
     // When the last snapshot was taken in; the distant past before the first.
     Date snapshotAt() const { return m_snapshotAt; }
-    // The groups of the last snapshot that had processes.
-    const std::vector<ProcessGroup> &groups() const { return *m_groups; }
+    // The groups of the last snapshot that had processes; grouped when first asked for after a snapshot.
+    const std::vector<ProcessGroup> &groups() const;
     // One group of groups(), kept alive with the whole list as long as the pointer is held: a page holds the groups
     // it shows this way rather than copying each of them.
     std::shared_ptr<const ProcessGroup> sharedGroup(std::size_t index) const
     {
-        return std::shared_ptr<const ProcessGroup>(m_groups, &(*m_groups)[index]);
+        const std::vector<ProcessGroup> &all = groups();
+        return std::shared_ptr<const ProcessGroup>(m_groups, &all[index]);
     }
+    // rankTop() of groups() by the figure. While nothing has asked for groups() since the snapshot came in, only the
+    // groups listed are built: a list of five costs no grouping of every process.
+    std::vector<RankedGroup> top(GroupFigure figure, int count = 5) const;
+    // How many of groups() are in the apps section, worked out the same way.
+    std::size_t appCount() const;
     const Histories &history() const { return m_history; }
 
     // Sampling and the window.
@@ -383,7 +390,16 @@ private:
     std::shared_ptr<Snapshot> m_snapshot = std::make_shared<Snapshot>(Snapshot::empty());
     Date m_snapshotAt = distantPast;
     // Never null; replaced whole, never changed in place, since pages share it.
-    std::shared_ptr<const std::vector<ProcessGroup>> m_groups = std::make_shared<const std::vector<ProcessGroup>>();
+    // The grouping of the current processes; none until asked for, so an old one holds no memory meanwhile.
+    mutable std::shared_ptr<const std::vector<ProcessGroup>> m_groups =
+        std::make_shared<const std::vector<ProcessGroup>>();
+    struct Ranking {
+        GroupFigure figure;
+        int count;
+        std::vector<RankedGroup> top;
+    };
+    // The rankings asked for since the processes last changed.
+    mutable std::vector<Ranking> m_rankings;
     Histories m_history;
     WindowState m_windowState = WindowState::hidden;
     bool m_windowShowing = false;

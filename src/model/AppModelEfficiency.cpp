@@ -115,7 +115,7 @@ void AppModel::applyEfficiency()
             setEfficientPids(std::move(present));
     }
 
-    for (const ProcessGroup &group : *m_groups) {
+    for (const ProcessGroup &group : groups()) {
         std::vector<const ProcSample *> chosen;
         const bool whole = m_efficientKeys.count(efficiencyKey(group)) != 0;
         for (const ProcSample &m : group.members) {
@@ -275,7 +275,7 @@ void AppModel::setEfficiency(const std::vector<ProcSample> &processes, bool on, 
 
     // Taking one process of an app out takes out the whole app where the app as a whole was in.
     std::vector<const ProcessGroup *> wholeApps;
-    for (const ProcessGroup &group : *m_groups) {
+    for (const ProcessGroup &group : groups()) {
         if (!m_efficientKeys.count(efficiencyKey(group)))
             continue;
         if (std::any_of(group.members.begin(), group.members.end(),

@@ -171,6 +171,33 @@ TEST_F(AppModelIngest, aSharedGroupOutlivesLaterSnapshotsUnchanged)
     EXPECT_DOUBLE_EQ(held->cpu(), 0.11);
 }
 
+TEST_F(AppModelIngest, topListsFollowEachFullSnapshotWhetherOrNotEverythingWasGrouped)
+{
+    const auto ids = [](const std::vector<RankedGroup> &ranked) {
+        std::vector<QString> out;
+        for (const RankedGroup &r : ranked)
+            out.push_back(r.group.id);
+        return out;
+    };
+    sampler->deliver(full(100, {10, 11, 12}));
+    EXPECT_EQ(ids(m.top(GroupFigure::cpu, 2)), (std::vector<QString>{"proc:12", "proc:11"}));
+    EXPECT_EQ(m.appCount(), 1u);
+
+    sampler->deliver(full(101, {30, 31, 40}));
+    const std::vector<QString> fresh{"proc:40", "proc:31", "app:30"};
+    EXPECT_EQ(ids(m.top(GroupFigure::cpu, 5)), fresh) << "the new snapshot's, not a list kept from the last";
+    EXPECT_EQ(ids(m.top(GroupFigure::cpu, 2)), (std::vector<QString>{"proc:40", "proc:31"}));
+    sampler->deliver(systemOnly(102, 0.5, 400));
+    EXPECT_EQ(ids(m.top(GroupFigure::cpu, 5)), fresh) << "a tick without processes keeps the list";
+
+    ASSERT_EQ(m.groups().size(), 3u);
+    EXPECT_EQ(ids(m.top(GroupFigure::cpu, 5)), fresh);
+    EXPECT_EQ(m.appCount(), 1u);
+    sampler->deliver(full(103, {50, 51}));
+    EXPECT_EQ(ids(m.top(GroupFigure::cpu, 5)), (std::vector<QString>{"proc:51", "app:50"}));
+    EXPECT_EQ(groupIds(m), (std::vector<QString>{"app:50", "proc:51"}));
+}
+
 TEST_F(AppModelIngest, aWarmingTickWithNothingToKeepIsTakenAsDelivered)
 {
     Snapshot warming = full(100, {10, 11});
@@ -206,10 +233,13 @@ TEST_F(AppModelIngest, timingIsReportedOnceEveryTwentySnapshots)
 {
     const bool wasOn = UITiming::on();
     UITiming::setOn(true);
+    // Grouping is timed where a page that lists the groups asks for them, on the tick.
+    const QMetaObject::Connection listing = QObject::connect(&m, &AppModel::ticks, [this] { m.groups(); });
     ::testing::internal::CaptureStdout();
     for (int i = 0; i < 20; ++i)
         sampler->deliver(full(100 + i, {10, 11}));
     const std::string out = ::testing::internal::GetCapturedStdout();
+    QObject::disconnect(listing);
     UITiming::setOn(wasOn);
 
     // Twenty snapshots in a row hold exactly one twentieth, wherever the count since launch stands.

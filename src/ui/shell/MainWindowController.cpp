@@ -256,9 +256,9 @@ QString MainWindowController::subtitleText() const
     SubtitleFacts facts;
     facts.paused = m_model.speed() == UpdateSpeed::paused;
     facts.processes = snapshot.processes.size();
-    facts.apps = static_cast<std::size_t>(
-        std::count_if(m_model.groups().begin(), m_model.groups().end(),
-                      [](const ProcessGroup &g) { return g.section == ProcessSection::apps; }));
+    // Only the process pages say how many apps run.
+    if (m_model.page() == Page::processes || m_model.page() == Page::details)
+        facts.apps = m_model.appCount();
     facts.uptime = snapshot.system.uptime;
     facts.runningServices = static_cast<std::size_t>(std::count_if(m_model.services().begin(), m_model.services().end(),
                                                                    [](const ServiceItem &s) { return s.isRunning(); }));

@@ -197,12 +197,16 @@ void MenuPanelView::setTopBy(TopMetric metric)
     refreshTop();
 }
 
+GroupFigure MenuPanelView::figureOf(TopMetric metric)
+{
+    return metric == TopMetric::cpu ? GroupFigure::cpu : GroupFigure::memory;
+}
+
 std::vector<ProcessGroup> MenuPanelView::topGroups(const std::vector<ProcessGroup> &groups, TopMetric metric)
 {
     std::vector<ProcessGroup> top;
-    for (RankedGroup &ranked : rankTop(groups, [metric](const ProcessGroup &g) {
-             return metric == TopMetric::cpu ? g.cpu() : static_cast<double>(g.memory());
-         }))
+    for (RankedGroup &ranked :
+         rankTop(groups, [figure = figureOf(metric)](const ProcessGroup &g) { return g.figure(figure); }))
         top.push_back(std::move(ranked.group));
     return top;
 }
@@ -317,10 +321,10 @@ void MenuPanelView::keyPressEvent(QKeyEvent *event)
 
 void MenuPanelView::refreshTop()
 {
-    const std::vector<ProcessGroup> top = topGroups(m_model.groups(), m_topBy);
+    const std::vector<RankedGroup> top = m_model.top(figureOf(m_topBy));
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         if (i < top.size()) {
-            const ProcessGroup &group = top[i];
+            const ProcessGroup &group = top[i].group;
             m_slots[i]->setGroup(group, m_topBy == TopMetric::memory ? Format::bytes(group.memory())
                                                                      : Format::percent(group.cpu()));
         } else {

@@ -48,6 +48,7 @@ protected:
 public:
     // The groups the list shows: metric above 0, leader pid not 0, largest first (ties in the model's order), five.
     static std::vector<ProcessGroup> topGroups(const std::vector<ProcessGroup> &groups, TopMetric metric);
+    static GroupFigure figureOf(TopMetric metric);
     // The network series summed over the interfaces the snapshot lists, aligned at their newest values; an
     // interface that has gone keeps a series in the history, which would show its last traffic for good.
     static std::vector<double> networkSeries(const Histories &history, const SystemStats &system, bool send);

@@ -98,8 +98,8 @@ CpuPane::CpuPane(AppModel &model, QWidget *parent)
     row->addStretch(1);
 
     setTopApps(new TopApps(
-        model, QStringLiteral("Using the most CPU"), [](const ProcessGroup &g) { return g.cpu(); },
-        [](double v) { return Format::percent(v); }, 0.5));
+        model, QStringLiteral("Using the most CPU"), GroupFigure::cpu, [](double v) { return Format::percent(v); },
+        0.5));
 }
 
 int CpuPane::columns(int cores)

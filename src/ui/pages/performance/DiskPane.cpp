@@ -39,7 +39,7 @@ DiskPane::DiskPane(AppModel &model, QWidget *parent)
     row->addStretch(1);
 
     setTopApps(new TopApps(
-        model, QStringLiteral("Using the disk the most"), [](const ProcessGroup &g) { return g.diskRate(); },
+        model, QStringLiteral("Using the disk the most"), GroupFigure::diskRate,
         [](double v) { return Format::throughput(v); }, 52428800));
 }
 

@@ -28,8 +28,8 @@ GpuPane::GpuPane(AppModel &model, QWidget *parent)
     row->addStretch(1);
 
     setTopApps(new TopApps(
-        model, QStringLiteral("Using the GPU the most"), [](const ProcessGroup &g) { return g.gpu(); },
-        [](double v) { return Format::percent(v); }, 0.5));
+        model, QStringLiteral("Using the GPU the most"), GroupFigure::gpu, [](double v) { return Format::percent(v); },
+        0.5));
 }
 
 QString GpuPane::subtitle(const GPUStats &gpu)

@@ -51,8 +51,7 @@ MemoryPane::MemoryPane(AppModel &model, QWidget *parent)
     cardColumn()->addLayout(pressure);
 
     setTopApps(new TopApps(
-        model, QStringLiteral("Using the most memory"),
-        [](const ProcessGroup &g) { return static_cast<double>(g.memory()); },
+        model, QStringLiteral("Using the most memory"), GroupFigure::memory,
         [](double v) { return Format::bytes(wholeBytes(v)); }, 0.25));
 }
 

@@ -50,7 +50,7 @@ NetworkPane::NetworkPane(AppModel &model, QWidget *parent)
     row->addStretch(1);
 
     setTopApps(new TopApps(
-        model, QStringLiteral("Using the network the most"), [](const ProcessGroup &g) { return g.netRate(); },
+        model, QStringLiteral("Using the network the most"), GroupFigure::netRate,
         [](double v) { return Format::bitrate(v); }, 1250000));
 }
 

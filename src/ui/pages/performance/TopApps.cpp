@@ -12,11 +12,11 @@
 
 namespace corvint {
 
-TopApps::TopApps(AppModel &model, const QString &title, Metric metric, Formatter format, double scale, int count,
+TopApps::TopApps(AppModel &model, const QString &title, GroupFigure metric, Formatter format, double scale, int count,
                  QWidget *parent)
     : QWidget(parent),
       m_model(model),
-      m_metric(std::move(metric)),
+      m_metric(metric),
       m_format(std::move(format)),
       m_scale(scale),
       m_count(count),
@@ -44,7 +44,7 @@ TopApps::TopApps(AppModel &model, const QString &title, Metric metric, Formatter
 
 void TopApps::refresh()
 {
-    const auto ranked = rankTop(m_model.groups(), m_metric, m_count);
+    const std::vector<RankedGroup> ranked = m_model.top(m_metric, m_count);
     std::map<QString, TopAppRow *> kept;
     for (TopAppRow *row : m_rows)
         kept.emplace(row->group().id, row);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GroupFigure.h"
 #include "core/ProcessGroup.h"
 
 #include <QString>
@@ -25,10 +26,9 @@ class TopApps : public QWidget {
     Q_PROPERTY(QString text READ title)
 
 public:
-    using Metric = std::function<double(const ProcessGroup &)>;
     using Formatter = std::function<QString(double)>;
 
-    TopApps(AppModel &model, const QString &title, Metric metric, Formatter format, double scale, int count = 5,
+    TopApps(AppModel &model, const QString &title, GroupFigure metric, Formatter format, double scale, int count = 5,
             QWidget *parent = nullptr);
 
     void setScale(double scale) { m_scale = scale; }
@@ -41,7 +41,7 @@ public:
 
 private:
     AppModel &m_model;
-    Metric m_metric;
+    GroupFigure m_metric;
     Formatter m_format;
     double m_scale;
     int m_count;
