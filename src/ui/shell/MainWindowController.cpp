@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/Keys.h"
+#include "ui/kit/ToneKeeper.h"
 #include "ui/kit/UiFont.h"
 #include "ui/shell/KeepRunning.h"
 #include "ui/shell/PageToolbar.h"
@@ -166,9 +167,7 @@ void MainWindowController::build()
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setFont(uiFont(11.5));
     m_subtitle->setTextFormat(Qt::PlainText);
-    QPalette dimmed = m_subtitle->palette();
-    dimmed.setColor(QPalette::WindowText, dimmed.color(QPalette::PlaceholderText));
-    m_subtitle->setPalette(dimmed);
+    ToneKeeper::keep(m_subtitle, QPalette::WindowText, DynamicColor::secondaryLabel());
     headingRow->addWidget(m_title);
     headingRow->addWidget(m_subtitle);
     m_toolbar->addWidget(heading);
