@@ -26,6 +26,7 @@ namespace corvint {
 namespace {
 
 const QString kActionPrefix = QStringLiteral("action.");
+constexpr int kFoldMargin = 96;
 
 QString placeholder(Page page)
 {
@@ -96,7 +97,8 @@ void PageToolbar::fit()
 {
     // Narrower than its items with their titles, the toolbar shows its actions as symbols only (their titles stay
     // as tooltips) rather than fold items away out of sight.
-    const bool fold = neededWidth() > m_toolbar->width();
+    // With room to spare: the toolbar's own layout spaces its items a little wider than their hints add up to.
+    const bool fold = neededWidth() + kFoldMargin > m_toolbar->width();
     if (fold == m_folded)
         return;
     m_folded = fold;
