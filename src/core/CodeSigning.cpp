@@ -147,9 +147,16 @@ private:
     {
         if (!package)
             return Signature::of(Kind::unsignedCode);
-        if (!package->maintainer)
+        Signature signature = byMaintainer(*package);
+        signature.package = QString::fromStdString(package->name);
+        return signature;
+    }
+
+    Signature byMaintainer(const PackageOwnership::Package &package) const
+    {
+        if (!package.maintainer)
             return Signature::of(Kind::unidentified);
-        const QString maintainer = QString::fromStdString(*package->maintainer);
+        const QString maintainer = QString::fromStdString(*package.maintainer);
         const qsizetype open = maintainer.indexOf(u'<');
         const QString name = (open < 0 ? maintainer : maintainer.left(open)).trimmed();
         if (open >= 0 && !m_domain.isEmpty()) {

@@ -21,9 +21,10 @@ struct Signature {
 
     Kind kind = Kind::unreadable;
     QString developerName; // only for developer
+    QString package;       // the installed package that ships the file, where one does
 
-    static Signature developer(QString name) { return {Kind::developer, std::move(name)}; }
-    static Signature of(Kind kind) { return {kind, {}}; }
+    static Signature developer(QString name) { return {Kind::developer, std::move(name), {}}; }
+    static Signature of(Kind kind) { return {kind, {}, {}}; }
 
     bool operator==(const Signature &) const = default;
 };

@@ -25,7 +25,8 @@ void GPUSampler::sample(Date now)
         if (const auto &p = a.performanceStatistics) {
             stats.utilization = std::max(stats.utilization, p->deviceUtilization / 100.0);
             stats.renderer = std::max(stats.renderer, p->rendererUtilization / 100.0);
-            stats.tiler = std::max(stats.tiler, p->tilerUtilization / 100.0);
+            if (p->tilerUtilization)
+                stats.tiler = std::max(stats.tiler.value_or(0), *p->tilerUtilization / 100.0);
             stats.memoryInUse += p->inUseSystemMemory;
         }
         if (a.coreCount)

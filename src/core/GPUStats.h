@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace corvint {
 
@@ -9,7 +10,8 @@ struct GPUStats {
     QString name = QStringLiteral("GPU");
     double utilization = 0;
     double renderer = 0;
-    double tiler = 0;
+    // None where the device doesn't report a tiler share, which no Linux driver does.
+    std::optional<double> tiler;
     std::uint64_t memoryInUse = 0;
     std::int64_t coreCount = 0;
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QVariantList>
 
 #include <sys/stat.h>
@@ -186,12 +187,17 @@ Index loadUnits(const UnitOptions &options)
     const FsRoot &root = options.root;
     Index index;
     QStringList osOwnedPaths;
+    // A mask (a link to /dev/null, or an empty file) hides the units of its name below it, in its own manager's
+    // folders: the user's manager and the system's each have theirs.
+    QSet<QString> maskedUser;
+    QSet<QString> maskedSystem;
     for (const Folder &folder : unitFolders(options)) {
+        QSet<QString> &masked = folder.isDaemon ? maskedSystem : maskedUser;
         const UnitFiles::Specifiers &specifiers =
             folder.scope == Scope::user || !folder.isDaemon ? options.user : kRoot;
         for (const std::string &raw : sortedNames(root, folder.path)) {
             const QString name = QString::fromStdString(raw);
-            if (!name.endsWith(QLatin1StringView(".service")) || index.contains(name))
+            if (!name.endsWith(QLatin1StringView(".service")) || index.contains(name) || masked.contains(name))
                 continue;
             const QString path = folder.path + u'/' + name;
             struct stat lst {};
@@ -207,8 +213,10 @@ Index loadUnits(const UnitOptions &options)
                 if (!target)
                     continue;
                 const QString stored = QString::fromStdString(*target);
-                if (stored == u"/dev/null")
+                if (stored == u"/dev/null") {
+                    masked.insert(name);
                     continue;
+                }
                 const QString resolved =
                     QDir::cleanPath(stored.startsWith(u'/') ? stored : folder.path + u'/' + stored);
                 struct stat st {};
@@ -225,11 +233,14 @@ Index loadUnits(const UnitOptions &options)
             }
             const auto source = unitSource(root, path);
             const auto text = source ? unitText(root, *source) : std::nullopt;
+            if (text && text->isEmpty())
+                masked.insert(name);
             if (!text || text->isEmpty())
                 continue;
             const UnitFiles::Unit unit = UnitFiles::parse(*text, std::nullopt, specifiers, root);
             plist.program = unit.program;
             plist.arguments = unit.arguments;
+            plist.description = unit.description;
             plist.osOwned = folder.osOwned; // confirmed by the package database below
             if (folder.osOwned)
                 osOwnedPaths << path;

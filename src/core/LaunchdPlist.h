@@ -17,6 +17,8 @@ struct LaunchdPlist {
     bool isDaemon = false;
     QStringList arguments;
     QStringList associatedBundleIDs;
+    // What a systemd unit says it is (its Description=); empty for a property list.
+    QString description;
     bool disabledKey = false;
     bool brokenLink = false;
     // In a folder the operating system owns and a distribution package ships it (set by the unit index).

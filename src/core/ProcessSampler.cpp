@@ -103,11 +103,13 @@ const ProcessSampler::Static &ProcessSampler::staticsFor(const LibProc::Kinfo &p
             m_lastPathName = fresh.pathName;
         }
     }
-    // Linux cuts the command name to 15 bytes. Without the executable's path, argv[0] usually holds it in full.
-    if (!fresh.path && process.comm.toUtf8().size() == 15) {
+    // Linux cuts the command name to 15 bytes. Without the executable's path, argv[0] usually holds it in full. A
+    // program run from a memfd has the memfd's name as its command: argv[0] names the program.
+    const bool memfd = process.comm.startsWith(QLatin1StringView("memfd:"));
+    if (!fresh.path && (memfd || process.comm.toUtf8().size() == 15)) {
         if (const auto args = m_table.arguments(process.pid); args && !args->isEmpty()) {
             const QString program = lastComponent(args->front());
-            if (program.size() > process.comm.size() && program.startsWith(process.comm)) {
+            if (memfd ? !program.isEmpty() : program.size() > process.comm.size() && program.startsWith(process.comm)) {
                 fresh.longComm = program;
                 fresh.longCommOf = process.comm;
             }

@@ -3,6 +3,7 @@
 #include "core/AppCatalog.h"
 #include "platform/DesktopEntries.h"
 #include "platform/DesktopEntryFile.h"
+#include "platform/PlatformWords.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
@@ -48,6 +49,12 @@ bool desktopEntryExists(const QString &path, const QStringList &searchPath)
             return true;
     }
     return false;
+}
+
+bool isSystemUnitFolder(const QString &path)
+{
+    return path.startsWith(QLatin1StringView("/usr/lib/systemd/")) ||
+           path.startsWith(QLatin1StringView("/lib/systemd/"));
 }
 
 bool appExists(const QString &path, const QStringList &searchPath)
@@ -168,6 +175,19 @@ void finish(StartupItem &item, const std::optional<LaunchdPlist> &plist,
     else
         item.vendorKey.reset();
     item.vendorName = vendorName(result.vendorKey ? result.vendorKey : token, result.vendorName, hints);
+
+    // A systemd unit says what it is. One a package ships goes with the package's other units, and one in the
+    // system's own folders came with the distribution, as the packaged desktop entries do.
+    if (plist && !plist->description.isEmpty()) {
+        item.displayName = plist->description;
+        item.detail.reset();
+    }
+    if (plist && !result.ownerApp && !item.missing && !script && signature && !signature->package.isEmpty()) {
+        item.vendorKey = QStringLiteral("package:") + signature->package;
+        item.vendorName = signature->package;
+        if (isSystemUnitFolder(plist->path))
+            item.publisher = PlatformWords::systemMakerName();
+    }
     item.name = item.detail ? item.displayName + QStringLiteral(" (") + *item.detail + u')' : item.displayName;
 }
 

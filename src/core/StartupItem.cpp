@@ -1,5 +1,7 @@
 #include "core/StartupItem.h"
 
+#include "platform/PlatformWords.h"
+
 #include <array>
 #include <utility>
 
@@ -77,7 +79,7 @@ QString StartupItem::statusText() const
     if (enabled)
         return QStringLiteral("Enabled");
     if (offReason)
-        return rawValue(*offReason);
+        return PlatformWords::apply(rawValue(*offReason));
     return QStringLiteral("Disabled");
 }
 

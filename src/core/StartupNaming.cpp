@@ -458,7 +458,8 @@ QString publisher(bool missing, bool isScript, bool isHomebrew, bool inUserLibra
     if (isHomebrew)
         return QStringLiteral("Homebrew");
     if (isScript)
-        return inUserLibrary ? QStringLiteral("Script in your Library") : QStringLiteral("Script for all users");
+        return inUserLibrary ? PlatformWords::apply(QStringLiteral("Script in your Library"))
+                             : QStringLiteral("Script for all users");
     if (!signature)
         return uncheckable;
     switch (signature->kind) {

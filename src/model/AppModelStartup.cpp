@@ -174,7 +174,10 @@ void AppModel::removeStartup(const std::vector<StartupItem> &items, const QStrin
     const QString quarantine =
         administrator ? QStringLiteral(" System launch files go to /var/lib/corvint/removed.") : QString();
     if (!confirm(QStringLiteral("Remove ") + title + QStringLiteral("?"),
-                 files + QStringLiteral(" The app they belonged to is already gone.") + quarantine,
+                 files +
+                     (items.size() == 1 ? QStringLiteral(" The app it belonged to is already gone.")
+                                        : QStringLiteral(" The app they belonged to is already gone.")) +
+                     quarantine,
                  QStringLiteral("Remove"), true))
         return;
 

@@ -26,7 +26,7 @@ struct AcceleratorClient {
 struct AcceleratorStatistics {
     double deviceUtilization = 0;
     double rendererUtilization = 0;
-    double tilerUtilization = 0;
+    std::optional<double> tilerUtilization;
     std::uint64_t inUseSystemMemory = 0;
 
     bool operator==(const AcceleratorStatistics &) const = default;

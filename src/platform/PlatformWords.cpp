@@ -10,7 +10,13 @@ namespace corvint::PlatformWords {
 namespace {
 
 // Longer phrases first, so a phrase is replaced before a word inside it.
-const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 16> kWords{{
+const std::array<std::pair<QLatin1StringView, QLatin1StringView>, 19> kWords{{
+    // Nothing on Linux starts an arbitrary root process again.
+    {QLatin1StringView("It belongs to macOS, which usually starts it again."),
+     QLatin1StringView("It belongs to the system.")},
+    // An entry switched off keeps its file: nothing was removed.
+    {QLatin1StringView("Removed from login items"), QLatin1StringView("Switched off")},
+    {QLatin1StringView("Script in your Library"), QLatin1StringView("Script in your home folder")},
     {QLatin1StringView("System Settings > General > Login Items"),
      QLatin1StringView("your desktop's startup settings")},
     {QLatin1StringView("owned by macOS"), QLatin1StringView("owned by the system")},

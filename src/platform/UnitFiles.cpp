@@ -215,6 +215,8 @@ Unit parse(const QByteArray &serviceText, const std::optional<QByteArray> &timer
         break;
     }
     unit.restartAlways = valueOf(service, QLatin1StringView("Restart")) == u"always";
+    unit.description =
+        valueOf(section(serviceText, QStringLiteral("Unit")), QLatin1StringView("Description")).trimmed();
     const auto install = section(serviceText, QStringLiteral("Install"));
     unit.wanted = anyValue(install, {QLatin1StringView("WantedBy"), QLatin1StringView("RequiredBy")});
     if (timerText) {

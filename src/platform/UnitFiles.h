@@ -26,6 +26,7 @@ struct Unit {
     // the argv[0] an "@" prefix gives).
     std::optional<QString> program;
     QStringList arguments;
+    QString description;        // [Unit] Description=, what the unit says it is
     bool wanted = false;        // [Install] WantedBy= or RequiredBy=
     bool restartAlways = false; // [Service] Restart=always
     bool calendarTimer = false; // a sibling .timer with OnCalendar=

@@ -91,8 +91,9 @@ struct Run {
         }
 
         const AppcastItem item = *newest;
-        if (item.url.scheme() != QLatin1String("https") || item.url.host() != config->allowedHost ||
-            config->allowedHost.isEmpty() || !isSafeVersion(item.shortVersion))
+        if (item.url.scheme() != QLatin1String("https") ||
+            item.url.host().compare(config->allowedHost, Qt::CaseInsensitive) != 0 || config->allowedHost.isEmpty() ||
+            !isSafeVersion(item.shortVersion))
             return finish(UpdateResult::failed(UpdateChecker::trustFailure()));
 
         const QString staged = config->stagingDirectory.isEmpty()

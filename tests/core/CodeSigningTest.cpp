@@ -56,6 +56,12 @@ TEST(CodeSigning, publisherTexts)
 
 namespace {
 
+Signature shippedBy(Signature signature, const char *package)
+{
+    signature.package = QString::fromLatin1(package);
+    return signature;
+}
+
 class PackageSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -128,12 +134,12 @@ TEST_F(PackageSourceTest, classifiesByOwningPackageAndStore)
                             "/apps/none.desktop"};
     const std::vector<Signature> expected{
         Signature::of(Kind::unreadable), // /bin/ls is not on disk in the tree, though its package lists it
-        Signature::of(Kind::apple),
-        Signature::of(Kind::apple),
-        Signature::developer("Acme Packaging"),
-        Signature::of(Kind::unidentified),
+        shippedBy(Signature::of(Kind::apple), "coreutils"),
+        shippedBy(Signature::of(Kind::apple), "team"),
+        shippedBy(Signature::developer("Acme Packaging"), "vendor"),
+        shippedBy(Signature::of(Kind::unidentified), "nomaint"),
         Signature::of(Kind::unsignedCode),
-        Signature::developer("Spoof"),
+        shippedBy(Signature::developer("Spoof"), "spoof"),
         Signature::of(Kind::unsignedCode),
         Signature::of(Kind::unreadable),
         Signature::of(Kind::appStore),
@@ -144,9 +150,9 @@ TEST_F(PackageSourceTest, classifiesByOwningPackageAndStore)
         Signature::of(Kind::appStore),
         Signature::of(Kind::appStore),
         Signature::of(Kind::appStore),
-        Signature::of(Kind::apple), // ls found on the search path
+        shippedBy(Signature::of(Kind::apple), "coreutils"), // ls found on the search path
         Signature::of(Kind::unreadable),
-        Signature::developer("Acme Packaging"),
+        shippedBy(Signature::developer("Acme Packaging"), "vendor"),
         Signature::of(Kind::unreadable),
     };
     const auto answers = source()(paths);
@@ -160,7 +166,7 @@ TEST_F(PackageSourceTest, classifiesByOwningPackageAndStore)
 TEST_F(PackageSourceTest, withoutTheDistributionsDomainNoPackageIsTheSystemMakers)
 {
     tree.write("/etc/os-release", "NAME=Debian\n");
-    EXPECT_EQ(source()({"/usr/bin/ls"}).front(), Signature::developer("Michael Stone"));
+    EXPECT_EQ(source()({"/usr/bin/ls"}).front(), shippedBy(Signature::developer("Michael Stone"), "coreutils"));
 }
 
 TEST_F(PackageSourceTest, withoutAPackageDatabaseNothingCanBeChecked)
@@ -180,7 +186,7 @@ TEST_F(PackageSourceTest, aHostileDesktopEntryIsUnreadableAndTheRestAreAnswered)
         [&] {
             const auto answers = source()(paths);
             ASSERT_EQ(answers.size(), std::size_t(paths.size()));
-            EXPECT_EQ(answers.front(), Signature::of(Kind::apple));
+            EXPECT_EQ(answers.front(), shippedBy(Signature::of(Kind::apple), "coreutils"));
             for (std::size_t i = 1; i < answers.size(); ++i)
                 EXPECT_EQ(answers[i], Signature::of(Kind::unreadable)) << paths[qsizetype(i)].toStdString();
         },

@@ -54,7 +54,7 @@ TEST(GPUSampler, nameFallsBackToTheProcessorName)
     }
     CannedDevices none;
     none.sampler.sample(1);
-    EXPECT_EQ(none.sampler.stats(), (GPUStats{kFallback, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(none.sampler.stats(), (GPUStats{kFallback, 0, 0, std::nullopt, 0, 0}));
 }
 
 TEST(GPUSampler, perProcessSharesBetweenRuns)
@@ -96,7 +96,7 @@ TEST(GPUSampler, aFailedLookupChangesNothing)
     // No accelerator at all: fallback figures, and the shares empty from then on.
     r.next = std::vector<Accelerator>{};
     r.sampler.sample(5);
-    EXPECT_EQ(r.sampler.stats(), (GPUStats{kFallback, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(r.sampler.stats(), (GPUStats{kFallback, 0, 0, std::nullopt, 0, 0}));
     EXPECT_TRUE(r.sampler.perProcess().empty());
 }
 
@@ -107,7 +107,7 @@ TEST(GPUSampler, readsDrmDevices)
     GPUSampler gpu(tree.root());
     gpu.sample(50);
     EXPECT_EQ(gpu.stats(),
-              (GPUStats{"Alder Lake-P GT2 [Iris Xe Graphics]", 0.3, 0, 0, 268435456 + 17 * 1024 * 1024, 0}));
+              (GPUStats{"Alder Lake-P GT2 [Iris Xe Graphics]", 0.3, 0, std::nullopt, 268435456 + 17 * 1024 * 1024, 0}));
     tree.write("/proc/200/fdinfo/9", "drm-pdev:\t0000:03:00.0\ndrm-client-id:\t3\ndrm-engine-gfx:\t3500000000 ns\n");
     gpu.sample(51);
     EXPECT_EQ(gpu.perProcess(), (GPUShares{{200, 0.5}}));

@@ -182,6 +182,8 @@ TEST_F(UnitIndexTest, indexesServicesLikeSystemdReadsThem)
     EXPECT_EQ(mine.scope, Scope::user);
     EXPECT_FALSE(mine.isDaemon);
     EXPECT_EQ(mine.arguments, (QStringList{"/home/ann/bin/mine", "--user", "ann", "--id=1000", "--pct=100%", "%Z"}));
+    EXPECT_EQ(mine.description, "Mine") << "the unit's own words for what it is";
+    EXPECT_EQ(index["quoted.service"].description, "");
 
     EXPECT_EQ(index["quoted.service"].arguments, (QStringList{"/opt/My App/run", "a b", "c d", "ef g"}));
     EXPECT_EQ(index["prefixed.service"].arguments, (QStringList{"/usr/sbin/daemond", "--flag"}));
@@ -209,6 +211,27 @@ TEST_F(UnitIndexTest, indexesServicesLikeSystemdReadsThem)
     asked.sort();
     EXPECT_EQ(asked, (QStringList{"/usr/lib/systemd/system/notown.service", "/usr/lib/systemd/system/osown.service",
                                   "/usr/lib/systemd/system/templ@.service", "/usr/lib/systemd/user/shared.service"}));
+}
+
+TEST_F(UnitIndexTest, aMaskHidesTheVendorUnitOfItsNameForItsOwnManager)
+{
+    const std::string lib = "/usr/lib/systemd/system";
+    const std::string userLib = "/usr/lib/systemd/user";
+    tree.write(lib + "/masked.service", "[Service]\nExecStart=/usr/sbin/masked\n");
+    tree.write(lib + "/empty.service", "[Service]\nExecStart=/usr/sbin/empty\n");
+    tree.link("/home/ann/.config/systemd/user/tracker.service", "/dev/null");
+    tree.write(userLib + "/tracker.service", "[Service]\nExecStart=/usr/libexec/tracker\n");
+    tree.link("/etc/systemd/user/chime.service", "/dev/null");
+    tree.write(userLib + "/chime.service", "[Service]\nExecStart=/usr/bin/chime\n");
+    // The user's manager masks its own units: a system unit of the same name stays.
+    tree.link("/home/ann/.config/systemd/user/both.service", "/dev/null");
+    tree.write(lib + "/both.service", "[Service]\nExecStart=/usr/sbin/both\n");
+
+    const auto index = LaunchdIndex::loadUnits(options());
+    for (const char *hidden : {"masked.service", "empty.service", "tracker.service", "chime.service"})
+        EXPECT_FALSE(index.contains(hidden)) << hidden;
+    ASSERT_TRUE(index.contains("both.service"));
+    EXPECT_EQ(index["both.service"].path, "/usr/lib/systemd/system/both.service");
 }
 
 TEST_F(UnitIndexTest, readsTheSchedulingKeysWithTheSiblingTimer)

@@ -392,6 +392,10 @@ TEST_F(SamplerOnFakeProc, namesFromThePathTheCommandNameOrArgvZero)
         {26, "sandbox-helper", "/memfd:sealed-91173221a7ea (deleted)", "/proc/self/fd/3", "sandbox-helper",
          std::nullopt},
         {27, "gone", "/usr/bin/gone (deleted)", "", "gone", "/usr/bin/gone"},
+        // Run from a memfd, the command is the memfd's name: argv[0] names the program, as ps and htop show it.
+        {28, "memfd:sealed-91", "/memfd:sealed-91 (deleted)", "/usr/lib/tool/sandbox-helper", "sandbox-helper",
+         std::nullopt},
+        {29, "memfd:x", "/memfd:x (deleted)", "", "memfd:x", std::nullopt},
     };
     for (const Case &c : cases) {
         FakeProcess p = process(c.pid, c.comm);

@@ -48,6 +48,9 @@ TEST(PlatformWords, replacesTheOtherDesktopsWords)
                   "does on its own.",
                   "This is part of Linux. Stopping it can break features until it restarts, which the service manager "
                   "usually does on its own."},
+             Case{"It belongs to macOS, which usually starts it again.", "It belongs to the system."},
+             Case{"Removed from login items", "Switched off"},
+             Case{"Script in your Library", "Script in your home folder"},
              Case{"Nothing to change", "Nothing to change"},
          })
         EXPECT_EQ(PlatformWords::apply(QString::fromUtf8(c.in)).toStdString(), c.out);

@@ -1,4 +1,5 @@
 #include "core/StartupCompletion.h"
+#include "core/StartupGrouping.h"
 
 #include "platform/PlatformWords.h"
 #include "support/FixtureTree.h"
@@ -110,7 +111,7 @@ TEST_F(CompletionTest, scriptsAndMissingProgramsNameTheirPublisher)
 {
     StartupItem mine = agent(p("/bin/run.sh"), "/home/ann/.config/systemd/user/x.service");
     finish(mine, std::nullopt, std::nullopt, {}, std::nullopt, environment());
-    EXPECT_EQ(mine.publisher, "Script in your Library");
+    EXPECT_EQ(mine.publisher, "Script in your home folder");
     EXPECT_FALSE(mine.missing);
 
     StartupItem shared = agent(p("/bin/run.sh"), "/home/ann2/x.service");
@@ -128,7 +129,7 @@ TEST_F(CompletionTest, scriptsAndMissingProgramsNameTheirPublisher)
     EXPECT_TRUE(missing.missing);
     EXPECT_EQ(asked, QStringList{p("/bin/run.sh")}); // cached, and never a missing program
 
-    for (const auto &[scope, text] : {std::pair{LaunchdPlist::Scope::user, "Script in your Library"},
+    for (const auto &[scope, text] : {std::pair{LaunchdPlist::Scope::user, "Script in your home folder"},
                                       std::pair{LaunchdPlist::Scope::system, "Script for all users"}}) {
         StartupItem background = agent(p("/bin/run.sh"));
         background.kind = Kind::appAgent;
@@ -221,4 +222,60 @@ TEST_F(CompletionTest, homebrewOwnersAndVendors)
     EXPECT_EQ(owned.name, "Acme Sync (Helper)");
     EXPECT_EQ(owned.vendorKey, "acme");
     EXPECT_EQ(owned.vendorName, "sync");
+}
+
+TEST_F(CompletionTest, aUnitIsTitledByItsDescriptionAndGoesWithItsPackage)
+{
+    struct Case {
+        const char *what;
+        const char *program;
+        const char *unitPath;
+        const char *description;
+        const char *package;
+        QString title;
+        bool byPackage;
+        bool byDistribution;
+    };
+    const Case cases[] = {
+        {"a packaged unit in the system's folder", "/bin/e2scrub_all", "/usr/lib/systemd/system/e2scrub_all.service",
+         "Online ext4 Metadata Check for All Filesystems", "e2fsprogs",
+         "Online ext4 Metadata Check for All Filesystems", true, true},
+        {"the package's other unit", "/bin/e2scrub_reap", "/usr/lib/systemd/system/e2scrub_reap.service",
+         "Remove Stale Online ext4 Metadata Check Snapshots", "e2fsprogs",
+         "Remove Stale Online ext4 Metadata Check Snapshots", true, true},
+        {"a packaged unit an administrator put in /etc keeps its maintainer", "/bin/tooling",
+         "/etc/systemd/system/tooling.service", "Tooling daemon", "tooling", "Tooling daemon", true, false},
+        {"no package", "/bin/syncer", "/etc/systemd/user/syncer.service", "Keeps folders in step", "",
+         "Keeps folders in step", false, false},
+    };
+    const QString distribution = PlatformWords::systemMakerName();
+    std::vector<StartupItem> items;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.write(c.program, "ELF");
+        answer = Sig::developer("Theodore Y. Ts'o");
+        answer.package = QString::fromLatin1(c.package);
+        const QString unitPath = QString::fromLatin1(c.unitPath);
+        StartupItem item = agent(p(c.program), unitPath);
+        item.label = unitPath.section(u'/', -1);
+        LaunchdPlist plist;
+        plist.label = *item.label;
+        plist.path = unitPath;
+        plist.description = QString::fromLatin1(c.description);
+        finish(item, plist, std::nullopt, {}, std::nullopt, environment());
+        EXPECT_EQ(item.displayName, c.title);
+        EXPECT_EQ(item.detail, std::nullopt);
+        if (c.byPackage) {
+            EXPECT_EQ(item.vendorKey, "package:" + answer.package);
+            EXPECT_EQ(item.vendorName, answer.package);
+        } else {
+            EXPECT_FALSE(item.vendorKey.value_or(QString()).startsWith("package:"));
+        }
+        EXPECT_EQ(item.publisher, c.byDistribution ? distribution : QStringLiteral("Theodore Y. Ts'o"));
+        items.push_back(item);
+    }
+    const std::vector<StartupGroup> groups = StartupGrouping::grouped({items[0], items[1]});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups.front().displayName, "e2fsprogs");
+    EXPECT_EQ(groups.front().publisher, distribution);
 }

@@ -67,7 +67,7 @@ TEST(StartupItem, statusAndWhatNeedsAnAdministrator)
         {Kind::daemon, false, false, OffReason::systemSettings, "/etc/systemd/system/d.service",
          "Off in System Settings", true, true, true},
         {Kind::agent, false, false, {}, "/home/ann", "Disabled", false, true, true},
-        {Kind::loginApp, false, false, OffReason::removedFromLogin, {}, "Removed from login items", false, true, false},
+        {Kind::loginApp, false, false, OffReason::removedFromLogin, {}, "Switched off", false, true, false},
         {Kind::appAgent, false, false, OffReason::byApp, {}, "Switched off by its app", false, false, false},
     };
     for (const Case &c : cases) {

@@ -179,7 +179,7 @@ TEST(StartupNaming, publisherTakesTheFirstRuleThatHolds)
     using K = Sig::Kind;
     EXPECT_EQ(publisher(true, true, true, true, Sig::of(K::apple)), "Program missing");
     EXPECT_EQ(publisher(false, true, true, true, Sig::of(K::apple)), "Homebrew");
-    EXPECT_EQ(publisher(false, true, false, true, Sig::of(K::unsignedCode)), "Script in your Library");
+    EXPECT_EQ(publisher(false, true, false, true, Sig::of(K::unsignedCode)), "Script in your home folder");
     EXPECT_EQ(publisher(false, true, false, false, Sig::of(K::unsignedCode)), "Script for all users");
     EXPECT_EQ(publisher(false, false, false, false, Sig::of(K::apple)), PlatformWords::systemMakerName());
     EXPECT_EQ(publisher(false, false, false, false, Sig::of(K::appStore)), "Flatpak or Snap");

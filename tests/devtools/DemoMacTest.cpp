@@ -166,7 +166,7 @@ TEST(DemoMacTest, FiguresLinuxDoesNotHaveStayAbsent)
         for (const ProcSample &p : s.processes)
             energy += p.energyTotal;
         EXPECT_EQ(energy, 0) << "no per-process energy total: App History reads 0 Wh";
-        EXPECT_EQ(s.system.gpu.tiler, 0) << tick;
+        EXPECT_FALSE(s.system.gpu.tiler) << tick;
         EXPECT_EQ(s.system.gpu.coreCount, 0) << tick;
         EXPECT_GT(s.system.gpu.utilization, 0) << "what Linux does report stays";
     }

@@ -239,7 +239,7 @@ TEST_F(Actions, everyProcessOfAListIsCheckedBeforeAnyIsEnded)
         {"an unendable name", proc(600, "launchd", "root"), "inform", "This is the core of Linux."},
         {"a vital process", proc(601, "Xorg", "root"), "confirm", "Ending Window Server logs you out."},
         {"the system's", proc(602, "cupsd", "root"), "confirm",
-         "It belongs to Linux, which usually starts it again. You'll be asked for an administrator password."},
+         "It belongs to the system. You'll be asked for an administrator password."},
         {"another user's", proc(603, "bash", "Finder"), "confirm",
          "It belongs to another user on this computer (Finder). You'll be asked for an administrator password."},
     };

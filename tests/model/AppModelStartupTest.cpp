@@ -274,7 +274,7 @@ TEST_F(Startup, removalAsksFirstAndReportsWhatTheReloadShows)
                   true,
                   true,
                   {},
-                  "Its launch file is moved to the Trash. The app they belonged to is already gone.",
+                  "Its launch file is moved to the Trash. The app it belonged to is already gone.",
                   "Removed Sync.",
                   ""},
              Case{"four, cancelled",
@@ -366,7 +366,6 @@ TEST_F(Startup, removingSystemLaunchFilesSaysWhereTheyGo)
     dialogs->answers = {false};
     m.removeStartup({daemon}, "Backup");
     ASSERT_FALSE(dialogs->shown.empty());
-    EXPECT_EQ(dialogs->shown[0].text,
-              "Its launch file is moved to the Trash. The app they belonged to is already gone. "
-              "System launch files go to /var/lib/corvint/removed.");
+    EXPECT_EQ(dialogs->shown[0].text, "Its launch file is moved to the Trash. The app it belonged to is already gone. "
+                                      "System launch files go to /var/lib/corvint/removed.");
 }

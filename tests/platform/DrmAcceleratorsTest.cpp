@@ -58,13 +58,13 @@ TEST(DrmAccelerators, devicesWithTheirClients)
 
     const auto &amd = found->at(0);
     EXPECT_EQ(amd.model, "Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]");
-    EXPECT_EQ(amd.performanceStatistics, (AcceleratorStatistics{30, 0, 0, 268435456}));
+    EXPECT_EQ(amd.performanceStatistics, (AcceleratorStatistics{30, 0, std::nullopt, 268435456}));
     EXPECT_EQ(amd.userClients, (std::vector<AcceleratorClient>{{200, 3'000'000'000}}))
         << "the client pid 300 shares with pid 200 counts once";
 
     const auto &intel = found->at(1);
     EXPECT_EQ(intel.model, "Alder Lake-P GT2 [Iris Xe Graphics]");
-    EXPECT_EQ(intel.performanceStatistics, (AcceleratorStatistics{0, 0, 0, 16 * MiB + 1 * MiB}))
+    EXPECT_EQ(intel.performanceStatistics, (AcceleratorStatistics{0, 0, std::nullopt, 16 * MiB + 1 * MiB}))
         << "no earlier lookup to measure against; memory of both clients";
     EXPECT_EQ(intel.userClients, (std::vector<AcceleratorClient>{{100, 2'500'000'000}, {100, 1'000'000'000}}))
         << "two descriptors of client 7 count once; the card node without drm-pdev belongs to card1";

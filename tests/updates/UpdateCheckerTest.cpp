@@ -80,7 +80,7 @@ protected:
                                transport,
                                staging,
                                AppcastSignature::publicKey(key.publicBase64()),
-                               host,
+                               allowedHost,
                                {}});
         std::optional<UpdateResult> result;
         checker.check([&](UpdateResult r) { result = std::move(r); });
@@ -114,6 +114,7 @@ protected:
 
     QTemporaryDir dir;
     QString staging;
+    QString allowedHost = host;
     test::SigningKey key;
     std::shared_ptr<test::FakeTransport> transport = std::make_shared<test::FakeTransport>();
 };
@@ -187,6 +188,22 @@ TEST_F(Checker, untrustedAddressesAndVersionsFetchNoPackage)
     for (const QString &version : {QString(64, u'9'), QStringLiteral("1.2+deb12u1~rc_2-1")}) {
         serveFeed({offer(version, 20)});
         EXPECT_EQ(check().kind, UpdateResult::Kind::ready) << version.toStdString();
+    }
+}
+
+TEST_F(Checker, theHostMatchesWhateverItsCapitals)
+{
+    for (const QString &allowed : {QStringLiteral("Updates.Corvint.Example"), host}) {
+        allowedHost = allowed;
+        for (const QString &url : {QStringLiteral("https://UPDATES.corvint.example/Corvint-2.deb"),
+                                   QStringLiteral("https://updates.corvint.example/Corvint-2.deb")}) {
+            Offer o = offer(QStringLiteral("2"), 20);
+            o.url = QUrl(url);
+            serveFeed({o});
+            const UpdateResult result = check();
+            EXPECT_EQ(result.kind, UpdateResult::Kind::ready)
+                << allowed.toStdString() << " " << url.toStdString() << " " << result.message.toStdString();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/kit/ControlStyle.h"
 
 #include "ui/kit/Appearance.h"
+#include "ui/kit/Icons.h"
 
 #include <QStyleOptionButton>
 
@@ -18,9 +19,9 @@ QPalette boxPalette(QPalette palette)
 }
 
 // A checked button is drawn pressed, which darkens it; on a dark window the chosen one must be the lightest.
-QPalette chosenPalette(QPalette palette)
+QPalette chosenPalette(QPalette palette, bool toolbar)
 {
-    palette.setColor(QPalette::Button, palette.color(QPalette::Button).lighter(170));
+    palette.setColor(QPalette::Button, palette.color(QPalette::Button).lighter(toolbar ? 130 : 170));
     return palette;
 }
 
@@ -49,16 +50,17 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     case PE_PanelButtonCommand:
         // Drawn raised rather than pressed, in a lighter colour: the same in every state but clearly the chosen one.
         if ((option->state & State_On) && !(option->state & State_Sunken)) {
+            const bool toolbar = option->state & State_AutoRaise;
             if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
                 QStyleOptionButton chosen(*button);
                 chosen.state &= ~State_On;
-                chosen.palette = chosenPalette(chosen.palette);
+                chosen.palette = chosenPalette(chosen.palette, toolbar);
                 QProxyStyle::drawPrimitive(element, &chosen, painter, widget);
                 return;
             }
             QStyleOption chosen(*option);
             chosen.state &= ~State_On;
-            chosen.palette = chosenPalette(chosen.palette);
+            chosen.palette = chosenPalette(chosen.palette, toolbar);
             QProxyStyle::drawPrimitive(element, &chosen, painter, widget);
             return;
         }
@@ -67,6 +69,13 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
         break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+QIcon ControlStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
+{
+    if (icon == SP_LineEditClearButton)
+        return Icons::symbolIcon(QStringLiteral("xmark.circle"));
+    return QProxyStyle::standardIcon(icon, option, widget);
 }
 
 } // namespace corvint

@@ -102,7 +102,7 @@ QFont caption()
 
 QFont vital()
 {
-    return uiFont(24, QFont::DemiBold);
+    return withMonospacedDigits(uiFont(24, QFont::DemiBold));
 }
 
 QEasingCurve Spring::curve() const

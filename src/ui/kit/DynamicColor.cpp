@@ -41,16 +41,16 @@ DynamicColor DynamicColor::secondaryLabel()
 {
     return DynamicColor([](bool dark, const QPalette &palette) {
         QColor c = palette.color(QPalette::WindowText);
-        c.setAlphaF(dark ? 0.55f : 0.5f);
+        c.setAlphaF(dark ? 0.66f : 0.68f);
         return c;
     });
 }
 
 DynamicColor DynamicColor::tertiaryLabel()
 {
-    return DynamicColor([](bool dark, const QPalette &palette) {
+    return DynamicColor([](bool, const QPalette &palette) {
         QColor c = palette.color(QPalette::WindowText);
-        c.setAlphaF(dark ? 0.3f : 0.28f);
+        c.setAlphaF(0.56f);
         return c;
     });
 }

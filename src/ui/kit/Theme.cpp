@@ -58,6 +58,12 @@ QColor good()
     return QColor(12, 163, 12);
 }
 
+const DynamicColor &goodText()
+{
+    static const DynamicColor color(QColor(0, 100, 20), QColor(110, 224, 130));
+    return color;
+}
+
 QColor heat(double value, bool dark)
 {
     double t = value;

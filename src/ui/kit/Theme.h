@@ -17,6 +17,8 @@ const DynamicColor &card();
 const DynamicColor &hairline();
 QColor critical();
 QColor good();
+// Good news as text or a symbol on a control: darker on light, lighter on dark, so it reads on a pressed button too.
+const DynamicColor &goodText();
 
 // The heat-map tint of a value meant to lie in 0 to 1. Below 0 counts as 0; 1 and above, and NaN, count as 1.
 QColor heat(double value, bool dark);

@@ -645,7 +645,8 @@ std::vector<ToolbarAction> StartupPage::toolbarActions() const
         const std::size_t n = self ? self->leftovers().size() : 0;
         if (n == 0)
             return {QStringLiteral("Clean Up Leftovers"), QStringLiteral("sparkles")};
-        return {QStringLiteral("Clean Up %1 Leftovers").arg(n), QStringLiteral("sparkles")};
+        return {(n == 1 ? QStringLiteral("Clean Up %1 Leftover") : QStringLiteral("Clean Up %1 Leftovers")).arg(n),
+                QStringLiteral("sparkles")};
     };
     cleanup.perform = [self] {
         if (self)

@@ -2,10 +2,10 @@
 
 #include "core/Product.h"
 #include "model/UpdatesModel.h"
-#include "ui/kit/Appearance.h"
 #include "ui/kit/CardBackground.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/ToneKeeper.h"
 #include "ui/kit/UiFont.h"
 
 #include <QCheckBox>
@@ -21,20 +21,13 @@ namespace {
 
 constexpr qreal kCardRadius = 10;
 
-void paintSecondary(QLabel *label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, DynamicColor::secondaryLabel().resolve(label));
-    label->setPalette(palette);
-}
-
 // Filled with the accent colour: the one prominent action of the section.
 void paintProminent(QPushButton *button)
 {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
-    palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-    button->setPalette(palette);
+    ToneKeeper::keep(button, QPalette::Button, DynamicColor::accent());
+    ToneKeeper::keep(button, QPalette::ButtonText, DynamicColor([](bool, const QPalette &palette) {
+                         return palette.color(QPalette::HighlightedText);
+                     }));
 }
 
 } // namespace
@@ -107,11 +100,7 @@ SoftwareUpdateSection::SoftwareUpdateSection(UpdatesModel &updates, const std::o
             m_updates->checkNow();
     });
     connect(&updates, &UpdatesModel::changed, this, &SoftwareUpdateSection::refresh);
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
-        paintSecondary(m_line);
-        paintProminent(m_install);
-    });
-    paintSecondary(m_line);
+    ToneKeeper::keep(m_line, QPalette::WindowText, DynamicColor::secondaryLabel());
     refresh();
 }
 

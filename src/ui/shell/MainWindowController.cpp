@@ -6,6 +6,7 @@
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/Keys.h"
+#include "ui/kit/ToneKeeper.h"
 #include "ui/kit/UiFont.h"
 #include "ui/shell/KeepRunning.h"
 #include "ui/shell/PageToolbar.h"
@@ -181,9 +182,7 @@ void MainWindowController::build()
     m_subtitle->setTextFormat(Qt::PlainText);
     // Its counts change every tick: they are its description, under a name that stays.
     m_subtitle->setAccessibleName(QStringLiteral("Summary"));
-    QPalette dimmed = m_subtitle->palette();
-    dimmed.setColor(QPalette::WindowText, dimmed.color(QPalette::PlaceholderText));
-    m_subtitle->setPalette(dimmed);
+    ToneKeeper::keep(m_subtitle, QPalette::WindowText, DynamicColor::secondaryLabel());
     headingRow->addWidget(m_title);
     headingRow->addWidget(m_subtitle);
     m_toolbar->addWidget(heading);

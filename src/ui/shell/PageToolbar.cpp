@@ -4,16 +4,22 @@
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/ToneKeeper.h"
 #include "ui/pages/ServicesFilter.h"
 #include "ui/shell/PageContainer.h"
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <tuple>
 
 namespace corvint {
@@ -21,6 +27,7 @@ namespace corvint {
 namespace {
 
 const QString kActionPrefix = QStringLiteral("action.");
+constexpr int kFoldMargin = 96;
 
 QString placeholder(Page page)
 {
@@ -39,8 +46,66 @@ QString placeholder(Page page)
 } // namespace
 
 PageToolbar::PageToolbar(QToolBar *toolbar, PageContainer &container, QObject *parent)
-    : QObject(parent), m_toolbar(toolbar), m_container(container)
-{}
+    : QObject(parent), m_toolbar(toolbar), m_container(container), m_measure(std::make_unique<QToolButton>())
+{
+    m_measure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_measure->setAutoRaise(true);
+    m_toolbar->installEventFilter(this);
+}
+
+bool PageToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_toolbar && event->type() == QEvent::Resize)
+        fit();
+    if (watched == m_searchField && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_searchField->text().isEmpty()) {
+        m_searchField->clear();
+        emit m_searchField->textEdited(QString());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+int PageToolbar::neededWidth() const
+{
+    const auto *layout = m_toolbar->layout();
+    int width = layout ? layout->contentsMargins().left() + layout->contentsMargins().right() : 0;
+    int items = 0;
+    for (QAction *action : m_toolbar->actions()) {
+        if (!action->isVisible())
+            continue;
+        QWidget *widget = m_toolbar->widgetForAction(action);
+        if (!widget)
+            continue;
+        ++items;
+        const auto *button = qobject_cast<QToolButton *>(widget);
+        if (!button || m_actionButtons.count(button->objectName()) == 0) {
+            width += widget->sizeHint().width();
+            continue;
+        }
+        // An action's width with its title, measured on a button of its own that is never shown.
+        m_measure->setFont(button->font());
+        m_measure->setText(button->text());
+        m_measure->setIcon(button->icon());
+        m_measure->setIconSize(button->iconSize());
+        width += m_measure->sizeHint().width();
+    }
+    return width + (layout ? layout->spacing() : 0) * std::max(0, items - 1) +
+           m_toolbar->style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, m_toolbar);
+}
+
+void PageToolbar::fit()
+{
+    // Narrower than its items with their titles, the toolbar shows its actions as symbols only (their titles stay
+    // as tooltips) rather than fold items away out of sight.
+    // With room to spare: the toolbar's own layout spaces its items a little wider than their hints add up to.
+    const bool fold = neededWidth() + kFoldMargin > m_toolbar->width();
+    if (fold == m_folded)
+        return;
+    m_folded = fold;
+    for (const auto &[id, button] : m_actionButtons)
+        button->setToolButtonStyle(fold ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
 
 bool PageToolbar::hasSearch(Page page)
 {
@@ -89,6 +154,8 @@ void PageToolbar::insertItem(const QString &id, int index, Page page)
         field->setPlaceholderText(placeholder(page));
         field->setAccessibleName(placeholder(page));
         connect(field, &QLineEdit::textEdited, this, &PageToolbar::searchEdited);
+        // Esc empties the field as its clear button does.
+        field->installEventFilter(this);
         m_searchField = field;
         widget = field;
     } else if (id == accessory) {
@@ -138,6 +205,8 @@ void PageToolbar::insertItem(const QString &id, int index, Page page)
             button->setAutoRaise(true);
             connect(button, &QToolButton::clicked, this, [this, actionID] { actionPressed(actionID); });
             m_actionButtons[action.id] = button;
+            if (m_folded)
+                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
             widget = button;
             break;
         }
@@ -231,13 +300,13 @@ void PageToolbar::validate()
         const bool on = action.isOn ? action.isOn() : false;
         button->setCheckable(static_cast<bool>(action.isOn));
         button->setChecked(on);
-        QPalette palette = m_toolbar->palette();
-        if (on) {
-            palette.setColor(QPalette::ButtonText, Theme::good());
-            palette.setColor(QPalette::WindowText, Theme::good());
-        }
-        button->setPalette(palette);
+        // Resolved again at every switch of appearance, in a green that reads on the button's on state.
+        for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText})
+            ToneKeeper::keep(button, role, on ? Theme::goodText() : DynamicColor([role](bool, const QPalette &around) {
+                                 return around.color(role);
+                             }));
     }
+    fit();
 }
 
 std::vector<QWidget *> PageToolbar::focusStops() const

@@ -8,14 +8,15 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class QAction;
 class QToolBar;
-class QToolButton;
 
 namespace corvint {
 
@@ -52,12 +53,21 @@ public:
 
     // Whether a page has a search field.
     static bool hasSearch(Page page);
+    // Whether the actions show as symbols only, the toolbar being too narrow for their titles.
+    bool folded() const { return m_folded; }
 
 signals:
     // The page shown reported a change of its rows or selection; the buttons are up to date.
     void pageStateChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Shows the actions with their titles where the toolbar has room for them, as symbols only where it hasn't.
+    void fit();
+    // The width the toolbar's items take side by side, as they are now.
+    int neededWidth() const;
     void insertItem(const QString &id, int index, Page page);
     void removeItem(const QString &id);
     int indexOf(const QString &id) const;
@@ -73,6 +83,8 @@ private:
     QPointer<QLineEdit> m_searchField;
     QPointer<QButtonGroup> m_filter;
     std::map<Page, QString> m_searchTexts;
+    bool m_folded = false;
+    std::unique_ptr<QToolButton> m_measure;
 };
 
 } // namespace corvint

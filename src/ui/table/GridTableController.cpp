@@ -14,6 +14,7 @@
 #include "ui/table/GridOutlineView.h"
 #include "ui/table/OverlayScrollBars.h"
 #include "ui/table/RoundedEdge.h"
+#include "ui/table/SidewaysScrollBars.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -186,6 +187,9 @@ void GridTableController::setUpOutline()
     auto *scrollStyle = new OverlayScrollBars;
     scrollStyle->setParent(m_canvas);
     m_outline->verticalScrollBar()->setStyle(scrollStyle);
+    auto *sideways = new SidewaysScrollBars;
+    sideways->setParent(m_canvas);
+    m_outline->horizontalScrollBar()->setStyle(sideways);
     m_outline->setUniformRowHeights(showsMeters);
     m_outline->setSortingEnabled(false);
     m_outline->viewport()->setAutoFillBackground(true);

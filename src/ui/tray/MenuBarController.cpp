@@ -33,6 +33,12 @@ MenuBarController::MenuBarController(AppModel &model, Tray tray, QObject *parent
     : QObject(parent), m_model(model), m_tray(std::move(tray)), m_feed(new LiveFeed(model, 1, this))
 {
     connect(&m_model, &AppModel::ticks, this, &MenuBarController::tick);
+    // The window comes forward (Show Processes from the panel's menu, also over a window already open): the panel
+    // over it goes.
+    connect(&m_model, &AppModel::windowWanted, this, [this] {
+        if (m_panel)
+            m_panel->close();
+    });
     // The ink follows the desktop at once, also while sampling is paused.
     connect(&Appearance::shared(), &Appearance::changed, this, &MenuBarController::render);
     m_trayCheck.setInterval(kTrayCheck);

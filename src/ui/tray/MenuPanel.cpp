@@ -79,7 +79,8 @@ QPoint MenuPanel::placement(const QRect &icon, const QSize &size, const std::vec
 
     const bool upperHalf = centre.y() < screen.geometry.y() + screen.geometry.height() / 2;
     int y = upperHalf ? icon.y() + icon.height() + 5 : icon.y() - 5 - size.height();
-    y = std::max(y, visible.y() + 8);
+    // Kept off a top bar, not a margin below it: under the bar the panel still sits 5 px below its icon.
+    y = std::max(y, visible.y());
     y = std::min(y, bottom - size.height() - 8);
     return {x, y};
 }

@@ -25,8 +25,10 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvint {
 
@@ -155,6 +157,18 @@ MenuPanelView::MenuPanelView(AppModel &model, LiveFeed &feed, MenuPanelActions a
         slot = new PanelTopRow(model, m_topTile);
         m_topTile->content()->addWidget(slot);
     }
+    // The rows keep their places in the layout; while ranks change, each is drawn on its way there.
+    m_reorder = new QVariantAnimation(this);
+    m_reorder->setStartValue(0.0);
+    m_reorder->setEndValue(1.0);
+    m_reorder->setDuration(DS::spring().durationMs());
+    m_reorder->setEasingCurve(DS::spring().curve());
+    connect(m_reorder, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { placeSliding(value.toDouble()); });
+    connect(m_reorder, &QVariantAnimation::finished, this, [this] {
+        placeSliding(1);
+        m_sliding.clear();
+    });
     connect(m_byCpu, &QAbstractButton::clicked, this, [this] { setTopBy(TopMetric::cpu); });
     connect(m_byMemory, &QAbstractButton::clicked, this, [this] { setTopBy(TopMetric::memory); });
     column->addWidget(m_topTile);
@@ -322,6 +336,21 @@ void MenuPanelView::keyPressEvent(QKeyEvent *event)
 void MenuPanelView::refreshTop()
 {
     const std::vector<RankedGroup> top = m_model.top(figureOf(m_topBy));
+    // A change of ranks while rows are on their way: they go home first, and the new moves start from there.
+    if (m_reorder->state() == QAbstractAnimation::Running) {
+        m_reorder->stop();
+        placeSliding(1);
+    }
+    std::array<QString, 5> before;
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
+        before[i] = m_slots[i]->group() ? m_slots[i]->group()->id : QString();
+    std::vector<Slide> offsets;
+    for (std::size_t i = 0; i < top.size() && i < m_slots.size(); ++i) {
+        const auto was = std::find(before.begin(), before.end(), top[i].group.id);
+        if (was != before.end() && was != before.begin() + static_cast<std::ptrdiff_t>(i))
+            offsets.push_back(
+                {m_slots[i], m_slots[i]->pos(), m_slots[std::size_t(was - before.begin())]->y() - m_slots[i]->y()});
+    }
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         if (i < top.size()) {
             const ProcessGroup &group = top[i].group;
@@ -331,6 +360,22 @@ void MenuPanelView::refreshTop()
             m_slots[i]->setGroup(std::nullopt, {});
         }
     }
+    if (!offsets.empty() && isVisible())
+        slide(std::move(offsets));
+}
+
+void MenuPanelView::slide(std::vector<Slide> offsets)
+{
+    m_reorder->stop();
+    m_sliding = std::move(offsets);
+    m_reorder->start();
+    placeSliding(0);
+}
+
+void MenuPanelView::placeSliding(double progress)
+{
+    for (const Slide &s : m_sliding)
+        s.slot->move(s.home.x(), s.home.y() + static_cast<int>(std::lround(s.offset * (1 - progress))));
 }
 
 } // namespace corvint

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QVariantAnimation;
 
 namespace corvint {
 
@@ -70,10 +71,21 @@ public:
     MenuRow *openRow() const { return m_open; }
     MenuRow *settingsRow() const { return m_settings; }
     MenuRow *quitRow() const { return m_quit; }
+    // The spring that moves the top list's rows to their new places after a change of ranks, while it runs.
+    QVariantAnimation *reorder() const { return m_reorder; }
 
 private:
     void refreshTop();
     std::vector<QWidget *> walkableRows() const;
+    // Moves each row from where its group showed before to its own place, with the design's spring.
+    // A row on its way: where the layout put it, and how far above (negative) or below it it starts.
+    struct Slide {
+        PanelTopRow *slot;
+        QPoint home;
+        int offset;
+    };
+    void slide(std::vector<Slide> offsets);
+    void placeSliding(double progress);
 
     AppModel &m_model;
     MenuPanelActions m_actions;
@@ -95,6 +107,9 @@ private:
     MenuRow *m_open;
     MenuRow *m_settings;
     MenuRow *m_quit;
+    QVariantAnimation *m_reorder = nullptr;
+    // The rows on their way, each with its distance still to go at the start.
+    std::vector<Slide> m_sliding;
 };
 
 } // namespace corvint

@@ -5,6 +5,7 @@
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/NumericText.h"
 #include "ui/kit/RowButton.h"
 #include "ui/kit/StatusTag.h"
 #include "ui/kit/SymbolView.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QVariantAnimation>
 
 namespace corvint {
 
@@ -25,11 +27,12 @@ PanelTopRow::PanelTopRow(AppModel &model, QWidget *parent)
       m_icon(new ProcessIcon({}, {}, 18, this)),
       m_title(new FitLabel({}, uiFont(12.5), DynamicColor::label(), this)),
       m_leaf(new SymbolView(QStringLiteral("leaf.fill"), 10, QFont::Normal, DS::good(), this)),
-      m_figure(new FitLabel({}, withMonospacedDigits(uiFont(12)), DynamicColor::secondaryLabel(), this)),
+      m_figure(new NumericText({}, withMonospacedDigits(uiFont(12)), DynamicColor::secondaryLabel(), this)),
       m_tag(new StatusTag(StatusTag::Kind::quitting, this)),
       m_buttons(new QWidget(this)),
       m_efficiency(new RowButton({}, {}, DynamicColor::secondaryLabel(), nullptr, m_buttons)),
-      m_end(new RowButton({}, {}, DynamicColor::secondaryLabel(), nullptr, m_buttons))
+      m_end(new RowButton({}, {}, DynamicColor::secondaryLabel(), nullptr, m_buttons)),
+      m_hoverFade(new QVariantAnimation(this))
 {
     Accessibility::setRole(this, QAccessible::ListItem);
     setFixedHeight(28);
@@ -42,8 +45,16 @@ PanelTopRow::PanelTopRow(AppModel &model, QWidget *parent)
     connect(this, &QWidget::customContextMenuRequested, this, &PanelTopRow::openMenu);
 
     m_title->setMinimumScale(1);
-    m_figure->setMinimumScale(1);
     m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The hover background comes and goes with an ease-out of 0.12 s.
+    m_hoverFade->setDuration(120);
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_hoverFade->setEasingCurve(easeOut);
+    connect(m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_hoverLevel = value.toDouble();
+        update();
+    });
     auto *buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
@@ -64,6 +75,8 @@ PanelTopRow::PanelTopRow(AppModel &model, QWidget *parent)
 
 void PanelTopRow::setGroup(const std::optional<ProcessGroup> &group, const QString &text)
 {
+    // The same group's figure rolls to its new value; another group's comes at once, with its row.
+    const bool same = m_group && group && m_group->id == group->id;
     m_group = group;
     const bool shown = group.has_value();
     for (QWidget *part : {static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_title)})
@@ -84,7 +97,12 @@ void PanelTopRow::setGroup(const std::optional<ProcessGroup> &group, const QStri
     m_title->setText(group->title);
     if (accessibleName() != group->title)
         setAccessibleName(group->title);
-    m_figure->setText(text);
+    if (same) {
+        m_figure->roll(text);
+    } else {
+        m_figure->animation()->stop();
+        m_figure->setText(text);
+    }
 
     const bool efficient = m_model.isEfficient(*group);
     m_quitting = m_model.quitRequests().count(group->leader.pid) > 0;
@@ -122,7 +140,15 @@ void PanelTopRow::setHover(bool hover)
         return;
     m_hover = hover;
     applyTrailing();
-    update();
+    m_hoverFade->stop();
+    m_hoverFade->setStartValue(m_hoverLevel);
+    m_hoverFade->setEndValue(hover ? 1.0 : 0.0);
+    if (isVisible()) {
+        m_hoverFade->start();
+    } else {
+        m_hoverLevel = hover ? 1 : 0;
+        update();
+    }
 }
 
 void PanelTopRow::applyTrailing()
@@ -151,9 +177,10 @@ void PanelTopRow::openMenu(const QPoint &pos)
 
 void PanelTopRow::paintEvent(QPaintEvent *)
 {
-    if (!m_hover)
+    if (m_hoverLevel <= 0)
         return;
     QPainter painter(this);
+    painter.setOpacity(m_hoverLevel);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(DS::hover().resolve(this));

@@ -8,11 +8,13 @@
 #include <optional>
 
 class QMenu;
+class QVariantAnimation;
 
 namespace corvint {
 
 class AppModel;
 class FitLabel;
+class NumericText;
 class ProcessIcon;
 class RowButton;
 class StatusTag;
@@ -41,12 +43,15 @@ public:
     ProcessIcon *icon() const { return m_icon; }
     FitLabel *title() const { return m_title; }
     SymbolView *leaf() const { return m_leaf; }
-    FitLabel *figure() const { return m_figure; }
+    NumericText *figure() const { return m_figure; }
     StatusTag *tag() const { return m_tag; }
     RowButton *efficiencyButton() const { return m_efficiency; }
     RowButton *endButton() const { return m_end; }
     // The last context menu opened from this row, while it is open.
     QMenu *contextMenu() const;
+    // The hover background's fade, and how far it has come (0: none, 1: full).
+    QVariantAnimation *hoverFade() const { return m_hoverFade; }
+    double hoverLevel() const { return m_hoverLevel; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -69,11 +74,13 @@ private:
     ProcessIcon *m_icon;
     FitLabel *m_title;
     SymbolView *m_leaf;
-    FitLabel *m_figure;
+    NumericText *m_figure;
     StatusTag *m_tag;
     QWidget *m_buttons;
     RowButton *m_efficiency;
     RowButton *m_end;
+    QVariantAnimation *m_hoverFade;
+    double m_hoverLevel = 0;
     QPointer<QMenu> m_menu;
 };
 

@@ -211,6 +211,8 @@ TEST(DS, fontsKeepTheirProportions)
     EXPECT_NEAR(DS::figure().pointSizeF() / body.pointSizeF(), 12.5 / 13.0, 1e-9);
     EXPECT_EQ(DS::caption().weight(), QFont::Medium);
     EXPECT_EQ(DS::vital().weight(), QFont::DemiBold);
+    for (const QFont &font : {DS::figure(), DS::vital()})
+        EXPECT_TRUE(digitsShareOneAdvance(font)) << font.toString().toStdString();
 }
 
 TEST(DS, springSettlesWithASmallOvershoot)

@@ -140,6 +140,15 @@ TEST_F(MainWindowControllerTest, toolbarFollowsThePageAndKeepsASearchTextPerPage
     EXPECT_EQ(c.searchField()->text(), "42");
     EXPECT_EQ(pages[Page::details]->searches.back(), "42");
     EXPECT_EQ(pages[Page::performance]->searches, std::vector<QString>{""}) << "pages without search get empty text";
+
+    // Esc empties the field and the page's search.
+    c.searchField()->setFocus();
+    QTest::keyClick(c.searchField(), Qt::Key_Escape);
+    EXPECT_EQ(c.searchField()->text(), "");
+    EXPECT_EQ(pages[Page::details]->searches.back(), "");
+    model->show(Page::processes);
+    model->show(Page::details);
+    EXPECT_EQ(c.searchField()->text(), "") << "the emptied text is the page's text";
 }
 
 TEST_F(MainWindowControllerTest, showControlFiltersTheServicesPage)
@@ -188,7 +197,7 @@ TEST_F(MainWindowControllerTest, buttonsFollowTheirActionsStateAndLabel)
     EXPECT_EQ(performed, 1);
     EXPECT_EQ(button->text(), "Resume") << "revalidated after performing";
     EXPECT_TRUE(button->isChecked());
-    EXPECT_EQ(button->palette().color(QPalette::ButtonText), Theme::good());
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText), Theme::goodText().resolve(c.window()));
 
     button->click();
     EXPECT_EQ(button->text(), "Suspend");

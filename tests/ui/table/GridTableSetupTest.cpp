@@ -1,3 +1,4 @@
+#include "support/Contrast.h"
 #include "support/GridFixture.h"
 #include "support/Patience.h"
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 using namespace corvint;
@@ -446,6 +448,51 @@ TEST_F(GridTableSetupTest, ColumnsWiderThanTheTableScrollSidewaysWithABarInSight
     EXPECT_EQ(bar->maximum(), 0);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(lastColumnEnd(), outline().viewport()->width());
+}
+
+TEST_F(GridTableSetupTest, TheSidewaysBarsHandleStandsOutFromItsStripInEitherAppearance)
+{
+    make();
+    QWidget *view = show();
+    table->update({row("a", 1), row("b", 2)});
+    view->resize(240, 300);
+    QApplication::processEvents();
+    QScrollBar *bar = outline().horizontalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    for (const bool dark : {false, true, false}) {
+        Appearance::shared().setOverride(dark);
+        QApplication::processEvents();
+        for (const bool atEnd : {false, true}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (atEnd ? ", at the end" : ", at the start"));
+            bar->setValue(atEnd ? bar->maximum() : bar->minimum());
+            const QImage picture = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = Qt::Horizontal;
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = bar->value();
+            option.sliderValue = bar->value();
+            option.pageStep = bar->pageStep();
+            const QRect handle =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+            ASSERT_FALSE(handle.isEmpty());
+            // The handle sits where the view is: at the start at first, at the end at the end.
+            EXPECT_EQ(atEnd ? handle.right() : handle.left(), atEnd ? bar->width() - 1 : 0);
+            const QColor strip = test::commonest(picture, picture.rect());
+            EXPECT_EQ(strip, Theme::card().resolve(bar)) << "the strip is the table's own colour";
+            EXPECT_GE(test::contrast(picture.pixelColor(handle.center()), strip), 3.0)
+                << picture.pixelColor(handle.center()).name().toStdString() << " on " << strip.name().toStdString();
+            // Nothing but the handle stands out: no groove that reads as a second handle.
+            int standing = 0;
+            for (int y = 1; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (!handle.contains(x, y) && test::contrast(picture.pixelColor(x, y), strip) > 1.3)
+                        ++standing;
+            EXPECT_EQ(standing, 0);
+        }
+    }
+    Appearance::shared().setOverride(std::nullopt);
 }
 
 TEST_F(GridTableSetupTest, ScreenshotsOfATableAndItsEmptyState)

@@ -301,6 +301,17 @@ TEST_F(MenuBarControllerTest, openAndSettingsRowsCloseThePanelBeforeTheyAct)
     EXPECT_EQ(seen.back(), "settings");
 }
 
+TEST_F(MenuBarControllerTest, showingAProcessInTheWindowClosesThePanel)
+{
+    MenuBarController &c = make();
+    tray().press(Activation::trigger);
+    ASSERT_TRUE(c.panel()->isVisible());
+    model->showDetails(42);
+    EXPECT_FALSE(c.panel()->isVisible());
+    EXPECT_FALSE(model->menuPanelOpen);
+    EXPECT_EQ(model->pendingDetailsPid, 42);
+}
+
 TEST(MenuPanelPlacement, centredOnTheIconAndKeptInsideTheScreen)
 {
     const MenuPanel::Screen left{QRect(0, 0, 1600, 1000), QRect(0, 24, 1600, 976)};
@@ -313,15 +324,15 @@ TEST(MenuPanelPlacement, centredOnTheIconAndKeptInsideTheScreen)
         std::vector<MenuPanel::Screen> screens;
         QPoint expected;
     } cases[] = {
-        {"centred below", QRect(700, 0, 24, 24), panel, {left}, QPoint(542, 32)},
-        {"right edge ends 8 inside", QRect(1570, 0, 24, 24), panel, {left}, QPoint(1600 - 340 - 8, 32)},
-        {"left edge starts 8 inside", QRect(2, 0, 24, 24), panel, {left}, QPoint(8, 32)},
+        {"centred below", QRect(700, 0, 24, 24), panel, {left}, QPoint(542, 29)},
+        {"right edge ends 8 inside", QRect(1570, 0, 24, 24), panel, {left}, QPoint(1600 - 340 - 8, 29)},
+        {"left edge starts 8 inside", QRect(2, 0, 24, 24), panel, {left}, QPoint(8, 29)},
         {"the screen holding the icon's middle", QRect(2860, 0, 24, 24), panel, {left, right}, QPoint(2880 - 348, 29)},
         {"wider than the frame: the right limit wins",
          QRect(700, 0, 24, 24),
          QSize(1700, 300),
          {left},
-         QPoint(1600 - 1700 - 8, 32)},
+         QPoint(1600 - 1700 - 8, 29)},
         {"lower half opens above", QRect(700, 976, 24, 24), panel, {left}, QPoint(542, 976 - 5 - 600)},
         {"taller than the room: kept inside",
          QRect(700, 976, 24, 24),
@@ -329,7 +340,12 @@ TEST(MenuPanelPlacement, centredOnTheIconAndKeptInsideTheScreen)
          {left},
          QPoint(542, 1000 - 990 - 8)},
         {"no screen", QRect(1430, 0, 10, 10), panel, {}, QPoint(1440 - 348, 15)},
-        {"off every screen: the primary", QRect(-500, -500, 10, 10), panel, {left, right}, QPoint(8, 32)},
+        {"an icon in a top bar: 5 below it, not 8 below the bar",
+         QRect(700, 0, 22, 22),
+         panel,
+         {left},
+         QPoint(541, 27)},
+        {"off every screen: the primary", QRect(-500, -500, 10, 10), panel, {left, right}, QPoint(8, 24)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
 #include "ui/kit/LiveChartView.h"
+#include "ui/kit/NumericText.h"
 #include "ui/kit/RowButton.h"
 #include "ui/kit/StatusTag.h"
 #include "ui/kit/SymbolView.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QFontMetricsF>
 #include <QMenu>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <limits>
@@ -258,6 +260,63 @@ TEST_F(MenuPanelViewTest, fiveSlotsKeepTheirHeightAndThePickerReRanks)
     EXPECT_EQ(v.topRows()[0]->figure()->text(), "900.0 MB");
     v.cpuChoice()->click();
     EXPECT_EQ(v.topRows()[0]->group()->leader.pid, 11);
+}
+
+TEST_F(MenuPanelViewTest, ranksChangeWithTheSpringAndFiguresRoll)
+{
+    MenuPanelView &v = make();
+    deliver({}, {proc(11, 0.3, 100), proc(12, 0.1, 100), proc(13, 0.2, 100)});
+    EXPECT_FALSE(v.reorder()->state() == QAbstractAnimation::Running) << "the first list has nothing to move";
+    const std::array<PanelTopRow *, 5> &rows = v.topRows();
+    const int first = rows[0]->y();
+    const int second = rows[1]->y();
+    ASSERT_LT(first, second);
+
+    // 13 overtakes 11: each row starts where its group showed and springs to its own place.
+    deliver({}, {proc(11, 0.15, 100), proc(12, 0.1, 100), proc(13, 0.4, 100)}, 1001);
+    ASSERT_EQ(rows[0]->group()->leader.pid, 13);
+    ASSERT_EQ(v.reorder()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(v.reorder()->duration(), DS::spring().durationMs());
+    EXPECT_EQ(v.reorder()->easingCurve(), DS::spring().curve());
+    EXPECT_EQ(rows[0]->y(), second) << "13 comes up from the second place";
+    EXPECT_EQ(rows[1]->y(), first) << "11 goes down from the first";
+    EXPECT_FALSE(rows[0]->figure()->isRolling()) << "another group's figure comes with its row";
+    v.reorder()->setCurrentTime(v.reorder()->duration());
+    EXPECT_EQ(rows[0]->y(), first);
+    EXPECT_EQ(rows[1]->y(), second);
+    EXPECT_EQ(rows[0]->figure()->text(), "40%");
+
+    // Same order, new figures: nothing moves, and the figures roll to their new values.
+    deliver({}, {proc(11, 0.16, 100), proc(12, 0.1, 100), proc(13, 0.41, 100)}, 1002);
+    EXPECT_NE(v.reorder()->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(rows[0]->figure()->isRolling());
+    EXPECT_EQ(rows[0]->figure()->text(), "41%");
+    EXPECT_FALSE(rows[2]->figure()->isRolling()) << "an unchanged figure stays";
+}
+
+TEST_F(MenuPanelViewTest, theHoverBackgroundEasesOutInATenthOfASecondAndABit)
+{
+    make();
+    PanelTopRow row(*model);
+    row.show();
+    row.setGroup(group(40, 0.2, 10), "20%");
+    row.setHover(true);
+    QVariantAnimation *fade = row.hoverFade();
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->duration(), 120);
+    const QEasingCurve curve = fade->easingCurve();
+    EXPECT_EQ(curve.type(), QEasingCurve::BezierSpline);
+    EXPECT_GT(curve.valueForProgress(0.5), 0.6) << "well past half way at half time: ease-out";
+    EXPECT_GT(curve.valueForProgress(0.9), 0.95);
+    fade->setCurrentTime(60);
+    EXPECT_GT(row.hoverLevel(), 0.5);
+    EXPECT_LT(row.hoverLevel(), 1);
+    fade->setCurrentTime(120);
+    EXPECT_EQ(row.hoverLevel(), 1);
+    row.setHover(false);
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    fade->setCurrentTime(120);
+    EXPECT_EQ(row.hoverLevel(), 0);
 }
 
 TEST_F(MenuPanelViewTest, aRowOffersTheActionsThatFitItsGroup)

@@ -67,7 +67,7 @@ StartupPageModel StartupPageModel::make(const std::vector<StartupItem> &items, c
         out.cleanUpItems.insert(out.cleanUpItems.end(), group.items.begin(), group.items.end());
     if (!out.leftovers.empty()) {
         out.cleanUpLabel = QStringLiteral("Clean Up ") + QString::number(qsizetype(out.cleanUpItems.size())) +
-                           QStringLiteral(" Leftovers");
+                           (out.cleanUpItems.size() == 1 ? QStringLiteral(" Leftover") : QStringLiteral(" Leftovers"));
         out.cleanUpTitle = out.leftovers.size() == 1
                                ? out.leftovers.front().displayName + QStringLiteral("'s leftovers")
                                : QStringLiteral("the leftovers");

@@ -54,7 +54,9 @@ void GpuPane::refresh(const PerfFrame &frame)
     data.speed = frame.speed;
     m_chart->set(data);
     m_stats[0]->setValue(Format::percent(g.renderer));
-    m_stats[1]->setValue(Format::percent(g.tiler));
+    m_stats[1]->setVisible(g.tiler.has_value());
+    if (g.tiler)
+        m_stats[1]->setValue(Format::percent(*g.tiler));
     m_stats[2]->setValue(Format::bytes(g.memoryInUse));
     topApps()->refresh();
 }

@@ -187,7 +187,7 @@ TEST(StartupPageModelTest, cleanUpCountsAndTitlesTheMatchingLeftoverItems)
     } cases[] = {
         {"", "Clean Up 3 Leftovers", "the leftovers", {"a1", "a2", "b1"}},
         {"alpha", "Clean Up 2 Leftovers", "Alpha's leftovers", {"a1", "a2"}},
-        {"daemon", "Clean Up 1 Leftovers", "Alpha's leftovers", {"a2"}},
+        {"daemon", "Clean Up 1 Leftover", "Alpha's leftovers", {"a2"}},
         {"gamma", "", "", {}},
     };
     for (const auto &c : cases) {

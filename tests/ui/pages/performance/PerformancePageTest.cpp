@@ -528,7 +528,14 @@ TEST_F(PerformancePageTest, DiskAndGpuPaneFigures)
     EXPECT_EQ(pane->chart()->topLabel(), "100%");
     EXPECT_EQ(pane->stats()[0]->value(), "0%");
     EXPECT_EQ(pane->stats()[2]->value(), "512.0 MB");
+    EXPECT_TRUE(pane->stats()[1]->isHidden()) << "no tiler share known: no Tiler stat";
     EXPECT_FALSE(pane->chart()->chart()->second());
+
+    s.system.gpu.tiler = 0.25;
+    s.time += 1;
+    tick(s);
+    EXPECT_FALSE(pane->stats()[1]->isHidden());
+    EXPECT_EQ(pane->stats()[1]->value(), "25%");
 }
 
 TEST(PerformanceDashboardTest, MemoryBarSegmentGeometry)

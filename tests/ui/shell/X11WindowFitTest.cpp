@@ -1,0 +1,122 @@
+// The real window at its minimum size on the test's X display, in each appearance after a live switch: every page
+// and its toolbar fit. The pictures go under the build folder, for a person to look at.
+#include "support/ModelFixture.h"
+
+#include "ui/kit/Appearance.h"
+#include "ui/kit/ControlStyle.h"
+#include "ui/shell/CorvintAppDelegate.h"
+#include "ui/shell/MainWindowController.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QStyleFactory>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace corvint;
+using namespace corvint::test;
+
+namespace {
+
+ProcSample process(std::int32_t pid, const QString &name, double cpu)
+{
+    ProcSample p(pid, 1, 1000, "me", name, "/usr/bin/" + name, pid, 1.7e9, false, true, true);
+    p.cpu = cpu;
+    p.memory = 40'000'000ull * static_cast<std::uint64_t>(pid);
+    return p;
+}
+
+bool insideScrolledContent(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *w = widget->parentWidget(); w && w != window; w = w->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
+        if (area && area->viewport() == w)
+            return true;
+    }
+    return false;
+}
+
+// The widgets that reach past the window's right or bottom edge; scrolled content is meant to.
+QStringList cutOff(QWidget *window)
+{
+    QStringList cut;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || widget->isWindow() || insideScrolledContent(widget, window))
+            continue;
+        const QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        if (shown.right() > window->width() - 1 || shown.bottom() > window->height() - 1)
+            cut << QString::fromLatin1(widget->metaObject()->className()) + u'#' + widget->objectName() + u' ' +
+                       QString::number(shown.right() + 1) + u'x' + QString::number(shown.bottom() + 1);
+    }
+    return cut;
+}
+
+class X11WindowFitTest : public ModelFixture {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs the xcb platform on an X display";
+        m_style = QApplication::style()->name();
+        QApplication::setStyle(new ControlStyle);
+    }
+    void TearDown() override
+    {
+        if (m_style.isEmpty())
+            return;
+        controller.reset();
+        Appearance::shared().setDesktopPreference(std::nullopt);
+        QApplication::setStyle(QStyleFactory::create(m_style));
+    }
+
+    std::unique_ptr<MainWindowController> controller;
+
+private:
+    QString m_style;
+};
+
+} // namespace
+
+TEST_F(X11WindowFitTest, EveryPageFitsAtTheMinimumSizeInEitherAppearance)
+{
+    AppModel &m = makeModel();
+    MainWindowController::Options options;
+    options.pages = CorvintAppDelegate::standardPages(m);
+    controller = std::make_unique<MainWindowController>(m, std::move(options));
+    QWidget *window = controller->window();
+    window->resize(window->minimumSize());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, patienceMs));
+    SystemStats system;
+    system.memory.total = 8'000'000'000;
+    sampler->deliver(Snapshot(1000, 1.0, {process(10, "editor", 0.3), process(11, "player", 0.1)}, {}, system));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, patienceMs));
+
+    const QString shots = QStringLiteral(CORVINT_BINARY_DIR "/screenshots");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    QToolBar *toolbar = controller->toolbar();
+    const Page pages[] = {Page::processes, Page::performance, Page::appHistory, Page::startup,
+                          Page::details,   Page::services,    Page::settings};
+    // Light first, then a live switch to dark and back.
+    for (const bool dark : {false, true, false}) {
+        Appearance::shared().setDesktopPreference(dark);
+        for (const Page page : pages) {
+            m.show(page);
+            QTest::qWait(150);
+            const std::string where = rawValue(page).toStdString() + (dark ? ", dark" : ", light");
+            for (QAction *action : toolbar->actions()) {
+                if (QWidget *item = toolbar->widgetForAction(action); item && action->isVisible()) {
+                    EXPECT_TRUE(item->isVisible()) << where << ": " << item->objectName().toStdString();
+                }
+            }
+            const auto *more = toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+            EXPECT_FALSE(more && more->isVisible()) << where << ": the toolbar folds items away";
+            EXPECT_EQ(cutOff(window), QStringList()) << where;
+            window->grab().save(shots +
+                                QStringLiteral("/minimum-%1-%2.png")
+                                    .arg(rawValue(page), dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+}
