@@ -36,7 +36,7 @@
 #include "ui/devtools/SiteShots.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ControlStyle.h"
-#include "ui/kit/Symbols.h"
+#include "ui/kit/ThemedIcons.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/CorvintAppDelegate.h"
 #include "ui/shell/LiveUpdater.h"
@@ -113,8 +113,8 @@ void setUpApplication()
     // Up to 256: the window hands every size to the X server.
     for (const int side : {16, 32, 64, 128, 256})
         drawn.addFile(QStringLiteral(":/icon/icon_%1.png").arg(side), QSize(side, side));
-    Symbols::useDesktopIconTheme();
-    QApplication::setWindowIcon(QIcon::fromTheme(Product::bundleID(), drawn));
+    const QIcon themed = ThemedIcons::icon(Product::bundleID());
+    QApplication::setWindowIcon(themed.isNull() ? drawn : themed);
 }
 
 AppModel::Services makeServices()

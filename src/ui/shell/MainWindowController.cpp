@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/Keys.h"
+#include "ui/kit/ThemedIcons.h"
 #include "ui/kit/UiFont.h"
 #include "ui/shell/KeepRunning.h"
 #include "ui/shell/PageToolbar.h"
@@ -146,9 +147,10 @@ void MainWindowController::build()
     m_toolbar->setIconSize(QSize(16, 16));
     m_window->setContextMenuPolicy(Qt::NoContextMenu);
 
-    m_sidebarToggle = m_toolbar->addAction(
-        QIcon::fromTheme(QStringLiteral("sidebar-show"), QIcon::fromTheme(QStringLiteral("view-split-left-right"))),
-        QStringLiteral("Sidebar"));
+    QIcon sidebarIcon = ThemedIcons::icon(QStringLiteral("sidebar-show"));
+    if (sidebarIcon.isNull())
+        sidebarIcon = ThemedIcons::icon(QStringLiteral("view-split-left-right"));
+    m_sidebarToggle = m_toolbar->addAction(sidebarIcon, QStringLiteral("Sidebar"));
     m_sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
     m_sidebarToggle->setCheckable(true);
     m_sidebarToggle->setChecked(true);
