@@ -55,6 +55,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace corvint {
@@ -229,6 +230,8 @@ int runApplication(int argc, char **argv)
     setDockPolicy(DockPolicy::regular);
     // Processes started from an installed app's desktop entry are titled with its name; set before any title is.
     DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
+    // Bundles are read on the sampler's thread, never where the window is drawn.
+    DisplayNames::setMainThread(std::this_thread::get_id());
 
     AppModel model(makeServices());
     return launch(app, model, &instance);
@@ -294,6 +297,8 @@ int runDeveloperEntry(int argc, char **argv)
         }
     }
     DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
+    // Bundles are read on the sampler's thread, never where the window is drawn.
+    DisplayNames::setMainThread(std::this_thread::get_id());
 
     AppModel::Services services = makeServices();
     if (demo) {
