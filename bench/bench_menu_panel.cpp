@@ -72,7 +72,7 @@ struct Fixture : bench::QuietModel {
     {
         model->setMenuBarStyle(style);
         controller = std::make_unique<MenuBarController>(
-            *model, MenuBarController::Tray{[] { return true; }, [] { return std::make_unique<QuietTray>(); }});
+            *model, MenuBarController::Tray{[] { return true; }, [] { return std::make_unique<QuietTray>(); }, {}});
         controller->apply();
     }
 };

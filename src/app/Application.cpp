@@ -37,7 +37,7 @@
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ControlStyle.h"
-#include "ui/kit/Symbols.h"
+#include "ui/kit/ThemedIcons.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/CorvintAppDelegate.h"
 #include "ui/shell/LiveUpdater.h"
@@ -56,6 +56,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace corvint {
@@ -115,8 +116,8 @@ void setUpApplication()
     // Up to 256: the window hands every size to the X server.
     for (const int side : {16, 32, 64, 128, 256})
         drawn.addFile(QStringLiteral(":/icon/icon_%1.png").arg(side), QSize(side, side));
-    Symbols::useDesktopIconTheme();
-    QApplication::setWindowIcon(QIcon::fromTheme(Product::bundleID(), drawn));
+    const QIcon themed = ThemedIcons::icon(Product::bundleID());
+    QApplication::setWindowIcon(themed.isNull() ? drawn : themed);
 }
 
 AppModel::Services makeServices()
@@ -231,6 +232,8 @@ int runApplication(int argc, char **argv)
     setDockPolicy(DockPolicy::regular);
     // Processes started from an installed app's desktop entry are titled with its name; set before any title is.
     DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
+    // Bundles are read on the sampler's thread, never where the window is drawn.
+    DisplayNames::setMainThread(std::this_thread::get_id());
 
     AppModel model(makeServices());
     return launch(app, model, &instance);
@@ -296,6 +299,8 @@ int runDeveloperEntry(int argc, char **argv)
         }
     }
     DisplayNames::setDesktopEntryNames(DisplayNames::desktopEntryNames(&DesktopEntries::shared));
+    // Bundles are read on the sampler's thread, never where the window is drawn.
+    DisplayNames::setMainThread(std::this_thread::get_id());
 
     AppModel::Services services = makeServices();
     if (demo) {

@@ -3,12 +3,15 @@
 #include "core/FriendlyNames.h"
 #include "platform/DesktopEntries.h"
 #include "platform/PropertyList.h"
-#include "proc/FsRoot.h"
+#include "proc/OutsideFile.h"
 
 #include <QFile>
 #include <QHash>
 #include <QStringList>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -88,21 +91,39 @@ QString withoutExtension(const QString &name)
     return dot > 0 ? name.left(dot) : name;
 }
 
-std::optional<QVariantMap> readInfo(const QString &bundle)
+// The bundle's folder and its property list must be root's or the process's user's: a list that another user
+// controls could be made to stall the reader or to name the process after anything.
+std::optional<QVariantMap> readInfo(const QString &bundle, std::uint32_t uid)
 {
-    static const FsRoot root;
+    struct stat folder {};
+    if (::stat(QFile::encodeName(bundle).constData(), &folder) != 0 || (folder.st_uid != 0 && folder.st_uid != uid))
+        return std::nullopt;
+    OutsideFile::Limits limits{kMaxInfoBytes};
+    limits.ownedBy = uid;
     for (const auto *suffix : {"/Contents/Info.plist", "/Info.plist"}) {
-        const QByteArray file = QFile::encodeName(bundle + QLatin1String(suffix));
-        if (auto dict = PropertyList::readDictionary(root, std::string_view(file.constData(), file.size())))
-            return dict;
+        const std::optional<QByteArray> bytes =
+            OutsideFile::read<QByteArray>(QFile::encodeName(bundle + QLatin1String(suffix)).toStdString(), limits);
+        if (!bytes)
+            continue;
+        if (const auto value = PropertyList::fromData(*bytes); value && value->typeId() == QMetaType::QVariantMap)
+            return value->toMap();
     }
     return std::nullopt;
 }
 
-std::optional<QString> readBundleName(const QString &bundle)
+// The folder's name, unless it is a reverse-domain identifier.
+std::optional<QString> folderName(const QString &bundle)
+{
+    QString candidate = withoutExtension(lastComponent(bundle));
+    if (candidate.startsWith(u"com.") || candidate.startsWith(u"org."))
+        return std::nullopt;
+    return candidate;
+}
+
+std::optional<QString> readBundleName(const QString &bundle, std::uint32_t uid)
 {
     QString candidate;
-    if (const auto info = readInfo(bundle)) {
+    if (const auto info = readInfo(bundle, uid)) {
         const auto stringValue = [&](const char *key) -> std::optional<QString> {
             const auto it = info->constFind(QLatin1String(key));
             if (it == info->constEnd() || it->typeId() != QMetaType::QString)
@@ -115,10 +136,67 @@ std::optional<QString> readBundleName(const QString &bundle)
             candidate = *name;
     }
     if (candidate.isEmpty())
-        candidate = withoutExtension(lastComponent(bundle));
+        return folderName(bundle);
     if (candidate.startsWith(u"com.") || candidate.startsWith(u"org."))
         return std::nullopt;
     return candidate;
+}
+
+std::atomic<std::thread::id> &mainThread()
+{
+    static std::atomic<std::thread::id> thread{};
+    return thread;
+}
+
+bool onMainThread()
+{
+    const std::thread::id main = mainThread().load(std::memory_order_relaxed);
+    return main != std::thread::id() && main == std::this_thread::get_id();
+}
+
+// The uid as two characters of its own: a key is made on every lookup of the main thread's grouping.
+void appendUid(QString &key, std::uint32_t uid)
+{
+    key.append(QChar(0)).append(QChar(static_cast<char16_t>(uid >> 16))).append(QChar(static_cast<char16_t>(uid)));
+}
+
+QString bundleKey(const QString &bundle, std::uint32_t uid)
+{
+    QString key;
+    key.reserve(bundle.size() + 3);
+    key.append(bundle);
+    appendUid(key, uid);
+    return key;
+}
+
+template <typename Map, typename Value> void keep(Map &map, const QString &key, Value value)
+{
+    if (static_cast<std::size_t>(map.size()) >= kMaxKept)
+        map.clear();
+    map.insert(key, std::move(value));
+}
+
+// The bundle's name, and whether it is the one read (false: the folder's name standing in).
+std::pair<std::optional<QString>, bool> lookUpBundle(const std::optional<QString> &executablePath, std::uint32_t uid)
+{
+    if (!executablePath)
+        return {std::nullopt, true};
+    const auto bundle = enclosingBundle(*executablePath);
+    if (!bundle)
+        return {std::nullopt, true};
+    const QString key = bundleKey(*bundle, uid);
+    auto &c = caches();
+    {
+        const std::lock_guard guard(c.lock);
+        if (const auto it = c.bundleNames.constFind(key); it != c.bundleNames.constEnd())
+            return {*it, true};
+    }
+    if (onMainThread())
+        return {folderName(*bundle), false};
+    auto name = readBundleName(*bundle, uid);
+    const std::lock_guard guard(c.lock);
+    keep(c.bundleNames, key, name);
+    return {std::move(name), true};
 }
 
 bool isVersionName(const QString &name)
@@ -166,8 +244,9 @@ QString title(const ProcSample &sample)
 {
     QString key;
     const QString &path = sample.path ? *sample.path : key;
-    key.reserve(path.size() + 1 + sample.name.size());
+    key.reserve(path.size() + 4 + sample.name.size());
     key.append(path).append(QChar(0)).append(sample.name);
+    appendUid(key, sample.uid);
 
     auto &c = caches();
     {
@@ -177,8 +256,9 @@ QString title(const ProcSample &sample)
     }
 
     QString result;
-    if (auto name = bundleName(sample.path))
-        result = std::move(*name);
+    auto [bundle, read] = lookUpBundle(sample.path, sample.uid);
+    if (bundle)
+        result = std::move(*bundle);
     else if (auto entryName = desktopEntryName(sample.path))
         result = std::move(*entryName);
     else if (auto entry = FriendlyNames::lookup(sample.name))
@@ -188,29 +268,36 @@ QString title(const ProcSample &sample)
     else
         result = sample.name;
 
-    const std::lock_guard guard(c.lock);
-    c.titles.insert(key, result);
+    // A stand-in for a bundle not read yet gives way to the bundle's name once it is.
+    if (read) {
+        const std::lock_guard guard(c.lock);
+        keep(c.titles, key, result);
+    }
     return result;
 }
 
-std::optional<QString> bundleName(const std::optional<QString> &executablePath)
+void setMainThread(std::thread::id thread)
 {
-    if (!executablePath)
-        return std::nullopt;
-    const auto bundle = enclosingBundle(*executablePath);
-    if (!bundle)
-        return std::nullopt;
+    mainThread().store(thread, std::memory_order_relaxed);
+}
 
+std::optional<QString> bundleName(const std::optional<QString> &executablePath, std::uint32_t uid)
+{
+    return lookUpBundle(executablePath, uid).first;
+}
+
+std::size_t keptBundleNames()
+{
     auto &c = caches();
-    {
-        const std::lock_guard guard(c.lock);
-        if (const auto it = c.bundleNames.constFind(*bundle); it != c.bundleNames.constEnd())
-            return *it;
-    }
-    auto name = readBundleName(*bundle);
     const std::lock_guard guard(c.lock);
-    c.bundleNames.insert(*bundle, name);
-    return name;
+    return static_cast<std::size_t>(c.bundleNames.size());
+}
+
+std::size_t keptTitles()
+{
+    auto &c = caches();
+    const std::lock_guard guard(c.lock);
+    return static_cast<std::size_t>(c.titles.size());
 }
 
 std::optional<QString> enclosingBundle(const QString &executablePath)

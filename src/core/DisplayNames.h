@@ -3,9 +3,12 @@
 #include "core/ProcSample.h"
 
 #include <QString>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace corvint {
 
@@ -13,7 +16,9 @@ class DesktopEntries;
 
 // The title a person would give a process: its app bundle's name, the name of the desktop entry that starts it,
 // a friendly title for well-known processes, the tool a version-named executable belongs to, or its process name.
-// Callable from any thread. Titles and bundle names are cached for the whole run and never pruned.
+// Callable from any thread. A bundle's property list is a file its owner controls: it is read only off the
+// application's main thread (the sampler's thread reads each new process's bundle; see setMainThread), and only when
+// root or the process's own user owns it. Titles and bundle names are kept up to a bound.
 namespace DisplayNames {
 
 // Gives the Name of the desktop entry whose Exec or TryExec program is this executable (a resolved absolute
@@ -30,9 +35,20 @@ DesktopEntryNames desktopEntryNames(std::function<std::shared_ptr<const DesktopE
 
 QString title(const ProcSample &sample);
 
-// The display name of the bundle holding the executable; nothing outside a bundle or for a bundle whose only name
-// is a reverse-domain identifier.
-std::optional<QString> bundleName(const std::optional<QString> &executablePath);
+// The thread that never reads a bundle's list (the application's main thread): there a bundle not read yet gives
+// its folder's name, not kept, until another thread has read the list. None (the default id): every thread reads.
+void setMainThread(std::thread::id thread);
+
+// The display name of the bundle holding the executable of a process of that (effective) uid; nothing outside a
+// bundle or for a bundle whose only name is a reverse-domain identifier.
+std::optional<QString> bundleName(const std::optional<QString> &executablePath, std::uint32_t uid);
+
+// Property lists that fit a bundle's names; a larger one is not read and the folder's name stands.
+inline constexpr std::size_t kMaxInfoBytes = 64 * 1024;
+// Bundles and titles kept at most; past that all are dropped and worked out again as they are asked for.
+inline constexpr std::size_t kMaxKept = 4096;
+std::size_t keptBundleNames();
+std::size_t keptTitles();
 
 // The .app, .appex or .xpc bundle holding the executable, either in its Contents/MacOS folder or directly.
 std::optional<QString> enclosingBundle(const QString &executablePath);

@@ -1,5 +1,6 @@
 #include "core/ProcessSampler.h"
 
+#include "core/DisplayNames.h"
 #include "proc/PeakCapacity.h"
 #include "proc/ProcFiles.h"
 
@@ -90,7 +91,8 @@ const ProcessSampler::Static &ProcessSampler::staticsFor(const LibProc::Kinfo &p
     }
 
     Static fresh{process.pid, process.start, m_table.path(process.pid), m_table.responsible(process, m_kinfo), {}, {},
-                 {}};
+                 {},          false};
+    fresh.inBundle = fresh.path && DisplayNames::enclosingBundle(*fresh.path);
     if (fresh.path) {
         // Copies of one program, which a burst of processes mostly is, share one path and name text rather than hold
         // one each.
@@ -173,6 +175,10 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
             name = &facts.pathName;
         else if (!facts.longComm.isEmpty() && facts.longCommOf == k.comm)
             name = &facts.longComm;
+
+        // Read here, once per bundle and user; a name dropped from the bounded cache is read again here.
+        if (facts.inBundle)
+            DisplayNames::bundleName(facts.path, k.uid);
 
         ProcSample &s = out.emplace_back(k.pid, k.ppid, k.uid, userFor(k.uid), *name, facts.path, facts.responsible,
                                          k.start, false, k.uid == m_myUID, false);

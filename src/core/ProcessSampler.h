@@ -96,6 +96,8 @@ private:
         // When the executable can't be read, a command name cut to the kernel's 15 bytes, completed from argv[0].
         QString longComm;
         QString longCommOf;
+        // The executable lies in a bundle, whose name this thread reads rather than the main thread.
+        bool inBundle = false;
     };
 
     const Static &staticsFor(const LibProc::Kinfo &process);

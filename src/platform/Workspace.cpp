@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
@@ -30,6 +29,8 @@ namespace {
 
 constexpr std::uint32_t iconicState = 3; // ICCCM WM_STATE
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+// Long enough for a file manager started by the bus to come up.
+constexpr int kFileManagerTimeoutMs = 10000;
 
 std::set<std::int32_t> pidsOf(const std::vector<DesktopWindow> &windows)
 {
@@ -531,16 +532,16 @@ void Workspace::reveal(const QString &path)
     auto openFolder = [this, absolute] { openURL(QUrl::fromLocalFile(QFileInfo(absolute).path())); };
     if (d->options.useFileManagerService) {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        const QDBusConnectionInterface *busInterface = bus.isConnected() ? bus.interface() : nullptr;
-        if (busInterface && (busInterface->isServiceRegistered(fileManagerService).value() ||
-                             busInterface->activatableServiceNames().value().contains(fileManagerService))) {
+        // Asked straight away, never whether a file manager is there first (a call that waits): the bus answers at
+        // once that there is none, and a file manager that doesn't answer in time counts as none.
+        if (bus.isConnected()) {
             QDBusMessage call =
                 QDBusMessage::createMethodCall(fileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
                                                fileManagerService, QStringLiteral("ShowItems"));
             const QStringList startup = d->startupEnvironment(true);
             call << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)}
                  << (startup.isEmpty() ? QString() : startup.first().section(u'=', 1));
-            auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+            auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), this);
             connect(watcher, &QDBusPendingCallWatcher::finished, this, [openFolder](QDBusPendingCallWatcher *w) {
                 if (w->isError())
                     openFolder();

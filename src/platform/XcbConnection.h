@@ -44,6 +44,8 @@ public:
 
     // A window manager is running when _NET_SUPPORTING_WM_CHECK names a live window that names itself.
     bool hasWindowManager();
+    // An XEmbed system tray runs: something owns the screen's _NET_SYSTEM_TRAY_S<n> selection.
+    bool hasSystemTray();
     // Whether the window manager lists the atom in _NET_SUPPORTED.
     bool supports(xcb_atom_t atom);
 

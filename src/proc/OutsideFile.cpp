@@ -52,6 +52,11 @@ OutsideFile::OutsideFile(const std::string &path, const Limits &limits) : m_limi
         ::close(fd);
         return;
     }
+    if (m_limits.ownedBy >= 0 && info.st_uid != 0 && static_cast<long long>(info.st_uid) != m_limits.ownedBy) {
+        m_refusal = Refusal::unreadable;
+        ::close(fd);
+        return;
+    }
     m_size = static_cast<std::size_t>(info.st_size);
     if (m_size > m_limits.maxBytes) {
         m_refusal = Refusal::tooLarge;

@@ -32,6 +32,9 @@ public:
         std::chrono::milliseconds maxTime{1000};
         // False: a link at the path itself is refused (the entry must be the file).
         bool followLinks = true;
+        // 0 or more: the file is taken only when root or this uid owns it (refused as unreadable otherwise), so
+        // what another user controls is never read on someone's behalf.
+        long long ownedBy = -1;
     };
 
     OutsideFile(const std::string &path, const Limits &limits);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -21,6 +24,7 @@ ProcSample process(const QString &name, std::optional<QString> path)
 {
     ProcSample s;
     s.pid = 100;
+    s.uid = ::getuid();
     s.name = name;
     s.path = std::move(path);
     return s;
@@ -110,9 +114,9 @@ TEST(DisplayNames, bundleNameFromTheInfoListOrTheFolder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.executable);
-        EXPECT_EQ(DisplayNames::bundleName(kBundles + QString::fromUtf8(c.executable)), str(c.name));
+        EXPECT_EQ(DisplayNames::bundleName(kBundles + QString::fromUtf8(c.executable), ::getuid()), str(c.name));
     }
-    EXPECT_EQ(DisplayNames::bundleName(std::nullopt), std::nullopt);
+    EXPECT_EQ(DisplayNames::bundleName(std::nullopt, ::getuid()), std::nullopt);
 }
 
 TEST(DisplayNames, titleTakesTheFirstRuleThatGivesAName)
@@ -240,15 +244,15 @@ TEST(DisplayNames, bundleNamesAreReadOnceAnAbsentNameIncluded)
     ASSERT_TRUE(writeInfo(named + "/Contents/Info.plist", "First"));
     ASSERT_TRUE(QDir().mkpath(unnamed + "/Contents/MacOS"));
 
-    EXPECT_EQ(DisplayNames::bundleName(named + "/Contents/MacOS/Named"), "First");
-    EXPECT_EQ(DisplayNames::bundleName(unnamed + "/Contents/MacOS/late"), std::nullopt);
+    EXPECT_EQ(DisplayNames::bundleName(named + "/Contents/MacOS/Named", ::getuid()), "First");
+    EXPECT_EQ(DisplayNames::bundleName(unnamed + "/Contents/MacOS/late", ::getuid()), std::nullopt);
 
     ASSERT_TRUE(writeInfo(named + "/Contents/Info.plist", "Second"));
     ASSERT_TRUE(writeInfo(unnamed + "/Contents/Info.plist", "Late Name"));
-    EXPECT_EQ(DisplayNames::bundleName(named + "/Contents/MacOS/Named"), "First");
-    EXPECT_EQ(DisplayNames::bundleName(named + "/Contents/MacOS/Helper"), "First") << "cached per bundle";
+    EXPECT_EQ(DisplayNames::bundleName(named + "/Contents/MacOS/Named", ::getuid()), "First");
+    EXPECT_EQ(DisplayNames::bundleName(named + "/Contents/MacOS/Helper", ::getuid()), "First") << "cached per bundle";
     EXPECT_EQ(DisplayNames::title(process("Helper", named + "/Contents/MacOS/Helper")), "First");
-    EXPECT_EQ(DisplayNames::bundleName(unnamed + "/Contents/MacOS/late"), std::nullopt);
+    EXPECT_EQ(DisplayNames::bundleName(unnamed + "/Contents/MacOS/late", ::getuid()), std::nullopt);
     EXPECT_EQ(DisplayNames::title(process("late", unnamed + "/Contents/MacOS/late")), "late");
 }
 
@@ -289,4 +293,82 @@ TEST(DisplayNames, titlesFromManyThreadsAgree)
     for (auto &t : threads)
         t.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// A bundle's list is read for a process only when root or the process's own user owns it, and only when it fits a
+// name: another user's bundle or a huge list leaves the folder's name.
+TEST(DisplayNames, aBundleIsReadOnlyWhenItsOwnerIsRootOrTheProcesssUserAndItFitsAName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // As root, the other user's files are made so; otherwise the test's own files stand for another user's.
+    const bool root = ::geteuid() == 0;
+    const std::uint32_t owner = root ? 4242 : ::geteuid();
+    const std::uint32_t stranger = root ? 4343 : ::geteuid() + 1;
+    auto bundle = [&](const QString &name, const QString &listed, std::uint32_t fileOwner, std::uint32_t folderOwner,
+                      qsizetype padding = 0) {
+        const QString folder = dir.path() + "/" + name + ".app";
+        const QString list = folder + "/Contents/Info.plist";
+        EXPECT_TRUE(writeInfo(list, listed + QString(padding, QLatin1Char(' '))));
+        if (root) {
+            EXPECT_EQ(::chown(QFile::encodeName(list).constData(), fileOwner, fileOwner), 0);
+            EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), folderOwner, folderOwner), 0);
+        }
+        return folder + "/Contents/MacOS/x";
+    };
+    // The padding sits inside the name, which the list's reader trims neither way: the fitting one reads whole.
+    const qsizetype fits = qsizetype(DisplayNames::kMaxInfoBytes) - 400;
+    struct Case {
+        const char *what;
+        QString executable;
+        std::uint32_t uid;
+        std::optional<QString> name;
+    };
+    const std::vector<Case> cases{
+        {"the process's user's", bundle("Own", "Own Name", owner, owner), owner, "Own Name"},
+        {"another user's", bundle("Foreign", "Foreign Name", owner, owner), stranger, "Foreign"},
+        {"another user's folder", bundle("ForeignFolder", "Folder Name", stranger, owner), stranger, "ForeignFolder"},
+        {"another user's list", bundle("ForeignList", "List Name", owner, stranger), stranger, "ForeignList"},
+        {"large but a name's size", bundle("Fits", "Fits", owner, owner, fits), owner,
+         "Fits" + QString(fits, QLatin1Char(' '))},
+        {"larger than a name needs", bundle("Huge", "Huge Name", owner, owner, fits + 1000), owner, "Huge"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DisplayNames::bundleName(c.executable, c.uid), c.name);
+    }
+    if (root) {
+        // Root's bundles serve every user.
+        const QString shared = bundle("Shared", "Shared Name", 0, 0);
+        EXPECT_EQ(DisplayNames::bundleName(shared, stranger), "Shared Name");
+        EXPECT_EQ(DisplayNames::bundleName(shared, owner), "Shared Name");
+    }
+}
+
+// The main thread never reads a list: until the sampler's thread has, the folder's name stands in, and no title made
+// with it is kept.
+TEST(DisplayNames, theMainThreadTakesTheFolderNameUntilAnotherThreadHasReadTheList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString executable = dir.path() + "/Late.app/Contents/MacOS/late";
+    ASSERT_TRUE(writeInfo(dir.path() + "/Late.app/Contents/Info.plist", "Read Elsewhere"));
+    DisplayNames::setMainThread(std::this_thread::get_id());
+    EXPECT_EQ(DisplayNames::bundleName(executable, ::getuid()), "Late");
+    EXPECT_EQ(DisplayNames::title(process("late", executable)), "Late");
+    std::thread([&] { EXPECT_EQ(DisplayNames::bundleName(executable, ::getuid()), "Read Elsewhere"); }).join();
+    EXPECT_EQ(DisplayNames::bundleName(executable, ::getuid()), "Read Elsewhere");
+    EXPECT_EQ(DisplayNames::title(process("late", executable)), "Read Elsewhere");
+    DisplayNames::setMainThread({});
+}
+
+TEST(DisplayNames, bundleNamesAndTitlesAreKeptUpToABound)
+{
+    for (std::size_t i = 0; i < DisplayNames::kMaxKept + 10; ++i) {
+        const QString executable = QStringLiteral("/nowhere/bound-test/B%1.app/Contents/MacOS/b").arg(i);
+        DisplayNames::title(process(QStringLiteral("b%1").arg(i), executable));
+        ASSERT_LE(DisplayNames::keptBundleNames(), DisplayNames::kMaxKept);
+        ASSERT_LE(DisplayNames::keptTitles(), DisplayNames::kMaxKept);
+    }
+    EXPECT_EQ(DisplayNames::title(process("b1", "/nowhere/bound-test/B1.app/Contents/MacOS/b")), "B1");
 }

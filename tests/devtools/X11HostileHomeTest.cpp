@@ -37,6 +37,16 @@ protected:
         std::filesystem::create_symlink("..", base + "/data/applications/deeper/up");
         makeEveryHostile(base + "/config/autostart", ".desktop");
         makeEveryHostile(base + "/config/systemd/user", ".service");
+        // A themed icon an autostart entry and an installed app name, whose files in the user's icon folder are a
+        // pipe and a link to one: at every size the lookup may pick.
+        std::ofstream(base + "/config/autostart/themed.desktop") << entry << "Themed\nIcon=hostile-icon\n";
+        std::ofstream(base + "/data/applications/org.example.Themed.desktop") << entry << "Themed\nIcon=hostile-icon\n";
+        for (const char *size : {"16x16", "22x22", "24x24", "32x32", "48x48", "64x64", "96x96", "128x128", "256x256"}) {
+            std::filesystem::create_directories(base + "/data/icons/hicolor/" + size + "/apps");
+            makeHostile(base + "/data/icons/hicolor/" + size + "/apps/hostile-icon.png", Hostile::pipe);
+        }
+        std::filesystem::create_directories(base + "/data/icons/hicolor/scalable/apps");
+        makeHostile(base + "/data/icons/hicolor/scalable/apps/hostile-icon.svg", Hostile::pipeLink);
     }
 
     void TearDown() override
@@ -102,6 +112,30 @@ TEST_F(X11HostileHome, SigtermEndsItOnEitherStartPage)
         EXPECT_EQ(app.exitCode(), 0);
         RecordProperty(std::string("sigterm-ms-") + page, int(waited.elapsed()));
     }
+}
+
+// The pages that draw outside icons, reached from the keyboard one after the other, then SIGTERM.
+TEST_F(X11HostileHome, SwitchingPagesAndSigtermPassAThemedIconThatIsAPipe)
+{
+    ASSERT_TRUE(home.writeSettings(R"(, "startPage": "processes")"));
+    launch({});
+    QString window;
+    ASSERT_TRUE(pollUntil([&] { return !(window = visibleWindow("Processes")).isEmpty(); }))
+        << app.readAllStandardError().toStdString();
+    for (const auto &[key, title] :
+         {std::pair("ctrl+4", "Startup Apps"), std::pair("ctrl+6", "Services"), std::pair("ctrl+1", "Processes")}) {
+        SCOPED_TRACE(title);
+        xdotool({"windowactivate", "--sync", window});
+        xdotool({"key", "--clearmodifiers", key});
+        ASSERT_TRUE(pollUntil([&] { return !visibleWindow(title).isEmpty(); })) << "the page never showed";
+    }
+    ASSERT_EQ(app.state(), QProcess::Running);
+    QElapsedTimer waited;
+    waited.start();
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(10000)) << "still running after SIGTERM";
+    EXPECT_EQ(app.exitCode(), 0);
+    RecordProperty("sigterm-ms", int(waited.elapsed()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/tray/TrayIcon.h"
 
 #include <QIcon>
+#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -73,8 +74,15 @@ struct FakeTrayHost {
                     });
                     made.push_back(icon.get());
                     return icon;
+                },
+                [this](QObject *context, std::function<void()> react) {
+                    QObject::connect(&changes, &QObject::objectNameChanged, context, std::move(react));
                 }};
     }
+
+    // Tells the controller that availability changed, as a tray host's late answer does.
+    void announce() { changes.setObjectName(changes.objectName() + QLatin1Char('.')); }
+    QObject changes;
 };
 
 } // namespace corvint::test

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +108,19 @@ inline std::vector<std::string> makeEveryHostile(const std::string &folder, cons
     return paths;
 }
 
+// Opens every named pipe under the folder for writing, so a reader stuck opening one comes back.
+inline void releasePipes(const std::string &folder)
+{
+    for (const auto &item : std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied)) {
+        if (item.symlink_status().type() == std::filesystem::file_type::fifo) {
+            const int fd = ::open(item.path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+}
+
 // Runs the call on a thread of its own; when it hasn't returned within the bound the test fails, and every named
 // pipe under the folder is opened for writing, so a reader stuck opening one comes back and the test ends rather than
 // hangs. The bound is far above what a read that never blocks takes; a call that runs tools of its own (a whole
@@ -121,18 +136,42 @@ inline void expectReturnsAtOnce(const std::function<void()> &call, const std::st
     });
     if (finished.wait_for(bound) != std::future_status::ready) {
         ADD_FAILURE() << "still reading after " << bound.count() << " s: " << what;
-        while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-            for (const auto &item : std::filesystem::recursive_directory_iterator(
-                     folder, std::filesystem::directory_options::skip_permission_denied)) {
-                if (item.symlink_status().type() == std::filesystem::file_type::fifo) {
-                    const int fd = ::open(item.path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-                    if (fd >= 0)
-                        ::close(fd);
-                }
-            }
-        }
+        while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            releasePipes(folder);
     }
     runner.join();
+}
+
+// The same for a call that must run on this thread (icons are drawn on the main thread): a watcher beside it
+// releases the pipes once the bound has passed, and the test fails when the call comes back.
+inline void expectReturnsAtOnceHere(const std::function<void()> &call, const std::string &folder,
+                                    const std::string &what = {}, std::chrono::seconds bound = std::chrono::seconds(5))
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool late = false;
+    std::thread watcher([&] {
+        std::unique_lock held(lock);
+        if (changed.wait_for(held, bound, [&] { return done; }))
+            return;
+        late = true;
+        while (!done) {
+            held.unlock();
+            releasePipes(folder);
+            held.lock();
+            changed.wait_for(held, std::chrono::milliseconds(100), [&] { return done; });
+        }
+    });
+    call();
+    {
+        const std::lock_guard held(lock);
+        done = true;
+    }
+    changed.notify_all();
+    watcher.join();
+    if (late)
+        ADD_FAILURE() << "still reading after " << bound.count() << " s: " << what;
 }
 
 } // namespace corvint::test

@@ -1,12 +1,14 @@
 #include "ui/kit/Icons.h"
 
 #include "ui/kit/Symbols.h"
+#include "ui/kit/ThemedIcons.h"
 
 #include "core/DisplayNames.h"
 #include "platform/DesktopEntries.h"
 #include "platform/DesktopEntryFile.h"
-#include "platform/RegularFile.h"
+#include "proc/OutsideFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -14,10 +16,10 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPalette>
-#include <QSvgRenderer>
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace corvint::Icons {
 
@@ -81,24 +83,9 @@ QPixmap renderLarge(const QIcon &icon)
 // refused or no image.
 QIcon iconOfFile(const QString &path)
 {
-    // Icons are kilobytes; the largest drawings a few hundred.
-    const std::optional<QByteArray> bytes = RegularFile::read(path, {8 * 1024 * 1024});
-    if (!bytes)
+    QImage image = ThemedIcons::imageOfFile(path, 96);
+    if (image.isNull())
         return {};
-    QImage image;
-    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
-        path.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive)) {
-        QSvgRenderer drawing(*bytes);
-        if (!drawing.isValid())
-            return {};
-        drawing.setAspectRatioMode(Qt::KeepAspectRatio);
-        image = QImage(96, 96, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        drawing.render(&painter);
-    } else if (!image.loadFromData(*bytes)) {
-        return {};
-    }
     return QIcon(QPixmap::fromImage(std::move(image)));
 }
 
@@ -109,18 +96,35 @@ QIcon iconOfEntry(const QString &icon)
         return {};
     if (QFileInfo(icon).isAbsolute())
         return iconOfFile(icon);
-    Symbols::useDesktopIconTheme();
-    QIcon themed = QIcon::fromTheme(icon);
+    QIcon themed = ThemedIcons::icon(icon);
     if (themed.isNull()) {
         for (const QLatin1String extension :
              {QLatin1String(".png"), QLatin1String(".svg"), QLatin1String(".svgz"), QLatin1String(".xpm")}) {
             if (icon.endsWith(extension, Qt::CaseInsensitive)) {
-                themed = QIcon::fromTheme(icon.chopped(extension.size()));
+                themed = ThemedIcons::icon(icon.chopped(extension.size()));
                 break;
             }
         }
     }
     return themed;
+}
+
+// The file's type by its name and, where the name doesn't tell, by its first bytes read as an outside file: Qt's
+// own sniffing opens the file by name, and a pipe swapped in would hold the window.
+QMimeType mimeTypeOf(const QFileInfo &info)
+{
+    static const QMimeDatabase mimes;
+    const QString path = info.absoluteFilePath();
+    QMimeType type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (!type.isDefault() || !info.isFile())
+        return type;
+    OutsideFile file(QFile::encodeName(path).toStdString(), {std::numeric_limits<std::size_t>::max() / 2});
+    QByteArray start(4096, Qt::Uninitialized);
+    const long got = file.read(start.data(), static_cast<std::size_t>(start.size()));
+    if (got <= 0)
+        return type;
+    start.truncate(got);
+    return mimes.mimeTypeForFileNameAndData(path, start);
 }
 
 WorkspaceIcons &workspace()
@@ -217,12 +221,8 @@ private:
 
 QPixmap executable()
 {
-    static const QPixmap icon = [] {
-        Symbols::useDesktopIconTheme();
-        QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-        QPixmap pixmap = generic.pixmap(QSize(16, 16), screenScale());
-        return pixmap;
-    }();
+    static const QPixmap icon =
+        ThemedIcons::icon(QStringLiteral("application-x-executable")).pixmap(QSize(16, 16), screenScale());
     return icon;
 }
 
@@ -347,22 +347,20 @@ void setWorkspaceIcons(WorkspaceIcons provider)
 
 QIcon fileTypeIcon(const QString &path)
 {
-    Symbols::useDesktopIconTheme();
     const QFileInfo info(path);
     if (info.isDir())
-        return QIcon::fromTheme(QStringLiteral("folder"));
+        return ThemedIcons::icon(QStringLiteral("folder"));
     if (info.isFile() && info.isExecutable()) {
-        const QIcon program = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+        const QIcon program = ThemedIcons::icon(QStringLiteral("application-x-executable"));
         if (!program.isNull())
             return program;
     }
-    static const QMimeDatabase mimes;
-    const QMimeType type = mimes.mimeTypeForFile(info);
-    QIcon icon = QIcon::fromTheme(type.iconName());
+    const QMimeType type = mimeTypeOf(info);
+    QIcon icon = ThemedIcons::icon(type.iconName());
     if (icon.isNull())
-        icon = QIcon::fromTheme(type.genericIconName());
+        icon = ThemedIcons::icon(type.genericIconName());
     if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("unknown"));
+        icon = ThemedIcons::icon(QStringLiteral("unknown"));
     return icon;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/kit/Symbols.h"
 
+#include "ui/kit/ThemedIcons.h"
+
 #include <QDir>
 #include <QHash>
 #include <QIcon>
@@ -125,18 +127,13 @@ QImage render(const QString &name, int pixels)
         painter.setRenderHint(QPainter::Antialiasing);
         svg.render(&painter, QRectF(0, 0, pixels, pixels));
     } else {
-        useDesktopIconTheme();
-        const QIcon icon = QIcon::fromTheme(from->themeIcon);
-        if (icon.isNull())
-            return {};
-        const QPixmap pixmap = icon.pixmap(QSize(pixels, pixels), 1.0);
-        if (pixmap.isNull())
+        const QImage themed = ThemedIcons::image(from->themeIcon, pixels);
+        if (themed.isNull())
             return {};
         QPainter painter(&image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize fitted = pixmap.size().scaled(pixels, pixels, Qt::KeepAspectRatio);
-        painter.drawPixmap(QRect(QPoint((pixels - fitted.width()) / 2, (pixels - fitted.height()) / 2), fitted),
-                           pixmap);
+        const QSize fitted = themed.size().scaled(pixels, pixels, Qt::KeepAspectRatio);
+        painter.drawImage(QRect(QPoint((pixels - fitted.width()) / 2, (pixels - fitted.height()) / 2), fitted), themed);
     }
     return blackened(std::move(image));
 }

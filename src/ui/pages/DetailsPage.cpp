@@ -296,7 +296,8 @@ GridCell DetailsPage::cell(const GridNode &node, const QString &column) const
         return plain(priorityWord(p.nice), true);
     if (column == kAbout) {
         GridCell cell = plain(
-            OutsideText::isolated(description(p).value_or(DisplayNames::bundleName(p.path).value_or(QString()))), true);
+            OutsideText::isolated(description(p).value_or(DisplayNames::bundleName(p.path, p.uid).value_or(QString()))),
+            true);
         if (!cell.text.isEmpty())
             cell.tooltip = cell.text;
         return cell;

@@ -6,6 +6,7 @@
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/Keys.h"
+#include "ui/kit/ThemedIcons.h"
 #include "ui/kit/ToneKeeper.h"
 #include "ui/kit/UiFont.h"
 #include "ui/shell/KeepRunning.h"
@@ -155,9 +156,10 @@ void MainWindowController::build()
     }
     m_window->setContextMenuPolicy(Qt::NoContextMenu);
 
-    m_sidebarToggle = m_toolbar->addAction(
-        QIcon::fromTheme(QStringLiteral("sidebar-show"), QIcon::fromTheme(QStringLiteral("view-split-left-right"))),
-        QStringLiteral("Sidebar"));
+    QIcon sidebarIcon = ThemedIcons::icon(QStringLiteral("sidebar-show"));
+    if (sidebarIcon.isNull())
+        sidebarIcon = ThemedIcons::icon(QStringLiteral("view-split-left-right"));
+    m_sidebarToggle = m_toolbar->addAction(sidebarIcon, QStringLiteral("Sidebar"));
     m_sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
     m_sidebarToggle->setCheckable(true);
     m_sidebarToggle->setChecked(true);

@@ -26,7 +26,8 @@ constexpr std::chrono::seconds kTrayCheck(5);
 
 MenuBarController::Tray MenuBarController::Tray::system()
 {
-    return {&SystemTrayIcon::isAvailable, [] { return std::make_unique<SystemTrayIcon>(); }};
+    return {&SystemTrayIcon::isAvailable, [] { return std::make_unique<SystemTrayIcon>(); },
+            &SystemTrayIcon::onAvailabilityChange};
 }
 
 MenuBarController::MenuBarController(AppModel &model, Tray tray, QObject *parent)
@@ -43,6 +44,12 @@ MenuBarController::MenuBarController(AppModel &model, Tray tray, QObject *parent
     connect(&Appearance::shared(), &Appearance::changed, this, &MenuBarController::render);
     m_trayCheck.setInterval(kTrayCheck);
     connect(&m_trayCheck, &QTimer::timeout, this, [this] { checkTray(); });
+    if (m_tray.onChange) {
+        m_tray.onChange(this, [this] {
+            if (m_model.menuBarEnabled())
+                checkTray();
+        });
+    }
 }
 
 MenuBarController::~MenuBarController()

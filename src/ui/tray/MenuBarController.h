@@ -28,6 +28,9 @@ public:
     struct Tray {
         std::function<bool()> available;
         std::function<std::unique_ptr<TrayIcon>()> make;
+        // Calls `react` (while `context` lives) when available() would now answer otherwise without being asked: a
+        // tray host's answer that arrives after the question. None: only the checks notice.
+        std::function<void(QObject *context, std::function<void()> react)> onChange;
 
         static Tray system();
     };

@@ -1,6 +1,10 @@
 #include "ui/tray/SystemTrayIcon.h"
 
+#include "platform/StatusNotifierWatch.h"
+#include "platform/XcbConnection.h"
+
 #include <QCursor>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 
 namespace corvint {
@@ -24,7 +28,21 @@ SystemTrayIcon::~SystemTrayIcon()
 
 bool SystemTrayIcon::isAvailable()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Qt's own check asks the watcher and waits for it, for as long as D-Bus lets a call run.
+    StatusNotifierWatch &watch = StatusNotifierWatch::shared();
+    watch.ask();
+    if (watch.hostRegistered())
+        return true;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    static XcbConnection display;
+    return display.hasSystemTray();
+}
+
+void SystemTrayIcon::onAvailabilityChange(QObject *context, std::function<void()> react)
+{
+    QObject::connect(&StatusNotifierWatch::shared(), &StatusNotifierWatch::changed, context,
+                     [react = std::move(react)](bool) { react(); });
 }
 
 void SystemTrayIcon::setIcon(const QIcon &icon)

@@ -2,6 +2,8 @@
 
 #include "ui/tray/TrayIcon.h"
 
+#include <functional>
+
 class QSystemTrayIcon;
 
 namespace corvint {
@@ -14,8 +16,12 @@ public:
     explicit SystemTrayIcon(QObject *parent = nullptr);
     ~SystemTrayIcon() override;
 
-    // Whether this desktop has a tray now; a tray host may come and go while Corvint runs.
+    // Whether this desktop has a tray now; a tray host may come and go while Corvint runs. Never waits on the
+    // desktop: a StatusNotifierItem host is known from the last answer of its watcher (the question goes out again
+    // here), an XEmbed tray from the X server.
     static bool isAvailable();
+    // Calls `react` while `context` lives whenever the watcher's answer changes.
+    static void onAvailabilityChange(QObject *context, std::function<void()> react);
 
     void setIcon(const QIcon &icon) override;
     void setToolTip(const QString &text) override;

@@ -1,6 +1,7 @@
 #include "ui/kit/Icons.h"
 #include "platform/DesktopEntries.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/ThemedIcons.h"
 
 #include "support/HostileFiles.h"
 
@@ -295,4 +296,79 @@ TEST(Icons, aDesktopEntryFileShowsTheIconItNames)
         write(pointing, "[Desktop Entry]\nType=Application\nName=P\nIcon=" + QByteArray::fromStdString(path) + "\n");
         EXPECT_EQ(Icons::workspaceIcon(pointing).name(), Icons::fileTypeIcon(pointing).name()) << path;
     }
+}
+
+// Every way a page draws an icon from the user's or the system's icon folders, with the themed icon a pipe, a link
+// to one, /dev/zero, a huge file and the rest: each draw comes back at once on this thread (the main thread, where
+// pages draw) with no icon, while a good icon beside them is drawn.
+TEST(Icons, aThemedIconThatIsNoFileIsPassedOverAtOnceOnEveryPage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString icons = dir.path() + "/icons";
+    QDir().mkpath(icons + "/hicolor/48x48/apps");
+    QDir().mkpath(icons + "/hicolor/scalable/apps");
+    {
+        QFile index(icons + "/hicolor/index.theme");
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps,scalable/apps\n\n"
+                    "[48x48/apps]\nSize=48\nType=Fixed\n\n[scalable/apps]\nSize=16\nMinSize=8\nMaxSize=512\n"
+                    "Type=Scalable\n");
+    }
+    QImage good(48, 48, QImage::Format_ARGB32);
+    good.fill(QColor(20, 160, 40));
+    ASSERT_TRUE(good.save(icons + "/hicolor/48x48/apps/good.png"));
+    IconTheme::Options options;
+    options.baseDirs = {icons};
+    options.theme = "hicolor";
+    ThemedIcons::setTheme(options);
+
+    auto entry = [&](const QString &name, const QString &icon) {
+        const QString path = dir.path() + "/autostart/" + name + ".desktop";
+        QDir().mkpath(dir.path() + "/autostart");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[Desktop Entry]\nType=Application\nName=N\nExec=/bin/true\nIcon=" + icon + "\n").toUtf8());
+        return path;
+    };
+    QHash<QString, QString> entryIcons;
+    Icons::setAppEntries([&](const QString &id) -> std::optional<QString> { return entryIcons.value(id); });
+    auto app = [](const QString &id) {
+        AppInfo info;
+        info.pid = 10;
+        info.bundleID = id;
+        return info;
+    };
+    // Each page's way to an outside icon, by the entry's Icon (a theme name) and a key that no earlier draw cached.
+    struct Page {
+        const char *what;
+        std::function<bool(const QString &icon, const QString &key)> draws;
+    };
+    const std::vector<Page> pages{
+        {"Startup Apps and Services: an entry file's icon",
+         [&](const QString &icon, const QString &key) { return !Icons::large(entry(key, icon)).isNull(); }},
+        {"Processes and the tray panel: a running app's entry",
+         [&](const QString &icon, const QString &key) {
+             entryIcons.insert(key, icon);
+             return Icons::forApp(app(key)).has_value();
+         }},
+        {"Properties: an entry's Icon",
+         [&](const QString &icon, const QString &) { return !Icons::entryIcon(icon).isNull(); }}};
+
+    for (const Page &page : pages) {
+        SCOPED_TRACE(page.what);
+        EXPECT_TRUE(page.draws("good", QStringLiteral("good-%1").arg(&page - pages.data())));
+        for (std::size_t i = 0; i < test::hostileKinds().size(); ++i) {
+            const test::HostileKind &kind = test::hostileKinds()[i];
+            SCOPED_TRACE(kind.what);
+            // A fresh name each time: no answer kept from an earlier kind.
+            const QString name = QStringLiteral("hostile-%1-%2").arg(&page - pages.data()).arg(i);
+            test::makeHostile((icons + "/hicolor/48x48/apps/" + name + ".png").toStdString(), kind.kind);
+            test::makeHostile((icons + "/hicolor/scalable/apps/" + name + ".svg").toStdString(), kind.kind);
+            test::expectReturnsAtOnceHere([&] { EXPECT_FALSE(page.draws(name, name)); }, dir.path().toStdString(),
+                                          kind.what);
+        }
+    }
+    Icons::setAppEntries(nullptr);
+    ThemedIcons::setTheme(std::nullopt);
 }

@@ -201,6 +201,15 @@ TEST_F(MenuBarControllerTest, withoutATrayTheItemCountsAsOffUntilOneAppears)
     c.checkTray();
     EXPECT_FALSE(c.isShowing());
     EXPECT_EQ(sampler->calls.back(), FakeSampler::stopped());
+
+    // A host's answer that arrives after the question is followed at once, not at the next check.
+    host.available = true;
+    host.announce();
+    EXPECT_TRUE(c.isShowing());
+    EXPECT_EQ(host.made.size(), 2u);
+    host.available = false;
+    host.announce();
+    EXPECT_FALSE(c.isShowing());
 }
 
 TEST_F(MenuBarControllerTest, panelOpensAndClosesWithItsBookkeepingOncePerWay)

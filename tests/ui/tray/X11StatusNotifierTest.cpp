@@ -9,12 +9,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRect>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -53,6 +57,18 @@ public slots:
 private:
     mutable std::mutex m_mutex;
     QStringList m_registered;
+};
+
+// A watcher that has stopped answering: it takes every question and never replies.
+class SilentWatcher : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &, const QDBusConnection &) override
+    {
+        ++questions;
+        return true;
+    }
+    std::atomic<int> questions = 0;
 };
 
 bool waitFor(const std::function<bool()> &condition, int ms = patienceMs)
@@ -231,6 +247,35 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
     bus.call(context, QDBus::Block, patienceMs);
     ASSERT_TRUE(waitFor([&] { return (panel = panelGeometry(app.processId())).isValid(); })) << "opened again";
     EXPECT_NEAR(panel.center().x(), 600, 2);
+}
+
+// A desktop whose watcher stopped answering: the tray checks ask it every few seconds, and none of them holds the
+// window, so a logout's SIGTERM still ends the program at once.
+TEST_F(X11StatusNotifierTest, aWatcherThatNeverAnswersHoldsNothing)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("sni-test"));
+    ASSERT_TRUE(bus.isConnected());
+    SilentWatcher watcher;
+    ASSERT_TRUE(bus.registerVirtualObject("/StatusNotifierWatcher", &watcher));
+    ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+
+    QProcessEnvironment env = home.environment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
+    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return !visibleWindow("Processes").isEmpty(); }))
+        << app.readAllStandardError().toStdString();
+    // A check after the window came: a program that waits for the answer is waiting now.
+    const int before = watcher.questions;
+    ASSERT_TRUE(waitFor([&] { return watcher.questions > before; })) << "the tray was not checked again";
+    QElapsedTimer waited;
+    waited.start();
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    // A second is what it takes; a program waiting out the D-Bus time-out (25 s) never meets the bound.
+    ASSERT_TRUE(app.waitForFinished(10000)) << "still running after SIGTERM";
+    EXPECT_EQ(app.exitCode(), 0);
+    RecordProperty("sigterm-ms", int(waited.elapsed()));
 }
 
 #include "X11StatusNotifierTest.moc"
