@@ -508,6 +508,20 @@ TEST_F(RemoveTest, anEntryThatIsNotTheUnitItNamesRunsNothing)
     }
 }
 
+// The move never follows a link in place of the unit folder, so nothing runs when the folder is one.
+TEST_F(RemoveTest, aUnitFolderThatIsALinkRunsNothing)
+{
+    ASSERT_TRUE(QDir().rename(unitPath(QStringLiteral("/etc/systemd/system")),
+                              unitPath(QStringLiteral("/etc/systemd/elsewhere"))));
+    ASSERT_EQ(symlink("elsewhere", qPrintable(unitPath(QStringLiteral("/etc/systemd/system")))), 0);
+    write(QStringLiteral("/etc/systemd/system/acme.service"), "[Service]\n");
+    const auto outcome = run({"remove", "/etc/systemd/system/acme.service"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.output.starts_with("Couldn't remove /etc/systemd/system/acme.service: ")) << outcome.output;
+    EXPECT_TRUE(systemctl.runs().empty());
+    EXPECT_TRUE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/elsewhere/acme.service"))));
+}
+
 // Root may write almost anywhere; an ordinary user shows the checks that a read-only file system would trip: a
 // quarantine, or a folder the unit file would leave, that can't be written refuses the run before anything runs.
 TEST_F(RemoveTest, aFolderThatCantBeWrittenStopsTheRunBeforeAnythingChanges)

@@ -196,10 +196,14 @@ Check check(const std::vector<std::string> &paths, const std::string &root, cons
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!shadowed[i].empty())
             refuse(i, shadowed[i]);
-        // Root may write anywhere but on a read-only file system.
+        // The move opens the folder without following a link there; and root may write anywhere but on a read-only
+        // file system.
         const std::string folder = root + folderOf(paths[i]);
-        if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (opened < 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
             refuse(i, "Couldn't remove " + paths[i] + ": " + std::strerror(errno));
+        if (opened >= 0)
+            close(opened);
     }
     if (result.refusals.empty()) {
         if (auto error = Quarantine::prepare(quarantine))
