@@ -3,6 +3,7 @@
 #include "core/DesktopAppWorkspace.h"
 #include "core/DisplayNames.h"
 #include "core/EventLoopExecutor.h"
+#include "core/OutsideText.h"
 #include "core/Shell.h"
 #include "platform/Accounts.h"
 #include "platform/HelperPrograms.h"
@@ -211,7 +212,7 @@ std::optional<QString> whyNotEfficient(const std::vector<ProcSample> &samples)
         return own;
     for (const ProcSample &sample : samples) {
         if (critical().contains(sample.name))
-            return QStringLiteral("Slowing ") + DisplayNames::title(sample) +
+            return QStringLiteral("Slowing ") + OutsideText::isolated(DisplayNames::title(sample)) +
                    words(" down would make all of macOS feel slow.");
     }
     if (std::none_of(samples.begin(), samples.end(), [](const ProcSample &s) { return s.isCurrentUser; }))
@@ -226,7 +227,7 @@ std::optional<QString> whyNotSuspend(const std::vector<ProcSample> &samples)
         return own;
     for (const ProcSample &sample : samples) {
         if (neverSuspend().contains(sample.name))
-            return QStringLiteral("Suspending ") + DisplayNames::title(sample) +
+            return QStringLiteral("Suspending ") + OutsideText::isolated(DisplayNames::title(sample)) +
                    words(" would freeze parts of macOS until you restart.");
     }
     if (std::any_of(samples.begin(), samples.end(), [](const ProcSample &s) { return !s.isCurrentUser; }))

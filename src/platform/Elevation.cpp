@@ -23,14 +23,31 @@ bool Elevation::isTrustedProgram(const QString &path, unsigned owner)
 {
     if (!path.startsWith(u'/'))
         return false;
-    auto ownedAlone = [owner](const QString &file, bool folder) {
-        struct stat info {};
-        if (lstat(QFile::encodeName(file).constData(), &info) != 0)
-            return false;
-        return (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) && info.st_uid == owner &&
-               (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    // A folder is safe when only root or the owner can change what is in it; a root-owned sticky one (/tmp) lets
+    // others add entries but never rename or remove one of someone else's.
+    auto safeFolder = [owner](const struct stat &info) {
+        return S_ISDIR(info.st_mode) && (info.st_uid == 0 || info.st_uid == owner) &&
+               ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0));
     };
-    return ownedAlone(path, false) && ownedAlone(QFileInfo(path).path(), true);
+    struct stat info {};
+    if (lstat("/", &info) != 0 || !safeFolder(info))
+        return false;
+    const QList<QByteArray> parts = QFile::encodeName(path).split('/');
+    QByteArray at;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray &part = parts[i];
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+        at += '/' + part;
+        // Each one's own entry, never what a link there leads to.
+        if (lstat(at.constData(), &info) != 0)
+            return false;
+        if (i + 1 < parts.size()
+                ? !safeFolder(info)
+                : !S_ISREG(info.st_mode) || info.st_uid != owner || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return false;
+    }
+    return true;
 }
 
 Elevation::Elevation(QString pkexec, std::chrono::nanoseconds timeout) : m_pkexec(std::move(pkexec)), m_timeout(timeout)

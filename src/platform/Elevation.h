@@ -36,8 +36,9 @@ public:
     const QString &pkexec() const { return m_pkexec; }
 
     // Whether root may run the program for this user: an absolute path to a regular file (not a link) owned by
-    // `owner` and writable by nobody else, in a folder that is the same. Anything else could be swapped by someone
-    // who is not the administrator before the prompt's answer comes.
+    // `owner` and writable by nobody else, below folders (every one from / down, none a link) that only root or
+    // `owner` can change. Anything else could be swapped by someone who is not the administrator before the prompt's
+    // answer comes.
     static bool isTrustedProgram(const QString &path, unsigned owner = 0);
 
     // Blocks while the prompt is shown and the program runs. The program must be an absolute path.

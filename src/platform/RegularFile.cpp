@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -23,16 +24,18 @@ QString failure(const QString &path, int error)
 }
 
 // A new file beside the one it will become, under a hidden name no reader of the folder takes for an entry (it ends
-// in neither .desktop nor .trashinfo nor .json). Closed and removed when dropped unless kept.
+// in neither .desktop nor .trashinfo nor .json). Closed and removed when dropped unless kept. Its path is relative to
+// `folder` when that is an open folder's descriptor.
 class Temporary {
 public:
-    Temporary(const QString &target, mode_t mode)
+    Temporary(const QString &target, mode_t mode, int folder = AT_FDCWD) : m_folder(folder)
     {
         const QFileInfo info(target);
-        const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'-';
+        const QString stem =
+            (folder == AT_FDCWD ? info.absolutePath() + u'/' : QString()) + u'.' + info.fileName() + u'-';
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             m_path = QFile::encodeName(stem + QString::number(QRandomGenerator::global()->generate(), 36));
-            m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            m_fd = ::openat(m_folder, m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (m_fd < 0 && errno != EEXIST)
                 break;
         }
@@ -44,7 +47,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         if (m_made && !m_kept)
-            ::unlink(m_path.constData());
+            ::unlinkat(m_folder, m_path.constData(), 0);
     }
     Temporary(const Temporary &) = delete;
     Temporary &operator=(const Temporary &) = delete;
@@ -78,6 +81,7 @@ private:
         return false;
     }
 
+    int m_folder;
     QByteArray m_path;
     int m_fd = -1;
     int m_error = 0;
@@ -111,37 +115,67 @@ QString reason(Refusal why)
     return {};
 }
 
+namespace {
+
+// The file a link leads to, written in place of itself: the link is resolved once, and everything after goes through
+// the descriptor of the target's folder, so a target swapped for something else meanwhile is never written into, nor
+// a folder swapped in its place. Nothing when the target isn't a regular file (the caller then replaces the link).
+std::optional<std::optional<QString>> writeThroughLink(const QString &path, const QByteArray &bytes)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(target);
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return std::nullopt;
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+    const QByteArray name = QFile::encodeName(info.fileName());
+    struct stat entry {};
+    if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
+        return std::nullopt;
+    Temporary temporary(target, 0666, folder);
+    if (temporary.error() != 0 || !temporary.fill(bytes, entry.st_mode & 07777))
+        return failure(path, temporary.error());
+    // Checked again right before the rename, in the same folder: what replaced the file in between stays.
+    struct stat now {};
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != entry.st_ino ||
+        now.st_dev != entry.st_dev)
+        return failure(path, EBUSY);
+    if (::renameat(folder, temporary.path().constData(), folder, name.constData()) != 0)
+        return failure(path, errno);
+    temporary.keep();
+    return std::optional<QString>();
+}
+
+} // namespace
+
 std::optional<QString> write(const QString &path, const QByteArray &bytes, AtLink atLink)
 {
     const QByteArray native = QFile::encodeName(path);
-    QString target = path;
     std::optional<mode_t> mode;
     struct stat entry {};
     if (::lstat(native.constData(), &entry) == 0) {
         if (S_ISDIR(entry.st_mode))
             return failure(path, EISDIR);
-        struct stat followed {};
         if (S_ISREG(entry.st_mode)) {
             mode = entry.st_mode & 07777;
-        } else if (S_ISLNK(entry.st_mode) && atLink == AtLink::writeTarget &&
-                   ::stat(native.constData(), &followed) == 0 && S_ISREG(followed.st_mode)) {
-            target = QFileInfo(path).canonicalFilePath();
-            mode = followed.st_mode & 07777;
+        } else if (S_ISLNK(entry.st_mode) && atLink == AtLink::writeTarget) {
+            if (auto written = writeThroughLink(path, bytes))
+                return *written;
         }
         // Anything else at the path (a link, a pipe, a device) is replaced by the new file.
     } else if (errno != ENOENT) {
         return failure(path, errno);
     }
-    if (target.isEmpty())
-        return failure(path, ENOENT);
-    const QString folder = QFileInfo(target).absolutePath();
+    const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("Couldn't write %1: the folder %2 can't be made").arg(path, folder);
-    Temporary temporary(target, 0666);
+    Temporary temporary(path, 0666);
     if (temporary.error() != 0 || !temporary.fill(bytes, mode))
         return failure(path, temporary.error());
     // A rename replaces the entry at the target itself, a link included, never what a link points to.
-    if (::rename(temporary.path().constData(), QFile::encodeName(target).constData()) != 0)
+    if (::rename(temporary.path().constData(), native.constData()) != 0)
         return failure(path, errno);
     temporary.keep();
     return std::nullopt;

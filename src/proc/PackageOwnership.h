@@ -10,8 +10,9 @@
 namespace corvint {
 
 // Which installed Debian package a file belongs to, from dpkg's database under a root: the status file names the
-// installed packages and their maintainers, each package's list names its files. The lists are read line by line and
-// never kept, so a lookup costs one pass over them and little memory.
+// packages, their states and maintainers, each package's list names its files, and the diversions file says which
+// paths a package's file was moved away from. The lists are read line by line and never kept, so a lookup costs one
+// pass over them and little memory.
 class PackageOwnership {
 public:
     struct Package {
@@ -36,13 +37,20 @@ public:
     // all when the status file cannot be read.
     std::optional<std::vector<std::optional<Package>>> owners(const std::vector<std::string> &paths) const;
     std::optional<std::optional<Package>> owner(const std::string &path) const;
-    // The same as owners(), but nothing also when the list of an installed package can't be read, so that "no
-    // owner" holds for certain, as root needs it before it moves a file away.
+    // As root needs it before it moves a file away, where "no owner" must hold for certain: a package owns its
+    // listed files in every state but not-installed (one mid-upgrade or half-configured still ships them), one with
+    // only its configuration left owns its conffiles, and nothing at all comes back when the database, the
+    // diversions or the list of a package that owns files can't be read whole.
     std::optional<std::vector<std::optional<Package>>> certainOwners(const std::vector<std::string> &paths) const;
 
 private:
+    struct Diversion {
+        std::string from, to, by;
+    };
+    // Nothing when the file can't be read whole and the answer must be certain.
+    std::optional<std::vector<Diversion>> readDiversions(bool certain) const;
     std::optional<std::vector<std::optional<Package>>> lookUp(const std::vector<std::string> &paths,
-                                                              bool everyList) const;
+                                                              bool certain) const;
 
     FsRoot m_root;
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvint::DebianPackage {
 
@@ -175,8 +176,27 @@ Bytes cString(Bytes field)
     return field.substr(0, field.find('\0'));
 }
 
-// The one plain file named "control" (or "./control") of a ustar archive. Extended headers that could rename an
-// entry are refused rather than followed, as is a second "control" or one that is a link or a device.
+// Whether an entry's name, read as a path (empty parts, "." and ".." taken out, as unpacking it would), is "control".
+bool namesControl(std::string_view name)
+{
+    std::vector<std::string_view> parts;
+    while (!name.empty()) {
+        const std::size_t slash = std::min(name.find('/'), name.size());
+        const std::string_view part = name.substr(0, slash);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        name.remove_prefix(std::min(slash + 1, name.size()));
+    }
+    return parts.size() == 1 && parts.front() == "control";
+}
+
+// The one plain file of a ustar archive whose name comes to "control" ("./control", "././control"). Extended headers
+// that could rename an entry are refused rather than followed, as is a second "control" under any spelling (where
+// unpacking would keep the last, this reader would read the first) or one that is a link or a device.
 std::optional<Bytes> controlFile(Bytes tar)
 {
     std::optional<Bytes> found;
@@ -202,7 +222,7 @@ std::optional<Bytes> controlFile(Bytes tar)
         // POSIX ustar keeps a long name's folders apart; GNU tar uses that space for other things.
         if (magic.back() == '\0' && !cString(header.substr(345, 155)).empty())
             name = std::string(cString(header.substr(345, 155))) + '/' + name;
-        if (name == "control" || name == "./control") {
+        if (namesControl(name)) {
             if (found || (type != '0' && type != '\0') || *size > std::size_t(maxControlFile))
                 return std::nullopt;
             found = tar.substr(kTarBlock, *size);

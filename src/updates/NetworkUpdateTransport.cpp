@@ -2,6 +2,7 @@
 
 #include "core/Product.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -9,6 +10,12 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <utility>
 
 namespace corvint {
 
@@ -29,6 +36,83 @@ bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
 }
+
+// The file a body streams into: made exclusively, never through a link, and removed again unless finished.
+class BodyFile {
+public:
+    static std::unique_ptr<BodyFile> create(const QString &path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return nullptr;
+        return std::unique_ptr<BodyFile>(new BodyFile(native, fd));
+    }
+    ~BodyFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_kept)
+            ::unlink(m_path.constData());
+    }
+    BodyFile(const BodyFile &) = delete;
+    BodyFile &operator=(const BodyFile &) = delete;
+
+    bool write(const QByteArray &bytes)
+    {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    // On disk and closed: the file stays.
+    bool finish()
+    {
+        const bool ok = ::fsync(m_fd) == 0 && ::close(std::exchange(m_fd, -1)) == 0;
+        m_kept = ok;
+        return ok;
+    }
+
+private:
+    BodyFile(QByteArray path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_kept = false;
+};
+
+struct Progress {
+    QByteArray body;
+    std::unique_ptr<BodyFile> file; // set: the body goes here, not into `body`
+    qint64 received = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    bool timedOut = false;
+    bool answered = false;
+
+    // False once the body outgrows the cap or can't be written.
+    bool take(const QByteArray &more, qint64 maxBytes)
+    {
+        if (received + more.size() > maxBytes) {
+            tooLarge = true;
+            body.clear();
+            return false;
+        }
+        received += more.size();
+        if (!file) {
+            body += more;
+            return true;
+        }
+        writeFailed = !file->write(more);
+        return !writeFailed;
+    }
+};
 
 } // namespace
 
@@ -63,14 +147,15 @@ void NetworkUpdateTransport::fetch(const Request &request, std::function<void(Re
         get.setSslConfiguration(tls);
     }
 
-    QNetworkReply *reply = m_manager->get(get);
-    struct Progress {
-        QByteArray body;
-        bool tooLarge = false;
-        bool timedOut = false;
-        bool answered = false;
-    };
     auto progress = std::make_shared<Progress>();
+    if (!request.saveTo.isEmpty()) {
+        progress->file = BodyFile::create(request.saveTo);
+        if (!progress->file) {
+            completion({Response::Outcome::failed, {}, QStringLiteral("the file for the body can't be made")});
+            return;
+        }
+    }
+    QNetworkReply *reply = m_manager->get(get);
     const qint64 maxBytes = request.maxBytes;
 
     auto *deadline = new QTimer(reply);
@@ -91,49 +176,36 @@ void NetworkUpdateTransport::fetch(const Request &request, std::function<void(Re
         }
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, progress, maxBytes] {
-        if (progress->tooLarge)
+        if (progress->tooLarge || progress->writeFailed)
             return;
-        const QByteArray more = reply->readAll();
-        if (progress->body.size() + more.size() > maxBytes) {
-            progress->tooLarge = true;
-            progress->body.clear();
+        if (!progress->take(reply->readAll(), maxBytes))
             reply->abort();
-            return;
-        }
-        progress->body += more;
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, progress, maxBytes, completion] {
         reply->deleteLater();
         if (progress->answered)
             return;
         progress->answered = true;
-        if (!progress->tooLarge && reply->error() == QNetworkReply::NoError) {
-            const QByteArray rest = reply->readAll();
-            if (progress->body.size() + rest.size() > maxBytes)
-                progress->tooLarge = true;
-            else
-                progress->body += rest;
-        }
-        if (progress->tooLarge) {
-            completion({Response::Outcome::tooLarge, {}, QStringLiteral("the body is larger than expected")});
-            return;
-        }
-        if (progress->timedOut) {
-            completion({Response::Outcome::failed, {}, QStringLiteral("the request took too long")});
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            completion({Response::Outcome::failed,
-                        {},
-                        status ? QStringLiteral("HTTP status %1").arg(status) : reply->errorString()});
-            return;
-        }
+        if (!progress->tooLarge && !progress->writeFailed && reply->error() == QNetworkReply::NoError)
+            progress->take(reply->readAll(), maxBytes);
+        auto fail = [&](Response::Outcome outcome, const QString &why) {
+            progress->file.reset();
+            completion({outcome, {}, why});
+        };
+        if (progress->tooLarge)
+            return fail(Response::Outcome::tooLarge, QStringLiteral("the body is larger than expected"));
+        if (progress->writeFailed)
+            return fail(Response::Outcome::failed, QStringLiteral("the body couldn't be written"));
+        if (progress->timedOut)
+            return fail(Response::Outcome::failed, QStringLiteral("the request took too long"));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!isSuccess(status)) {
-            completion({Response::Outcome::failed, {}, QStringLiteral("HTTP status %1").arg(status)});
-            return;
-        }
+        if (reply->error() != QNetworkReply::NoError)
+            return fail(Response::Outcome::failed,
+                        status ? QStringLiteral("HTTP status %1").arg(status) : reply->errorString());
+        if (!isSuccess(status))
+            return fail(Response::Outcome::failed, QStringLiteral("HTTP status %1").arg(status));
+        if (progress->file && !progress->file->finish())
+            return fail(Response::Outcome::failed, QStringLiteral("the body couldn't be written"));
         completion({Response::Outcome::ok, std::move(progress->body), {}});
     });
 }

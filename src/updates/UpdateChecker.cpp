@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <cstdio>
 
 #include <algorithm>
 
@@ -28,6 +32,20 @@ bool isStagedName(const QString &name)
     return name.startsWith(Product::name() + u'-') && QFileInfo(name).suffix() == Product::packageExtension();
 }
 
+// A download on its way to becoming a staged package; one that an ended run left behind is cleared with the rest.
+const QString kDownloadSuffix = QStringLiteral(".download");
+
+bool isDownloadName(const QString &name)
+{
+    return name.startsWith(u'.' + Product::name() + u'-') && name.endsWith(kDownloadSuffix);
+}
+
+QString downloadName(const QString &shortVersion)
+{
+    return u'.' + Product::name() + u'-' + shortVersion + u'-' +
+           QString::number(QRandomGenerator::global()->generate(), 36) + kDownloadSuffix;
+}
+
 // A version text that can only ever be part of one file name.
 bool isSafeVersion(const QString &version)
 {
@@ -44,7 +62,7 @@ void removeStaged(const Config &config, const QString &keep = {})
     const QString kept = keep.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(keep).absoluteFilePath());
     const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        if (!isStagedName(name))
+        if (!isStagedName(name) && !isDownloadName(name))
             continue;
         const QString path = QDir::cleanPath(QFileInfo(folder.filePath(name)).absoluteFilePath());
         if (path == kept)
@@ -58,6 +76,12 @@ bool makeFolder(const QString &path)
     if (path.isEmpty() || !QDir().mkpath(path))
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The feed isn't signed, so the length it states bounds a download only below the package limit of our own.
+qint64 cap(const AppcastItem &item, const UpdateChecker::Limits &limits)
+{
+    return item.length >= 1 ? std::min(item.length, limits.packageBytes) : limits.packageBytes;
 }
 
 // The steps after the feed; shared by the completions of one check.
@@ -99,21 +123,29 @@ struct Run {
         const QString staged = config->stagingDirectory.isEmpty()
                                    ? QString()
                                    : QDir(config->stagingDirectory).filePath(stagedName(item.shortVersion));
-        packageCap = item.length >= 1 ? item.length : config->limits.packageBytes;
+        packageCap = cap(item, config->limits);
+        // More than any package of ours may hold: refused before a byte of it comes.
+        if (item.length > config->limits.packageBytes)
+            return finish(UpdateResult::failed(UpdateChecker::verificationFailure()));
         if (!staged.isEmpty() &&
             UpdateChecker::stagedPackageIsIntact(staged, item, config->publicKey, packageCap, config->currentVersion)) {
             removeStaged(*config, staged);
             return finish(UpdateResult::ready(item, staged));
         }
 
+        // The package streams into a file of its own in the private folder, never into memory whole.
+        if (staged.isEmpty() || !makeFolder(config->stagingDirectory))
+            return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
+        const QString download = QDir(config->stagingDirectory).filePath(downloadName(item.shortVersion));
         auto self = std::make_shared<Run>(*this);
-        config->transport->fetch({item.url, packageCap, config->limits.packageDeadline},
-                                 [self, item, staged](UpdateTransport::Response package) {
-                                     self->onPackage(item, staged, std::move(package));
+        config->transport->fetch({item.url, packageCap, config->limits.packageDeadline, download},
+                                 [self, item, staged, download](UpdateTransport::Response package) {
+                                     self->onPackage(item, staged, download, std::move(package));
                                  });
     }
 
-    void onPackage(const AppcastItem &item, const QString &staged, UpdateTransport::Response response) const
+    void onPackage(const AppcastItem &item, const QString &staged, const QString &download,
+                   UpdateTransport::Response response) const
     {
         using Outcome = UpdateTransport::Response::Outcome;
         // Larger than the feed says it is: the wrong package, told apart from a failed download.
@@ -121,12 +153,18 @@ struct Run {
             return finish(UpdateResult::failed(UpdateChecker::verificationFailure()));
         if (response.outcome != Outcome::ok)
             return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
-        if (!AppcastSignature::verify(response.body, item, config->publicKey))
+        const auto removeDownload = qScopeGuard([&download] { QFile::remove(download); });
+        const std::optional<QByteArray> body =
+            RegularFile::read(download, {std::size_t(packageCap), std::chrono::seconds(10), false});
+        if (!body)
+            return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
+        if (!AppcastSignature::verify(*body, item, config->publicKey))
             return finish(UpdateResult::failed(UpdateChecker::verificationFailure()));
         // A signed package under another version's name: an older one offered as new.
-        if (!UpdateChecker::packageMatches(response.body, item, config->currentVersion))
+        if (!UpdateChecker::packageMatches(*body, item, config->currentVersion))
             return finish(UpdateResult::failed(UpdateChecker::trustFailure()));
-        if (!makeFolder(config->stagingDirectory) || RegularFile::write(staged, response.body))
+        // The rename takes the staged name's entry itself, whatever it was (a link included).
+        if (::rename(QFile::encodeName(download).constData(), QFile::encodeName(staged).constData()) != 0)
             return finish(UpdateResult::failed(UpdateChecker::generalFailure()));
         removeStaged(*config, staged);
         finish(UpdateResult::ready(item, staged));
@@ -143,13 +181,13 @@ void UpdateChecker::check(std::function<void(UpdateResult)> done) const
     auto run = std::make_shared<Run>(Run{m_config, std::move(done)});
     if (!m_config->transport)
         return run->finish(UpdateResult::failed(generalFailure()));
-    m_config->transport->fetch({m_config->feedURL, m_config->limits.feedBytes, m_config->limits.feedDeadline},
+    m_config->transport->fetch({m_config->feedURL, m_config->limits.feedBytes, m_config->limits.feedDeadline, {}},
                                [run](UpdateTransport::Response response) { run->onFeed(std::move(response)); });
 }
 
 qint64 UpdateChecker::packageCap(const AppcastItem &item) const
 {
-    return item.length >= 1 ? item.length : m_config->limits.packageBytes;
+    return cap(item, m_config->limits);
 }
 
 QString UpdateChecker::generalFailure()

@@ -27,7 +27,7 @@ public:
 
     struct Limits {
         qint64 feedBytes = 4 * 1024 * 1024;
-        // Unless the item states its length.
+        // The most a package may hold, whatever length the item states; an item that states more is refused.
         qint64 packageBytes = 64 * 1024 * 1024;
         std::chrono::milliseconds feedDeadline = std::chrono::seconds(60);
         std::chrono::milliseconds packageDeadline = std::chrono::minutes(10);
@@ -71,7 +71,7 @@ public:
     static bool stagedPackageIsIntact(const QString &path, const AppcastItem &item,
                                       const std::optional<AppcastSignature::PublicKey> &key, qint64 maxBytes,
                                       const QString &currentVersion);
-    // The most a package of this item may hold.
+    // The most a package of this item may hold: its stated length, within the package limit.
     qint64 packageCap(const AppcastItem &item) const;
 
 private:

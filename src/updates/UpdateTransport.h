@@ -18,6 +18,10 @@ public:
         qint64 maxBytes = 0;
         // For the whole request, redirects included.
         std::chrono::milliseconds deadline{0};
+        // Set: the body goes into a new file at this path (made here, never replacing anything, readable by the
+        // user alone) as it arrives, instead of into memory; the response's body stays empty, and the file is
+        // removed unless the outcome is ok.
+        QString saveTo;
     };
 
     struct Response {

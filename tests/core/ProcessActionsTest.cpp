@@ -6,6 +6,7 @@
 #include "platform/LibProc.h"
 #include "platform/ProcessHandle.h"
 #include "support/FakePkexec.h"
+#include "support/HelperCopy.h"
 #include "support/Processes.h"
 #include "support/ReachableCopy.h"
 
@@ -61,7 +62,7 @@ public:
     std::vector<AppLaunch> opened;
 };
 
-const QString kRootHelper = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-procctl");
+const QString kRootHelper = test::helperCopy(QStringLiteral("corvint-procctl"));
 
 ProcessActions::Environment environment(FakeWorkspace &workspace)
 {
@@ -190,6 +191,10 @@ TEST(ProcessActions, refusalsOfEfficiencyModeAndSuspending)
     const ProcSample portal = sample(901, 1, "xdg-desktop-portal");
     const ProcSample mine = sample(902, 1, "editor");
     const ProcSample rootHelper = sample(903, 902, "editor-helper", false);
+    // A title that reverses what follows it, from the name of the folder its program runs from.
+    ProcSample disguised = sample(904, 1, "systemd");
+    disguised.path = QStringLiteral("/nowhere/Drop\u202Egnp.app/Contents/MacOS/systemd");
+    const QString disguisedTitle = QStringLiteral("\u2068Drop\u202Egnp\u2069");
     const QString efficiencyAdmin =
         "Linux only lets an administrator slow down processes that belong to the system or to other users.";
     const QString suspendAdmin =
@@ -218,6 +223,10 @@ TEST(ProcessActions, refusalsOfEfficiencyModeAndSuspending)
         {"the user's app with a helper running as root", {mine, rootHelper}, std::nullopt, suspendAdmin},
         {"only other users' processes", {rootHelper}, efficiencyAdmin, suspendAdmin},
         {"the user's own", {mine}, std::nullopt, std::nullopt},
+        {"a title inside the sentence, isolated",
+         {disguised},
+         "Slowing " + disguisedTitle + " down would make all of Linux feel slow.",
+         "Suspending " + disguisedTitle + " would freeze parts of Linux until you restart."},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ProcessActions::whyNotEfficient(c.samples), c.efficient) << c.name;

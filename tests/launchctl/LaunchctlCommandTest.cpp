@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,25 +203,51 @@ TEST_F(LaunchctlCommandTest, aHangingSystemctlIsEndedWithinTheBudget)
     EXPECT_EQ(outcome.output, "systemd didn't answer in time.\n");
 }
 
-TEST_F(LaunchctlCommandTest, underPkexecUserDomainsAndTestSettingsAreRefused)
+TEST_F(LaunchctlCommandTest, asRootUserDomainsAndTestSettingsAreRefused)
 {
+    const std::map<std::string, const char *> environment{{"CORVINT_SYSTEMCTL", "/tmp/evil-systemctl"},
+                                                          {"CORVINT_LAUNCHCTL_ROOT", "/tmp/evil-root"},
+                                                          {"CORVINT_REMOVED_FOLDER", "/tmp/evil-folder"}};
+    struct Case {
+        const char *what;
+        unsigned uid, euid;
+        const char *pkexecUid;
+        bool elevated;
+    };
+    const Case cases[] = {
+        {"an ordinary user", 1000, 1000, nullptr, false},
+        {"pkexec", 0, 0, "1000", true},
+        {"root without pkexec (sudo -E, a root script)", 0, 0, nullptr, true},
+        {"a set-user-id root run", 1000, 0, nullptr, true},
+        {"a stray PKEXEC_UID", 1000, 1000, "1000", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto settings = LaunchctlCommand::Settings::fromProcess(c.uid, c.euid, [&](const char *name) {
+            if (std::string_view(name) == "PKEXEC_UID")
+                return c.pkexecUid;
+            const auto found = environment.find(name);
+            return found == environment.end() ? nullptr : found->second;
+        });
+        EXPECT_EQ(settings.uid, c.uid);
+        EXPECT_EQ(settings.elevated, c.elevated);
+        EXPECT_EQ(settings.systemctl, c.elevated ? "/usr/bin/systemctl" : "/tmp/evil-systemctl");
+        EXPECT_EQ(settings.root, c.elevated ? "" : "/tmp/evil-root");
+        EXPECT_EQ(settings.quarantine, c.elevated ? "/var/lib/corvint/removed" : "/tmp/evil-folder");
+        EXPECT_EQ(settings.childEnvironment.empty(), !c.elevated);
+    }
+
+    // The process's own ids and variables are the ones read.
     qputenv("CORVINT_SYSTEMCTL", "/tmp/evil-systemctl");
-    qputenv("CORVINT_LAUNCHCTL_ROOT", "/tmp/evil-root");
-    qputenv("CORVINT_REMOVED_FOLDER", "/tmp/evil-folder");
-    const auto plain = LaunchctlCommand::Settings::fromEnvironment();
-    EXPECT_EQ(plain.systemctl, "/tmp/evil-systemctl");
-    EXPECT_EQ(plain.root, "/tmp/evil-root");
     qputenv("PKEXEC_UID", "1000");
     const auto elevated = LaunchctlCommand::Settings::fromEnvironment();
     qunsetenv("PKEXEC_UID");
+    const auto plain = LaunchctlCommand::Settings::fromEnvironment();
     qunsetenv("CORVINT_SYSTEMCTL");
-    qunsetenv("CORVINT_LAUNCHCTL_ROOT");
-    qunsetenv("CORVINT_REMOVED_FOLDER");
     EXPECT_TRUE(elevated.elevated);
     EXPECT_EQ(elevated.systemctl, "/usr/bin/systemctl");
-    EXPECT_EQ(elevated.root, "");
-    EXPECT_EQ(elevated.quarantine, "/var/lib/corvint/removed");
-    EXPECT_FALSE(elevated.childEnvironment.empty());
+    EXPECT_EQ(plain.uid, getuid());
+    EXPECT_EQ(plain.elevated, geteuid() == 0);
 
     settings.elevated = true;
     settings.uid = 0;
@@ -317,6 +344,11 @@ TEST_F(RemoveTest, everyRemovalIsTriedAndEachFailureGetsALine)
     EXPECT_NE(outcome.output.find("a.service"), std::string::npos);
     EXPECT_NE(outcome.output.find("c.service"), std::string::npos);
     EXPECT_EQ(removed(), QStringList{"20261214-131500-b.service"});
+    // Nothing is stopped or disabled under the name of a file that isn't there to move.
+    QStringList verbs;
+    for (const QStringList &run : systemctl.runs())
+        verbs << run.mid(2).join(u' ');
+    EXPECT_EQ(verbs, (QStringList{"stop -- b.service", "disable -- b.service", "daemon-reload"}));
 }
 
 TEST_F(RemoveTest, aQuarantineFolderThatIsALinkIsRefused)
@@ -391,6 +423,105 @@ TEST_F(RemoveTest, aRemovalThatMayNotGoAheadStopsTheRunBeforeAnythingChanges)
     EXPECT_FALSE(QFileInfo::exists(unitPath(units[0])));
 }
 
+// A package stopped mid-upgrade (or mid-install, mid-removal) still ships its unit: root leaves it running, enabled
+// and in place.
+TEST_F(RemoveTest, aPackageInAnyStateButNotInstalledKeepsItsUnit)
+{
+    write(QStringLiteral("/etc/systemd/system/acme.service"), "[Service]\n");
+    write(QStringLiteral("/var/lib/dpkg/info/acme.list"), "/etc/systemd/system/acme.service\n");
+    for (const char *state :
+         {"triggers-pending", "triggers-awaited", "half-configured", "unpacked", "half-installed", "installed"}) {
+        SCOPED_TRACE(state);
+        write(QStringLiteral("/var/lib/dpkg/status"),
+              QByteArray("Package: acme\nStatus: install ok ") + state + "\nArchitecture: amd64\n");
+        const auto outcome = run({"remove", "/etc/systemd/system/acme.service"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.output,
+                  "/etc/systemd/system/acme.service belongs to the package acme, so it stays in place.\n"
+                  "Nothing was changed.\n");
+        EXPECT_TRUE(systemctl.runs().empty());
+        EXPECT_TRUE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/system/acme.service"))));
+    }
+    // Gone but for its configuration, and the unit was none of it: the file is nobody's.
+    write(QStringLiteral("/var/lib/dpkg/status"), "Package: acme\nStatus: deinstall ok config-files\n");
+    EXPECT_EQ(run({"remove", "/etc/systemd/system/acme.service"}).status, 0);
+    EXPECT_FALSE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/system/acme.service"))));
+}
+
+// systemctl stops and disables by name. An entry whose name is also a package's unit (an override, a mask, an alias,
+// an instance of a package's template, a link to the package's file) or that the move can't take (a pipe, a folder)
+// is refused before anything runs, so the package's service is never stopped or disabled; the user's own unit
+// beside it waits too.
+TEST_F(RemoveTest, anEntryThatIsNotTheUnitItNamesRunsNothing)
+{
+    write(QStringLiteral("/var/lib/dpkg/status"), "Package: dbus\nStatus: install ok installed\n\n"
+                                                  "Package: util\nStatus: install ok installed\n");
+    write(QStringLiteral("/var/lib/dpkg/info/util.list"),
+          "/lib/systemd/system/getty@.service\n/opt/util/util.service\n");
+    write(QStringLiteral("/usr/lib/systemd/system/dbus.service"), "[Service]\n");
+    write(QStringLiteral("/usr/lib/systemd/system/vendor.service"), "[Service]\n"); // no package's
+    write(QStringLiteral("/etc/systemd/system/acme.service"), "[Service]\n");
+    struct Case {
+        const char *what;
+        std::string path;
+        std::function<bool(const char *)> make;
+        const char *says;
+    };
+    auto file = [](const char *at) { return QFile(QString::fromUtf8(at)).open(QIODevice::WriteOnly); };
+    auto linkTo = [](const char *target) { return [target](const char *at) { return symlink(target, at) == 0; }; };
+    const Case cases[] = {
+        {"an override", "/etc/systemd/system/dbus.service", file,
+         "stands in for /lib/systemd/system/dbus.service of the package dbus"},
+        {"an override of an unpackaged unit", "/etc/systemd/system/vendor.service", file,
+         "stands in for /usr/lib/systemd/system/vendor.service, so"},
+        {"an instance of a package's template", "/etc/systemd/system/getty@tty1.service", file,
+         "stands in for /lib/systemd/system/getty@.service of the package util"},
+        {"a mask", "/etc/systemd/system/dbus.service", linkTo("/dev/null"), "masks the unit dbus.service"},
+        {"a mask of the user's own unit", "/etc/systemd/system/mine.service", linkTo("../../../dev/./null"),
+         "masks the unit mine.service"},
+        {"an alias", "/etc/systemd/system/messagebus.service", linkTo("/usr/lib/systemd/system/dbus.service"),
+         "is another name for dbus.service"},
+        {"an alias in the same folder", "/etc/systemd/system/bus.service", linkTo("./acme.service"),
+         "is another name for acme.service"},
+        {"a link to a package's file", "/etc/systemd/system/util.service", linkTo("/opt/util/util.service"),
+         "leads to /opt/util/util.service of the package util"},
+        {"a link loop", "/etc/systemd/system/loop.service", linkTo("loop.service"), "Couldn't tell which unit"},
+        {"a named pipe", "/etc/systemd/system/pipe.service", [](const char *at) { return mkfifo(at, 0644) == 0; },
+         "is neither a file nor a link"},
+        {"a folder", "/etc/systemd/system/folder.service", [](const char *at) { return mkdir(at, 0755) == 0; },
+         "is neither a file nor a link"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString at = unitPath(QString::fromStdString(c.path));
+        ASSERT_TRUE(c.make(qPrintable(at)));
+        const auto outcome = run({"remove", "/etc/systemd/system/acme.service", "remove", c.path});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.output.find(c.path + " "), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+        EXPECT_TRUE(systemctl.runs().empty());
+        EXPECT_TRUE(removed().isEmpty());
+        EXPECT_TRUE(QFileInfo(at).isSymLink() || QFileInfo::exists(at));
+        EXPECT_TRUE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/system/acme.service"))));
+        QDir(at).removeRecursively();
+        QFile::remove(at);
+    }
+}
+
+// The move never follows a link in place of the unit folder, so nothing runs when the folder is one.
+TEST_F(RemoveTest, aUnitFolderThatIsALinkRunsNothing)
+{
+    ASSERT_TRUE(QDir().rename(unitPath(QStringLiteral("/etc/systemd/system")),
+                              unitPath(QStringLiteral("/etc/systemd/elsewhere"))));
+    ASSERT_EQ(symlink("elsewhere", qPrintable(unitPath(QStringLiteral("/etc/systemd/system")))), 0);
+    write(QStringLiteral("/etc/systemd/system/acme.service"), "[Service]\n");
+    const auto outcome = run({"remove", "/etc/systemd/system/acme.service"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.output.starts_with("Couldn't remove /etc/systemd/system/acme.service: ")) << outcome.output;
+    EXPECT_TRUE(systemctl.runs().empty());
+    EXPECT_TRUE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/elsewhere/acme.service"))));
+}
+
 // Root may write almost anywhere; an ordinary user shows the checks that a read-only file system would trip: a
 // quarantine, or a folder the unit file would leave, that can't be written refuses the run before anything runs.
 TEST_F(RemoveTest, aFolderThatCantBeWrittenStopsTheRunBeforeAnythingChanges)
@@ -424,20 +555,34 @@ TEST_F(RemoveTest, aFolderThatCantBeWrittenStopsTheRunBeforeAnythingChanges)
     EXPECT_TRUE(QFileInfo::exists(unitPath(QStringLiteral("/etc/systemd/user/agent.service"))));
 }
 
+// The program reads its test settings only when it isn't root, so as root (as in CI) it runs as nobody: a copy of it
+// and the stand-in where that user can reach them, whatever the folders above the build allow.
 TEST_F(LaunchctlCommandTest, theProgramPrintsTheOutcomeAndExitsWithItsStatus)
 {
+    const QString program = scratch.filePath(QStringLiteral("corvint-launchctl"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-launchctl"), program));
+    for (const QString &folder : {scratch.path(), systemctl.folder(), systemctl.folder() + "/runs"})
+        chmod(qPrintable(folder), 0777);
+    auto start = [&](QProcess &tool, const QStringList &arguments) {
+        if (geteuid() == 0)
+            tool.start(QStringLiteral("setpriv"),
+                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} + arguments);
+        else
+            tool.start(program, arguments);
+    };
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CORVINT_SYSTEMCTL"), systemctl.path());
     environment.remove(QStringLiteral("PKEXEC_UID"));
     tool.setProcessEnvironment(environment);
     systemctl.answer(QStringLiteral("--system --no-pager list-unit-files"), fixture("list-unit-files.json"));
-    tool.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-launchctl"), {"print-disabled", "system"});
+    start(tool, {"print-disabled", "system"});
     ASSERT_TRUE(tool.waitForFinished(test::patienceMs));
-    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     EXPECT_TRUE(tool.readAllStandardOutput().startsWith("disabled services = {\n"));
+    EXPECT_EQ(systemctl.runs().size(), 1u);
 
-    tool.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-launchctl"), {"enable", "system/x'.service"});
+    start(tool, {"enable", "system/x'.service"});
     ASSERT_TRUE(tool.waitForFinished(test::patienceMs));
     EXPECT_EQ(tool.exitCode(), LaunchctlCommand::kUsage);
 }

@@ -92,3 +92,75 @@ TEST(PackageOwnership, oneStreamedPassAnswersEveryPath)
     EXPECT_FALSE(owners.owner("/bin/ls"));
     EXPECT_FALSE(owners.certainOwners({"/nowhere"}));
 }
+
+// Root asks before it moves a file away: a package dpkg hasn't fully removed still ships its files, whatever step of
+// an install, an upgrade or a removal it stopped at; one with only its configuration left keeps its conffiles.
+TEST(PackageOwnership, certainOwnersCountEveryStateButNotInstalled)
+{
+    struct Case {
+        const char *state;
+        bool ownsListed;   // by root's count
+        bool ownsConffile; // likewise
+    };
+    const Case cases[] = {
+        {"installed", true, true},       {"half-installed", true, true},   {"unpacked", true, true},
+        {"half-configured", true, true}, {"triggers-awaited", true, true}, {"triggers-pending", true, true},
+        {"config-files", false, true},   {"not-installed", false, false},  {"someday-new", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        test::FixtureTree tree;
+        tree.write("/var/lib/dpkg/status", std::string("Package: acme\nStatus: install ok ") + c.state +
+                                               "\nArchitecture: amd64\nConffiles:\n"
+                                               " /etc/acme/acme.conf 0123456789abcdef0123456789abcdef\n"
+                                               " /etc/acme/old.conf 0123456789abcdef0123456789abcdef obsolete\n");
+        tree.write("/var/lib/dpkg/info/acme:amd64.list", "/usr/bin/acme\n/etc/acme/acme.conf\n");
+        const PackageOwnership owners(tree.root());
+        const auto certain = owners.certainOwners({"/usr/bin/acme", "/etc/acme/acme.conf", "/etc/acme/old.conf"});
+        ASSERT_TRUE(certain);
+        EXPECT_EQ((*certain)[0].has_value(), c.ownsListed);
+        EXPECT_EQ((*certain)[1].has_value(), c.ownsConffile);
+        EXPECT_EQ((*certain)[2].has_value(), c.ownsConffile);
+        // What the user is shown as a package's stays with installed packages.
+        EXPECT_EQ(owners.owner("/usr/bin/acme").value().has_value(), std::string(c.state) == "installed");
+
+        // A package that owns files but whose list can't be read leaves root unable to tell.
+        tree.remove("/var/lib/dpkg/info/acme:amd64.list");
+        EXPECT_EQ(owners.certainOwners({"/nowhere"}).has_value(), !c.ownsListed);
+    }
+}
+
+// A diverted path holds the diverting package's file (or the administrator's, for a local diversion); the other
+// packages' copies of it are at the path it was diverted to.
+TEST(PackageOwnership, diversionsDecideWhoseFileIsAtAPath)
+{
+    test::FixtureTree tree;
+    tree.write("/var/lib/dpkg/status", "Package: base\nStatus: install ok installed\n\n"
+                                       "Package: overlay\nStatus: install ok installed\nMaintainer: O <o@x.y>\n");
+    tree.write("/var/lib/dpkg/info/base.list", "/usr/bin/tool\n/lib/systemd/system/a.service\n/usr/bin/local\n");
+    tree.write("/var/lib/dpkg/info/overlay.list", "/usr/bin/tool\n");
+    tree.write("/var/lib/dpkg/diversions", "/usr/bin/tool\n/usr/bin/tool.real\noverlay\n"
+                                           "/usr/lib/systemd/system/a.service\n/etc/systemd/system/b.service\noverlay\n"
+                                           "/usr/bin/local\n/usr/bin/local.distrib\n:\n");
+    const PackageOwnership owners(tree.root());
+    const std::vector<std::string> paths{
+        "/usr/bin/tool",  "/usr/bin/tool.real",    "/lib/systemd/system/a.service", "/etc/systemd/system/b.service",
+        "/usr/bin/local", "/usr/bin/local.distrib"};
+    const std::vector<std::optional<std::string>> expected{"overlay", "base", "overlay", "base", std::nullopt, "base"};
+    for (const auto &answer : {owners.owners(paths), owners.certainOwners(paths)}) {
+        ASSERT_TRUE(answer);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            EXPECT_EQ((*answer)[i] ? std::optional((*answer)[i]->name) : std::nullopt, expected[i]);
+        }
+    }
+    EXPECT_EQ(owners.owner("/usr/bin/tool").value()->maintainer, "O <o@x.y>");
+
+    // A diversions file cut off mid-entry can't be trusted by root; the user's view goes on without it.
+    tree.write("/var/lib/dpkg/diversions", "/usr/bin/tool\n/usr/bin/tool.real\n");
+    EXPECT_FALSE(owners.certainOwners({"/nowhere"}));
+    EXPECT_EQ(owners.owner("/usr/bin/tool").value()->name, "base");
+    tree.remove("/var/lib/dpkg/diversions");
+    tree.makeDir("/var/lib/dpkg/diversions");
+    EXPECT_FALSE(owners.certainOwners({"/nowhere"}));
+}

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -175,6 +176,50 @@ TEST(ProcctlCommand, reniceReachesEveryThreadTheProcessHasNow)
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     for (const pid_t tid : threads)
         EXPECT_EQ(niceOf(tid), 6) << tid;
+}
+
+// A thread's id is no process's: neither ending nor a new priority reaches the process through it, and the run says
+// the process isn't there rather than how the kernel put it.
+TEST(ProcctlCommand, aThreadsIdIsNoProcess)
+{
+    const ThreadedChild child;
+    const std::vector<pid_t> threads = child.threads();
+    ASSERT_EQ(threads.size(), 3u);
+    const pid_t thread = threads[0] == child.pid() ? threads[1] : threads[0];
+    const int nice = niceOf(child.pid());
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {"signal", "KILL", word(thread)}, {"signal", "TERM", word(thread)}, {"renice", "11", word(thread)}}) {
+        const auto outcome = ProcctlCommand::run(arguments);
+        EXPECT_EQ(outcome.status, ProcctlCommand::kGone) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(outcome.output, "");
+    }
+    EXPECT_EQ(::kill(child.pid(), 0), 0);
+    for (const pid_t tid : threads)
+        EXPECT_EQ(niceOf(tid), nice) << tid;
+}
+
+// Between listing a process's threads and acting on one, the thread may end and its id go to another process: the
+// value set through that id is taken back, and only the process's own threads keep it.
+TEST(ProcctlCommand, reniceTakesBackWhatLandedOnAnotherProcess)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving another process its priority back needs privilege";
+    const ThreadedChild child;
+    const std::vector<pid_t> threads = child.threads();
+    ASSERT_EQ(threads.size(), 3u);
+    test::Child stranger({"/bin/sleep", "30"});
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(stranger.pid()), 3), 0);
+    const int folder = ::open(("/proc/" + std::to_string(child.pid())).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+
+    EXPECT_EQ(ProcctlCommand::reniceThreads(folder, {stranger.pid()}, 12), ESRCH);
+    std::vector<std::int32_t> mixed(threads.begin(), threads.end());
+    mixed.insert(mixed.begin() + 1, stranger.pid());
+    EXPECT_EQ(ProcctlCommand::reniceThreads(folder, mixed, 12), 0);
+    ::close(folder);
+    EXPECT_EQ(niceOf(stranger.pid()), 3);
+    for (const pid_t tid : threads)
+        EXPECT_EQ(niceOf(tid), 12) << tid;
 }
 
 TEST(ProcctlCommand, theProgramExitsWithTheOutcomesStatus)

@@ -40,6 +40,8 @@ TEST(DebianPackage, readsTheControlFileOfEachForm)
          deb::withControlArchive("control.tar",
                                  deb::tar({{"./control", "package: corvint\nDescription: a\n b\nVERSION:   " +
                                                              expected.version.toUtf8() + "  \n\n\n"}}))},
+        {"a name spelled the long way",
+         deb::withControlArchive("control.tar", deb::tar({{"./md5sums", "x"}, {"././control", controlFile()}}))},
         {"CPack's own package of a small project", fixture("cpack.deb")},
         {"dpkg-deb's own package", fixture("dpkg-deb.deb")},
     };
@@ -93,6 +95,11 @@ TEST(DebianPackage, refusesWhatIsNotAWellFormedPackage)
         {"no control file", deb::withControlArchive("control.tar", deb::tar({{"./md5sums", "x"}}))},
         {"two control files",
          deb::withControlArchive("control.tar", deb::tar({{"./control", controlFile()}, {"control", controlFile()}}))},
+        {"a second control file spelled another way (unpacking keeps the last)",
+         deb::withControlArchive("control.tar",
+                                 deb::tar({{"./control", controlFile()}, {"././control", "Package: other\n"}}))},
+        {"a second control file by way of a folder",
+         deb::withControlArchive("control.tar", deb::tar({{"./control", controlFile()}, {"x/../control", "x"}}))},
         {"control as a link", deb::withControlArchive("control.tar", deb::tar({{"./control", {}, '2'}}))},
         {"control as a folder", deb::withControlArchive("control.tar", deb::tar({{"./control", {}, '5'}}))},
         {"an extended header that could rename an entry",

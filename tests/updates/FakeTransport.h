@@ -2,6 +2,7 @@
 
 #include "updates/UpdateTransport.h"
 
+#include <QFile>
 #include <QHash>
 
 namespace corvint::test {
@@ -24,7 +25,16 @@ public:
             return completion({Response::Outcome::failed, {}, QStringLiteral("no answer")});
         if (found->body.size() > request.maxBytes)
             return completion({Response::Outcome::tooLarge, {}, {}});
-        completion({Response::Outcome::ok, found->body, {}});
+        if (request.saveTo.isEmpty())
+            return completion({Response::Outcome::ok, found->body, {}});
+        // As the live transport does: a new file of the caller's naming, never one already there.
+        QFile file(request.saveTo);
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                             file.write(found->body) == found->body.size() && file.flush();
+        file.close();
+        if (!written)
+            return completion({Response::Outcome::failed, {}, QStringLiteral("can't write")});
+        completion({Response::Outcome::ok, {}, {}});
     }
 
     int count(const QUrl &url) const

@@ -3,6 +3,9 @@
 #include "LoopbackServer.h"
 #include "support/EventLoop.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace corvint;
@@ -16,10 +19,11 @@ protected:
     static void SetUpTestSuite() { test::ensureCoreApplication(); }
 
     UpdateTransport::Response fetch(const QUrl &url, qint64 maxBytes = 1 << 20,
-                                    std::chrono::milliseconds deadline = test::patience)
+                                    std::chrono::milliseconds deadline = test::patience, const QString &saveTo = {})
     {
         std::optional<UpdateTransport::Response> response;
-        transport.fetch({url, maxBytes, deadline}, [&](UpdateTransport::Response r) { response = std::move(r); });
+        transport.fetch({url, maxBytes, deadline, saveTo},
+                        [&](UpdateTransport::Response r) { response = std::move(r); });
         EXPECT_TRUE(test::waitUntil([&] { return response.has_value(); }, deadline + test::patience))
             << url.toString().toStdString();
         return response.value_or(UpdateTransport::Response{});
@@ -107,6 +111,43 @@ TEST_F(Transport, bodiesOverTheCapAreNotTaken)
     }
 }
 
+// A package goes straight into a new file of its own as it arrives: nothing of it is held in memory, and a body over
+// the cap, stated or not, leaves no file behind.
+TEST_F(Transport, aBodySavedToAFileStreamsThereAndNeverReplacesAnything)
+{
+    QTemporaryDir folder;
+    const QString saved = folder.filePath(QStringLiteral("package.download"));
+    const QByteArray big(3'000'000, 'p');
+    server.route(QStringLiteral("/stated"), {200, big, {}, false, false});
+    server.route(QStringLiteral("/unstated"), {200, big, {}, false, true});
+    for (const QString &path : {QStringLiteral("/stated"), QStringLiteral("/unstated")}) {
+        SCOPED_TRACE(path.toStdString());
+        const UpdateTransport::Response over = fetch(server.url(path), 1 << 20, test::patience, saved);
+        EXPECT_EQ(over.outcome, Outcome::tooLarge);
+        EXPECT_TRUE(over.body.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(saved));
+
+        const UpdateTransport::Response taken = fetch(server.url(path), big.size(), test::patience, saved);
+        EXPECT_EQ(taken.outcome, Outcome::ok) << taken.error.toStdString();
+        EXPECT_TRUE(taken.body.isEmpty()) << "the body is in the file, not in memory";
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), big);
+        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions());
+        file.remove();
+    }
+
+    // Something already at the path, a link included, stays as it was and nothing is fetched.
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere, saved));
+    const size_t before = server.requests.size();
+    EXPECT_EQ(fetch(server.url(QStringLiteral("/stated")), big.size(), test::patience, saved).outcome, Outcome::failed);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo(saved).isSymLink());
+    EXPECT_EQ(server.requests.size(), before);
+}
+
 TEST_F(Transport, plainHttpIsRefusedWithoutConnecting)
 {
     QUrl plain = server.url(QStringLiteral("/feed"));
@@ -131,7 +172,7 @@ TEST_F(Transport, untrustedCertificateFails)
     NetworkUpdateTransport strict;
     server.route(QStringLiteral("/feed"), {200, "<rss/>", {}, false, false});
     std::optional<UpdateTransport::Response> response;
-    strict.fetch({server.url(QStringLiteral("/feed")), 1 << 20, test::patience},
+    strict.fetch({server.url(QStringLiteral("/feed")), 1 << 20, test::patience, {}},
                  [&](UpdateTransport::Response r) { response = std::move(r); });
     ASSERT_TRUE(test::waitUntil([&] { return response.has_value(); }, 2 * test::patience));
     EXPECT_EQ(response->outcome, Outcome::failed);

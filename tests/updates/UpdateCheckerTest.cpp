@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -73,15 +74,8 @@ protected:
 
     UpdateResult check(qint64 currentBuild = 10, UpdateChecker::SystemVersion system = {12, 4, 0})
     {
-        UpdateChecker checker({feedURL,
-                               currentBuild,
-                               QStringLiteral("1.0"),
-                               system,
-                               transport,
-                               staging,
-                               AppcastSignature::publicKey(key.publicBase64()),
-                               allowedHost,
-                               {}});
+        UpdateChecker checker({feedURL, currentBuild, QStringLiteral("1.0"), system, transport, staging,
+                               AppcastSignature::publicKey(key.publicBase64()), allowedHost, limits});
         std::optional<UpdateResult> result;
         checker.check([&](UpdateResult r) { result = std::move(r); });
         EXPECT_TRUE(result) << "the fake transport answers at once";
@@ -115,6 +109,7 @@ protected:
     QTemporaryDir dir;
     QString staging;
     QString allowedHost = host;
+    UpdateChecker::Limits limits;
     test::SigningKey key;
     std::shared_ptr<test::FakeTransport> transport = std::make_shared<test::FakeTransport>();
 };
@@ -138,6 +133,32 @@ TEST_F(Checker, downloadsVerifiesAndStagesTheNewestRunnableItem)
     EXPECT_EQ(read(result.package), newest.package);
     EXPECT_EQ(folder(), QStringList{QStringLiteral("Corvint-1.3.deb")}) << "other versions are cleared out";
     EXPECT_EQ(transport->requests.back().maxBytes, newest.length) << "the stated length caps the download";
+}
+
+// The feed isn't signed: a length it states bounds the download only within the package limit, and an item that
+// states more than that is refused before anything of it is fetched.
+TEST_F(Checker, theDownloadIsCappedByThePackageLimitWhateverTheFeedSays)
+{
+    const Offer fits = offer(QStringLiteral("1.3"), 13);
+    limits.packageBytes = fits.package.size();
+    put(QStringLiteral("Corvint-1.2.deb"), "earlier");
+    for (const qint64 length : {qint64(100'000'000'000), limits.packageBytes + 1}) {
+        SCOPED_TRACE(length);
+        Offer huge = fits;
+        huge.length = length;
+        serveFeed({huge});
+        EXPECT_EQ(check(), UpdateResult::failed(UpdateChecker::verificationFailure()));
+        EXPECT_EQ(transport->count(huge.url), 0) << "nothing of it is fetched";
+        EXPECT_EQ(folder(), QStringList{QStringLiteral("Corvint-1.2.deb")});
+    }
+
+    serveFeed({fits});
+    const UpdateResult result = check();
+    ASSERT_EQ(result.kind, UpdateResult::Kind::ready) << result.message.toStdString();
+    EXPECT_EQ(transport->requests.back().maxBytes, limits.packageBytes);
+    // It came by way of a file of its own in the staging folder, which became the staged package.
+    EXPECT_EQ(QFileInfo(transport->requests.back().saveTo).absolutePath(), QFileInfo(staging).absoluteFilePath());
+    EXPECT_EQ(folder(), QStringList{QStringLiteral("Corvint-1.3.deb")});
 }
 
 TEST_F(Checker, upToDateDeletesExactlyTheStagedPackages)

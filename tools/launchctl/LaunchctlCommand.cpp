@@ -3,13 +3,10 @@
 #include "launchctl/Quarantine.h"
 #include "launchctl/SystemdAnswers.h"
 #include "launchctl/ToolRunner.h"
-#include "proc/PackageOwnership.h"
+#include "launchctl/UnitRemoval.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,11 +320,9 @@ void simple(const Runner &runner, const Command &command, const std::vector<std:
         failWith(outcome, answer, arguments.front());
 }
 
-// Why the run's removals may not go ahead, one line each; nothing when they may. Checked before anything changes, so
-// that a refused removal never leaves a unit stopped and disabled in place: a unit file that an installed package
-// ships stays (so does one whose owner the package database can't tell), and both the folder the file leaves and
-// the quarantine must take the move.
-std::vector<std::string> removalRefusals(const std::vector<Command> &commands, const Settings &settings)
+// Why the run's removals may not go ahead, checked before anything changes, so that a refused removal never leaves a
+// unit stopped and disabled in place; and each removal's entry as checked.
+UnitRemoval::Check checkRemovals(const std::vector<Command> &commands, const Settings &settings)
 {
     std::vector<std::string> paths;
     for (const Command &command : commands) {
@@ -336,24 +331,7 @@ std::vector<std::string> removalRefusals(const std::vector<Command> &commands, c
     }
     if (paths.empty())
         return {};
-    std::vector<std::string> refusals;
-    const auto owners = PackageOwnership(FsRoot(settings.root)).certainOwners(paths);
-    if (!owners)
-        refusals.push_back("Couldn't read the package database, so no unit file was removed.");
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (owners && (*owners)[i]) {
-            refusals.push_back(paths[i] + " belongs to the package " + (*owners)[i]->name + ", so it stays in place.");
-        }
-        // Root may write anywhere but on a read-only file system.
-        const std::string folder = settings.root + paths[i].substr(0, paths[i].find_last_of('/'));
-        if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            refusals.push_back("Couldn't remove " + paths[i] + ": " + std::strerror(errno));
-    }
-    if (refusals.empty()) {
-        if (auto error = Quarantine::prepare(settings.quarantine))
-            refusals.push_back(*error);
-    }
-    return refusals;
+    return UnitRemoval::check(paths, settings.root, settings.quarantine);
 }
 
 } // namespace
@@ -382,9 +360,16 @@ const std::vector<std::string> &removableFolders()
 
 Settings Settings::fromEnvironment()
 {
+    return fromProcess(getuid(), geteuid(), [](const char *name) { return std::getenv(name); });
+}
+
+Settings Settings::fromProcess(unsigned uid, unsigned euid, const std::function<const char *(const char *)> &variable)
+{
     Settings settings;
-    settings.uid = getuid();
-    settings.elevated = std::getenv("PKEXEC_UID") != nullptr;
+    settings.uid = uid;
+    // Root is root however it was reached (pkexec, sudo -E, a root script): only what it is, never what the caller's
+    // environment says, decides whose programs and folders it uses.
+    settings.elevated = euid == 0 || variable("PKEXEC_UID") != nullptr;
     settings.stamp = utcStamp;
     if (settings.elevated) {
         // Root runs systemctl with nothing of the caller's environment: no bus address, no pager, no locale files.
@@ -392,8 +377,8 @@ Settings Settings::fromEnvironment()
                                      "SYSTEMD_PAGER=", "SYSTEMD_COLORS=0"};
         return settings;
     }
-    auto text = [](const char *name) {
-        const char *set = std::getenv(name);
+    auto text = [&variable](const char *name) {
+        const char *set = variable(name);
         return std::string(set ? set : "");
     };
     if (const std::string systemctl = text("CORVINT_SYSTEMCTL"); systemctl.starts_with('/'))
@@ -414,13 +399,15 @@ Outcome run(const std::vector<std::string> &arguments, const Settings &settings)
         outcome.output = "corvint-launchctl: " + parsed.error + "\n";
         return outcome;
     }
-    if (const auto refusals = removalRefusals(parsed.commands, settings); !refusals.empty()) {
+    const UnitRemoval::Check removals = checkRemovals(parsed.commands, settings);
+    if (!removals.refusals.empty()) {
         outcome.status = 1;
-        for (const std::string &refusal : refusals)
+        for (const std::string &refusal : removals.refusals)
             outcome.output += refusal + "\n";
         outcome.output += "Nothing was changed.\n";
         return outcome;
     }
+    std::size_t removal = 0;
     const Runner runner(settings);
     bool reload = false;
     for (const Command &command : parsed.commands) {
@@ -444,10 +431,16 @@ Outcome run(const std::vector<std::string> &arguments, const Settings &settings)
             simple(runner, command, {"stop"}, outcome);
             simple(runner, command, {"disable"}, outcome);
         } else if (verb == "remove") {
+            const UnitRemoval::Checked &entry = removals.entries.at(removal++);
             const std::size_t slash = command.path.find_last_of('/');
             const std::string folder = command.path.substr(0, slash);
             const std::string name = command.path.substr(slash + 1);
-            if (folder.ends_with("/system")) {
+            if (entry.present && !UnitRemoval::unchanged(entry, settings.root)) {
+                fail(outcome, 1, command.path + " changed after it was checked, so it stays in place.");
+                continue;
+            }
+            // Nothing there: nothing of that name is stopped, and the move says what is missing.
+            if (entry.present && folder.ends_with("/system")) {
                 // Whether it was loaded or enabled at all doesn't matter: what counts is that it no longer is.
                 Command unit = command;
                 unit.label = name;

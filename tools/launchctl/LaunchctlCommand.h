@@ -19,7 +19,7 @@ inline constexpr int kNotFound = 113;
 struct Settings {
     // The caller's real user id: the only user domain it may name.
     unsigned uid = 0;
-    // Run by pkexec: user domains are refused and no test setting is read.
+    // Run as root (by pkexec or otherwise): user domains are refused and no test setting is read.
     bool elevated = false;
     std::string systemctl = "/usr/bin/systemctl";
     // Prefix of the unit folders, of the unit files a check looks at and of the package database.
@@ -32,9 +32,11 @@ struct Settings {
     // All systemctl runs of one run together, below the engine's own time-out.
     std::chrono::milliseconds budget = std::chrono::seconds(8);
 
-    // From the process: the real uid, PKEXEC_UID, and unless elevated CORVINT_SYSTEMCTL, CORVINT_LAUNCHCTL_ROOT and
-    // CORVINT_REMOVED_FOLDER.
+    // From the process: the real uid, the effective uid and PKEXEC_UID, and unless elevated CORVINT_SYSTEMCTL,
+    // CORVINT_LAUNCHCTL_ROOT and CORVINT_REMOVED_FOLDER.
     static Settings fromEnvironment();
+    // The same from a process's ids and an environment's variables (nothing for one not set).
+    static Settings fromProcess(unsigned uid, unsigned euid, const std::function<const char *(const char *)> &variable);
 };
 
 struct Outcome {

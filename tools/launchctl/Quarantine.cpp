@@ -160,6 +160,11 @@ Moved move(const std::string &sourceFolder, const std::string &name, const std::
         moved.error = reason("Couldn't remove " + sourceFolder + "/" + name);
         return moved;
     }
+    // A folder, pipe or device is no unit file, and across file systems it could not be taken whole.
+    if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) {
+        moved.error = "Couldn't remove " + sourceFolder + "/" + name + ": it is neither a file nor a link";
+        return moved;
+    }
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string target =
             attempt == 1 ? stamp + "-" + name : stamp + "-" + std::to_string(attempt) + "-" + name;

@@ -12,7 +12,8 @@ namespace corvint::Quarantine {
 std::optional<std::string> prepare(const std::string &folder);
 
 // Moves <sourceFolder>/<name> to <folder>/<stamp>-<name>, or <stamp>-<n>-<name> when that is taken. Across file
-// systems the entry is copied (a link as a link) and then unlinked. The name it got, or why it failed (first).
+// systems the entry is copied (a link as a link) and then unlinked. Only a regular file or a link moves. The name it
+// got, or why it failed (first).
 struct Moved {
     std::optional<std::string> name;
     std::optional<std::string> error;

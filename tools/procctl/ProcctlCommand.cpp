@@ -3,6 +3,7 @@
 #include "proc/ProcDir.h"
 #include "proc/ProcFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -138,6 +140,28 @@ bool startedAt(int folder, const Target &target)
            fields.pid == target.pid && fields.startTicks == target.startTicks;
 }
 
+// Whether the folder is a process's rather than one of its threads' (/proc/<tid> opens too, and its task folder lists
+// the whole process).
+bool isProcess(int folder, std::int32_t pid)
+{
+    std::vector<char> buffer(8192);
+    Descriptor status(::openat(folder, "status", O_RDONLY | O_CLOEXEC));
+    if (status.get() < 0)
+        return false;
+    const auto length = ProcDir::readWhole(status.get(), buffer);
+    if (!length)
+        return false;
+    const std::string_view text(buffer.data(), *length);
+    const std::size_t at = text.find("\nTgid:");
+    if (at == std::string_view::npos)
+        return false;
+    std::string_view rest = text.substr(at + 6);
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    std::int32_t tgid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), tgid);
+    return error == std::errc() && tgid == pid;
+}
+
 // 0, or why not: ESRCH when the process has gone or its pid is another's.
 int endProcess(const Target &target, int signal)
 {
@@ -145,8 +169,9 @@ int endProcess(const Target &target, int signal)
     // holds the pid at the check it held it when the pidfd was opened: the signal goes to the process checked and
     // to no other, however the pid is handed on meanwhile.
     const Descriptor pidfd(int(::syscall(SYS_pidfd_open, target.pid, 0)));
+    // A thread's id, no process's: EINVAL, or ENOENT from later kernels.
     if (pidfd.get() < 0)
-        return errno == EINVAL ? ESRCH : errno; // EINVAL: a thread's id, no process's
+        return errno == EINVAL || errno == ENOENT ? ESRCH : errno;
     const Descriptor folder(openProcessFolder(target.pid));
     if (folder.get() < 0 || !startedAt(folder.get(), target))
         return ESRCH;
@@ -157,10 +182,9 @@ int endProcess(const Target &target, int signal)
 int reniceProcess(const Target &target, int nice)
 {
     const Descriptor folder(openProcessFolder(target.pid));
-    if (folder.get() < 0 || !startedAt(folder.get(), target))
+    if (folder.get() < 0 || !startedAt(folder.get(), target) || !isProcess(folder.get(), target.pid))
         return ESRCH;
-    // Listed through the process's own folder: only its threads, never those of a later owner of the pid. A thread
-    // that ends between the list and its turn is passed over.
+    // Listed through the process's own folder: only its threads, never those of a later owner of the pid.
     const Descriptor tasks(::openat(folder.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (tasks.get() < 0)
         return ESRCH;
@@ -168,17 +192,47 @@ int reniceProcess(const Target &target, int nice)
     std::vector<char> buffer(32768);
     if (!ProcDir::forEachId(tasks.get(), buffer, [&](std::int32_t tid) { threads.push_back(tid); }))
         return errno != 0 ? errno : EIO;
+    return reniceThreads(folder.get(), threads, nice);
+}
+
+} // namespace
+
+int reniceThreads(int processFolder, const std::vector<std::int32_t> &threads, int nice)
+{
+    const Descriptor tasks(::openat(processFolder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (tasks.get() < 0)
+        return ESRCH;
+    // Looked up through the process's folder, a thread id is found only while it names a thread of that process.
+    auto isOurs = [&tasks](std::int32_t tid) {
+        struct stat info {};
+        return ::fstatat(tasks.get(), std::to_string(tid).c_str(), &info, 0) == 0;
+    };
     bool any = false;
     for (const std::int32_t tid : threads) {
-        if (::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0)
+        // A thread that ended since the list is passed over.
+        errno = 0;
+        const int before = ::getpriority(PRIO_PROCESS, id_t(tid));
+        if (errno != 0) {
+            if (errno == ESRCH)
+                continue;
+            return errno;
+        }
+        if (::setpriority(PRIO_PROCESS, id_t(tid), nice) != 0) {
+            if (errno == ESRCH)
+                continue;
+            return errno;
+        }
+        if (isOurs(tid)) {
             any = true;
-        else if (errno != ESRCH)
+            continue;
+        }
+        // The thread ended and its id went to another process's thread in the moment between: that one gets back the
+        // value it had.
+        if (::setpriority(PRIO_PROCESS, id_t(tid), before) != 0 && errno != ESRCH)
             return errno;
     }
     return any ? 0 : ESRCH;
 }
-
-} // namespace
 
 Outcome run(const std::vector<std::string> &arguments)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ struct Outcome {
 };
 
 Outcome run(const std::vector<std::string> &arguments);
+
+// Gives each thread the nice value, anchored to the process behind `processFolder` (its open /proc/<pid> folder):
+// what lands on an id that by then names another process's thread is undone. 0 when a thread of the process got the
+// value, ESRCH when none was there, else why not.
+int reniceThreads(int processFolder, const std::vector<std::int32_t> &threads, int nice);
 
 } // namespace corvint::ProcctlCommand

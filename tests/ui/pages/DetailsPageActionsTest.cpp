@@ -3,6 +3,7 @@
 #include "support/DetailsFixture.h"
 
 #include "support/FakePkexec.h"
+#include "support/HelperCopy.h"
 #include "support/Processes.h"
 
 #include "core/ProcessActions.h"
@@ -261,7 +262,7 @@ TEST_F(DetailsPageActionsTest, PriorityPromptLeavesTheWindowRunning)
     QList<std::int32_t> tried;
     ProcessActions::Environment env;
     env.elevation = Elevation(pkexec.path());
-    env.rootHelper = QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-procctl");
+    env.rootHelper = test::helperCopy(QStringLiteral("corvint-procctl"));
     env.rootHelperOwner = QFileInfo(env.rootHelper).ownerId();
     env.send = [](const ProcessTarget &, int) { return 0; };
     env.setNice = [&, refused = static_cast<std::int32_t>(b.pid())](const ProcessTarget &target, int) {
