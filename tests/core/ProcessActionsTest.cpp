@@ -8,7 +8,6 @@
 #include "support/FakePkexec.h"
 #include "support/HelperCopy.h"
 #include "support/Processes.h"
-#include "support/ReachableCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -483,17 +482,14 @@ TEST(ProcessActions, suspendAndResume)
 
 TEST(ProcessActions, priorityChangesEscalateWhenRefused)
 {
-    // As an ordinary user: lowering works, raising again needs an administrator. That user runs the helper from
-    // where they can reach it.
-    const test::ReachableCopy helper(kRootHelper);
-    ASSERT_FALSE(helper.path().isEmpty());
-    const std::string unprivileged = test::runUnprivileged([&helper] {
+    // As an ordinary user: lowering works, raising again needs an administrator. The helper's copy sits where that
+    // user can reach it.
+    ASSERT_FALSE(kRootHelper.isEmpty());
+    const std::string unprivileged = test::runUnprivileged([] {
         test::Child child({"/bin/sleep", "30"});
         const FakePkexec fake("exit 0");
         FakeWorkspace workspace;
         auto env = environment(workspace);
-        env.rootHelper = helper.path();
-        env.rootHelperOwner = QFileInfo(helper.path()).ownerId();
         env.elevation = Elevation(fake.path());
         const auto lowered = ProcessActions::setNice(tableSample(child.pid()), 5, env);
         const int nice = ::getpriority(PRIO_PROCESS, id_t(child.pid()));
@@ -503,7 +499,7 @@ TEST(ProcessActions, priorityChangesEscalateWhenRefused)
                (raised ? "refused" : "raised") + " by " +
                command.replace(rootWord(child.pid()), QStringLiteral("<pid>:<start>")).toStdString();
     });
-    EXPECT_EQ(unprivileged, "lowered to 5; raised by " + helper.path().toStdString() + " renice 0 <pid>:<start>");
+    EXPECT_EQ(unprivileged, "lowered to 5; raised by " + kRootHelper.toStdString() + " renice 0 <pid>:<start>");
 
     FakeWorkspace workspace;
     auto env = environment(workspace);
