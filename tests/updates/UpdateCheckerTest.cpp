@@ -1,7 +1,7 @@
 #include "updates/UpdateChecker.h"
 
-#include "FakeTransport.h"
 #include "support/DebianPackages.h"
+#include "support/FakeTransport.h"
 #include "support/HostileFiles.h"
 #include "support/SigningKey.h"
 

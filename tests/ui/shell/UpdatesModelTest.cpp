@@ -5,6 +5,7 @@
 #include "platform/LogindWake.h"
 #include "support/DebianPackages.h"
 #include "support/EventLoop.h"
+#include "support/FakeTransport.h"
 #include "support/SigningKey.h"
 #include "ui/kit/Spinner.h"
 #include "ui/settings/SettingsView.h"
@@ -229,22 +230,6 @@ TEST_F(LiveUpdaterTest, noSectionBeforeLiveAndTheCommandJoinsARunningCheck)
 
 namespace {
 
-// Answers from a table at once.
-class ServingTransport final : public UpdateTransport {
-public:
-    explicit ServingTransport(QHash<QUrl, QByteArray> answers) : m_answers(std::move(answers)) {}
-    void fetch(const Request &request, std::function<void(Response)> completion) override
-    {
-        const auto found = m_answers.constFind(request.url);
-        if (found == m_answers.constEnd())
-            return completion({Response::Outcome::failed, {}, {}});
-        completion({Response::Outcome::ok, *found, {}});
-    }
-
-private:
-    QHash<QUrl, QByteArray> m_answers;
-};
-
 // The options with a feed of one item, version 0.2.0 (build 58), whose package is signed with the key.
 LiveUpdater::Options serving(LiveUpdater::Options o, const test::SigningKey &key, const QByteArray &package)
 {
@@ -253,8 +238,12 @@ LiveUpdater::Options serving(LiveUpdater::Options o, const test::SigningKey &key
                             "\" sparkle:version=\"58\" sparkle:shortVersionString=\"0.2.0\" sparkle:edSignature=\"" +
                             key.signBase64(package).toLatin1() + "\"/></item></channel></rss>";
     o.publicKeyBase64 = key.publicBase64();
-    const QHash<QUrl, QByteArray> answers = {{o.feedURL, feed}, {packageURL, package}};
-    o.makeTransport = [answers] { return std::make_shared<ServingTransport>(answers); };
+    o.makeTransport = [feedURL = o.feedURL, feed, packageURL, package] {
+        auto transport = std::make_shared<test::FakeTransport>();
+        transport->serve(feedURL, feed);
+        transport->serve(packageURL, package);
+        return transport;
+    };
     return o;
 }
 

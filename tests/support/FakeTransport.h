@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+#include <vector>
+
 namespace corvint::test {
 
 // Serves fixed answers by address and counts what was asked; answers at once.
