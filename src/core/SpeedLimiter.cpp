@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
-#include <unistd.h>
 
 namespace corvint {
 
@@ -30,50 +29,23 @@ public:
         ProcessHandle handle = ProcessHandle::open(target.pid, target.start);
         if (!handle.isValid())
             return false;
-        Held held{std::move(handle), ProcessHandle()};
-        const auto stat = held.process.currentStat();
-        if (stat && stat->parent >= 2 && stat->parent != ::getpid()) {
-            ProcessHandle parent = ProcessHandle::open(stat->parent);
-            // One that started after its child is a later process that took the pid of a parent that has gone.
-            if (parent.isValid() && parent.startTicks() <= held.process.startTicks())
-                held.parent = std::move(parent);
-        }
-        m_held.insert_or_assign(target.pid, std::move(held));
+        m_held.insert_or_assign(target.pid, std::move(handle));
         return true;
     }
     void drop(std::int32_t pid) override { m_held.erase(pid); }
     int signal(std::int32_t pid, int signal) override
     {
         const auto found = m_held.find(pid);
-        return found == m_held.end() ? ESRCH : found->second.process.signal(signal);
+        return found == m_held.end() ? ESRCH : found->second.signal(signal);
     }
     bool isForegroundJob(std::int32_t pid) override
     {
         const auto found = m_held.find(pid);
-        return found != m_held.end() && found->second.process.isForegroundJob();
-    }
-    std::optional<bool> isParentStopped(std::int32_t pid) override
-    {
-        const auto found = m_held.find(pid);
-        if (found == m_held.end())
-            return std::nullopt;
-        const auto stat = found->second.parent.currentStat();
-        if (!stat || stat->state == 'Z')
-            return std::nullopt;
-        return stat->state == 'T';
-    }
-    int signalParent(std::int32_t pid, int signal) override
-    {
-        const auto found = m_held.find(pid);
-        return found == m_held.end() ? ESRCH : found->second.parent.signal(signal);
+        return found != m_held.end() && found->second.isForegroundJob();
     }
 
 private:
-    struct Held {
-        ProcessHandle process;
-        ProcessHandle parent; // invalid when there is none to continue
-    };
-    std::map<std::int32_t, Held> m_held;
+    std::map<std::int32_t, ProcessHandle> m_held;
 };
 
 class ChildWatchdog final : public SpeedLimiter::WatchdogChannel {
@@ -128,11 +100,9 @@ SpeedLimiter::~SpeedLimiter()
     std::lock_guard lock(m_mutex);
     for (const std::int32_t pid : m_limited) {
         m_control->signal(pid, SIGCONT);
-        continueParent(pid);
         m_control->drop(pid);
     }
     m_limited.clear();
-    settleReleased(true);
 }
 
 std::set<std::int32_t> SpeedLimiter::pids() const
@@ -180,28 +150,17 @@ void SpeedLimiter::update(const std::vector<ProcessTarget> &targets)
                 continue;
             }
             m_control->signal(*it, SIGCONT);
-            continueParent(*it);
-            // A parent that was running at the last stop may not have stopped itself yet: the loop looks again.
-            if (m_parentRan.count(*it))
-                m_released.insert_or_assign(*it, MonoClock::nowNanos());
-            else
-                m_control->drop(*it);
-            m_parentRan.erase(*it);
+            m_control->drop(*it);
             released.push_back(*it);
             it = m_limited.erase(it);
         }
         for (const auto &[pid, target] : wanted) {
-            if (m_limited.count(pid))
-                continue;
-            m_released.erase(pid);
-            if (m_control->hold(target)) {
+            if (!m_limited.count(pid) && m_control->hold(target)) {
                 m_limited.insert(pid);
                 added.push_back(pid);
-                if (m_control->isParentStopped(pid) == false)
-                    m_parentRan.insert(pid);
             }
         }
-        if ((!m_limited.empty() || !m_released.empty()) && !m_thread) {
+        if (!m_limited.empty() && !m_thread) {
             m_thread.reset(QThread::create([this] { loop(); }));
             m_thread->setObjectName(QStringLiteral("Efficiency Mode"));
             m_thread->start();
@@ -233,47 +192,17 @@ void SpeedLimiter::tellWatchdog(const std::vector<std::int32_t> &added, const st
         m_watchdog.reset();
 }
 
-void SpeedLimiter::continueParent(std::int32_t pid)
-{
-    if (m_parentRan.count(pid) && m_control->isParentStopped(pid) == true)
-        m_control->signalParent(pid, SIGCONT);
-}
-
-void SpeedLimiter::settleReleased(bool all)
-{
-    const std::int64_t now = MonoClock::nowNanos();
-    for (auto it = m_released.begin(); it != m_released.end();) {
-        if (!all && now - it->second < kRunNanos) {
-            ++it;
-            continue;
-        }
-        if (m_control->isParentStopped(it->first) == true)
-            m_control->signalParent(it->first, SIGCONT);
-        m_control->drop(it->first);
-        it = m_released.erase(it);
-    }
-}
-
 void SpeedLimiter::loop()
 {
     std::int64_t cycleStart = 0;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_limited.empty()) {
-            m_cond.wait(lock, [this] { return m_stopping || !m_limited.empty() || !m_released.empty(); });
+            m_cond.wait(lock, [this] { return m_stopping || !m_limited.empty(); });
             cycleStart = 0;
         }
         if (m_stopping)
             return;
-        if (m_limited.empty()) {
-            // Only released processes whose parents may yet stop themselves: looked at once they had the time.
-            m_cond.wait_for(lock, std::chrono::nanoseconds(kRunNanos),
-                            [this] { return m_stopping || !m_limited.empty(); });
-            if (m_stopping)
-                return;
-            settleReleased(false);
-            continue;
-        }
         const std::int64_t now = MonoClock::nowNanos();
         // After a wait, or when the cycle fell behind (the machine slept), start afresh rather than catch up.
         if (cycleStart == 0 || now - cycleStart > kCycleNanos)
@@ -282,14 +211,11 @@ void SpeedLimiter::loop()
         for (auto it = m_limited.begin(); it != m_limited.end();) {
             if (m_control->signal(*it, SIGCONT) == ESRCH) {
                 m_control->drop(*it);
-                m_parentRan.erase(*it);
                 it = m_limited.erase(it);
             } else {
-                continueParent(*it);
                 ++it;
             }
         }
-        settleReleased(false);
         lock.unlock();
         MonoClock::sleepUntil(cycleStart + kRunNanos);
 
@@ -297,15 +223,8 @@ void SpeedLimiter::loop()
         if (m_stopping)
             return;
         for (const std::int32_t pid : m_limited) {
-            if (m_control->isForegroundJob(pid))
-                continue;
-            // A parent that stopped while its child ran did not stop in answer to the throttle.
-            const std::optional<bool> parentStopped = m_control->isParentStopped(pid);
-            if (parentStopped == false)
-                m_parentRan.insert(pid);
-            else if (parentStopped == true)
-                m_parentRan.erase(pid);
-            m_control->signal(pid, SIGSTOP);
+            if (!m_control->isForegroundJob(pid))
+                m_control->signal(pid, SIGSTOP);
         }
         lock.unlock();
         MonoClock::sleepUntil(cycleStart + kCycleNanos);

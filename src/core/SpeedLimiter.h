@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,10 +29,6 @@ namespace corvint {
 // stopped. A process in its terminal's foreground process group is never stopped (its shell would take the terminal
 // back and leave it in the background); it is held, but only its priority is lowered by Efficiency Mode.
 //
-// A wrapper such as su, sudo or runuser stops itself when its child stops and runs again only when continued itself.
-// The parent a held process had when first held is continued with it (each continue and on release) when it is
-// stopped and was seen running since the hold began: a parent that was already stopped then stays as it was.
-//
 // update(), releaseAll() and pids() may be called from any thread; the application calls them on the main thread.
 class SpeedLimiter {
 public:
@@ -51,11 +46,6 @@ public:
         // 0 or the error number; ESRCH once the held process has ended.
         virtual int signal(std::int32_t pid, int signal) = 0;
         virtual bool isForegroundJob(std::int32_t pid) = 0;
-        // Whether the parent the held process had when first held is stopped now; none when there is no such parent
-        // the throttle would continue (init, this process, one that has gone).
-        virtual std::optional<bool> isParentStopped(std::int32_t pid) = 0;
-        // Sends the signal to that parent: 0 or the error number.
-        virtual int signalParent(std::int32_t pid, int signal) = 0;
     };
 
     // The writing end of a running watchdog.
@@ -120,10 +110,6 @@ public:
 
 private:
     void loop();
-    // Under m_mutex. Continues the held process's parent when it stopped while the process was held.
-    void continueParent(std::int32_t pid);
-    // Under m_mutex. The parents of released processes that had the time to stop themselves since, or all of them.
-    void settleReleased(bool all);
     void tellWatchdog(const std::vector<std::int32_t> &added, const std::vector<std::int32_t> &released,
                       const std::set<std::int32_t> &held);
 
@@ -133,10 +119,6 @@ private:
     mutable std::mutex m_mutex; // with m_cond: guards m_limited, m_thread, m_stopping
     std::condition_variable m_cond;
     std::set<std::int32_t> m_limited;
-    // Held pids whose parent was seen running while they were held, so that a stop of it since is the throttle's.
-    std::set<std::int32_t> m_parentRan;
-    // Released pids whose parent may yet stop itself in answer to the last stop, with when they were released.
-    std::map<std::int32_t, std::int64_t> m_released;
     std::unique_ptr<QThread> m_thread;
     bool m_stopping = false;
 

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -40,34 +39,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_sent.push_back({pid, signal, std::this_thread::get_id()});
-        // A wrapper's answer to its child's stop.
-        if (signal == SIGSTOP && wrapped.count(pid))
-            parentStopped[pid] = true;
         return gone.count(pid) ? ESRCH : 0;
     }
     bool isForegroundJob(std::int32_t pid) override
     {
         std::lock_guard lock(m_mutex);
         return foreground.count(pid) > 0;
-    }
-    std::optional<bool> isParentStopped(std::int32_t pid) override
-    {
-        std::lock_guard lock(m_mutex);
-        const auto found = parentStopped.find(pid);
-        if (found == parentStopped.end())
-            return std::nullopt;
-        const bool stopped = found->second;
-        if (m_late.erase(pid))
-            found->second = true;
-        return stopped;
-    }
-    int signalParent(std::int32_t pid, int signal) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_sent.push_back({-pid, signal, std::this_thread::get_id()});
-        if (signal == SIGCONT && parentStopped.count(pid))
-            parentStopped[pid] = false;
-        return 0;
     }
 
     // What the given thread sent, in order.
@@ -87,14 +64,6 @@ public:
         return int(std::count_if(m_sent.begin(), m_sent.end(),
                                  [&](const Sent &s) { return s.pid == pid && s.signal == signal; }));
     }
-    // The wrapper no longer stops with its child at once: it is seen running once more, and stopped from then on.
-    void stopLate(std::int32_t pid)
-    {
-        std::lock_guard lock(m_mutex);
-        wrapped.erase(pid);
-        parentStopped[pid] = false;
-        m_late.insert(pid);
-    }
     void setGone(std::int32_t pid)
     {
         std::lock_guard lock(m_mutex);
@@ -104,15 +73,10 @@ public:
     std::set<std::int32_t> gone;
     std::set<std::int32_t> foreground;
     std::vector<std::int32_t> held;
-    // Whether each held pid's parent is stopped (absent: no parent to continue); the parents of `wrapped` pids stop
-    // whenever their child is stopped. What is sent to a parent is recorded under the child's pid negated.
-    std::map<std::int32_t, bool> parentStopped;
-    std::set<std::int32_t> wrapped;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Sent> m_sent;
-    std::set<std::int32_t> m_late;
 };
 
 // Watchdogs that record what they are told; a test makes them die or refuse writes.
@@ -284,69 +248,6 @@ TEST(SpeedLimiter, theLoopStopsAndContinuesDropsEndedProcessesAndSparesForegroun
     const int stops = control->count(12, SIGSTOP);
     ASSERT_TRUE(eventually([&] { return control->count(10, SIGSTOP) >= 4; }));
     EXPECT_EQ(control->count(12, SIGSTOP), stops) << "an ended process is no longer signalled";
-}
-
-// A wrapper (su, sudo, runuser) stops itself when its child stops and runs only when continued itself.
-TEST(SpeedLimiter, continuesAParentThatStoppedWithItsChildButNotOneStoppedBefore)
-{
-    auto control = std::make_shared<FakeControl>();
-    // 20 runs under such a wrapper; 21's parent was stopped before the hold began; 22 has no parent to reach.
-    control->wrapped = {20};
-    control->parentStopped = {{20, false}, {21, true}};
-    SpeedLimiter limiter({control, [] { return nullptr; }});
-    limiter.update(std::set<std::int32_t>{20, 21, 22});
-    ASSERT_TRUE(eventually([&] { return control->count(-20, SIGCONT) >= 2; })) << "continued with each slice";
-    ASSERT_TRUE(eventually([&] { return control->isParentStopped(20) == true; }));
-    limiter.update(std::set<std::int32_t>{21, 22});
-    EXPECT_EQ(control->isParentStopped(20), false) << "a stopped wrapper runs on release";
-
-    // Released right after a stop, before its wrapper answered it: the throttle looks again a moment later.
-    const int stops = control->count(20, SIGSTOP);
-    limiter.update(std::set<std::int32_t>{20, 21, 22});
-    ASSERT_TRUE(eventually([&] { return control->count(20, SIGSTOP) > stops; }));
-    const int continues = control->count(-20, SIGCONT);
-    control->stopLate(20);
-    limiter.update(std::set<std::int32_t>{21, 22});
-    EXPECT_TRUE(eventually([&] { return control->count(-20, SIGCONT) > continues; })) << "a late stop is undone";
-    EXPECT_EQ(control->isParentStopped(20), false);
-
-    limiter.releaseAll();
-    EXPECT_EQ(control->isParentStopped(21), true);
-    EXPECT_EQ(control->count(-21, SIGCONT), 0) << "a parent stopped before the hold stays stopped";
-    EXPECT_EQ(control->count(-22, SIGCONT), 0);
-}
-
-TEST(SpeedLimiter, aWrapperThatStopsWithItsChildRunsAgainWithIt)
-{
-    test::Child wrapper({CORVINT_BINARY_DIR "/tests/corvint_stopping_wrapper", "/bin/sleep", "30"});
-    ASSERT_GT(wrapper.pid(), 0);
-    // The wrapper's child, once it runs the program.
-    pid_t child = -1;
-    const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(wrapper.pid());
-    ASSERT_TRUE(eventually([&] {
-        QFile list(children);
-        child = list.open(QIODevice::ReadOnly) ? list.readAll().trimmed().toInt() : -1;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(child));
-        return child > 0 && comm.open(QIODevice::ReadOnly) && comm.readAll() == "sleep\n";
-    }));
-    const auto reap = qScopeGuard([child] { ::kill(child, SIGKILL); });
-    const auto running = [&] { return stateOf(child) != 'T' && wrapper.state() != 'T'; };
-
-    SpeedLimiter limiter(withoutWatchdog());
-    limiter.update(std::set<std::int32_t>{child});
-    EXPECT_TRUE(wrapper.waitForState([](char s) { return s == 'T'; })) << "the wrapper stops with its child";
-    EXPECT_TRUE(wrapper.waitForState([](char s) { return s != 'T'; })) << "and runs again with it";
-
-    ASSERT_TRUE(wrapper.waitForState([](char s) { return s == 'T'; }));
-    limiter.releaseAll();
-    EXPECT_TRUE(eventually(running)) << "both run once released";
-    const auto deadline = std::chrono::steady_clock::now() + 300ms;
-    bool stayed = true;
-    while (stayed && std::chrono::steady_clock::now() < deadline) {
-        stayed = running();
-        std::this_thread::sleep_for(3ms);
-    }
-    EXPECT_TRUE(stayed) << "and go on running";
 }
 
 TEST(SpeedLimiter, holdsARealProcessAndReleasesItAtOnce)
