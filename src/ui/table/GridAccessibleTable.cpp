@@ -26,12 +26,11 @@ QRect onScreen(GridOutlineView *view, QRect rect, QWidget *within)
     return rect.translated(view->mapToGlobal(QPoint(0, 0)));
 }
 
-// One column's section of the header.
-class SectionCell final : public QAccessibleInterface {
+// A leaf of the table's tree, made on demand: no object of its own, no children, the table its parent.
+class TableLeaf : public QAccessibleInterface {
 public:
-    SectionCell(GridOutlineView *view, int column) : m_view(view), m_column(column) {}
+    explicit TableLeaf(GridOutlineView *view) : m_view(view) {}
 
-    bool isValid() const override { return m_view && m_view->model() && m_column < m_view->model()->columnCount(); }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
@@ -39,6 +38,17 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+protected:
+    QPointer<GridOutlineView> m_view;
+};
+
+// One column's section of the header.
+class SectionCell final : public TableLeaf {
+public:
+    SectionCell(GridOutlineView *view, int column) : TableLeaf(view), m_column(column) {}
+
+    bool isValid() const override { return m_view && m_view->model() && m_column < m_view->model()->columnCount(); }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid() || t != QAccessible::Name)
@@ -65,27 +75,19 @@ public:
     }
 
 private:
-    QPointer<GridOutlineView> m_view;
     const int m_column;
 };
 
 // One cell of a shown row. It answers the model's accessible text; the first column carries the row's disclosure.
-class RowCell final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class RowCell final : public TableLeaf, public QAccessibleTableCellInterface {
 public:
-    RowCell(GridOutlineView *view, const QModelIndex &index) : m_view(view), m_index(index) {}
+    RowCell(GridOutlineView *view, const QModelIndex &index) : TableLeaf(view), m_index(index) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface *>(this) : nullptr;
     }
     bool isValid() const override { return m_view && m_index.isValid() && m_index.model() == m_view->model(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *parent() const override { return tableOf(m_view); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid())
@@ -153,7 +155,6 @@ public:
     const QPersistentModelIndex &index() const { return m_index; }
 
 private:
-    QPointer<GridOutlineView> m_view;
     const QPersistentModelIndex m_index;
 };
 
