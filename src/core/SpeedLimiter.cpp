@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <unistd.h>
 
 namespace corvint {
 
@@ -29,23 +30,55 @@ public:
         ProcessHandle handle = ProcessHandle::open(target.pid, target.start);
         if (!handle.isValid())
             return false;
-        m_held.insert_or_assign(target.pid, std::move(handle));
+        Held held{std::move(handle), ProcessHandle()};
+        const auto stat = held.process.currentStat();
+        if (stat && stat->parent >= 2 && stat->parent != ::getpid()) {
+            ProcessHandle parent = ProcessHandle::open(stat->parent);
+            // One that started after its child is a later process that took the pid of a parent that has gone.
+            if (parent.isValid() && parent.startTicks() <= held.process.startTicks())
+                held.parent = std::move(parent);
+        }
+        m_held.insert_or_assign(target.pid, std::move(held));
         return true;
     }
     void drop(std::int32_t pid) override { m_held.erase(pid); }
     int signal(std::int32_t pid, int signal) override
     {
         const auto found = m_held.find(pid);
-        return found == m_held.end() ? ESRCH : found->second.signal(signal);
+        return found == m_held.end() ? ESRCH : found->second.process.signal(signal);
     }
     bool isForegroundJob(std::int32_t pid) override
     {
         const auto found = m_held.find(pid);
-        return found != m_held.end() && found->second.isForegroundJob();
+        return found != m_held.end() && found->second.process.isForegroundJob();
+    }
+    std::int32_t parentOf(std::int32_t pid) override
+    {
+        const auto found = m_held.find(pid);
+        return found == m_held.end() || !found->second.parent.isValid() ? 0 : found->second.parent.pid();
+    }
+    std::optional<bool> isParentStopped(std::int32_t pid) override
+    {
+        const auto found = m_held.find(pid);
+        if (found == m_held.end() || !found->second.parent.isValid())
+            return std::nullopt;
+        const auto stat = found->second.parent.currentStat();
+        if (!stat || stat->state == 'Z')
+            return std::nullopt;
+        return stat->state == 'T';
+    }
+    int signalParent(std::int32_t pid, int signal) override
+    {
+        const auto found = m_held.find(pid);
+        return found == m_held.end() ? ESRCH : found->second.parent.signal(signal);
     }
 
 private:
-    std::map<std::int32_t, ProcessHandle> m_held;
+    struct Held {
+        ProcessHandle process;
+        ProcessHandle parent; // invalid when there is none to continue
+    };
+    std::map<std::int32_t, Held> m_held;
 };
 
 class ChildWatchdog final : public SpeedLimiter::WatchdogChannel {
@@ -100,9 +133,11 @@ SpeedLimiter::~SpeedLimiter()
     std::lock_guard lock(m_mutex);
     for (const std::int32_t pid : m_limited) {
         m_control->signal(pid, SIGCONT);
+        continueParent(pid);
         m_control->drop(pid);
     }
     m_limited.clear();
+    settleReleased(true);
 }
 
 std::set<std::int32_t> SpeedLimiter::pids() const
@@ -149,18 +184,30 @@ void SpeedLimiter::update(const std::vector<ProcessTarget> &targets)
                 ++it;
                 continue;
             }
+            const std::optional<bool> parentStopped =
+                m_parentRan.count(*it) && !userSuspendedAround(*it) ? m_control->isParentStopped(*it) : std::nullopt;
             m_control->signal(*it, SIGCONT);
-            m_control->drop(*it);
+            if (parentStopped == true)
+                m_control->signalParent(*it, SIGCONT);
+            // A parent the last stop reached may not have stopped itself yet: the loop looks again a moment later.
+            if (parentStopped == false)
+                m_released.insert_or_assign(*it, MonoClock::nowNanos());
+            else
+                m_control->drop(*it);
+            m_parentRan.erase(*it);
             released.push_back(*it);
             it = m_limited.erase(it);
         }
         for (const auto &[pid, target] : wanted) {
-            if (!m_limited.count(pid) && m_control->hold(target)) {
+            if (m_limited.count(pid))
+                continue;
+            m_released.erase(pid);
+            if (m_control->hold(target)) {
                 m_limited.insert(pid);
                 added.push_back(pid);
             }
         }
-        if (!m_limited.empty() && !m_thread) {
+        if ((!m_limited.empty() || !m_released.empty()) && !m_thread) {
             m_thread.reset(QThread::create([this] { loop(); }));
             m_thread->setObjectName(QStringLiteral("Efficiency Mode"));
             m_thread->start();
@@ -192,17 +239,58 @@ void SpeedLimiter::tellWatchdog(const std::vector<std::int32_t> &added, const st
         m_watchdog.reset();
 }
 
+void SpeedLimiter::setSuspendedByUser(const std::set<std::int32_t> &pids)
+{
+    std::lock_guard lock(m_mutex);
+    m_suspendedByUser = pids;
+}
+
+bool SpeedLimiter::userSuspendedAround(std::int32_t pid)
+{
+    return m_suspendedByUser.count(pid) || m_suspendedByUser.count(m_control->parentOf(pid));
+}
+
+void SpeedLimiter::continueParent(std::int32_t pid)
+{
+    if (m_parentRan.count(pid) && !userSuspendedAround(pid) && m_control->isParentStopped(pid) == true)
+        m_control->signalParent(pid, SIGCONT);
+}
+
+void SpeedLimiter::settleReleased(bool all)
+{
+    const std::int64_t now = MonoClock::nowNanos();
+    for (auto it = m_released.begin(); it != m_released.end();) {
+        if (!all && now - it->second < kRunNanos) {
+            ++it;
+            continue;
+        }
+        if (!userSuspendedAround(it->first) && m_control->isParentStopped(it->first) == true)
+            m_control->signalParent(it->first, SIGCONT);
+        m_control->drop(it->first);
+        it = m_released.erase(it);
+    }
+}
+
 void SpeedLimiter::loop()
 {
     std::int64_t cycleStart = 0;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_limited.empty()) {
-            m_cond.wait(lock, [this] { return m_stopping || !m_limited.empty(); });
+            m_cond.wait(lock, [this] { return m_stopping || !m_limited.empty() || !m_released.empty(); });
             cycleStart = 0;
         }
         if (m_stopping)
             return;
+        if (m_limited.empty()) {
+            // Only released processes whose parents may yet stop themselves: looked at once they had the time.
+            m_cond.wait_for(lock, std::chrono::nanoseconds(kRunNanos),
+                            [this] { return m_stopping || !m_limited.empty(); });
+            if (m_stopping)
+                return;
+            settleReleased(false);
+            continue;
+        }
         const std::int64_t now = MonoClock::nowNanos();
         // After a wait, or when the cycle fell behind (the machine slept), start afresh rather than catch up.
         if (cycleStart == 0 || now - cycleStart > kCycleNanos)
@@ -210,12 +298,17 @@ void SpeedLimiter::loop()
 
         for (auto it = m_limited.begin(); it != m_limited.end();) {
             if (m_control->signal(*it, SIGCONT) == ESRCH) {
+                // Gone: what the last stop stopped through it runs again, as on release.
+                continueParent(*it);
                 m_control->drop(*it);
+                m_parentRan.erase(*it);
                 it = m_limited.erase(it);
             } else {
+                continueParent(*it);
                 ++it;
             }
         }
+        settleReleased(false);
         lock.unlock();
         MonoClock::sleepUntil(cycleStart + kRunNanos);
 
@@ -223,8 +316,16 @@ void SpeedLimiter::loop()
         if (m_stopping)
             return;
         for (const std::int32_t pid : m_limited) {
-            if (!m_control->isForegroundJob(pid))
-                m_control->signal(pid, SIGSTOP);
+            if (m_control->isForegroundJob(pid)) {
+                m_parentRan.erase(pid);
+                continue;
+            }
+            // Only a parent running now can stop in answer to this stop; one stopped already was stopped by another.
+            if (m_control->isParentStopped(pid) == false)
+                m_parentRan.insert(pid);
+            else
+                m_parentRan.erase(pid);
+            m_control->signal(pid, SIGSTOP);
         }
         lock.unlock();
         MonoClock::sleepUntil(cycleStart + kCycleNanos);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,12 @@ namespace corvint {
 // stopped. A process in its terminal's foreground process group is never stopped (its shell would take the terminal
 // back and leave it in the background); it is held, but only its priority is lowered by Efficiency Mode.
 //
+// A wrapper such as su, sudo or runuser stops itself when its child stops and runs again only when continued itself.
+// So the parent a held process had when first held is continued with it (at each continue, on release and when the
+// process ends) when it is stopped now but was running just before the throttle last stopped the process: a parent
+// that was stopped before, and every process the user suspended (see setSuspendedByUser()), stays as it is, as does
+// the parent of a process the user suspended, which would continue its child.
+//
 // update(), releaseAll() and pids() may be called from any thread; the application calls them on the main thread.
 class SpeedLimiter {
 public:
@@ -46,6 +53,13 @@ public:
         // 0 or the error number; ESRCH once the held process has ended.
         virtual int signal(std::int32_t pid, int signal) = 0;
         virtual bool isForegroundJob(std::int32_t pid) = 0;
+        // The pid of the parent the held process had when first held; 0 when there is no such parent the throttle
+        // would continue (init, this process, one that has gone).
+        virtual std::int32_t parentOf(std::int32_t pid) = 0;
+        // Whether that parent is stopped now; none when there is no such parent or it has ended.
+        virtual std::optional<bool> isParentStopped(std::int32_t pid) = 0;
+        // Sends the signal to that parent: 0 or the error number.
+        virtual int signalParent(std::int32_t pid, int signal) = 0;
     };
 
     // The writing end of a running watchdog.
@@ -85,6 +99,9 @@ public:
     void update(const std::set<std::int32_t> &pids);
     // update() with nothing: every held process is continued.
     void releaseAll();
+    // The complete set of pids the user suspended: never continued as a held process's parent, and a held one's
+    // parent is left as it is. Set it before releasing what the user is about to suspend.
+    void setSuspendedByUser(const std::set<std::int32_t> &pids);
 
     // Returns at once unless argv[1] is exactly `watchdogFlag`; then runs the watchdog on standard input and ends
     // the process with status 0 when the input ends.
@@ -110,15 +127,27 @@ public:
 
 private:
     void loop();
+    // Under m_mutex. Continues the held process's parent when the throttle's last stop of the process stopped it.
+    void continueParent(std::int32_t pid);
+    // Under m_mutex. Whether the process or its parent is one the user suspended.
+    bool userSuspendedAround(std::int32_t pid);
+    // Under m_mutex. The parents of released processes that had the time to stop themselves since, or all of them.
+    void settleReleased(bool all);
     void tellWatchdog(const std::vector<std::int32_t> &added, const std::vector<std::int32_t> &released,
                       const std::set<std::int32_t> &held);
 
     std::shared_ptr<Control> m_control;
     std::function<std::unique_ptr<WatchdogChannel>()> m_startWatchdog;
 
-    mutable std::mutex m_mutex; // with m_cond: guards m_limited, m_thread, m_stopping
+    mutable std::mutex m_mutex; // with m_cond: guards everything below but the watchdog
     std::condition_variable m_cond;
     std::set<std::int32_t> m_limited;
+    // Held pids whose parent was running just before the throttle last stopped them, so that a stop of it since is
+    // the throttle's.
+    std::set<std::int32_t> m_parentRan;
+    std::set<std::int32_t> m_suspendedByUser;
+    // Released pids whose parent may yet stop itself in answer to the last stop, with when they were released.
+    std::map<std::int32_t, std::int64_t> m_released;
     std::unique_ptr<QThread> m_thread;
     bool m_stopping = false;
 

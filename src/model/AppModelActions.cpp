@@ -38,6 +38,7 @@ void AppModel::wake(const std::vector<ProcSample> &processes)
         return;
     for (const ProcSample &p : stopped)
         userSuspended.erase(p.pid);
+    m_throttle->setSuspendedByUser(userSuspended);
     m_actions->resume(stopped);
 }
 
@@ -237,12 +238,14 @@ void AppModel::suspend(const std::vector<ProcSample> &processes, const QString &
     if (resume) {
         for (const ProcSample &p : processes)
             userSuspended.erase(p.pid);
+        m_throttle->setSuspendedByUser(userSuspended);
         result = m_actions->resume(processes);
     } else {
         std::set<std::int32_t> these;
         for (const ProcSample &p : processes)
             these.insert(p.pid);
         userSuspended.insert(these.begin(), these.end());
+        m_throttle->setSuspendedByUser(userSuspended);
         // The throttle continues what it holds every cycle; it lets go of these first, so they stay stopped.
         const std::set<std::int32_t> held = m_throttle->pids();
         std::map<std::int32_t, Date> keep;

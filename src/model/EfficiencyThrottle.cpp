@@ -23,6 +23,10 @@ public:
     }
 
     void releaseAll() override { SpeedLimiter::shared().releaseAll(); }
+    void setSuspendedByUser(const std::set<std::int32_t> &pids) override
+    {
+        SpeedLimiter::shared().setSuspendedByUser(pids);
+    }
 };
 
 } // namespace

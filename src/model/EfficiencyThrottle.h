@@ -25,6 +25,9 @@ public:
     virtual void update(const std::map<std::int32_t, Date> &targets) = 0;
     // Continues every held process.
     virtual void releaseAll() = 0;
+    // The complete set of pids the user suspended, which the throttle must leave stopped even where they stopped
+    // with a held child (a wrapper such as sudo stops when its child stops).
+    virtual void setSuspendedByUser(const std::set<std::int32_t> &pids) = 0;
 };
 
 } // namespace corvint

@@ -41,7 +41,8 @@ std::optional<ProcessHandle::Stat> readStat(const FsRoot &root, qint32 pid)
     ProcFiles::Stat stat;
     if (!text || !ProcFiles::parseStat(*text, stat) || stat.pid != pid)
         return std::nullopt;
-    return ProcessHandle::Stat{stat.state, stat.processGroup, stat.terminal, stat.foregroundGroup, stat.startTicks};
+    return ProcessHandle::Stat{stat.state,           stat.ppid,      stat.processGroup, stat.terminal,
+                               stat.foregroundGroup, stat.startTicks};
 }
 
 } // namespace

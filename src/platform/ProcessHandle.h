@@ -20,6 +20,7 @@ public:
     // What /proc/<pid>/stat says of the process now.
     struct Stat {
         char state = '?';
+        std::int32_t parent = 0;
         std::int32_t processGroup = 0;
         std::int32_t terminal = 0;        // 0 without a controlling terminal
         std::int32_t foregroundGroup = 0; // the terminal's foreground process group

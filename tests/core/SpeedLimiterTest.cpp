@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -39,12 +40,39 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_sent.push_back({pid, signal, std::this_thread::get_id()});
+        // A wrapper's answer to its child's stop.
+        if (signal == SIGSTOP && wrapped.count(pid))
+            parentStopped[pid] = true;
         return gone.count(pid) ? ESRCH : 0;
     }
     bool isForegroundJob(std::int32_t pid) override
     {
         std::lock_guard lock(m_mutex);
         return foreground.count(pid) > 0;
+    }
+    std::int32_t parentOf(std::int32_t pid) override
+    {
+        std::lock_guard lock(m_mutex);
+        return parentStopped.count(pid) ? parentPid(pid) : 0;
+    }
+    std::optional<bool> isParentStopped(std::int32_t pid) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = parentStopped.find(pid);
+        if (found == parentStopped.end())
+            return std::nullopt;
+        const bool stopped = found->second;
+        if (m_late.erase(pid))
+            found->second = true;
+        return stopped;
+    }
+    int signalParent(std::int32_t pid, int signal) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_sent.push_back({-pid, signal, std::this_thread::get_id()});
+        if (signal == SIGCONT && parentStopped.count(pid))
+            parentStopped[pid] = false;
+        return 0;
     }
 
     // What the given thread sent, in order.
@@ -64,19 +92,46 @@ public:
         return int(std::count_if(m_sent.begin(), m_sent.end(),
                                  [&](const Sent &s) { return s.pid == pid && s.signal == signal; }));
     }
+    // The wrapper no longer stops with its child at once: it is seen running once more, and stopped from then on.
+    void stopLate(std::int32_t pid)
+    {
+        std::lock_guard lock(m_mutex);
+        wrapped.erase(pid);
+        parentStopped[pid] = false;
+        m_late.insert(pid);
+    }
     void setGone(std::int32_t pid)
     {
         std::lock_guard lock(m_mutex);
         gone.insert(pid);
     }
+    // The user stops the parent of a held pid.
+    void stopParent(std::int32_t pid)
+    {
+        std::lock_guard lock(m_mutex);
+        parentStopped[pid] = true;
+    }
+    std::optional<bool> parentState(std::int32_t pid) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = parentStopped.find(pid);
+        return found == parentStopped.end() ? std::nullopt : std::optional<bool>(found->second);
+    }
+    // The fake parent of a held pid.
+    static std::int32_t parentPid(std::int32_t pid) { return 1000 + pid; }
 
     std::set<std::int32_t> gone;
     std::set<std::int32_t> foreground;
     std::vector<std::int32_t> held;
+    // Whether each held pid's parent is stopped (absent: no parent to continue); the parents of `wrapped` pids stop
+    // whenever their child is stopped. What is sent to a parent is recorded under the child's pid negated.
+    std::map<std::int32_t, bool> parentStopped;
+    std::set<std::int32_t> wrapped;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Sent> m_sent;
+    std::set<std::int32_t> m_late;
 };
 
 // Watchdogs that record what they are told; a test makes them die or refuse writes.
@@ -248,6 +303,143 @@ TEST(SpeedLimiter, theLoopStopsAndContinuesDropsEndedProcessesAndSparesForegroun
     const int stops = control->count(12, SIGSTOP);
     ASSERT_TRUE(eventually([&] { return control->count(10, SIGSTOP) >= 4; }));
     EXPECT_EQ(control->count(12, SIGSTOP), stops) << "an ended process is no longer signalled";
+}
+
+// What the user suspended stays stopped: a wrapper whose held child the throttle stops, and a held process's wrapper.
+TEST(SpeedLimiter, neverContinuesWhatTheUserSuspendedAsAParent)
+{
+    auto control = std::make_shared<FakeControl>();
+    // 30's wrapper is suspended by the user while 30 is held; 31 itself is.
+    control->wrapped = {30, 31};
+    control->parentStopped = {{30, false}, {31, false}};
+    SpeedLimiter limiter({control, [] { return nullptr; }});
+    limiter.update(std::set<std::int32_t>{30, 31});
+    ASSERT_TRUE(eventually([&] { return control->count(-30, SIGCONT) >= 1 && control->count(-31, SIGCONT) >= 1; }));
+    ASSERT_TRUE(eventually([&] { return control->parentState(30) == true; })) << "stopped with its child";
+
+    limiter.setSuspendedByUser({FakeControl::parentPid(30), 31});
+    control->stopParent(30);
+    const int continues30 = control->count(-30, SIGCONT);
+    const int continues31 = control->count(-31, SIGCONT);
+    const int stops = control->count(30, SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return control->count(30, SIGSTOP) >= stops + 2; }));
+    EXPECT_EQ(control->count(-30, SIGCONT), continues30) << "not at the next slices";
+    ASSERT_TRUE(eventually([&] { return control->parentState(31) == true; }));
+    limiter.update(std::set<std::int32_t>{30});
+    limiter.releaseAll();
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(control->count(-30, SIGCONT), continues30) << "nor on release";
+    EXPECT_EQ(control->count(-31, SIGCONT), continues31) << "the wrapper would continue the suspended child";
+    EXPECT_EQ(control->parentState(30), true);
+}
+
+// A wrapper (su, sudo, runuser) stops itself when its child stops and runs only when continued itself.
+TEST(SpeedLimiter, continuesAParentThatStoppedWithItsChildButNotOneStoppedBefore)
+{
+    auto control = std::make_shared<FakeControl>();
+    // 20 runs under such a wrapper; 21's parent was stopped before the hold began; 22 has no parent to reach.
+    control->wrapped = {20};
+    control->parentStopped = {{20, false}, {21, true}};
+    SpeedLimiter limiter({control, [] { return nullptr; }});
+    limiter.update(std::set<std::int32_t>{20, 21, 22});
+    ASSERT_TRUE(eventually([&] { return control->count(-20, SIGCONT) >= 2; })) << "continued with each slice";
+    ASSERT_TRUE(eventually([&] { return control->parentState(20) == true; }));
+    limiter.update(std::set<std::int32_t>{21, 22});
+    EXPECT_EQ(control->parentState(20), false) << "a stopped wrapper runs on release";
+
+    // Released right after a stop, before its wrapper answered it: the throttle looks again a moment later.
+    const int stops = control->count(20, SIGSTOP);
+    limiter.update(std::set<std::int32_t>{20, 21, 22});
+    ASSERT_TRUE(eventually([&] { return control->count(20, SIGSTOP) > stops; }));
+    const int continues = control->count(-20, SIGCONT);
+    control->stopLate(20);
+    limiter.update(std::set<std::int32_t>{21, 22});
+    EXPECT_TRUE(eventually([&] { return control->count(-20, SIGCONT) > continues; })) << "a late stop is undone";
+    EXPECT_EQ(control->parentState(20), false);
+
+    // Killed while stopped: a stopped wrapper would never learn that its child has gone.
+    control->wrapped.insert(23);
+    control->parentStopped[23] = false;
+    limiter.update(std::set<std::int32_t>{21, 22, 23});
+    ASSERT_TRUE(eventually([&] { return control->parentState(23) == true; }));
+    control->setGone(23);
+    EXPECT_TRUE(eventually([&] { return limiter.pids() == std::set<std::int32_t>{21, 22}; }));
+    EXPECT_EQ(control->parentState(23), false) << "the wrapper of an ended process runs";
+
+    limiter.releaseAll();
+    EXPECT_EQ(control->parentState(21), true);
+    EXPECT_EQ(control->count(-21, SIGCONT), 0) << "a parent stopped before the hold stays stopped";
+    EXPECT_EQ(control->count(-22, SIGCONT), 0);
+}
+
+// The child a stopping wrapper started, once it runs its program; -1 when it doesn't.
+pid_t wrappedChild(const test::Child &wrapper)
+{
+    pid_t child = -1;
+    const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(wrapper.pid());
+    const bool found = eventually([&] {
+        QFile list(children);
+        child = list.open(QIODevice::ReadOnly) ? list.readAll().trimmed().toInt() : -1;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(child));
+        return child > 0 && comm.open(QIODevice::ReadOnly) && comm.readAll() == "sleep\n";
+    });
+    return found ? child : -1;
+}
+
+TEST(SpeedLimiter, aWrapperThatStopsWithItsChildRunsAgainWithIt)
+{
+    test::Child wrapper({CORVINT_BINARY_DIR "/tests/corvint_stopping_wrapper", "/bin/sleep", "30"});
+    ASSERT_GT(wrapper.pid(), 0);
+    const pid_t child = wrappedChild(wrapper);
+    ASSERT_GT(child, 0);
+    const auto reap = qScopeGuard([child] { ::kill(child, SIGKILL); });
+    const auto running = [&] { return stateOf(child) != 'T' && wrapper.state() != 'T'; };
+
+    SpeedLimiter limiter(withoutWatchdog());
+    limiter.update(std::set<std::int32_t>{child});
+    EXPECT_TRUE(wrapper.waitForState([](char s) { return s == 'T'; })) << "the wrapper stops with its child";
+    EXPECT_TRUE(wrapper.waitForState([](char s) { return s != 'T'; })) << "and runs again with it";
+
+    ASSERT_TRUE(wrapper.waitForState([](char s) { return s == 'T'; }));
+    limiter.releaseAll();
+    EXPECT_TRUE(eventually(running)) << "both run once released";
+    const auto deadline = std::chrono::steady_clock::now() + 300ms;
+    bool stayed = true;
+    while (stayed && std::chrono::steady_clock::now() < deadline) {
+        stayed = running();
+        std::this_thread::sleep_for(3ms);
+    }
+    EXPECT_TRUE(stayed) << "and go on running";
+}
+
+TEST(SpeedLimiter, aStoppedWrapperItDidNotStopStaysStopped)
+{
+    const auto isStopped = [](char s) { return s == 'T'; };
+    for (const bool beforeHold : {true, false}) {
+        SCOPED_TRACE(beforeHold ? "stopped before the hold" : "suspended by the user while its child is held");
+        test::Child wrapper({CORVINT_BINARY_DIR "/tests/corvint_stopping_wrapper", "/bin/sleep", "30"});
+        ASSERT_GT(wrapper.pid(), 0);
+        const pid_t child = wrappedChild(wrapper);
+        ASSERT_GT(child, 0);
+        const auto reap = qScopeGuard([child] { ::kill(child, SIGKILL); });
+
+        SpeedLimiter limiter(withoutWatchdog());
+        if (beforeHold) {
+            ::kill(wrapper.pid(), SIGSTOP);
+            ASSERT_TRUE(wrapper.waitForState(isStopped));
+            limiter.update(std::set<std::int32_t>{child});
+        } else {
+            limiter.update(std::set<std::int32_t>{child});
+            // Stopped with its child by the throttle, then by the user, as Suspend does.
+            ASSERT_TRUE(wrapper.waitForState(isStopped));
+            limiter.setSuspendedByUser({wrapper.pid()});
+            ::kill(wrapper.pid(), SIGSTOP);
+        }
+        EXPECT_TRUE(throughout(wrapper, 250ms, isStopped)) << "through the throttle's slices";
+        limiter.releaseAll();
+        EXPECT_TRUE(throughout(wrapper, 100ms, isStopped)) << "and after release";
+        ::kill(wrapper.pid(), SIGCONT);
+    }
 }
 
 TEST(SpeedLimiter, holdsARealProcessAndReleasesItAtOnce)

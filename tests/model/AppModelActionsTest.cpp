@@ -446,6 +446,8 @@ TEST_F(Actions, suspendingTakesTheProcessesOutOfTheThrottleFirst)
     EXPECT_EQ(actions->log, QStringList{"suspend 101"});
     EXPECT_EQ(heldWhenStopped, std::set<std::int32_t>{100});
     EXPECT_EQ(m.suspendedByUser(), std::set<std::int32_t>{101});
+    EXPECT_EQ(throttle->suspendedWhenUpdated, std::set<std::int32_t>{101})
+        << "known to the throttle before it lets go, so that it never continues it as a parent";
     const FakeDialogs::Shown &question = dialogs->shown.back();
     EXPECT_EQ(question.title, "Suspend editor-helper?");
     EXPECT_EQ(question.text, "editor-helper freezes until you resume it: it won't respond, and its windows can't be "
@@ -463,6 +465,7 @@ TEST_F(Actions, suspendingTakesTheProcessesOutOfTheThrottleFirst)
     m.suspend({s.processes[1]}, "editor-helper", true);
     EXPECT_EQ(actions->log.back(), "resume 101");
     EXPECT_TRUE(m.suspendedByUser().empty());
+    EXPECT_TRUE(throttle->suspendedByUser.empty());
     EXPECT_EQ(toastText(), "Resumed editor-helper.");
     EXPECT_EQ(throttle->updates.size(), updates) << "the next pass decides";
     s.processes[1].status = ProcStatus::running;

@@ -44,18 +44,23 @@ public:
     {
         updates.push_back(targets);
         held = targets;
+        suspendedWhenUpdated = suspendedByUser;
     }
     void releaseAll() override
     {
         ++releases;
         held.clear();
     }
+    void setSuspendedByUser(const std::set<std::int32_t> &pids) override { suspendedByUser = pids; }
 
     std::map<std::int32_t, Date> held;
     // Pids that are their terminal's foreground job while held.
     std::set<std::int32_t> foreground;
     std::vector<std::map<std::int32_t, Date>> updates;
     int releases = 0;
+    std::set<std::int32_t> suspendedByUser;
+    // What the throttle knew the user suspended at the last update.
+    std::set<std::int32_t> suspendedWhenUpdated;
 };
 
 class FakePriority final : public PrioritySetter {

@@ -12,6 +12,7 @@ public:
     std::set<std::int32_t> foregroundJobs() const override { return {}; }
     void update(const std::map<std::int32_t, Date> &) override {}
     void releaseAll() override {}
+    void setSuspendedByUser(const std::set<std::int32_t> &) override {}
     void setBackground(std::int32_t, Date) override {}
     void setNormal(std::int32_t, Date) override {}
 };
