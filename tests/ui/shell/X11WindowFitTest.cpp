@@ -4,6 +4,7 @@
 
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ControlStyle.h"
+#include "ui/pages/performance/PerfTile.h"
 #include "ui/shell/CorvintAppDelegate.h"
 #include "ui/shell/MainWindowController.h"
 
@@ -28,6 +29,51 @@ ProcSample process(std::int32_t pid, const QString &name, double cpu)
     return p;
 }
 
+// Machine figures as wide as a real machine's, with a pane for each kind of resource.
+SystemStats machine()
+{
+    SystemStats system;
+    system.memory.total = 8'000'000'000;
+    system.memory.swapUsed = 1'250'000'000;
+    system.cpu.model = QStringLiteral("Intel(R) Core(TM) i7-10700 CPU @ 2.90GHz");
+    system.cpu.total = 0.375;
+    system.cpu.user = 0.254;
+    system.cpu.system = 0.121;
+    system.cpu.perCore.assign(16, 0.4);
+    system.processCount = 1234;
+    system.threadCount = 12345;
+    system.uptime = 1'234'567;
+    system.disk.capacity = 1'000'000'000'000;
+    system.disk.available = 512'345'678'901;
+    system.disk.isSSD = false;
+    NetworkInterfaceStats ethernet(QStringLiteral("enp0s31f6"), QStringLiteral("Ethernet"),
+                                   NetworkInterfaceStats::Kind::ethernet);
+    ethernet.ipv4 = {QStringLiteral("192.168.178.123")};
+    ethernet.linkSpeed = 1'000'000'000;
+    ethernet.isUp = true;
+    system.networks.push_back(ethernet);
+    system.gpu.renderer = 0.12;
+    system.gpu.memoryInUse = 1'500'000'000;
+    return system;
+}
+
+QString paneName(const PerfResource &resource)
+{
+    switch (resource.kind) {
+    case PerfResource::Kind::cpu:
+        return QStringLiteral("cpu");
+    case PerfResource::Kind::memory:
+        return QStringLiteral("memory");
+    case PerfResource::Kind::disk:
+        return QStringLiteral("disk");
+    case PerfResource::Kind::gpu:
+        return QStringLiteral("gpu");
+    case PerfResource::Kind::network:
+        break;
+    }
+    return resource.name;
+}
+
 bool insideScrolledContent(const QWidget *widget, const QWidget *window)
 {
     for (const QWidget *w = widget->parentWidget(); w && w != window; w = w->parentWidget()) {
@@ -49,6 +95,27 @@ QStringList cutOff(QWidget *window)
         if (shown.right() > window->width() - 1 || shown.bottom() > window->height() - 1)
             cut << QString::fromLatin1(widget->metaObject()->className()) + u'#' + widget->objectName() + u' ' +
                        QString::number(shown.right() + 1) + u'x' + QString::number(shown.bottom() + 1);
+    }
+    return cut;
+}
+
+// The widgets inside a scroll area that can't scroll sideways that reach past its viewport's right edge: they can't
+// be seen at all.
+QStringList beyondViewport(QWidget *window)
+{
+    QStringList cut;
+    for (const QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>()) {
+        if (!area->isVisible() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            continue;
+        const QWidget *viewport = area->viewport();
+        for (QWidget *widget : viewport->findChildren<QWidget *>()) {
+            if (!widget->isVisible() || widget->width() == 0)
+                continue;
+            const int right = widget->mapTo(viewport, QPoint(widget->width(), 0)).x();
+            if (right > viewport->width())
+                cut << QString::fromLatin1(widget->metaObject()->className()) + u'#' + widget->objectName() + u' ' +
+                           QString::number(right) + u'>' + QString::number(viewport->width());
+        }
     }
     return cut;
 }
@@ -89,8 +156,7 @@ TEST_F(X11WindowFitTest, EveryPageFitsAtTheMinimumSizeInEitherAppearance)
     window->resize(window->minimumSize());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, patienceMs));
-    SystemStats system;
-    system.memory.total = 8'000'000'000;
+    const SystemStats system = machine();
     sampler->deliver(Snapshot(1000, 1.0, {process(10, "editor", 0.3), process(11, "player", 0.1)}, {}, system));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, patienceMs));
 
@@ -114,9 +180,55 @@ TEST_F(X11WindowFitTest, EveryPageFitsAtTheMinimumSizeInEitherAppearance)
             const auto *more = toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
             EXPECT_FALSE(more && more->isVisible()) << where << ": the toolbar folds items away";
             EXPECT_EQ(cutOff(window), QStringList()) << where;
+            const QStringList hidden = beyondViewport(window);
+            EXPECT_TRUE(hidden.isEmpty()) << where << ": " << hidden.join(u", ").toStdString();
             window->grab().save(shots +
                                 QStringLiteral("/minimum-%1-%2.png")
                                     .arg(rawValue(page), dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+}
+
+TEST_F(X11WindowFitTest, EveryPerformancePaneFitsSidewaysAtTheMinimumSize)
+{
+    AppModel &m = makeModel();
+    MainWindowController::Options options;
+    options.pages = CorvintAppDelegate::standardPages(m);
+    controller = std::make_unique<MainWindowController>(m, std::move(options));
+    QWidget *window = controller->window();
+    window->resize(window->minimumSize());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, patienceMs));
+    const SystemStats system = machine();
+    const auto deliver = [&] {
+        sampler->deliver(Snapshot(1000, 1.0, {process(10, "editor", 0.3), process(11, "player", 0.1)}, {}, system));
+    };
+    deliver();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, patienceMs));
+    m.show(Page::performance);
+
+    const QString shots = QStringLiteral(CORVINT_BINARY_DIR "/screenshots");
+    ASSERT_TRUE(QDir().mkpath(shots));
+    for (const bool dark : {false, true}) {
+        Appearance::shared().setDesktopPreference(dark);
+        for (const bool cores : {false, true}) {
+            m.setCpuShowsCores(cores);
+            const QList<PerfTile *> tiles = window->findChildren<PerfTile *>();
+            ASSERT_EQ(tiles.size(), 5);
+            for (PerfTile *tile : tiles) {
+                tile->click();
+                deliver();
+                QTest::qWait(100);
+                const QString pane = paneName(tile->resource());
+                const std::string where =
+                    pane.toStdString() + (cores ? ", each core" : "") + (dark ? ", dark" : ", light");
+                const QStringList hidden = beyondViewport(window);
+                EXPECT_TRUE(hidden.isEmpty()) << where << ": " << hidden.join(u", ").toStdString();
+                EXPECT_EQ(cutOff(window), QStringList()) << where;
+                window->grab().save(shots + QStringLiteral("/minimum-performance-%1%2-%3.png")
+                                                .arg(pane, cores ? QStringLiteral("-cores") : QString(),
+                                                     dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            }
         }
     }
 }

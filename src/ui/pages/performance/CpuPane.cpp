@@ -5,6 +5,7 @@
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
+#include "ui/kit/FlowRow.h"
 #include "ui/kit/LiveChart.h"
 #include "ui/kit/LiveChartView.h"
 #include "ui/kit/UiFont.h"
@@ -89,13 +90,12 @@ CpuPane::CpuPane(AppModel &model, QWidget *parent)
     cardColumn()->addWidget(m_grid);
     m_grid->hide();
 
-    QHBoxLayout *row = addStatRow();
+    FlowRow *row = addStatRow();
     for (const char *label : {"User", "System", "Processes", "Threads", "Up for", "Cores"}) {
         auto *stat = new Stat(QString::fromLatin1(label));
         m_stats.push_back(stat);
-        row->addWidget(stat, 0, Qt::AlignTop);
+        row->addWidget(stat);
     }
-    row->addStretch(1);
 
     setTopApps(new TopApps(
         model, QStringLiteral("Using the most CPU"), GroupFigure::cpu, [](double v) { return Format::percent(v); },

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "model/AppModel.h"
+#include "ui/kit/FlowRow.h"
 #include "ui/pages/performance/BigFigure.h"
 #include "ui/pages/performance/Key.h"
 #include "ui/pages/performance/PaneHeader.h"
@@ -30,13 +31,12 @@ DiskPane::DiskPane(AppModel &model, QWidget *parent)
     legend->addWidget(m_write);
     legend->addStretch(1);
     cardColumn()->addLayout(legend);
-    QHBoxLayout *row = addStatRow();
+    FlowRow *row = addStatRow();
     for (const char *label : {"Busy", "Free", "Capacity", "Type"}) {
         auto *stat = new Stat(QString::fromLatin1(label));
         m_stats.push_back(stat);
-        row->addWidget(stat, 0, Qt::AlignTop);
+        row->addWidget(stat);
     }
-    row->addStretch(1);
 
     setTopApps(new TopApps(
         model, QStringLiteral("Using the disk the most"), GroupFigure::diskRate,

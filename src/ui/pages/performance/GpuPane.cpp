@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "model/AppModel.h"
+#include "ui/kit/FlowRow.h"
 #include "ui/pages/performance/BigFigure.h"
 #include "ui/pages/performance/PaneHeader.h"
 #include "ui/pages/performance/ScaledChart.h"
@@ -19,13 +20,12 @@ GpuPane::GpuPane(AppModel &model, QWidget *parent)
     cardColumn()->addWidget(m_figure);
     m_chart->setAccessibleName(QStringLiteral("GPU chart"));
     cardColumn()->addWidget(m_chart);
-    QHBoxLayout *row = addStatRow();
+    FlowRow *row = addStatRow();
     for (const char *label : {"Renderer", "Tiler", "Graphics memory"}) {
         auto *stat = new Stat(QString::fromLatin1(label));
         m_stats.push_back(stat);
-        row->addWidget(stat, 0, Qt::AlignTop);
+        row->addWidget(stat);
     }
-    row->addStretch(1);
 
     setTopApps(new TopApps(
         model, QStringLiteral("Using the GPU the most"), GroupFigure::gpu, [](double v) { return Format::percent(v); },

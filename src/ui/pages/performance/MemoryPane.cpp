@@ -5,6 +5,7 @@
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/FitLabel.h"
+#include "ui/kit/FlowRow.h"
 #include "ui/kit/LiveChart.h"
 #include "ui/kit/LiveChartView.h"
 #include "ui/kit/UiFont.h"
@@ -34,13 +35,12 @@ MemoryPane::MemoryPane(AppModel &model, QWidget *parent)
     m_chart->setAccessibleName(QStringLiteral("Memory chart"));
     cardColumn()->addWidget(m_chart);
     cardColumn()->addWidget(m_bar);
-    QHBoxLayout *row = addStatRow();
+    FlowRow *row = addStatRow();
     for (const char *label : {"Pressure", "Available", "Swap used"}) {
         auto *stat = new Stat(QString::fromLatin1(label));
         m_stats.push_back(stat);
-        row->addWidget(stat, 0, Qt::AlignTop);
+        row->addWidget(stat);
     }
-    row->addStretch(1);
     auto *pressure = new QVBoxLayout;
     pressure->setSpacing(4);
     pressure->addWidget(new FitLabel(QStringLiteral("Memory pressure"), uiFont(11), DynamicColor::secondaryLabel()));

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "model/AppModel.h"
+#include "ui/kit/FlowRow.h"
 #include "ui/pages/performance/BigFigure.h"
 #include "ui/pages/performance/Key.h"
 #include "ui/pages/performance/PaneHeader.h"
@@ -41,13 +42,12 @@ NetworkPane::NetworkPane(AppModel &model, QWidget *parent)
     legend->addWidget(m_sent);
     legend->addStretch(1);
     cardColumn()->addLayout(legend);
-    QHBoxLayout *row = addStatRow();
+    FlowRow *row = addStatRow();
     for (const char *label : {"Adapter", "Link speed", "IPv4 address"}) {
         auto *stat = new Stat(QString::fromLatin1(label));
         m_stats.push_back(stat);
-        row->addWidget(stat, 0, Qt::AlignTop);
+        row->addWidget(stat);
     }
-    row->addStretch(1);
 
     setTopApps(new TopApps(
         model, QStringLiteral("Using the network the most"), GroupFigure::netRate,

@@ -1,6 +1,7 @@
 #include "ui/pages/performance/PerfPane.h"
 
 #include "ui/kit/CardBackground.h"
+#include "ui/kit/FlowRow.h"
 #include "ui/pages/performance/PaneHeader.h"
 #include "ui/pages/performance/TopApps.h"
 
@@ -29,10 +30,9 @@ PerfPane::PerfPane(AppModel &model, QWidget *parent)
     m_column->addWidget(card(content, 12));
 }
 
-QHBoxLayout *PerfPane::addStatRow()
+FlowRow *PerfPane::addStatRow()
 {
-    auto *row = new QHBoxLayout;
-    row->setSpacing(26);
+    auto *row = new FlowRow(26, 10);
     m_card->addLayout(row);
     return row;
 }

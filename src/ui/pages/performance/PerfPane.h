@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace corvint {
 
 class AppModel;
+class FlowRow;
 class PaneHeader;
 class TopApps;
 
@@ -44,8 +45,8 @@ public:
 protected:
     // The card's column, spacing 14, on a card padded 18.
     QVBoxLayout *cardColumn() const { return m_card; }
-    // A row of figures aligned at the top, spacing 26.
-    QHBoxLayout *addStatRow();
+    // A row of figures, spacing 26, that goes on to further lines when the card is too narrow for it.
+    FlowRow *addStatRow();
     void setTopApps(TopApps *topApps);
 
     AppModel &m_model;
