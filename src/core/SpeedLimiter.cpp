@@ -8,13 +8,13 @@
 #include "proc/FsRoot.h"
 #include "proc/LineReader.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <map>
-#include <unistd.h>
 
 namespace corvint {
 
@@ -32,7 +32,7 @@ public:
             return false;
         Held held{std::move(handle), ProcessHandle()};
         const auto stat = held.process.currentStat();
-        if (stat && stat->parent >= 2 && stat->parent != ::getpid()) {
+        if (stat && stat->parent >= 2 && stat->parent != QCoreApplication::applicationPid()) {
             ProcessHandle parent = ProcessHandle::open(stat->parent);
             // One that started after its child is a later process that took the pid of a parent that has gone.
             if (parent.isValid() && parent.startTicks() <= held.process.startTicks())
