@@ -10,9 +10,12 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/MenuBuilder.h"
 #include "ui/kit/NoticeBar.h"
+#include "ui/table/GridOutlineView.h"
 #include "ui/table/GridTableController.h"
 
+#include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -283,6 +286,18 @@ void StartupPage::updateNotices()
     m_notice->setVisible(denied);
     if (m_accessNotice)
         m_accessNotice->setVisible(access);
+
+    // Tab walks the page as it is laid out, whenever a notice was made: each notice's buttons left to right, then
+    // the table's titles and its rows.
+    std::vector<QWidget *> stops;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        if (const auto *bar = qobject_cast<NoticeBar *>(m_layout->itemAt(i)->widget()))
+            stops.insert(stops.end(), bar->buttons().begin(), bar->buttons().end());
+    }
+    stops.push_back(grid().outline()->header());
+    stops.push_back(grid().outline());
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 std::vector<StartupItem> StartupPage::itemsOf(const GridNode &node)

@@ -1,4 +1,5 @@
 #include "support/AccessibleTable.h"
+#include "support/AccessibleTree.h"
 #include "support/ModelFixture.h"
 
 #include "ui/kit/NoticeBar.h"
@@ -12,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 
 using namespace corvint;
 using namespace corvint::test;
@@ -572,6 +574,48 @@ TEST_F(StartupPageTest, noticesUnderTheDesignsCapabilities)
     EXPECT_EQ(shown(), "");
 }
 
+// Tab runs down the page as it is laid out: the notice's buttons left to right, then the table's titles and its rows,
+// whichever notice shows and however late it was made.
+TEST_F(StartupPageTest, tabWalksTheNoticeShownThenTheTableAsLaidOut)
+{
+    AccessibleTree tree;
+    startup->answers = {true, true, false};
+    page->updateNotices();
+    page->view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page->view()));
+    QWidget *rows = page->grid().outline();
+    const auto walk = [&] {
+        rows->setFocus(Qt::TabFocusReason);
+        QStringList out;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            out << (focus == rows ? QStringLiteral("rows") : AccessibleTree::name(focus));
+            if (focus == rows)
+                break;
+        }
+        return out.join(", ");
+    };
+    EXPECT_EQ(walk(), "Columns, rows") << "no notice";
+
+    m.setStartupFullyReadable(false);
+    timers->runDue();
+    ASSERT_TRUE(page->askNotice() && page->askNotice()->isVisible());
+    EXPECT_EQ(walk(), "Show Login Apps, Columns, rows");
+
+    startup->list = {{item("a", "A")}, true, false};
+    page->askNotice()->pressed();
+    finishWork();
+    timers->runDue();
+    ASSERT_TRUE(page->notice()->isVisible());
+    EXPECT_EQ(walk(), "Open Automation Settings, Columns, rows");
+
+    m.setLoginItemsDenied(false);
+    timers->runDue();
+    ASSERT_TRUE(page->accessNotice() && page->accessNotice()->isVisible());
+    EXPECT_EQ(walk(), "Not Now, Open Settings, Columns, rows");
+}
+
 TEST_F(StartupPageTest, noticesNeverShowWhatThisSystemCannotHave)
 {
     startup->answers = StartupLoader::systemCapabilities();
@@ -622,6 +666,7 @@ TEST_F(StartupPageTest, aScreenReaderHearsEveryCellDrawnAndWhatTheGreyNameSays)
     page->view()->show();
     QApplication::processEvents();
     const std::vector<ReadCell> cells = expectCellsSayWhatIsDrawn(page->grid());
+    EXPECT_EQ(page->grid().outline()->accessibleName(), "Startup Apps") << "the table is named by its page";
     EXPECT_EQ(readName(cells, "solo", "name"), "Solo");
     EXPECT_EQ(readName(cells, "off", "name"), "Off Disabled");
     EXPECT_EQ(readName(cells, "gone", "name"), "Gone Program missing");

@@ -68,6 +68,7 @@ TEST_F(ShellAccessibilityTest, pushButtonsTogglesTheSearchFieldAndTheSidebarTogg
     QToolButton *end = c.pageToolbar().actionButton("end");
     QToolButton *efficiency = c.pageToolbar().actionButton("efficiency");
     ASSERT_TRUE(end && efficiency);
+    EXPECT_EQ(AccessibleTree::name(c.toolbar()), "Toolbar");
 
     // A push button stays one when clicked; a toggle carries its state.
     EXPECT_EQ(AccessibleTree::role(end), QAccessible::Button);
