@@ -287,15 +287,23 @@ void StartupPage::updateNotices()
     if (m_accessNotice)
         m_accessNotice->setVisible(access);
 
-    // Tab walks the page as it is laid out, whenever a notice was made: each notice's buttons left to right, then
-    // the table's titles and its rows.
+    // Tab reaches the notices above the table before its rows and titles (the table's own order), however late a
+    // notice was made: a widget made late joins the end of the window's Tab order. The walk starts where the
+    // table's did.
+    GridOutlineView *rows = grid().outline();
     std::vector<QWidget *> stops;
     for (int i = 0; i < m_layout->count(); ++i) {
         if (const auto *bar = qobject_cast<NoticeBar *>(m_layout->itemAt(i)->widget()))
             stops.insert(stops.end(), bar->buttons().begin(), bar->buttons().end());
     }
-    stops.push_back(grid().outline()->header());
-    stops.push_back(grid().outline());
+    stops.push_back(rows);
+    stops.push_back(rows->header());
+    QWidget *before = rows->previousInFocusChain();
+    while (before != rows &&
+           (before->focusPolicy() == Qt::NoFocus || std::find(stops.begin(), stops.end(), before) != stops.end()))
+        before = before->previousInFocusChain();
+    if (before != rows)
+        stops.insert(stops.begin(), before);
     for (std::size_t i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
 }

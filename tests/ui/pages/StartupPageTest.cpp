@@ -13,7 +13,10 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace corvint;
 using namespace corvint::test;
@@ -574,46 +577,54 @@ TEST_F(StartupPageTest, noticesUnderTheDesignsCapabilities)
     EXPECT_EQ(shown(), "");
 }
 
-// Tab runs down the page as it is laid out: the notice's buttons left to right, then the table's titles and its rows,
-// whichever notice shows and however late it was made.
-TEST_F(StartupPageTest, tabWalksTheNoticeShownThenTheTableAsLaidOut)
+// Tab reaches the notice above the table first, its buttons left to right, then the table's rows and titles, coming
+// from what precedes the page in the window, whichever notice shows and however late it was made.
+TEST_F(StartupPageTest, tabReachesTheNoticeShownBeforeTheTable)
 {
     AccessibleTree tree;
     startup->answers = {true, true, false};
     page->updateNotices();
-    page->view()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page->view()));
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("Before"), &window);
+    layout->addWidget(before);
+    layout->addWidget(page->view());
+    // The page owns its view: it leaves the window before the window goes, however the test ends.
+    const auto giveBack = qScopeGuard([&] { page->view()->setParent(nullptr); });
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QWidget *rows = page->grid().outline();
     const auto walk = [&] {
-        rows->setFocus(Qt::TabFocusReason);
+        before->setFocus(Qt::TabFocusReason);
         QStringList out;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget *focus = QApplication::focusWidget();
-            out << (focus == rows ? QStringLiteral("rows") : AccessibleTree::name(focus));
-            if (focus == rows)
+            if (focus == before)
                 break;
+            out << (focus == rows ? QStringLiteral("rows") : AccessibleTree::name(focus));
         }
-        return out.join(", ");
+        return out.join(", ").toStdString();
     };
-    EXPECT_EQ(walk(), "Columns, rows") << "no notice";
+    EXPECT_EQ(walk(), "rows, Columns") << "no notice";
 
     m.setStartupFullyReadable(false);
     timers->runDue();
     ASSERT_TRUE(page->askNotice() && page->askNotice()->isVisible());
-    EXPECT_EQ(walk(), "Show Login Apps, Columns, rows");
+    EXPECT_EQ(walk(), "Show Login Apps, rows, Columns");
 
     startup->list = {{item("a", "A")}, true, false};
     page->askNotice()->pressed();
     finishWork();
     timers->runDue();
     ASSERT_TRUE(page->notice()->isVisible());
-    EXPECT_EQ(walk(), "Open Automation Settings, Columns, rows");
+    EXPECT_EQ(walk(), "Open Automation Settings, rows, Columns");
 
     m.setLoginItemsDenied(false);
     timers->runDue();
     ASSERT_TRUE(page->accessNotice() && page->accessNotice()->isVisible());
-    EXPECT_EQ(walk(), "Not Now, Open Settings, Columns, rows");
+    EXPECT_EQ(walk(), "Not Now, Open Settings, rows, Columns");
 }
 
 TEST_F(StartupPageTest, noticesNeverShowWhatThisSystemCannotHave)
