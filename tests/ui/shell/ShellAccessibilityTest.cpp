@@ -11,8 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -199,4 +201,20 @@ TEST(ToastAccessibility, eachToastIsAnnouncedOnceAsAnAlertWithItsText)
 
     view.setToast(toast("Ended beta."));
     EXPECT_EQ(alerts(), QStringList({"Ended alpha.", "Ended beta."}));
+}
+
+// A reader passes over a separator; a line or the sidebar's dragging edge read as anything else is noise.
+TEST(Separators, dividingLinesAndSplitterHandlesAreSeparators)
+{
+    AccessibleTree tree;
+    QSplitter splitter;
+    splitter.addWidget(new QWidget);
+    splitter.addWidget(new QWidget);
+    QFrame line;
+    line.setFrameShape(QFrame::HLine);
+    QFrame box;
+    box.setFrameShape(QFrame::Box);
+    EXPECT_EQ(AccessibleTree::role(splitter.handle(1)), QAccessible::Separator);
+    EXPECT_EQ(AccessibleTree::role(&line), QAccessible::Separator);
+    EXPECT_NE(AccessibleTree::role(&box), QAccessible::Separator);
 }
