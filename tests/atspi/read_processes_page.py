@@ -2,6 +2,7 @@
 the table named by its page with its column titles, a row's every shown cell (the app's own row), and the toolbar's
 buttons and search field named with their roles. Writes the reading to the file given; exits 1 naming what fails."""
 
+import re
 import sys
 import time
 
@@ -9,6 +10,8 @@ import pyatspi
 from gi.repository import GLib
 
 TABLE_ROLES = ('table', 'tree table', 'tree')
+# The app's own row: "Corvint", with a count when more than one of its processes runs.
+OWN_ROW = re.compile(r'Corvint( \(\d+\))?')
 NAMED_IN_TOOLBAR = ('push button', 'toggle button', 'check box', 'radio button', 'text')
 
 
@@ -86,7 +89,7 @@ def own_row_failures(t):
     titles = [header_name(t, c) for c in shown]
     if len(shown) < 2 or titles[0] != 'Name' or not all(titles):
         failures.append('column titles read as %s' % titles)
-    row = next((r for r in range(t.nRows) if t.getAccessibleAt(r, 0).name == 'Corvint'), None)
+    row = next((r for r in range(t.nRows) if OWN_ROW.fullmatch(t.getAccessibleAt(r, 0).name)), None)
     if row is None:
         return failures + ['the "Corvint" row went']
     for c in shown:
@@ -121,7 +124,7 @@ def main(out_path):
             t = table.queryTable()
             for row in range(t.nRows):
                 cell = t.getAccessibleAt(row, 0)
-                if cell is not None and cell.name == 'Corvint':
+                if cell is not None and OWN_ROW.fullmatch(cell.name):
                     own_row = row
                     break
         if own_row is None:
