@@ -6,7 +6,9 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QFrame>
 #include <QPointer>
+#include <QSplitterHandle>
 #include <QVariant>
 #include <QWidget>
 
@@ -129,6 +131,12 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return nullptr;
     if (auto *label = qobject_cast<FitLabel *>(object))
         return new Widget(label, QAccessible::StaticText);
+    // A dividing line and the sidebar's dragging edge read as a frame and an unknown object otherwise.
+    if (auto *frame = qobject_cast<QFrame *>(object);
+        frame && (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine))
+        return new Widget(frame, QAccessible::Separator);
+    if (auto *handle = qobject_cast<QSplitterHandle *>(object))
+        return new Widget(handle, QAccessible::Separator);
     const QVariant role = object->property(kRole);
     if (!role.isValid())
         return nullptr;

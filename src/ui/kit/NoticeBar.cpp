@@ -50,12 +50,14 @@ NoticeBar::NoticeBar(const QString &text, const QString &button, const QString &
         notNow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(notNow, &QPushButton::clicked, this, &NoticeBar::dismissed);
         row->addWidget(notNow, 0, Qt::AlignVCenter);
+        m_buttons.push_back(notNow);
     }
     auto *main = new QPushButton(button, this);
     main->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     main->setDefault(false);
     connect(main, &QPushButton::clicked, this, &NoticeBar::pressed);
     row->addWidget(main, 0, Qt::AlignVCenter);
+    m_buttons.push_back(main);
 
     auto *separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QPropertyAnimation;
@@ -26,6 +27,8 @@ public:
     void dismissed();
 
     QLabel *label() const { return m_label; }
+    // Its buttons left to right, as Tab reaches them.
+    const std::vector<QPushButton *> &buttons() const { return m_buttons; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -34,6 +37,7 @@ private:
     std::function<void()> m_action;
     std::function<void()> m_dismiss;
     QLabel *m_label;
+    std::vector<QPushButton *> m_buttons;
     QPointer<QPropertyAnimation> m_fade;
 };
 

@@ -10,9 +10,12 @@
 #include "ui/kit/Icons.h"
 #include "ui/kit/MenuBuilder.h"
 #include "ui/kit/NoticeBar.h"
+#include "ui/table/GridOutlineView.h"
 #include "ui/table/GridTableController.h"
 
+#include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -283,6 +286,26 @@ void StartupPage::updateNotices()
     m_notice->setVisible(denied);
     if (m_accessNotice)
         m_accessNotice->setVisible(access);
+
+    // Tab reaches the notices above the table before its rows and titles (the table's own order), however late a
+    // notice was made: a widget made late joins the end of the window's Tab order. The walk starts where the
+    // table's did.
+    GridOutlineView *rows = grid().outline();
+    std::vector<QWidget *> stops;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        if (const auto *bar = qobject_cast<NoticeBar *>(m_layout->itemAt(i)->widget()))
+            stops.insert(stops.end(), bar->buttons().begin(), bar->buttons().end());
+    }
+    stops.push_back(rows);
+    stops.push_back(rows->header());
+    QWidget *before = rows->previousInFocusChain();
+    while (before != rows &&
+           (before->focusPolicy() == Qt::NoFocus || std::find(stops.begin(), stops.end(), before) != stops.end()))
+        before = before->previousInFocusChain();
+    if (before != rows)
+        stops.insert(stops.begin(), before);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 std::vector<StartupItem> StartupPage::itemsOf(const GridNode &node)

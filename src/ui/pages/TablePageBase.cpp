@@ -1,7 +1,9 @@
 #include "ui/pages/TablePageBase.h"
 
 #include "model/AppModel.h"
+#include "model/PageTitles.h"
 #include "ui/kit/SearchText.h"
+#include "ui/table/GridOutlineView.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -44,6 +46,8 @@ void TablePageBase::loadView()
 {
     updateEmptyText();
     m_grid->view();
+    // A screen reader names the table by the page it lists.
+    m_grid->outline()->setAccessibleName(title(page()));
     if (m_follows == Follows::ticks)
         followTicks();
 }

@@ -149,6 +149,9 @@ void SettingsView::build()
     m_scroll->setWidgetResizable(true);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The window opens on its first control, which a screen reader names, rather than on the nameless area around
+    // them; a control reached by Tab still scrolls into sight.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll);
 
     m_form = new Form;

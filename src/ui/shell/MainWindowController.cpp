@@ -142,7 +142,8 @@ void MainWindowController::build()
     m_split->setStretchFactor(1, 1);
     m_window->setCentralWidget(m_split);
 
-    m_toolbar = m_window->addToolBar(QStringLiteral("CorvintToolbar"));
+    // Its title is what a screen reader calls it.
+    m_toolbar = m_window->addToolBar(QStringLiteral("Toolbar"));
     m_toolbar->setObjectName(QStringLiteral("CorvintToolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);

@@ -1,4 +1,5 @@
 #include "support/AccessibleTable.h"
+#include "support/AccessibleTree.h"
 #include "support/ModelFixture.h"
 
 #include "ui/kit/NoticeBar.h"
@@ -12,6 +13,10 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QVBoxLayout>
 
 using namespace corvint;
 using namespace corvint::test;
@@ -572,6 +577,56 @@ TEST_F(StartupPageTest, noticesUnderTheDesignsCapabilities)
     EXPECT_EQ(shown(), "");
 }
 
+// Tab reaches the notice above the table first, its buttons left to right, then the table's rows and titles, coming
+// from what precedes the page in the window, whichever notice shows and however late it was made.
+TEST_F(StartupPageTest, tabReachesTheNoticeShownBeforeTheTable)
+{
+    AccessibleTree tree;
+    startup->answers = {true, true, false};
+    page->updateNotices();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("Before"), &window);
+    layout->addWidget(before);
+    layout->addWidget(page->view());
+    // The page owns its view: it leaves the window before the window goes, however the test ends.
+    const auto giveBack = qScopeGuard([&] { page->view()->setParent(nullptr); });
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget *rows = page->grid().outline();
+    const auto walk = [&] {
+        before->setFocus(Qt::TabFocusReason);
+        QStringList out;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            if (focus == before)
+                break;
+            out << (focus == rows ? QStringLiteral("rows") : AccessibleTree::name(focus));
+        }
+        return out.join(", ").toStdString();
+    };
+    EXPECT_EQ(walk(), "rows, Columns") << "no notice";
+
+    m.setStartupFullyReadable(false);
+    timers->runDue();
+    ASSERT_TRUE(page->askNotice() && page->askNotice()->isVisible());
+    EXPECT_EQ(walk(), "Show Login Apps, rows, Columns");
+
+    startup->list = {{item("a", "A")}, true, false};
+    page->askNotice()->pressed();
+    finishWork();
+    timers->runDue();
+    ASSERT_TRUE(page->notice()->isVisible());
+    EXPECT_EQ(walk(), "Open Automation Settings, rows, Columns");
+
+    m.setLoginItemsDenied(false);
+    timers->runDue();
+    ASSERT_TRUE(page->accessNotice() && page->accessNotice()->isVisible());
+    EXPECT_EQ(walk(), "Not Now, Open Settings, rows, Columns");
+}
+
 TEST_F(StartupPageTest, noticesNeverShowWhatThisSystemCannotHave)
 {
     startup->answers = StartupLoader::systemCapabilities();
@@ -622,6 +677,7 @@ TEST_F(StartupPageTest, aScreenReaderHearsEveryCellDrawnAndWhatTheGreyNameSays)
     page->view()->show();
     QApplication::processEvents();
     const std::vector<ReadCell> cells = expectCellsSayWhatIsDrawn(page->grid());
+    EXPECT_EQ(page->grid().outline()->accessibleName(), "Startup Apps") << "the table is named by its page";
     EXPECT_EQ(readName(cells, "solo", "name"), "Solo");
     EXPECT_EQ(readName(cells, "off", "name"), "Off Disabled");
     EXPECT_EQ(readName(cells, "gone", "name"), "Gone Program missing");

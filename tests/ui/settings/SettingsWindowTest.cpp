@@ -8,6 +8,8 @@
 #include "ui/settings/SettingsScroll.h"
 #include "ui/settings/SettingsView.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QScrollArea>
 #include <QTest>
 
@@ -136,4 +138,23 @@ TEST_F(SettingsWindowTest, ADialogThatEscCloses)
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(settings.window(), window) << "closing only hides it";
+}
+
+TEST_F(SettingsWindowTest, ItOpensOnItsFirstControlNamedByItsLabel)
+{
+    test::AccessibleTree tree;
+    AppModel &m = makeModel();
+    SettingsWindow &settings = SettingsWindow::shared();
+    settings.show(m, std::nullopt, true);
+    QWidget *window = settings.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(waitUntil([] { return QApplication::focusWidget() != nullptr; }));
+    auto *picker = qobject_cast<QComboBox *>(QApplication::focusWidget());
+    ASSERT_TRUE(picker) << QApplication::focusWidget()->metaObject()->className();
+    QAccessibleInterface *iface = test::AccessibleTree::of(picker);
+    ASSERT_TRUE(iface);
+    const auto labels = iface->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->text(QAccessible::Name), "Start page");
 }

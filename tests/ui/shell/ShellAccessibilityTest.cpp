@@ -1,4 +1,5 @@
 // The main window's toolbar, title and toasts as a screen reader reads them and as the keyboard alone uses them.
+#include "support/AccessibleEvents.h"
 #include "support/AccessibleTree.h"
 #include "support/ModelFixture.h"
 #include "support/StubPage.h"
@@ -10,8 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -67,6 +70,7 @@ TEST_F(ShellAccessibilityTest, pushButtonsTogglesTheSearchFieldAndTheSidebarTogg
     QToolButton *end = c.pageToolbar().actionButton("end");
     QToolButton *efficiency = c.pageToolbar().actionButton("efficiency");
     ASSERT_TRUE(end && efficiency);
+    EXPECT_EQ(AccessibleTree::name(c.toolbar()), "Toolbar");
 
     // A push button stays one when clicked; a toggle carries its state.
     EXPECT_EQ(AccessibleTree::role(end), QAccessible::Button);
@@ -157,8 +161,6 @@ TEST_F(ShellAccessibilityTest, theLiveSubtitleKeepsItsNameAndDescribesTheCounts)
     EXPECT_TRUE(subtitle->text().endsWith("2 processes")) << subtitle->text().toStdString();
 }
 
-// The alert event itself reaches no handler here: the toolkit sends accessibility events only while a screen
-// reader's bridge is on, which a test display has not.
 TEST(ToastAccessibility, aToastIsAnAlertNamedByItsText)
 {
     AccessibleTree tree;
@@ -168,4 +170,51 @@ TEST(ToastAccessibility, aToastIsAnAlertNamedByItsText)
     EXPECT_EQ(AccessibleTree::name(&view), "Ended alpha.");
     view.setToast(toast("Ended beta."));
     EXPECT_EQ(AccessibleTree::name(&view), "Ended beta.");
+}
+
+// What a screen reader is sent: one alert as a toast comes on screen and one for each toast that takes its place,
+// named by the text shown then; a toast that changes its text in place or shows again is not spoken twice.
+TEST(ToastAccessibility, eachToastIsAnnouncedOnceAsAnAlertWithItsText)
+{
+    AccessibleTree tree;
+    ASSERT_TRUE(AccessibleEvents::available());
+    Toast first = toast("Ended alpha.");
+    ToastView view(first, [] {});
+    AccessibleEvents events;
+    const auto alerts = [&] {
+        QStringList out;
+        for (const AccessibleEvents::Event &event : events.about(&view, QAccessible::Alert)) {
+            EXPECT_EQ(event.role, QAccessible::AlertMessage) << event.name.toStdString();
+            out << event.name;
+        }
+        return out;
+    };
+    EXPECT_EQ(alerts(), QStringList()) << "nothing is spoken before it shows";
+    view.show();
+    EXPECT_EQ(alerts(), QStringList({"Ended alpha."}));
+
+    first.text = QStringLiteral("Ended alpha and its children.");
+    view.setToast(first);
+    view.hide();
+    view.show();
+    EXPECT_EQ(alerts(), QStringList({"Ended alpha."}));
+
+    view.setToast(toast("Ended beta."));
+    EXPECT_EQ(alerts(), QStringList({"Ended alpha.", "Ended beta."}));
+}
+
+// A reader passes over a separator; a line or the sidebar's dragging edge read as anything else is noise.
+TEST(Separators, dividingLinesAndSplitterHandlesAreSeparators)
+{
+    AccessibleTree tree;
+    QSplitter splitter;
+    splitter.addWidget(new QWidget);
+    splitter.addWidget(new QWidget);
+    QFrame line;
+    line.setFrameShape(QFrame::HLine);
+    QFrame box;
+    box.setFrameShape(QFrame::Box);
+    EXPECT_EQ(AccessibleTree::role(splitter.handle(1)), QAccessible::Separator);
+    EXPECT_EQ(AccessibleTree::role(&line), QAccessible::Separator);
+    EXPECT_NE(AccessibleTree::role(&box), QAccessible::Separator);
 }

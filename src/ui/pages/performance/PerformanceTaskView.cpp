@@ -42,6 +42,9 @@ QScrollArea *scroller(QWidget *content)
     scroll->setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
     // The page's canvas shows through.
     scroll->viewport()->setAutoFillBackground(false);
+    // Tab goes to the tiles and switches in it, each named, not to the nameless area around them; the one Tab
+    // reaches is scrolled into sight.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     // setWidget() turns it on.
     content->setAutoFillBackground(false);

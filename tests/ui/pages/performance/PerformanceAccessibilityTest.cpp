@@ -149,6 +149,8 @@ TEST_F(PerformanceAccessibilityTest, arrowsWalkTheTilesAndTheCpuSwitchWithAFocus
 {
     const auto tiles = view().tileWidgets();
     ASSERT_GE(tiles.size(), 4u);
+    // The window opens with the first tile focused.
+    tiles[1]->setFocus(Qt::TabFocusReason);
     const QImage plain = tiles[0]->grab().toImage();
     tiles[0]->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(tiles[0]->hasFocus());
@@ -180,4 +182,20 @@ TEST_F(PerformanceAccessibilityTest, arrowsWalkTheTilesAndTheCpuSwitchWithAFocus
     EXPECT_FALSE(AccessibleTree::state(overall).checked);
     QTest::keyClick(each, Qt::Key_Left);
     EXPECT_FALSE(model->cpuShowsCores());
+}
+
+TEST_F(PerformanceAccessibilityTest, tabStopsOnlyAtNamedControlsTheTilesThenTheSwitch)
+{
+    const auto tiles = view().tileWidgets();
+    ASSERT_GE(tiles.size(), 4u);
+    tiles[0]->setFocus(Qt::TabFocusReason);
+    QStringList walk;
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        if (focus == tiles[0])
+            break;
+        walk << AccessibleTree::name(focus);
+    }
+    EXPECT_EQ(walk.join(", ").toStdString(), "Memory, Disk, GPU, Overall");
 }
