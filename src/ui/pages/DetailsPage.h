@@ -63,6 +63,7 @@ public:
     GridCell cell(const GridNode &node, const QString &column) const override;
     SortKey sortKey(const GridNode &node, const QString &column) const override;
 
+    DetailsPageSelection *detailsSelection() override { return this; }
     // DetailsPageSelection.
     bool selectionAllSuspended() const override { return allSuspended(); }
     bool selectionAllEfficient() const override { return allEfficient(); }

@@ -83,6 +83,7 @@ public:
     // The machine's totals over the figure columns, from the last snapshot.
     GridSummaries summaries() const;
 
+    ProcessesPageSelection *processesSelection() override { return this; }
     // ProcessesPageSelection.
     std::size_t selectedRowCount() const override { return selectedItems().size(); }
     bool selectionAllSuspended() const override { return allSuspended(); }
