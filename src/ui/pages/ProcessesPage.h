@@ -2,6 +2,7 @@
 
 #include "core/ProcSample.h"
 #include "core/ProcessGroup.h"
+#include "ui/pages/PageColumns.h"
 #include "ui/pages/ProcessMenuTargets.h"
 #include "ui/pages/TablePageBase.h"
 #include "ui/shared/ProcessCommands.h"
@@ -97,6 +98,7 @@ protected:
 private:
     struct ShownRows;
 
+    static const PageColumns<ProcessesPage, Item> &columnSet();
     GridNode::Ptr node(const std::shared_ptr<const ProcessGroup> &group, ShownRows *shown) const;
     GridCell groupName(const ProcessGroup &group) const;
     GridCell memberName(const ProcSample &sample, const ProcessGroup &group) const;
