@@ -26,35 +26,6 @@ const QString kRead = QStringLiteral("read");
 const QString kNetwork = QStringLiteral("network");
 const QString kEnergy = QStringLiteral("energy");
 
-// What a row shows of its group, its figures worked out once per rebuild: the group's members are not copied, and
-// no cell or sort key sums them again.
-struct HistoryRow {
-    QString title;
-    std::optional<AppInfo> app;
-    ProcSample leader;
-    // By column, in the order of `figureColumns`.
-    std::array<double, 6> figures{};
-};
-
-const std::array<QString, 6> figureColumns = {kSince, kCpuTime, kWritten, kRead, kNetwork, kEnergy};
-
-double figure(const HistoryRow &row, const QString &column)
-{
-    for (std::size_t i = 0; i < figureColumns.size(); ++i)
-        if (figureColumns[i] == column)
-            return row.figures[i];
-    return 0;
-}
-
-// The table copies payloads freely.
-using Row = std::shared_ptr<const HistoryRow>;
-
-const HistoryRow *rowOf(const GridNode &node)
-{
-    const Row *row = std::any_cast<Row>(&node.payload);
-    return row ? row->get() : nullptr;
-}
-
 std::uint64_t wholeBytes(double v)
 {
     return v <= 0 ? 0 : static_cast<std::uint64_t>(std::llround(v));
@@ -62,18 +33,139 @@ std::uint64_t wholeBytes(double v)
 
 } // namespace
 
+// What a row shows of its group, its figures worked out once per rebuild: the group's members are not copied, and
+// no cell or sort key sums them again.
+struct AppHistoryPage::Row {
+    QString title;
+    std::optional<AppInfo> app;
+    ProcSample leader;
+    // In the order of figures().
+    std::vector<double> figures;
+};
+
+struct AppHistoryPage::Figure {
+    GridColumn column;
+    double (*of)(const AppHistoryPage &page, const ProcessGroup &group);
+    QString (*text)(double value);
+    // A usage: drawn with a bar against the largest among the rows and dimmed at none, where any other figure is
+    // dimmed throughout.
+    bool usage = true;
+};
+
+const AppHistoryPage::Row *AppHistoryPage::rowOf(const GridNode &node)
+{
+    // The table copies payloads freely.
+    const auto *row = std::any_cast<std::shared_ptr<const Row>>(&node.payload);
+    return row ? row->get() : nullptr;
+}
+
+const std::vector<AppHistoryPage::Figure> &AppHistoryPage::figures()
+{
+    using Page = AppHistoryPage;
+    const auto bytes = [](double v) { return Format::bytes(wholeBytes(v)); };
+    static const std::vector<Figure> all = {
+        {.column = {.id = kSince,
+                    .title = QStringLiteral("Open for"),
+                    .width = 110,
+                    .minWidth = 44,
+                    .alignment = Qt::AlignRight,
+                    .descendingFirst = true},
+         .of = [](const Page &page,
+                  const ProcessGroup &g) { return page.m_model.snapshot().time - g.leader.startTime; },
+         .text = Format::age,
+         .usage = false},
+        {.column = {.id = kCpuTime,
+                    .title = QStringLiteral("CPU time"),
+                    .width = 100,
+                    .minWidth = 44,
+                    .alignment = Qt::AlignRight,
+                    .heat = true,
+                    .descendingFirst = true},
+         .of = [](const Page &, const ProcessGroup &g) { return g.cpuTime(); },
+         .text = Format::cpuTime},
+        {.column = {.id = kWritten,
+                    .title = QStringLiteral("Disk written"),
+                    .width = 110,
+                    .minWidth = 44,
+                    .alignment = Qt::AlignRight,
+                    .heat = true,
+                    .descendingFirst = true},
+         .of = [](const Page &, const ProcessGroup &g) { return static_cast<double>(g.diskWriteTotal()); },
+         .text = bytes},
+        {.column = {.id = kRead,
+                    .title = QStringLiteral("Disk read"),
+                    .width = 100,
+                    .minWidth = 44,
+                    .alignment = Qt::AlignRight,
+                    .heat = true,
+                    .descendingFirst = true,
+                    .hiddenByDefault = true},
+         .of = [](const Page &, const ProcessGroup &g) { return static_cast<double>(g.diskReadTotal()); },
+         .text = bytes},
+        {.column = {.id = kNetwork,
+                    .title = QStringLiteral("Network"),
+                    .width = 100,
+                    .minWidth = 44,
+                    .alignment = Qt::AlignRight,
+                    .heat = true,
+                    .descendingFirst = true},
+         .of = [](const Page &, const ProcessGroup &g) { return static_cast<double>(g.netTotal()); },
+         .text = bytes},
+        {.column = {.id = kEnergy,
+                    .title = QStringLiteral("Energy"),
+                    .width = 96,
+                    .minWidth = 44,
+                    .alignment = Qt::AlignRight,
+                    .heat = true,
+                    .descendingFirst = true},
+         .of = [](const Page &, const ProcessGroup &g) { return g.energyTotal(); },
+         .text = Format::energy},
+    };
+    return all;
+}
+
+const PageColumns<AppHistoryPage, AppHistoryPage::Row> &AppHistoryPage::columnSet()
+{
+    using Columns = PageColumns<AppHistoryPage, Row>;
+    static const Columns set = [] {
+        std::vector<Columns::Column> all = {
+            {{.id = kName, .title = QStringLiteral("Name"), .width = 280, .minWidth = 160, .canHide = false},
+             [](const AppHistoryPage &, const Row &row) {
+                 std::optional<QPixmap> icon;
+                 if (row.app)
+                     icon = Icons::forApp(*row.app);
+                 return ProcessCells::name(row.title, row.leader, icon);
+             },
+             [](const AppHistoryPage &, const Row &row) { return SortKey::text(row.title); }},
+        };
+        const std::vector<Figure> &shown = figures();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const Figure &figure = shown[i];
+            all.push_back({figure.column,
+                           [i, &figure](const AppHistoryPage &page, const Row &row) {
+                               const double v = row.figures[i];
+                               GridCell cell;
+                               cell.text = figure.text(v);
+                               if (!figure.usage) {
+                                   cell.textColor = CellColor::secondaryLabel();
+                                   return cell;
+                               }
+                               const double max = page.m_maxima.value(figure.column.id, 0);
+                               cell.meter = max > 0 ? v / max : 0;
+                               if (v == 0)
+                                   cell.textColor = CellColor::tertiaryLabel();
+                               return cell;
+                           },
+                           [i](const AppHistoryPage &, const Row &row) { return SortKey::number(row.figures[i]); }});
+        }
+        return Columns(std::move(all));
+    }();
+    return set;
+}
+
 const std::vector<GridColumn> &AppHistoryPage::columns()
 {
-    static const std::vector<GridColumn> table = {
-        {kName, QStringLiteral("Name"), 280, 160, Qt::AlignLeft, false, false, false, false},
-        {kSince, QStringLiteral("Open for"), 110, 44, Qt::AlignRight, false, true, false, true},
-        {kCpuTime, QStringLiteral("CPU time"), 100, 44, Qt::AlignRight, true, true, false, true},
-        {kWritten, QStringLiteral("Disk written"), 110, 44, Qt::AlignRight, true, true, false, true},
-        {kRead, QStringLiteral("Disk read"), 100, 44, Qt::AlignRight, true, true, true, true},
-        {kNetwork, QStringLiteral("Network"), 100, 44, Qt::AlignRight, true, true, false, true},
-        {kEnergy, QStringLiteral("Energy"), 96, 44, Qt::AlignRight, true, true, false, true},
-    };
-    return table;
+    return columnSet().grid();
 }
 
 AppHistoryPage::AppHistoryPage(AppModel &model, ProcessCommands commands, QObject *parent)
@@ -90,7 +182,7 @@ void AppHistoryPage::loadView()
 {
     GridTableController &table = grid();
     table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
-        if (const HistoryRow *row = rowOf(node))
+        if (const Row *row = rowOf(node))
             return row->title;
         return std::nullopt;
     };
@@ -104,18 +196,9 @@ QString AppHistoryPage::noMatchText(const QString &query) const
 
 double AppHistoryPage::value(const ProcessGroup &group, const QString &column) const
 {
-    if (column == kSince)
-        return m_model.snapshot().time - group.leader.startTime;
-    if (column == kCpuTime)
-        return group.cpuTime();
-    if (column == kWritten)
-        return static_cast<double>(group.diskWriteTotal());
-    if (column == kRead)
-        return static_cast<double>(group.diskReadTotal());
-    if (column == kNetwork)
-        return static_cast<double>(group.netTotal());
-    if (column == kEnergy)
-        return group.energyTotal();
+    for (const Figure &figure : figures())
+        if (figure.column.id == column)
+            return figure.of(*this, group);
     return 0;
 }
 
@@ -123,10 +206,8 @@ void AppHistoryPage::rebuild()
 {
     const std::int64_t start = UITiming::now();
     const QString &q = query();
-    static const QString usage[] = {kCpuTime, kWritten, kRead, kNetwork, kEnergy};
-    QHash<QString, double> maxima;
-    for (const QString &column : usage)
-        maxima.insert(column, 0);
+    const std::vector<Figure> &all = figures();
+    std::vector<double> largest(all.size(), 0);
     GridNode::List rows;
     for (const ProcessGroup &group : m_model.groups()) {
         // The system's own processes, and those whose usage the system withholds, have no history to show.
@@ -134,13 +215,18 @@ void AppHistoryPage::rebuild()
             continue;
         if (!q.isEmpty() && !group.title.contains(q, Qt::CaseInsensitive))
             continue;
-        auto row = std::make_shared<HistoryRow>(HistoryRow{group.title, group.app, group.leader, {}});
-        for (std::size_t i = 0; i < figureColumns.size(); ++i)
-            row->figures[i] = value(group, figureColumns[i]);
-        for (const QString &column : usage)
-            maxima[column] = std::max(maxima[column], figure(*row, column));
-        rows.push_back(GridNode::make(group.id, GridNode::Kind::row, Row(std::move(row))));
+        auto row = std::make_shared<Row>(Row{group.title, group.app, group.leader, {}});
+        row->figures.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            row->figures.push_back(all[i].of(*this, group));
+            largest[i] = std::max(largest[i], row->figures.back());
+        }
+        rows.push_back(GridNode::make(group.id, GridNode::Kind::row, std::shared_ptr<const Row>(std::move(row))));
     }
+    QHash<QString, double> maxima;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].usage)
+            maxima.insert(all[i].column.id, largest[i]);
     m_maxima = std::move(maxima);
     UITiming::add("history.rows", start);
     const std::int64_t updateStart = UITiming::now();
@@ -151,51 +237,20 @@ void AppHistoryPage::rebuild()
 
 GridCell AppHistoryPage::cell(const GridNode &node, const QString &column) const
 {
-    const HistoryRow *row = rowOf(node);
-    if (!row)
-        return {};
-    if (column == kName) {
-        std::optional<QPixmap> icon;
-        if (row->app)
-            icon = Icons::forApp(*row->app);
-        return ProcessCells::name(row->title, row->leader, icon);
-    }
-    const double v = figure(*row, column);
-    if (column == kSince) {
-        GridCell cell;
-        cell.text = Format::age(v);
-        cell.textColor = CellColor::secondaryLabel();
-        return cell;
-    }
-    GridCell cell;
-    if (column == kCpuTime)
-        cell.text = Format::cpuTime(v);
-    else if (column == kWritten || column == kRead || column == kNetwork)
-        cell.text = Format::bytes(wholeBytes(v));
-    else if (column == kEnergy)
-        cell.text = Format::energy(v);
-    else
-        return {};
-    const double max = m_maxima.value(column, 0);
-    cell.meter = max > 0 ? v / max : 0;
-    if (v == 0)
-        cell.textColor = CellColor::tertiaryLabel();
-    return cell;
+    const Row *row = rowOf(node);
+    return row ? columnSet().cell(*this, *row, column) : GridCell{};
 }
 
 SortKey AppHistoryPage::sortKey(const GridNode &node, const QString &column) const
 {
-    const HistoryRow *row = rowOf(node);
-    if (!row)
-        return SortKey::text(node.id);
-    if (column == kName)
-        return SortKey::text(row->title);
-    return SortKey::number(figure(*row, column));
+    const Row *row = rowOf(node);
+    std::optional<SortKey> key = row ? columnSet().sortKey(*this, *row, column) : std::nullopt;
+    return key ? *std::move(key) : SortKey::text(node.id);
 }
 
 std::unique_ptr<QMenu> AppHistoryPage::menu(const GridNode::List &nodes)
 {
-    const HistoryRow *row = nodes.empty() ? nullptr : rowOf(*nodes.front());
+    const Row *row = nodes.empty() ? nullptr : rowOf(*nodes.front());
     if (!row)
         return nullptr;
     MenuBuilder menu;

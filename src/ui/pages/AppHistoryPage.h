@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProcessGroup.h"
+#include "ui/pages/PageColumns.h"
 #include "ui/pages/TablePageBase.h"
 #include "ui/shared/ProcessCommands.h"
 #include "ui/table/GridCell.h"
@@ -50,6 +51,15 @@ protected:
     void loadView() override;
 
 private:
+    struct Row;
+    struct Figure;
+
+    // The columns after Name, each a figure worked out once per rebuild.
+    static const std::vector<Figure> &figures();
+    static const PageColumns<AppHistoryPage, Row> &columnSet();
+    // The row a node shows; null for any other node.
+    static const Row *rowOf(const GridNode &node);
+
     ProcessCommands m_commands;
     QHash<QString, double> m_maxima;
 };

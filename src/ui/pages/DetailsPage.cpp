@@ -101,28 +101,175 @@ std::optional<QString> description(const ProcSample &p)
 
 } // namespace
 
+const PageColumns<DetailsPage, ProcSample> &DetailsPage::columnSet()
+{
+    using Page = DetailsPage;
+    static const PageColumns<Page, ProcSample> set({
+        {{.id = kName, .title = QStringLiteral("Name"), .width = 260, .minWidth = 140, .canHide = false},
+         [](const Page &, const ProcSample &p) {
+             GridCell cell = ProcessCells::name(p.name, p, std::nullopt);
+             if (p.status == ProcStatus::notResponding) {
+                 cell.secondary = QStringLiteral("Not responding");
+                 cell.secondaryColor = CellColor::critical();
+             }
+             // Many rows share a name ("bash"): a screen reader tells them apart by the PID whether or not its
+             // column shows.
+             ProcessCells::addNote(cell, ProcessCells::pidNote(p.pid));
+             return cell;
+         },
+         [](const Page &, const ProcSample &p) { return SortKey::text(p.name); }},
+        {{.id = kPid,
+          .title = QStringLiteral("PID"),
+          .width = 64,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .descendingFirst = true},
+         [](const Page &, const ProcSample &p) { return plain(QString::number(p.pid)); },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.pid); }},
+        {{.id = kStatus, .title = QStringLiteral("Status"), .width = 132, .minWidth = 44},
+         [](const Page &page, const ProcSample &p) {
+             return ProcessCells::status(p.status, page.m_model.isEfficient(p.pid));
+         },
+         [](const Page &page, const ProcSample &p) {
+             // Ascending puts stopped and troubled processes first, then those in Efficiency Mode.
+             if (p.status != ProcStatus::running)
+                 return SortKey::text(QStringLiteral("a"));
+             return SortKey::text(page.m_model.isEfficient(p.pid) ? QStringLiteral("b") : QStringLiteral("c"));
+         }},
+        {{.id = kUser, .title = QStringLiteral("User"), .width = 96, .minWidth = 44},
+         [](const Page &, const ProcSample &p) { return plain(OutsideText::isolated(p.user), !p.isCurrentUser); },
+         [](const Page &, const ProcSample &p) { return SortKey::text(p.user); }},
+        {{.id = kCpu,
+          .title = QStringLiteral("CPU"),
+          .width = 66,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &, const ProcSample &p) { return ProcessCells::cpu(p.cpu); },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.cpu); }},
+        {{.id = kCpuTime,
+          .title = QStringLiteral("CPU time"),
+          .width = 86,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const ProcSample &p) {
+             return p.detailed ? plain(Format::cpuTime(p.cpuTime)) : ProcessCells::dash();
+         },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.cpuTime); }},
+        {{.id = kMemory,
+          .title = QStringLiteral("Memory"),
+          .width = 90,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &page, const ProcSample &p) {
+             return ProcessCells::memory(p.memory, page.m_model.snapshot().system.memory.total);
+         },
+         [](const Page &, const ProcSample &p) { return SortKey::number(static_cast<double>(p.memory)); }},
+        {{.id = kThreads,
+          .title = QStringLiteral("Threads"),
+          .width = 70,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const ProcSample &p) {
+             return plain(p.threads > 0 ? QString::number(p.threads) : QString());
+         },
+         [](const Page &, const ProcSample &p) { return SortKey::number(static_cast<double>(p.threads)); }},
+        {{.id = kDisk,
+          .title = QStringLiteral("Disk"),
+          .width = 84,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &, const ProcSample &p) { return ProcessCells::disk(p.diskRate(), p); },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.diskRate()); }},
+        {{.id = kNetwork,
+          .title = QStringLiteral("Network"),
+          .width = 86,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const ProcSample &p) { return ProcessCells::net(p.netRate()); },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.netRate()); }},
+        {{.id = kGpu,
+          .title = QStringLiteral("GPU"),
+          .width = 62,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const ProcSample &p) { return ProcessCells::gpu(p.gpu); },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.gpu); }},
+        {{.id = kPower,
+          .title = QStringLiteral("Power usage"),
+          .width = 100,
+          .minWidth = 44,
+          .heat = true,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const ProcSample &p) { return ProcessCells::power(p.energyImpact); },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.energyImpact); }},
+        {{.id = kArch, .title = QStringLiteral("Architecture"), .width = 96, .minWidth = 44},
+         [](const Page &, const ProcSample &p) {
+             if (!p.isTranslated)
+                 return plain(archWord(p), true);
+             GridCell cell = plain(translatedWord());
+             cell.tooltip = QStringLiteral("Running through Rosetta translation, which uses more CPU and battery.");
+             return cell;
+         },
+         [](const Page &, const ProcSample &p) { return SortKey::text(archWord(p)); }},
+        {{.id = kPpid,
+          .title = QStringLiteral("Parent"),
+          .width = 64,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const ProcSample &p) { return plain(QString::number(p.ppid)); },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.ppid); }},
+        {{.id = kNice,
+          .title = QStringLiteral("Priority"),
+          .width = 100,
+          .minWidth = 44,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const ProcSample &p) { return plain(priorityWord(p.nice), true); },
+         [](const Page &, const ProcSample &p) { return SortKey::number(p.nice); }},
+        {{.id = kAbout, .title = QStringLiteral("Description"), .width = 208, .minWidth = 44},
+         [](const Page &, const ProcSample &p) {
+             GridCell cell = plain(OutsideText::isolated(description(p).value_or(
+                                       DisplayNames::bundleName(p.path, p.uid).value_or(QString()))),
+                                   true);
+             if (!cell.text.isEmpty())
+                 cell.tooltip = cell.text;
+             return cell;
+         },
+         [](const Page &, const ProcSample &p) { return SortKey::text(description(p).value_or(QStringLiteral("~"))); }},
+        {{.id = kPath, .title = QStringLiteral("Path"), .width = 320, .minWidth = 44, .hiddenByDefault = true},
+         [](const Page &, const ProcSample &p) {
+             GridCell cell = plain(OutsideText::isolated(p.path.value_or(QString())), true);
+             if (p.path)
+                 cell.tooltip = cell.text;
+             return cell;
+         },
+         [](const Page &, const ProcSample &p) { return SortKey::text(p.path.value_or(QStringLiteral("~"))); }},
+    });
+    return set;
+}
+
 const std::vector<GridColumn> &DetailsPage::columns()
 {
-    static const std::vector<GridColumn> table = {
-        {kName, QStringLiteral("Name"), 260, 140, Qt::AlignLeft, false, false, false, false},
-        {kPid, QStringLiteral("PID"), 64, 44, Qt::AlignRight, false, true, false, true},
-        {kStatus, QStringLiteral("Status"), 132, 44, Qt::AlignLeft, false, false, false, true},
-        {kUser, QStringLiteral("User"), 96, 44, Qt::AlignLeft, false, false, false, true},
-        {kCpu, QStringLiteral("CPU"), 66, 44, Qt::AlignRight, true, true, false, true},
-        {kCpuTime, QStringLiteral("CPU time"), 86, 44, Qt::AlignRight, false, true, true, true},
-        {kMemory, QStringLiteral("Memory"), 90, 44, Qt::AlignRight, true, true, false, true},
-        {kThreads, QStringLiteral("Threads"), 70, 44, Qt::AlignRight, false, true, true, true},
-        {kDisk, QStringLiteral("Disk"), 84, 44, Qt::AlignRight, true, true, false, true},
-        {kNetwork, QStringLiteral("Network"), 86, 44, Qt::AlignRight, true, true, true, true},
-        {kGpu, QStringLiteral("GPU"), 62, 44, Qt::AlignRight, true, true, true, true},
-        {kPower, QStringLiteral("Power usage"), 100, 44, Qt::AlignLeft, true, true, true, true},
-        {kArch, QStringLiteral("Architecture"), 96, 44, Qt::AlignLeft, false, false, false, true},
-        {kPpid, QStringLiteral("Parent"), 64, 44, Qt::AlignRight, false, true, true, true},
-        {kNice, QStringLiteral("Priority"), 100, 44, Qt::AlignLeft, false, true, true, true},
-        {kAbout, QStringLiteral("Description"), 208, 44, Qt::AlignLeft, false, false, false, true},
-        {kPath, QStringLiteral("Path"), 320, 44, Qt::AlignLeft, false, false, true, true},
-    };
-    return table;
+    return columnSet().grid();
 }
 
 const std::vector<std::pair<QString, int>> &DetailsPage::priorities()
@@ -259,91 +406,15 @@ void DetailsPage::selectPending()
 
 GridCell DetailsPage::cell(const GridNode &node, const QString &column) const
 {
-    const ProcSample *process = processOf(node);
-    if (!process)
-        return {};
-    const ProcSample &p = *process;
-    if (column == kName) {
-        GridCell cell = ProcessCells::name(p.name, p, std::nullopt);
-        if (p.status == ProcStatus::notResponding) {
-            cell.secondary = QStringLiteral("Not responding");
-            cell.secondaryColor = CellColor::critical();
-        }
-        // Many rows share a name ("bash"): a screen reader tells them apart by the PID whether or not its column shows.
-        ProcessCells::addNote(cell, ProcessCells::pidNote(p.pid));
-        return cell;
-    }
-    if (std::optional<GridCell> figure = ProcessCells::processFigure(p, column, m_model.snapshot().system.memory.total))
-        return *figure;
-    if (column == kStatus)
-        return ProcessCells::status(p.status, m_model.isEfficient(p.pid));
-    if (column == kUser)
-        return plain(OutsideText::isolated(p.user), !p.isCurrentUser);
-    if (column == kCpuTime)
-        return p.detailed ? plain(Format::cpuTime(p.cpuTime)) : ProcessCells::dash();
-    if (column == kThreads)
-        return plain(p.threads > 0 ? QString::number(p.threads) : QString());
-    if (column == kArch) {
-        if (!p.isTranslated)
-            return plain(archWord(p), true);
-        GridCell cell = plain(translatedWord());
-        cell.tooltip = QStringLiteral("Running through Rosetta translation, which uses more CPU and battery.");
-        return cell;
-    }
-    if (column == kPpid)
-        return plain(QString::number(p.ppid));
-    if (column == kNice)
-        return plain(priorityWord(p.nice), true);
-    if (column == kAbout) {
-        GridCell cell = plain(
-            OutsideText::isolated(description(p).value_or(DisplayNames::bundleName(p.path, p.uid).value_or(QString()))),
-            true);
-        if (!cell.text.isEmpty())
-            cell.tooltip = cell.text;
-        return cell;
-    }
-    if (column == kPath) {
-        GridCell cell = plain(OutsideText::isolated(p.path.value_or(QString())), true);
-        if (p.path)
-            cell.tooltip = cell.text;
-        return cell;
-    }
-    return {};
+    const ProcSample *p = processOf(node);
+    return p ? columnSet().cell(*this, *p, column) : GridCell{};
 }
 
 SortKey DetailsPage::sortKey(const GridNode &node, const QString &column) const
 {
-    const ProcSample *process = processOf(node);
-    if (!process)
-        return SortKey::text(node.id);
-    const ProcSample &p = *process;
-    if (column == kName)
-        return SortKey::text(p.name);
-    if (std::optional<SortKey> figure = ProcessCells::processFigureKey(p, column))
-        return *figure;
-    if (column == kStatus) {
-        // Ascending puts stopped and troubled processes first, then those in Efficiency Mode.
-        if (p.status != ProcStatus::running)
-            return SortKey::text(QStringLiteral("a"));
-        return SortKey::text(m_model.isEfficient(p.pid) ? QStringLiteral("b") : QStringLiteral("c"));
-    }
-    if (column == kUser)
-        return SortKey::text(p.user);
-    if (column == kCpuTime)
-        return SortKey::number(p.cpuTime);
-    if (column == kThreads)
-        return SortKey::number(static_cast<double>(p.threads));
-    if (column == kArch)
-        return SortKey::text(archWord(p));
-    if (column == kPpid)
-        return SortKey::number(p.ppid);
-    if (column == kNice)
-        return SortKey::number(p.nice);
-    if (column == kAbout)
-        return SortKey::text(description(p).value_or(QStringLiteral("~")));
-    if (column == kPath)
-        return SortKey::text(p.path.value_or(QStringLiteral("~")));
-    return SortKey::text(node.id);
+    const ProcSample *p = processOf(node);
+    std::optional<SortKey> key = p ? columnSet().sortKey(*this, *p, column) : std::nullopt;
+    return key ? *std::move(key) : SortKey::text(node.id);
 }
 
 // Selection and actions

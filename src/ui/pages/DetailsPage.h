@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ProcSample.h"
+#include "ui/pages/PageColumns.h"
 #include "ui/pages/ProcessMenuTargets.h"
 #include "ui/pages/TablePageBase.h"
 #include "ui/shared/ProcessCommands.h"
@@ -63,6 +64,7 @@ public:
     GridCell cell(const GridNode &node, const QString &column) const override;
     SortKey sortKey(const GridNode &node, const QString &column) const override;
 
+    DetailsPageSelection *detailsSelection() override { return this; }
     // DetailsPageSelection.
     bool selectionAllSuspended() const override { return allSuspended(); }
     bool selectionAllEfficient() const override { return allEfficient(); }
@@ -76,6 +78,7 @@ protected:
     void loadView() override;
 
 private:
+    static const PageColumns<DetailsPage, ProcSample> &columnSet();
     bool allEfficient(const std::vector<ProcSample> &processes) const;
     static bool allSuspended(const std::vector<ProcSample> &processes);
     static QString titleFor(const std::vector<ProcSample> &processes);

@@ -13,6 +13,9 @@ class QWidget;
 
 namespace corvint {
 
+class DetailsPageSelection;
+class ProcessesPageSelection;
+
 // What the main window needs of the page it shows.
 class PageController {
 public:
@@ -31,6 +34,9 @@ public:
     virtual void pageShownAgain() {}
     // The page's answer to the window's Show control; none where the page has no such filter.
     virtual ServicesFilterTarget *servicesFilter() { return nullptr; }
+    // What the Process menu acts on while this page shows: at most one of the two, none on a page without processes.
+    virtual ProcessesPageSelection *processesSelection() { return nullptr; }
+    virtual DetailsPageSelection *detailsSelection() { return nullptr; }
 
     // Set by the window; the page calls it when its selection or rows change.
     std::function<void()> onStateChange;

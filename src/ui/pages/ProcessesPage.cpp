@@ -46,6 +46,42 @@ const ProcessesPage::Item *itemOf(const GridNode &node)
     return std::any_cast<ProcessesPage::Item>(&node.payload);
 }
 
+// A row's status and figures: its group's, or its one member's.
+ProcStatus statusOf(const ProcessesPage::Item &item)
+{
+    return item.isMember() ? item.process().status : item.group->status();
+}
+
+double cpuOf(const ProcessesPage::Item &item)
+{
+    return item.isMember() ? item.process().cpu : item.group->cpu();
+}
+
+std::uint64_t memoryOf(const ProcessesPage::Item &item)
+{
+    return item.isMember() ? item.process().memory : item.group->memory();
+}
+
+double diskOf(const ProcessesPage::Item &item)
+{
+    return item.isMember() ? item.process().diskRate() : item.group->diskRate();
+}
+
+double netOf(const ProcessesPage::Item &item)
+{
+    return item.isMember() ? item.process().netRate() : item.group->netRate();
+}
+
+double gpuOf(const ProcessesPage::Item &item)
+{
+    return item.isMember() ? item.process().gpu : item.group->gpu();
+}
+
+double powerOf(const ProcessesPage::Item &item)
+{
+    return item.isMember() ? item.process().energyImpact : item.group->energyImpact();
+}
+
 std::vector<ProcessesPage::Item> itemsOf(const GridNode::List &nodes)
 {
     std::vector<ProcessesPage::Item> items;
@@ -70,21 +106,100 @@ QString ProcessesPage::Item::actionTitle() const
     return isMember() ? DisplayNames::title(process()) : group->title;
 }
 
+const PageColumns<ProcessesPage, ProcessesPage::Item> &ProcessesPage::columnSet()
+{
+    using Page = ProcessesPage;
+    // A group row answers for all its members, a member row for its one process; the leader stands for the group
+    // where one process has to.
+    static const PageColumns<Page, Item> set({
+        {{.id = kName, .title = QStringLiteral("Name"), .width = 300, .minWidth = 160, .canHide = false},
+         [](const Page &page, const Item &item) {
+             return item.isMember() ? page.memberName(item.process(), *item.group) : page.groupName(*item.group);
+         },
+         [](const Page &, const Item &item) {
+             return SortKey::text(item.isMember() ? DisplayNames::title(item.process()) : item.group->title);
+         }},
+        {{.id = kStatus, .title = QStringLiteral("Status"), .width = 132, .minWidth = 60, .hiddenByDefault = true},
+         [](const Page &page, const Item &item) {
+             return ProcessCells::status(statusOf(item), page.isEfficient(item));
+         },
+         [](const Page &page, const Item &item) {
+             return SortKey::text(page.statusCode(statusOf(item), page.isEfficient(item)));
+         }},
+        {{.id = kPid,
+          .title = QStringLiteral("PID"),
+          .width = 64,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const Item &item) { return plain(QString::number(item.process().pid)); },
+         [](const Page &, const Item &item) { return SortKey::number(item.process().pid); }},
+        {{.id = kCpu,
+          .title = QStringLiteral("CPU"),
+          .width = 74,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &, const Item &item) { return ProcessCells::cpu(cpuOf(item)); },
+         [](const Page &, const Item &item) { return SortKey::number(cpuOf(item)); }},
+        {{.id = kMemory,
+          .title = QStringLiteral("Memory"),
+          .width = 92,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &page, const Item &item) {
+             return ProcessCells::memory(memoryOf(item), page.m_model.snapshot().system.memory.total);
+         },
+         [](const Page &, const Item &item) { return SortKey::number(static_cast<double>(memoryOf(item))); }},
+        {{.id = kDisk,
+          .title = QStringLiteral("Disk"),
+          .width = 100,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &, const Item &item) { return ProcessCells::disk(diskOf(item), item.process()); },
+         [](const Page &, const Item &item) { return SortKey::number(diskOf(item)); }},
+        {{.id = kNetwork,
+          .title = QStringLiteral("Network"),
+          .width = 104,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &, const Item &item) { return ProcessCells::net(netOf(item)); },
+         [](const Page &, const Item &item) { return SortKey::number(netOf(item)); }},
+        {{.id = kGpu,
+          .title = QStringLiteral("GPU"),
+          .width = 66,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &, const Item &item) { return ProcessCells::gpu(gpuOf(item)); },
+         [](const Page &, const Item &item) { return SortKey::number(gpuOf(item)); }},
+        {{.id = kPower,
+          .title = QStringLiteral("Power usage"),
+          .width = 104,
+          .minWidth = 44,
+          .heat = true,
+          .descendingFirst = true},
+         [](const Page &, const Item &item) { return ProcessCells::power(powerOf(item)); },
+         [](const Page &, const Item &item) { return SortKey::number(powerOf(item)); }},
+        {{.id = kUser, .title = QStringLiteral("User"), .width = 90, .minWidth = 44, .hiddenByDefault = true},
+         [](const Page &, const Item &item) { return plain(OutsideText::isolated(item.process().user)); },
+         [](const Page &, const Item &item) { return SortKey::text(item.process().user); }},
+    });
+    return set;
+}
+
 const std::vector<GridColumn> &ProcessesPage::columns()
 {
-    static const std::vector<GridColumn> table = {
-        {kName, QStringLiteral("Name"), 300, 160, Qt::AlignLeft, false, false, false, false},
-        {kStatus, QStringLiteral("Status"), 132, 60, Qt::AlignLeft, false, false, true, true},
-        {kPid, QStringLiteral("PID"), 64, 44, Qt::AlignRight, false, true, true, true},
-        {kCpu, QStringLiteral("CPU"), 74, 44, Qt::AlignRight, true, true, false, true},
-        {kMemory, QStringLiteral("Memory"), 92, 44, Qt::AlignRight, true, true, false, true},
-        {kDisk, QStringLiteral("Disk"), 100, 44, Qt::AlignRight, true, true, false, true},
-        {kNetwork, QStringLiteral("Network"), 104, 44, Qt::AlignRight, true, true, false, true},
-        {kGpu, QStringLiteral("GPU"), 66, 44, Qt::AlignRight, true, true, false, true},
-        {kPower, QStringLiteral("Power usage"), 104, 44, Qt::AlignLeft, true, true, false, true},
-        {kUser, QStringLiteral("User"), 90, 44, Qt::AlignLeft, false, false, true, true},
-    };
-    return table;
+    return columnSet().grid();
 }
 
 ProcessesPage::ProcessesPage(AppModel &model, ProcessCommands commands, QObject *parent)
@@ -326,43 +441,7 @@ GridCell ProcessesPage::cell(const GridNode &node, const QString &column) const
         return cell;
     }
     const Item *item = itemOf(node);
-    if (!item)
-        return {};
-    const ProcessGroup &group = *item->group;
-    if (item->isMember()) {
-        const ProcSample &p = item->process();
-        if (column == kName)
-            return memberName(p, group);
-        if (column == kStatus)
-            return ProcessCells::status(p.status, m_model.isEfficient(p.pid));
-        if (std::optional<GridCell> figure =
-                ProcessCells::processFigure(p, column, m_model.snapshot().system.memory.total))
-            return *figure;
-        if (column == kUser)
-            return plain(OutsideText::isolated(p.user));
-        return {};
-    }
-    if (column == kName)
-        return groupName(group);
-    if (column == kStatus)
-        return ProcessCells::status(group.status(), m_model.isEfficient(group));
-    if (column == kPid)
-        return plain(QString::number(group.leader.pid));
-    if (column == kCpu)
-        return ProcessCells::cpu(group.cpu());
-    if (column == kMemory)
-        return ProcessCells::memory(group.memory(), m_model.snapshot().system.memory.total);
-    if (column == kDisk)
-        return ProcessCells::disk(group.diskRate(), group.leader);
-    if (column == kNetwork)
-        return ProcessCells::net(group.netRate());
-    if (column == kGpu)
-        return ProcessCells::gpu(group.gpu());
-    if (column == kPower)
-        return ProcessCells::power(group.energyImpact());
-    if (column == kUser)
-        return plain(OutsideText::isolated(group.leader.user));
-    return {};
+    return item ? columnSet().cell(*this, *item, column) : GridCell{};
 }
 
 QString ProcessesPage::statusCode(ProcStatus status, bool efficient) const
@@ -384,42 +463,8 @@ QString ProcessesPage::statusCode(ProcStatus status, bool efficient) const
 SortKey ProcessesPage::sortKey(const GridNode &node, const QString &column) const
 {
     const Item *item = itemOf(node);
-    if (!item)
-        return SortKey::text(node.id);
-    const ProcessGroup &group = *item->group;
-    if (item->isMember()) {
-        const ProcSample &p = item->process();
-        if (column == kName)
-            return SortKey::text(DisplayNames::title(p));
-        if (column == kStatus)
-            return SortKey::text(statusCode(p.status, m_model.isEfficient(p.pid)));
-        if (std::optional<SortKey> figure = ProcessCells::processFigureKey(p, column))
-            return *figure;
-        if (column == kUser)
-            return SortKey::text(p.user);
-        return SortKey::text(node.id);
-    }
-    if (column == kName)
-        return SortKey::text(group.title);
-    if (column == kStatus)
-        return SortKey::text(statusCode(group.status(), m_model.isEfficient(group)));
-    if (column == kPid)
-        return SortKey::number(group.leader.pid);
-    if (column == kCpu)
-        return SortKey::number(group.cpu());
-    if (column == kMemory)
-        return SortKey::number(static_cast<double>(group.memory()));
-    if (column == kDisk)
-        return SortKey::number(group.diskRate());
-    if (column == kNetwork)
-        return SortKey::number(group.netRate());
-    if (column == kGpu)
-        return SortKey::number(group.gpu());
-    if (column == kPower)
-        return SortKey::number(group.energyImpact());
-    if (column == kUser)
-        return SortKey::text(group.leader.user);
-    return SortKey::text(node.id);
+    std::optional<SortKey> key = item ? columnSet().sortKey(*this, *item, column) : std::nullopt;
+    return key ? *std::move(key) : SortKey::text(node.id);
 }
 
 QString ProcessesPage::title(const GridNode &node) const
@@ -448,7 +493,7 @@ std::optional<ProcessGroup> ProcessesPage::selectedGroup() const
 
 bool ProcessesPage::isSuspended(const Item &item) const
 {
-    return (item.isMember() ? item.process().status : item.group->status()) == ProcStatus::suspended;
+    return statusOf(item) == ProcStatus::suspended;
 }
 
 bool ProcessesPage::isEfficient(const Item &item) const

@@ -2,6 +2,7 @@
 
 #include "core/ProcSample.h"
 #include "core/ProcessGroup.h"
+#include "ui/pages/PageColumns.h"
 #include "ui/pages/ProcessMenuTargets.h"
 #include "ui/pages/TablePageBase.h"
 #include "ui/shared/ProcessCommands.h"
@@ -83,6 +84,7 @@ public:
     // The machine's totals over the figure columns, from the last snapshot.
     GridSummaries summaries() const;
 
+    ProcessesPageSelection *processesSelection() override { return this; }
     // ProcessesPageSelection.
     std::size_t selectedRowCount() const override { return selectedItems().size(); }
     bool selectionAllSuspended() const override { return allSuspended(); }
@@ -96,6 +98,7 @@ protected:
 private:
     struct ShownRows;
 
+    static const PageColumns<ProcessesPage, Item> &columnSet();
     GridNode::Ptr node(const std::shared_ptr<const ProcessGroup> &group, ShownRows *shown) const;
     GridCell groupName(const ProcessGroup &group) const;
     GridCell memberName(const ProcSample &sample, const ProcessGroup &group) const;

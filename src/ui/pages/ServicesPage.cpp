@@ -130,18 +130,91 @@ ServicesPage::Commands ServicesPage::Commands::system()
     return commands;
 }
 
+const PageColumns<ServicesPage, ServiceItem> &ServicesPage::columnSet()
+{
+    using Page = ServicesPage;
+    static const PageColumns<Page, ServiceItem> set({
+        {{.id = QStringLiteral("name"),
+          .title = QStringLiteral("Name"),
+          .width = 340,
+          .minWidth = 160,
+          .canHide = false},
+         [](const Page &, const ServiceItem &service) {
+             GridCell cell;
+             cell.text = OutsideText::isolated(service.label);
+             const auto app = owningApp(service.program);
+             if (app && app->isBundle) {
+                 const QPixmap icon = Icons::large(app->path);
+                 cell.icon = icon.isNull() ? Icons::executable() : icon;
+             } else {
+                 cell.iconSymbol = QStringLiteral("gearshape");
+             }
+             return cell;
+         },
+         [](const Page &, const ServiceItem &service) { return SortKey::text(service.label); }},
+        {{.id = QStringLiteral("pid"),
+          .title = QStringLiteral("PID"),
+          .width = 64,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .descendingFirst = true},
+         [](const Page &, const ServiceItem &service) {
+             return secondaryText(service.pid ? QString::number(*service.pid) : QString());
+         },
+         [](const Page &, const ServiceItem &service) { return SortKey::number(service.pid.value_or(0)); }},
+        {{.id = QStringLiteral("status"), .title = QStringLiteral("Status"), .width = 124, .minWidth = 44},
+         [](const Page &, const ServiceItem &service) {
+             if (service.isRunning()) {
+                 GridCell cell;
+                 cell.text = QStringLiteral("Running");
+                 return cell;
+             }
+             GridCell cell = secondaryText(QStringLiteral("Not running"));
+             cell.tooltip = QStringLiteral("Not running now. Many services start only when something needs them.");
+             return cell;
+         },
+         [](const Page &, const ServiceItem &service) {
+             return SortKey::text(service.isRunning() ? QStringLiteral("a") : QStringLiteral("b"));
+         }},
+        {{.id = QStringLiteral("domain"), .title = QStringLiteral("Runs as"), .width = 84, .minWidth = 44},
+         [](const Page &, const ServiceItem &service) {
+             return secondaryText(service.domain == ServiceItem::Domain::user ? QStringLiteral("You")
+                                                                              : QStringLiteral("System"));
+         },
+         [](const Page &, const ServiceItem &service) {
+             return SortKey::text(service.domain == ServiceItem::Domain::system ? QStringLiteral("System")
+                                                                                : QStringLiteral("User"));
+         }},
+        {{.id = QStringLiteral("exit"),
+          .title = QStringLiteral("Last exit"),
+          .width = 76,
+          .minWidth = 44,
+          .alignment = Qt::AlignRight,
+          .descendingFirst = true,
+          .hiddenByDefault = true},
+         [](const Page &, const ServiceItem &service) { return secondaryText(service.lastExit.value_or(QString())); },
+         [](const Page &, const ServiceItem &service) { return SortKey::text(service.lastExit.value_or(QString())); }},
+        {{.id = QStringLiteral("about"), .title = QStringLiteral("Description"), .width = 240, .minWidth = 44},
+         [](const Page &, const ServiceItem &service) { return secondaryText(OutsideText::isolated(about(service))); },
+         [](const Page &, const ServiceItem &service) {
+             const QString text = about(service);
+             return SortKey::text(text.isEmpty() ? kSortsLast : text);
+         }},
+        {{.id = QStringLiteral("program"), .title = QStringLiteral("Program"), .width = 300, .minWidth = 44},
+         [](const Page &, const ServiceItem &service) {
+             GridCell cell = secondaryText(OutsideText::isolated(service.program.value_or(QString())));
+             if (service.program)
+                 cell.tooltip = OutsideText::isolated(*service.program);
+             return cell;
+         },
+         [](const Page &, const ServiceItem &service) { return SortKey::text(service.program.value_or(kSortsLast)); }},
+    });
+    return set;
+}
+
 const std::vector<GridColumn> &ServicesPage::columns()
 {
-    static const std::vector<GridColumn> columns{
-        {QStringLiteral("name"), QStringLiteral("Name"), 340, 160, Qt::AlignLeft, false, false, false, false},
-        {QStringLiteral("pid"), QStringLiteral("PID"), 64, 44, Qt::AlignRight, false, true, false, true},
-        {QStringLiteral("status"), QStringLiteral("Status"), 124, 44, Qt::AlignLeft, false, false, false, true},
-        {QStringLiteral("domain"), QStringLiteral("Runs as"), 84, 44, Qt::AlignLeft, false, false, false, true},
-        {QStringLiteral("exit"), QStringLiteral("Last exit"), 76, 44, Qt::AlignRight, false, true, true, true},
-        {QStringLiteral("about"), QStringLiteral("Description"), 240, 44, Qt::AlignLeft, false, false, false, true},
-        {QStringLiteral("program"), QStringLiteral("Program"), 300, 44, Qt::AlignLeft, false, false, false, true},
-    };
-    return columns;
+    return columnSet().grid();
 }
 
 ServicesPage::ServicesPage(AppModel &model, Commands commands)
@@ -261,46 +334,7 @@ QString ServicesPage::about(const ServiceItem &service)
 GridCell ServicesPage::cell(const GridNode &node, const QString &column) const
 {
     const ServiceItem *service = serviceOf(node);
-    if (!service)
-        return {};
-    if (column == u"name") {
-        GridCell cell;
-        cell.text = OutsideText::isolated(service->label);
-        const auto app = owningApp(service->program);
-        if (app && app->isBundle) {
-            const QPixmap icon = Icons::large(app->path);
-            cell.icon = icon.isNull() ? Icons::executable() : icon;
-        } else {
-            cell.iconSymbol = QStringLiteral("gearshape");
-        }
-        return cell;
-    }
-    if (column == u"pid")
-        return secondaryText(service->pid ? QString::number(*service->pid) : QString());
-    if (column == u"status") {
-        if (service->isRunning()) {
-            GridCell cell;
-            cell.text = QStringLiteral("Running");
-            return cell;
-        }
-        GridCell cell = secondaryText(QStringLiteral("Not running"));
-        cell.tooltip = QStringLiteral("Not running now. Many services start only when something needs them.");
-        return cell;
-    }
-    if (column == u"domain")
-        return secondaryText(service->domain == ServiceItem::Domain::user ? QStringLiteral("You")
-                                                                          : QStringLiteral("System"));
-    if (column == u"exit")
-        return secondaryText(service->lastExit.value_or(QString()));
-    if (column == u"about")
-        return secondaryText(OutsideText::isolated(about(*service)));
-    if (column == u"program") {
-        GridCell cell = secondaryText(OutsideText::isolated(service->program.value_or(QString())));
-        if (service->program)
-            cell.tooltip = OutsideText::isolated(*service->program);
-        return cell;
-    }
-    return {};
+    return service ? columnSet().cell(*this, *service, column) : GridCell{};
 }
 
 SortKey ServicesPage::sortKey(const GridNode &node, const QString &column) const
@@ -308,22 +342,8 @@ SortKey ServicesPage::sortKey(const GridNode &node, const QString &column) const
     const ServiceItem *service = serviceOf(node);
     if (!service)
         return SortKey::text(node.id);
-    if (column == u"pid")
-        return SortKey::number(service->pid.value_or(0));
-    if (column == u"status")
-        return SortKey::text(service->isRunning() ? QStringLiteral("a") : QStringLiteral("b"));
-    if (column == u"domain")
-        return SortKey::text(service->domain == ServiceItem::Domain::system ? QStringLiteral("System")
-                                                                            : QStringLiteral("User"));
-    if (column == u"exit")
-        return SortKey::text(service->lastExit.value_or(QString()));
-    if (column == u"about") {
-        const QString text = about(*service);
-        return SortKey::text(text.isEmpty() ? kSortsLast : text);
-    }
-    if (column == u"program")
-        return SortKey::text(service->program.value_or(kSortsLast));
-    return SortKey::text(service->label);
+    std::optional<SortKey> key = columnSet().sortKey(*this, *service, column);
+    return key ? *std::move(key) : SortKey::text(service->label);
 }
 
 std::unique_ptr<QMenu> ServicesPage::menu(const GridNode::List &nodes)

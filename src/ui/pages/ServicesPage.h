@@ -2,6 +2,7 @@
 
 #include "core/ServiceItem.h"
 #include "core/ServicesLoader.h"
+#include "ui/pages/PageColumns.h"
 #include "ui/pages/ServicesFilter.h"
 #include "ui/pages/TablePageBase.h"
 #include "ui/table/GridCell.h"
@@ -72,6 +73,7 @@ protected:
     void loadView() override;
 
 private:
+    static const PageColumns<ServicesPage, ServiceItem> &columnSet();
     bool anySelected(const std::function<bool(const ServiceItem &)> &predicate) const;
     void step(ServicesLoader::Verb verb, std::vector<ServiceItem> services, std::size_t index);
     void performed(ServicesLoader::Verb verb, const ServiceItem &service, const ActionResult &result);

@@ -73,30 +73,134 @@ bool matches(const StartupItem &item, const QString &query)
 
 } // namespace
 
+// What a node gives the columns: its payload as a group or as one item, and the items it stands for.
+struct StartupPage::Row {
+    const GridNode &node;
+    const StartupGroup *group = nullptr;
+    const StartupItem *item = nullptr;
+    std::vector<StartupItem> items;
+
+    explicit Row(const GridNode &node) : node(node), items(itemsOf(node))
+    {
+        if (const Item *payload = payloadOf(node)) {
+            group = std::get_if<StartupGroup>(payload);
+            item = std::get_if<StartupItem>(payload);
+        }
+    }
+    // Null for a node without items.
+    const StartupItem *first() const { return items.empty() ? nullptr : &items.front(); }
+};
+
+const PageColumns<StartupPage, StartupPage::Row> &StartupPage::columnSet()
+{
+    using Page = StartupPage;
+    // The cells are asked only of a row with items; a sort key of any node.
+    static const PageColumns<Page, Row> set({
+        {{.id = QStringLiteral("name"),
+          .title = QStringLiteral("Name"),
+          .width = 300,
+          .minWidth = 160,
+          .canHide = false},
+         [](const Page &, const Row &row) {
+             const StartupItem &first = row.items.front();
+             GridCell cell;
+             cell.text = OutsideText::isolated(row.group ? row.group->displayName : row.item->displayName);
+             const std::optional<QString> &iconPath = row.group ? row.group->iconPath : row.item->iconPath;
+             if (iconPath) {
+                 const QPixmap icon = Icons::large(*iconPath);
+                 if (!icon.isNull())
+                     cell.icon = icon;
+             }
+             if (!cell.icon) {
+                 cell.iconSymbol = first.missing      ? QStringLiteral("questionmark.app.dashed")
+                                   : first.scriptPath ? QStringLiteral("terminal")
+                                                      : QStringLiteral("gearshape");
+             }
+             if (row.group)
+                 cell.suffix = QStringLiteral("(%1)").arg(row.group->items.size());
+             else if (row.item->detail && !row.item->detail->isEmpty() && row.node.id == row.item->id)
+                 cell.secondary = OutsideText::isolated(*row.item->detail);
+             if (first.missing || !first.enabled) {
+                 cell.textColor = CellColor::secondaryLabel();
+                 // The grey name alone says it; a screen reader hears the word.
+                 cell.accessibleNote = first.missing ? QStringLiteral("Program missing") : QStringLiteral("Disabled");
+             }
+             if (first.executablePath)
+                 cell.tooltip = OutsideText::isolated(*first.executablePath);
+             return cell;
+         },
+         [](const Page &page, const Row &row) { return SortKey::text(page.displayName(row.node)); }},
+        {{.id = QStringLiteral("publisher"), .title = QStringLiteral("Publisher"), .width = 220, .minWidth = 44},
+         [](const Page &, const Row &row) {
+             QString text = row.group ? row.group->publisher : row.item->publisher;
+             if (text == QLatin1String("Program missing"))
+                 text = row.items.front().vendorName.value_or(QString());
+             return secondaryText(OutsideText::isolated(text));
+         },
+         [](const Page &, const Row &row) { return SortKey::text(row.first() ? row.first()->publisher : QString()); }},
+        {{.id = QStringLiteral("status"), .title = QStringLiteral("Status"), .width = 150, .minWidth = 44},
+         [](const Page &page, const Row &row) { return page.status(row.items); },
+         [](const Page &page, const Row &row) { return SortKey::text(page.status(row.items).text); }},
+        {{.id = QStringLiteral("impact"),
+          .title = QStringLiteral("Impact now"),
+          .width = 120,
+          .minWidth = 44,
+          .descendingFirst = true},
+         [](const Page &page, const Row &row) {
+             const auto [text, level] = page.impact(row.items);
+             GridCell cell;
+             cell.text = text;
+             if (level == 0)
+                 cell.textColor = CellColor::tertiaryLabel();
+             cell.tooltip = kImpactTip;
+             return cell;
+         },
+         [](const Page &page, const Row &row) { return SortKey::number(page.impact(row.items).second); }},
+        {{.id = QStringLiteral("kind"),
+          .title = QStringLiteral("Type"),
+          .width = 150,
+          .minWidth = 44,
+          .hiddenByDefault = true},
+         [](const Page &, const Row &row) { return secondaryText(row.item ? rawValue(row.item->kind) : QString()); },
+         [](const Page &, const Row &row) {
+             return SortKey::text(row.first() ? rawValue(row.first()->kind) : QString());
+         }},
+        {{.id = QStringLiteral("when"),
+          .title = QStringLiteral("Starts"),
+          .width = 120,
+          .minWidth = 44,
+          .hiddenByDefault = true},
+         [](const Page &, const Row &row) { return secondaryText(row.item ? rawValue(row.item->when) : QString()); },
+         [](const Page &, const Row &row) {
+             return SortKey::text(row.first() ? rawValue(row.first()->when) : QString());
+         }},
+        {{.id = QStringLiteral("scope"),
+          .title = QStringLiteral("For"),
+          .width = 90,
+          .minWidth = 44,
+          .hiddenByDefault = true},
+         [](const Page &, const Row &row) { return secondaryText(row.item ? rawValue(row.item->scope) : QString()); },
+         [](const Page &, const Row &row) {
+             return SortKey::text(row.first() ? rawValue(row.first()->scope) : QString());
+         }},
+        {{.id = QStringLiteral("label"),
+          .title = QStringLiteral("Label"),
+          .width = 260,
+          .minWidth = 44,
+          .hiddenByDefault = true},
+         [](const Page &, const Row &row) {
+             return secondaryText(OutsideText::isolated(row.item ? row.item->label.value_or(QString()) : QString()));
+         },
+         [](const Page &, const Row &row) {
+             return SortKey::text(row.first() ? row.first()->label.value_or(QString()) : QString());
+         }},
+    });
+    return set;
+}
+
 const std::vector<GridColumn> &StartupPage::columns()
 {
-    static const std::vector<GridColumn> all = [] {
-        const auto column = [](const char *id, const char *title, double width, double minWidth) {
-            GridColumn c;
-            c.id = QString::fromLatin1(id);
-            c.title = QString::fromLatin1(title);
-            c.width = width;
-            c.minWidth = minWidth;
-            return c;
-        };
-        std::vector<GridColumn> out{
-            column("name", "Name", 300, 160),    column("publisher", "Publisher", 220, 44),
-            column("status", "Status", 150, 44), column("impact", "Impact now", 120, 44),
-            column("kind", "Type", 150, 44),     column("when", "Starts", 120, 44),
-            column("scope", "For", 90, 44),      column("label", "Label", 260, 44),
-        };
-        out[0].canHide = false;
-        out[3].descendingFirst = true;
-        for (std::size_t i = 4; i < out.size(); ++i)
-            out[i].hiddenByDefault = true;
-        return out;
-    }();
-    return all;
+    return columnSet().grid();
 }
 
 StartupPage::StartupPage(AppModel &model, Openers openers)
@@ -343,67 +447,10 @@ QString StartupPage::displayName(const GridNode &node) const
 
 GridCell StartupPage::cell(const GridNode &node, const QString &column) const
 {
-    const Item *payload = payloadOf(node);
-    const std::vector<StartupItem> items = itemsOf(node);
-    if (!payload || items.empty())
+    if (!payloadOf(node))
         return {};
-    const StartupItem &first = items.front();
-    const auto *group = std::get_if<StartupGroup>(payload);
-    const StartupItem *item = std::get_if<StartupItem>(payload);
-
-    if (column == QLatin1String("name")) {
-        GridCell cell;
-        cell.text = OutsideText::isolated(group ? group->displayName : item->displayName);
-        const std::optional<QString> &iconPath = group ? group->iconPath : item->iconPath;
-        if (iconPath) {
-            const QPixmap icon = Icons::large(*iconPath);
-            if (!icon.isNull())
-                cell.icon = icon;
-        }
-        if (!cell.icon) {
-            cell.iconSymbol = first.missing      ? QStringLiteral("questionmark.app.dashed")
-                              : first.scriptPath ? QStringLiteral("terminal")
-                                                 : QStringLiteral("gearshape");
-        }
-        if (group)
-            cell.suffix = QStringLiteral("(%1)").arg(group->items.size());
-        else if (item->detail && !item->detail->isEmpty() && node.id == item->id)
-            cell.secondary = OutsideText::isolated(*item->detail);
-        if (first.missing || !first.enabled) {
-            cell.textColor = CellColor::secondaryLabel();
-            // The grey name alone says it; a screen reader hears the word.
-            cell.accessibleNote = first.missing ? QStringLiteral("Program missing") : QStringLiteral("Disabled");
-        }
-        if (first.executablePath)
-            cell.tooltip = OutsideText::isolated(*first.executablePath);
-        return cell;
-    }
-    if (column == QLatin1String("publisher")) {
-        QString text = group ? group->publisher : item->publisher;
-        if (text == QLatin1String("Program missing"))
-            text = first.vendorName.value_or(QString());
-        return secondaryText(OutsideText::isolated(text));
-    }
-    if (column == QLatin1String("status"))
-        return status(items);
-    if (column == QLatin1String("impact")) {
-        const auto [text, level] = impact(items);
-        GridCell cell;
-        cell.text = text;
-        if (level == 0)
-            cell.textColor = CellColor::tertiaryLabel();
-        cell.tooltip = kImpactTip;
-        return cell;
-    }
-    if (column == QLatin1String("kind"))
-        return item ? secondaryText(rawValue(item->kind)) : secondaryText({});
-    if (column == QLatin1String("when"))
-        return item ? secondaryText(rawValue(item->when)) : secondaryText({});
-    if (column == QLatin1String("scope"))
-        return item ? secondaryText(rawValue(item->scope)) : secondaryText({});
-    if (column == QLatin1String("label"))
-        return secondaryText(OutsideText::isolated(item ? item->label.value_or(QString()) : QString()));
-    return {};
+    const Row row(node);
+    return row.items.empty() ? GridCell{} : columnSet().cell(*this, row, column);
 }
 
 GridCell StartupPage::status(const std::vector<StartupItem> &items) const
@@ -479,23 +526,8 @@ std::pair<QString, double> StartupPage::impact(const std::vector<StartupItem> &i
 
 SortKey StartupPage::sortKey(const GridNode &node, const QString &column) const
 {
-    const std::vector<StartupItem> items = itemsOf(node);
-    const StartupItem *first = items.empty() ? nullptr : &items.front();
-    if (column == QLatin1String("publisher"))
-        return SortKey::text(first ? first->publisher : QString());
-    if (column == QLatin1String("status"))
-        return SortKey::text(status(items).text);
-    if (column == QLatin1String("impact"))
-        return SortKey::number(impact(items).second);
-    if (column == QLatin1String("kind"))
-        return SortKey::text(first ? rawValue(first->kind) : QString());
-    if (column == QLatin1String("when"))
-        return SortKey::text(first ? rawValue(first->when) : QString());
-    if (column == QLatin1String("scope"))
-        return SortKey::text(first ? rawValue(first->scope) : QString());
-    if (column == QLatin1String("label"))
-        return SortKey::text(first ? first->label.value_or(QString()) : QString());
-    return SortKey::text(displayName(node));
+    std::optional<SortKey> key = columnSet().sortKey(*this, Row(node), column);
+    return key ? *std::move(key) : SortKey::text(displayName(node));
 }
 
 std::unique_ptr<QMenu> StartupPage::menu(const GridNode::List &nodes)

@@ -3,6 +3,7 @@
 #include "core/StartupGroup.h"
 #include "core/StartupItem.h"
 #include "ui/kit/NoticeBar.h"
+#include "ui/pages/PageColumns.h"
 #include "ui/pages/TablePageBase.h"
 #include "ui/shared/StartupOpeners.h"
 #include "ui/table/GridCell.h"
@@ -83,6 +84,9 @@ protected:
     void loadView() override;
 
 private:
+    struct Row;
+
+    static const PageColumns<StartupPage, Row> &columnSet();
     void rebuildSoon();
     void updateNoticesSoon();
     QString displayName(const GridNode &node) const;

@@ -218,47 +218,6 @@ GridCell memory(std::uint64_t bytes, std::uint64_t total)
     return cell;
 }
 
-std::optional<GridCell> processFigure(const ProcSample &p, const QString &column, std::uint64_t memoryTotal)
-{
-    if (column == QLatin1String("pid")) {
-        GridCell cell;
-        cell.text = QString::number(p.pid);
-        return cell;
-    }
-    if (column == QLatin1String("cpu"))
-        return cpu(p.cpu);
-    if (column == QLatin1String("memory"))
-        return memory(p.memory, memoryTotal);
-    if (column == QLatin1String("disk"))
-        return disk(p.diskRate(), p);
-    if (column == QLatin1String("network"))
-        return net(p.netRate());
-    if (column == QLatin1String("gpu"))
-        return gpu(p.gpu);
-    if (column == QLatin1String("power"))
-        return power(p.energyImpact);
-    return std::nullopt;
-}
-
-std::optional<SortKey> processFigureKey(const ProcSample &p, const QString &column)
-{
-    if (column == QLatin1String("pid"))
-        return SortKey::number(p.pid);
-    if (column == QLatin1String("cpu"))
-        return SortKey::number(p.cpu);
-    if (column == QLatin1String("memory"))
-        return SortKey::number(static_cast<double>(p.memory));
-    if (column == QLatin1String("disk"))
-        return SortKey::number(p.diskRate());
-    if (column == QLatin1String("network"))
-        return SortKey::number(p.netRate());
-    if (column == QLatin1String("gpu"))
-        return SortKey::number(p.gpu);
-    if (column == QLatin1String("power"))
-        return SortKey::number(p.energyImpact);
-    return std::nullopt;
-}
-
 void setProcessIconLookup(ProcessIconLookup lookup)
 {
     iconLookup() = lookup ? std::move(lookup) : ProcessIconLookup(Icons::forProcess);

@@ -46,12 +46,6 @@ GridCell power(double energyImpact);
 // the text turns bold from 0.6.
 GridCell memory(std::uint64_t bytes, std::uint64_t total);
 
-// A process's cell in a column that every process table shows alike: "pid", "cpu", "memory", "disk", "network",
-// "gpu" and "power"; none for any other column.
-std::optional<GridCell> processFigure(const ProcSample &process, const QString &column, std::uint64_t memoryTotal);
-// The sort key of those columns; none for any other.
-std::optional<SortKey> processFigureKey(const ProcSample &process, const QString &column);
-
 // Where name() takes a process's icon from; the default is Icons::forProcess. For tests; an empty function
 // restores the default.
 using ProcessIconLookup = std::function<std::optional<QPixmap>(const ProcSample &)>;

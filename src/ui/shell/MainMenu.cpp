@@ -200,8 +200,8 @@ bool MainMenu::textHasFocus() const
 void MainMenu::update()
 {
     PageController *page = m_hooks.currentPage ? m_hooks.currentPage() : nullptr;
-    auto *processes = page && page->page() == Page::processes ? dynamic_cast<ProcessesPageSelection *>(page) : nullptr;
-    auto *details = page && page->page() == Page::details ? dynamic_cast<DetailsPageSelection *>(page) : nullptr;
+    ProcessesPageSelection *processes = page ? page->processesSelection() : nullptr;
+    DetailsPageSelection *details = page ? page->detailsSelection() : nullptr;
 
     const std::optional<ProcessGroup> single = processes ? processes->selectedGroup() : std::nullopt;
     item("quitSelected")->setText(single && !single->app ? QStringLiteral("End") : QStringLiteral("Quit"));
@@ -239,16 +239,14 @@ bool MainMenu::isEnabled(ProcessItem which) const
     PageController *page = m_hooks.currentPage ? m_hooks.currentPage() : nullptr;
     if (!page)
         return false;
-    if (page->page() == Page::processes) {
-        auto *processes = dynamic_cast<ProcessesPageSelection *>(page);
-        if (processes && processes->selectedRowCount() > 0) {
+    if (ProcessesPageSelection *processes = page->processesSelection()) {
+        if (processes->selectedRowCount() > 0) {
             if (which == ProcessItem::reveal)
                 return processes->selectedGroup().has_value() && static_cast<bool>(m_hooks.reveal);
             return true;
         }
-    } else if (page->page() == Page::details) {
-        auto *details = dynamic_cast<DetailsPageSelection *>(page);
-        const std::vector<ProcSample> selected = details ? details->selectedProcesses() : std::vector<ProcSample>{};
+    } else if (DetailsPageSelection *details = page->detailsSelection()) {
+        const std::vector<ProcSample> selected = details->selectedProcesses();
         if (!selected.empty()) {
             switch (which) {
             case ProcessItem::quit:
@@ -283,7 +281,7 @@ void MainMenu::runProcessItem(ProcessItem which)
     if (!isEnabled(which))
         return;
     PageController *page = m_hooks.currentPage();
-    if (auto *processes = page->page() == Page::processes ? dynamic_cast<ProcessesPageSelection *>(page) : nullptr) {
+    if (ProcessesPageSelection *processes = page->processesSelection()) {
         switch (which) {
         case ProcessItem::quit:
             processes->endTask();
@@ -306,7 +304,7 @@ void MainMenu::runProcessItem(ProcessItem which)
             }
             break;
         }
-    } else if (auto *details = dynamic_cast<DetailsPageSelection *>(page)) {
+    } else if (DetailsPageSelection *details = page->detailsSelection()) {
         switch (which) {
         case ProcessItem::quit:
             details->endSelected(false, std::nullopt);

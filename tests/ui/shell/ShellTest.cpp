@@ -46,6 +46,7 @@ ProcessGroup group(const QString &title, bool app, ProcStatus status = ProcStatu
 class ProcessesStub : public StubPage, public ProcessesPageSelection {
 public:
     ProcessesStub() : StubPage(Page::processes) {}
+    ProcessesPageSelection *processesSelection() override { return this; }
     std::size_t selectedRowCount() const override { return rows; }
     std::optional<ProcessGroup> selectedGroup() const override { return single; }
     bool selectionAllSuspended() const override { return suspended; }
@@ -65,6 +66,7 @@ public:
 class DetailsStub : public StubPage, public DetailsPageSelection {
 public:
     DetailsStub() : StubPage(Page::details) {}
+    DetailsPageSelection *detailsSelection() override { return this; }
     std::vector<ProcSample> selectedProcesses() const override { return selected; }
     bool selectionAllSuspended() const override { return suspended; }
     bool selectionAllEfficient() const override { return efficient; }
@@ -309,6 +311,21 @@ TEST_F(ShellTest, viewMenuCheckMarksAndActions)
     EXPECT_EQ(log[log.size() - 2], "open " + Product::siteURL().toString().toStdString());
     EXPECT_FALSE(MainMenu::supportURL("not an address?x").isValid());
     EXPECT_FALSE(MainMenu::supportURL("").isValid());
+}
+
+TEST_F(ShellTest, theTwoProcessPagesHandTheProcessMenuTheirSelectionAndNoOtherPageDoes)
+{
+    makeModel();
+    const PageContainer::PageFactory pages = CorvintAppDelegate::standardPages(*model);
+    for (const Page page : allPages) {
+        const std::unique_ptr<PageController> made = pages(page);
+        if (!made) {
+            EXPECT_TRUE(page != Page::processes && page != Page::details) << rawValue(page).toStdString();
+            continue;
+        }
+        EXPECT_EQ(made->processesSelection() != nullptr, page == Page::processes) << rawValue(page).toStdString();
+        EXPECT_EQ(made->detailsSelection() != nullptr, page == Page::details) << rawValue(page).toStdString();
+    }
 }
 
 TEST_F(ShellTest, processMenuOnTheProcessesPage)
