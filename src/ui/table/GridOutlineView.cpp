@@ -125,6 +125,16 @@ std::unique_ptr<QMenu> GridOutlineView::menuFor(const QPoint &viewportPos) const
     return m_contextMenu(indexAt(viewportPos));
 }
 
+QModelIndex GridOutlineView::topRow() const
+{
+    // In whichever column is there: a row showing a single line of pixels is on screen too.
+    QModelIndex index;
+    const int width = viewport()->width();
+    for (int x = 0; x < width && !index.isValid(); x += 40)
+        index = indexAt(QPoint(x, 0));
+    return index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
+}
+
 bool GridOutlineView::isEmphasized() const
 {
     return hasFocus() && isActiveWindow();
