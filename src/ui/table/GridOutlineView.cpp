@@ -1,7 +1,6 @@
 #include "ui/table/GridOutlineView.h"
 
 #include "ui/table/GridAccessibility.h"
-#include "ui/table/GridAccessibleTable.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -16,7 +15,6 @@ GridOutlineView::GridOutlineView(QWidget *parent) : QTreeView(parent)
 {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(false);
-    GridAccessibleTable::install();
     connect(this, &QTreeView::expanded, this, &GridOutlineView::announceExpansion);
     connect(this, &QTreeView::collapsed, this, &GridOutlineView::announceExpansion);
 }

@@ -6,6 +6,7 @@
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/UiFont.h"
+#include "ui/table/GridAccessibleTable.h"
 #include "ui/table/GridCellDelegate.h"
 #include "ui/table/GridHeaderView.h"
 #include "ui/table/GridItemModel.h"
@@ -62,13 +63,10 @@ GridTableController::GridTableController(QString id, bool meters, bool summaries
       m_clock(clock),
       m_sort(columnIDs(columns), sortColumn, ascending)
 {
-    sortProvider = [](const GridNode &node, const QString &) { return SortKey::text(node.id); };
     typeSelectText = [](const GridNode &) { return std::optional<QString>(); };
     m_model = new GridItemModel(columns, this);
     m_model->setShowsMeters(showsMeters);
-    m_model->setCellProvider([this](const GridNode &node, const QString &column) {
-        return cellProvider ? cellProvider(node, column) : GridCell();
-    });
+    m_model->setCellProvider([this](const GridNode &node, const QString &column) { return cell(node, column); });
     m_model->setTypeSelectText(
         [this](const GridNode &node) { return typeSelectText ? typeSelectText(node) : std::optional<QString>(); });
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -94,6 +92,16 @@ GridTableController::~GridTableController()
         m_repaint.reset();
         delete m_canvas;
     }
+}
+
+GridCell GridTableController::cell(const GridNode &node, const QString &column) const
+{
+    return m_source ? m_source->cell(node, column) : GridCell();
+}
+
+SortKey GridTableController::sortKey(const GridNode &node, const QString &column) const
+{
+    return m_source ? m_source->sortKey(node, column) : SortKey::text(node.id);
 }
 
 const GridTableController::NodeList &GridTableController::roots() const
@@ -138,6 +146,8 @@ void GridTableController::loadView()
 
 CanvasView *GridTableController::makeViews()
 {
+    // Before the first outline exists, so a screen reader never meets one without the table's interface.
+    GridAccessibleTable::install();
     auto *canvas = new CanvasView;
     m_canvas = canvas;
     m_outline = new GridOutlineView(m_canvas);
@@ -515,9 +525,9 @@ std::unique_ptr<QMenu> GridTableController::contextMenu(const QModelIndex &row)
         selection->setCurrentIndex(m_model->indexOf(n.get()),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    if (!menuProvider)
+    if (!m_source)
         return nullptr;
-    return menuProvider(selectedNodes());
+    return m_source->menu(selectedNodes());
 }
 
 void GridTableController::doubleClicked(const QModelIndex &index)
@@ -659,9 +669,7 @@ GridTableController::NodeList GridTableController::sortTree(NodeList roots, bool
 {
     const std::int64_t start = UITiming::now();
     m_sync->link(roots);
-    const auto keyOf = [this](const GridNode &node, const QString &column) {
-        return sortProvider ? sortProvider(node, column) : SortKey::text(node.id);
-    };
+    const auto keyOf = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
     NodeList level =
         m_sort.sorted(std::move(roots), hold, keyOf, [this](const GridNode &node) { return m_sync->place(node); });
     UITiming::add("grid.sort", start);

@@ -8,6 +8,7 @@
 #include "ui/table/GridNode.h"
 #include "ui/table/GridSortOrder.h"
 #include "ui/table/GridSummary.h"
+#include "ui/table/GridTableSource.h"
 #include "ui/table/SortKey.h"
 
 #include <QObject>
@@ -59,10 +60,13 @@ public:
     const bool showsMeters;
     const bool showsSummaries;
 
-    std::function<GridCell(const GridNode &, const QString &column)> cellProvider;
-    std::function<SortKey(const GridNode &, const QString &column)> sortProvider;
-    // The menu is shown once and then deleted.
-    std::function<std::unique_ptr<QMenu>(const NodeList &selected)> menuProvider;
+    // The page the cells, sort keys and row menus come from; none (the default) or one that outlives the table.
+    void setSource(GridTableSource *source) { m_source = source; }
+    GridTableSource *source() const { return m_source; }
+    // The source's cell and sort key of a node, or what a table without a source shows.
+    GridCell cell(const GridNode &node, const QString &column) const;
+    SortKey sortKey(const GridNode &node, const QString &column) const;
+
     std::function<void(const NodeList &selected)> onSelection;
     std::function<void(const NodePtr &)> onDoubleClick;
     std::function<void()> onDelete;
@@ -165,6 +169,7 @@ private:
     void applyToModel(const NodeList &adopted);
 
     const Clock &m_clock;
+    GridTableSource *m_source = nullptr;
     GridSortOrder m_sort;
     QString m_emptyMessage = QStringLiteral("Nothing to show");
     bool m_pointerInside = false;

@@ -216,7 +216,7 @@ TEST_F(GridTableSetupTest, RightClickSelectsTheRowAloneOrKeepsASelectionAndSecti
     make();
     show();
     std::vector<QString> asked;
-    table->menuProvider = [&](const NodeList &nodes) {
+    source.menus = [&](const NodeList &nodes) {
         asked.push_back(ids(nodes));
         return std::make_unique<QMenu>();
     };
@@ -502,7 +502,7 @@ TEST_F(GridTableSetupTest, ScreenshotsOfATableAndItsEmptyState)
     for (const bool dark : {false, true}) {
         Appearance::shared().setOverride(dark);
         make(false, true, true);
-        table->cellProvider = [](const GridNode &node, const QString &column) {
+        source.cells = [](const GridNode &node, const QString &column) {
             GridCell cell;
             const double value = std::any_cast<SortKey>(node.payload).asNumber();
             if (column == "name") {

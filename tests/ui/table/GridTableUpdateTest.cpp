@@ -433,7 +433,7 @@ TEST_F(GridTableUpdateTest, RefreshAnnouncesOnlyCellsThatChanged)
 {
     make();
     show();
-    table->cellProvider = [this](const GridNode &node, const QString &column) {
+    source.cells = [this](const GridNode &node, const QString &column) {
         GridCell cell;
         cell.text = node.id + column;
         if (column == QLatin1String("value") && node.id == QLatin1String("b"))
@@ -467,7 +467,7 @@ TEST_F(GridTableUpdateTest, ASectionIsNotAskedForItsOtherCells)
 {
     make();
     std::vector<QString> asked;
-    table->cellProvider = [&](const GridNode &node, const QString &column) {
+    source.cells = [&](const GridNode &node, const QString &column) {
         asked.push_back(node.id + "/" + column);
         GridCell cell;
         cell.text = node.id;
