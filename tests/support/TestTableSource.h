@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvint::test {
 
@@ -15,6 +16,7 @@ struct TestTableSource final : GridTableSource {
     std::function<GridCell(const GridNode &, const QString &column)> cells;
     std::function<SortKey(const GridNode &, const QString &column)> keys;
     std::function<std::unique_ptr<QMenu>(const GridNode::List &selected)> menus;
+    std::function<std::optional<QString>(const GridNode &)> typeSelect;
 
     GridCell cell(const GridNode &node, const QString &column) const override
     {
@@ -25,6 +27,10 @@ struct TestTableSource final : GridTableSource {
         return keys ? keys(node, column) : SortKey::text(node.id);
     }
     std::unique_ptr<QMenu> menu(const GridNode::List &selected) override { return menus ? menus(selected) : nullptr; }
+    std::optional<QString> typeSelectText(const GridNode &node) const override
+    {
+        return typeSelect ? typeSelect(node) : std::nullopt;
+    }
 };
 
 } // namespace corvint::test

@@ -15,12 +15,9 @@ TablePageBase::TablePageBase(AppModel &model, std::unique_ptr<GridTableControlle
 
 TablePageBase::~TablePageBase()
 {
-    // The grid must not ask this page, nor call providers that capture it, while it goes.
+    // The grid must neither ask this page nor signal it while it goes.
     m_grid->setSource(nullptr);
-    m_grid->onSelection = nullptr;
-    m_grid->onDoubleClick = nullptr;
-    m_grid->onDelete = nullptr;
-    m_grid->typeSelectText = nullptr;
+    m_grid->disconnect(this);
     // The table's canvas leaves before the page's own view that holds it.
     m_grid.reset();
     delete m_frame;

@@ -45,7 +45,7 @@ public:
     const QString &query() const { return m_query; }
     bool isShowing() const;
 
-    // What the table asks of the page: GridTableSource's cell(), sortKey() and menu().
+    // What the table asks of the page: GridTableSource's cell(), sortKey(), menu() and typeSelectText().
 
 protected:
     TablePageBase(AppModel &model, std::unique_ptr<GridTableController> grid, QObject *parent = nullptr,

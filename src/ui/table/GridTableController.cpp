@@ -63,12 +63,10 @@ GridTableController::GridTableController(QString id, bool meters, bool summaries
       m_clock(clock),
       m_sort(columnIDs(columns), sortColumn, ascending)
 {
-    typeSelectText = [](const GridNode &) { return std::optional<QString>(); };
     m_model = new GridItemModel(columns, this);
     m_model->setShowsMeters(showsMeters);
     m_model->setCellProvider([this](const GridNode &node, const QString &column) { return cell(node, column); });
-    m_model->setTypeSelectText(
-        [this](const GridNode &node) { return typeSelectText ? typeSelectText(node) : std::optional<QString>(); });
+    m_model->setTypeSelectText([this](const GridNode &node) { return typeSelectText(node); });
     for (std::size_t i = 0; i < columns.size(); ++i)
         m_model->setInitialOrder(int(i), columns[i].descendingFirst ? Qt::DescendingOrder : Qt::AscendingOrder);
     m_sync = std::make_unique<GridTreeSync>(
@@ -102,6 +100,11 @@ GridCell GridTableController::cell(const GridNode &node, const QString &column) 
 SortKey GridTableController::sortKey(const GridNode &node, const QString &column) const
 {
     return m_source ? m_source->sortKey(node, column) : SortKey::text(node.id);
+}
+
+std::optional<QString> GridTableController::typeSelectText(const GridNode &node) const
+{
+    return m_source ? m_source->typeSelectText(node) : std::nullopt;
 }
 
 const GridTableController::NodeList &GridTableController::roots() const
@@ -243,10 +246,7 @@ void GridTableController::connectHeader()
 
 void GridTableController::connectOutline()
 {
-    m_outline->setOnDelete([this] {
-        if (onDelete)
-            onDelete();
-    });
+    m_outline->setOnDelete([this] { emit deleteRequested(); });
     m_outline->setContextMenu([this](const QModelIndex &index) { return contextMenu(index); });
     connect(m_outline, &QAbstractItemView::doubleClicked, this, &GridTableController::doubleClicked);
     connect(m_outline, &QTreeView::expanded, this, &GridTableController::itemExpanded);
@@ -536,8 +536,7 @@ void GridTableController::doubleClicked(const QModelIndex &index)
     if (!n)
         return;
     if (n->kind == GridNode::Kind::row) {
-        if (onDoubleClick)
-            onDoubleClick(n);
+        emit rowDoubleClicked(n);
         return;
     }
     const QModelIndex first = m_model->indexOf(n.get());
@@ -556,8 +555,7 @@ void GridTableController::selectionChanged()
     m_selectedIDs = std::move(ids);
     if (!m_selectedIDs.contains(m_revealing))
         m_revealing.clear();
-    if (onSelection)
-        onSelection(nodes);
+    emit selectedRowsChanged(nodes);
 }
 
 void GridTableController::reportSelection()
@@ -569,8 +567,7 @@ void GridTableController::reportSelection()
     if (ids == m_selectedIDs)
         return;
     m_selectedIDs = std::move(ids);
-    if (onSelection)
-        onSelection(nodes);
+    emit selectedRowsChanged(nodes);
 }
 
 void GridTableController::itemExpanded(const QModelIndex &index)

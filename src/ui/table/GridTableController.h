@@ -16,7 +16,6 @@
 #include <QSet>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,17 +59,14 @@ public:
     const bool showsMeters;
     const bool showsSummaries;
 
-    // The page the cells, sort keys and row menus come from; none (the default) or one that outlives the table.
+    // The page the cells, sort keys, row menus and type-select texts come from; none (the default) or one that
+    // outlives the table. The table tells the page of selection, double clicks and deletes by its signals.
     void setSource(GridTableSource *source) { m_source = source; }
     GridTableSource *source() const { return m_source; }
-    // The source's cell and sort key of a node, or what a table without a source shows.
+    // The source's answers for a node, or what a table without a source shows.
     GridCell cell(const GridNode &node, const QString &column) const;
     SortKey sortKey(const GridNode &node, const QString &column) const;
-
-    std::function<void(const NodeList &selected)> onSelection;
-    std::function<void(const NodePtr &)> onDoubleClick;
-    std::function<void()> onDelete;
-    std::function<std::optional<QString>(const GridNode &)> typeSelectText;
+    std::optional<QString> typeSelectText(const GridNode &node) const;
 
     QString emptyMessage() const { return m_emptyMessage; }
     // Shown as plain text: pages put the user's search text in it.
@@ -120,6 +116,14 @@ public:
         double refresh = 0;
     };
     UpdateTimes lastUpdateTimes() const { return m_times; }
+
+signals:
+    // The selected rows changed, by the user or by an update; in the order on screen.
+    void selectedRowsChanged(const corvint::GridNode::List &selected);
+    // A row, not a section, was double-clicked.
+    void rowDoubleClicked(const corvint::GridNode::Ptr &node);
+    // The user asked for the table's delete action (Control+Backspace or Control+Delete).
+    void deleteRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

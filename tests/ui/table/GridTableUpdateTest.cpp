@@ -184,7 +184,8 @@ TEST_F(GridTableUpdateTest, ReportsTheSelectionOnceWhenSelectedRowsGoAndNotWhenU
     make();
     show();
     std::vector<QString> reports;
-    table->onSelection = [&](const NodeList &nodes) { reports.push_back(ids(nodes)); };
+    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
+                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
     table->update({row("a", 1), row("b", 2), row("c", 3)});
     selectIDs({"a", "c"});
     ASSERT_EQ(reports.size(), 1u);
@@ -333,7 +334,8 @@ TEST_F(GridTableUpdateTest, RowsGoneFromManyPlacesLeaveTheRestInOrderWithSelecti
         outline().expand(indexOf(id));
     selectIDs({"r001", "r003", "r004", "r100", "r297", "r298"});
     std::vector<QString> reports;
-    table->onSelection = [&](const NodeList &nodes) { reports.push_back(ids(nodes)); };
+    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
+                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
     const QPersistentModelIndex keptRow(indexOf("r005"));
     const QPersistentModelIndex goneRow(indexOf("r006"));
     const QPersistentModelIndex keptChild(indexOf("c5"));
