@@ -12,6 +12,7 @@
 #include "QuietModel.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -117,35 +118,40 @@ private:
     std::vector<Row> m_rows;
 };
 
-struct Table {
+struct Table final : GridTableSource {
     Table()
         : settings(dir.filePath("settings.json")),
           table("bench", true, true, benchColumns(), "c1", false, settings, clock)
     {
         table.setFadesRows(false);
-        table.sortProvider = [](const GridNode &node, const QString &column) {
-            const Row *r = std::any_cast<const Row *>(node.payload);
-            if (column == QLatin1String("name") || r->figures.empty())
-                return SortKey::text(r->id);
-            return SortKey::number(r->figures[std::size_t(column.mid(1).toInt() - 1)]);
-        };
-        table.cellProvider = [](const GridNode &node, const QString &column) {
-            const Row *r = std::any_cast<const Row *>(node.payload);
-            GridCell cell;
-            if (column == QLatin1String("name") || r->figures.empty()) {
-                cell.text = r->id;
-            } else {
-                const double v = r->figures[std::size_t(column.mid(1).toInt() - 1)];
-                cell.text = QString::number(v, 'f', 1);
-                cell.meter = v / 100;
-            }
-            return cell;
-        };
+        table.setSource(this);
         QWidget *view = table.view();
         view->resize(1180, 740);
         view->show();
         QApplication::processEvents();
     }
+
+    SortKey sortKey(const GridNode &node, const QString &column) const override
+    {
+        const Row *r = std::any_cast<const Row *>(node.payload);
+        if (column == QLatin1String("name") || r->figures.empty())
+            return SortKey::text(r->id);
+        return SortKey::number(r->figures[std::size_t(column.mid(1).toInt() - 1)]);
+    }
+    GridCell cell(const GridNode &node, const QString &column) const override
+    {
+        const Row *r = std::any_cast<const Row *>(node.payload);
+        GridCell cell;
+        if (column == QLatin1String("name") || r->figures.empty()) {
+            cell.text = r->id;
+        } else {
+            const double v = r->figures[std::size_t(column.mid(1).toInt() - 1)];
+            cell.text = QString::number(v, 'f', 1);
+            cell.meter = v / 100;
+        }
+        return cell;
+    }
+    std::unique_ptr<QMenu> menu(const GridNode::List &) override { return nullptr; }
 
     QTemporaryDir dir;
     SettingsStore settings;

@@ -4,6 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "support/Processes.h"
 #include "support/RunQueue.h"
+#include "support/TestTableSource.h"
 #include "ui/table/GridItemModel.h"
 #include "ui/table/GridOutlineView.h"
 #include "ui/table/GridTableController.h"
@@ -184,10 +185,12 @@ TEST(DriveTest, MenuPickTriggersOnlyAnEnabledItem)
 {
     QTemporaryDir folder;
     SettingsStore settings(folder.filePath("s.json"));
+    test::TestTableSource source;
     GridTableController grid("t", false, false, {GridColumn{"name", "Name"}}, "name", true, settings);
+    grid.setSource(&source);
     int quit = 0;
     int forced = 0;
-    grid.menuProvider = [&](const GridNode::List &) {
+    source.menus = [&](const GridNode::List &) {
         auto menu = std::make_unique<QMenu>();
         QObject::connect(menu->addAction("&Quit\tCtrl+Q"), &QAction::triggered, [&] { ++quit; });
         menu->addSeparator();

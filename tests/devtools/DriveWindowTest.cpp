@@ -82,7 +82,9 @@ TEST_F(DriveWindowTest, HeaderMenuItemTogglesItsColumn)
 TEST_F(DriveWindowTest, OnlyCtrlBackspaceReachesTheDeleteHandler)
 {
     int deletes = 0;
-    grid().onDelete = [&] { ++deletes; };
+    // In place of the page's own handler, which would end the task.
+    QObject::disconnect(&grid(), &GridTableController::deleteRequested, nullptr, nullptr);
+    QObject::connect(&grid(), &GridTableController::deleteRequested, [&] { ++deletes; });
     window.show();
     ASSERT_TRUE(Drive::select(*page, *model, 100));
     grid().outline()->setFocus(Qt::OtherFocusReason);

@@ -11,6 +11,8 @@
 #include "ui/table/GridTableController.h"
 #include "ui/table/SortKey.h"
 
+#include "support/TestTableSource.h"
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
@@ -107,12 +109,13 @@ protected:
         table = std::make_unique<GridTableController>(QStringLiteral("fixture"), meters, summaries, std::move(columns),
                                                       sortColumn, ascending, *settings, clock);
         table->setFadesRows(false);
-        table->sortProvider = [](const GridNode &node, const QString &column) {
+        table->setSource(&source);
+        source.keys = [](const GridNode &node, const QString &column) {
             if (column == QLatin1String("value") && node.payload.has_value())
                 return std::any_cast<SortKey>(node.payload);
             return SortKey::text(node.id);
         };
-        table->cellProvider = [this](const GridNode &node, const QString &column) {
+        source.cells = [this](const GridNode &node, const QString &column) {
             ++cellCalls;
             GridCell cell;
             cell.text = node.id + QLatin1Char(':') + column + QLatin1Char(':') + QString::number(cellVersion);
@@ -172,6 +175,7 @@ protected:
 
     ManualClock clock;
     std::unique_ptr<SettingsStore> settings;
+    TestTableSource source;
     std::unique_ptr<GridTableController> table;
     std::unique_ptr<QAbstractItemModelTester> tester;
     int cellCalls = 0;

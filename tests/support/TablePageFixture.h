@@ -136,8 +136,8 @@ protected:
         ADD_FAILURE() << "no row " << id.toStdString();
         return GridNode::make(id, GridNode::Kind::row);
     }
-    GridCell cell(const QString &id, const QString &column) { return grid().cellProvider(*node(id), column); }
-    SortKey key(const QString &id, const QString &column) { return grid().sortProvider(*node(id), column); }
+    GridCell cell(const QString &id, const QString &column) { return grid().cell(*node(id), column); }
+    SortKey key(const QString &id, const QString &column) { return grid().sortKey(*node(id), column); }
     // Selects exactly these rows, as clicks would.
     void select(const QStringList &ids)
     {

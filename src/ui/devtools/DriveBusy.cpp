@@ -107,7 +107,7 @@ bool nameHasLeaf(const Scene &scene)
 {
     const GridNode::Ptr node = selectedNode(scene.page);
     const GridTableController &grid = scene.page.grid();
-    return node && grid.cellProvider && grid.cellProvider(*node, QStringLiteral("name")).trailingSymbol.has_value();
+    return node && grid.cell(*node, QStringLiteral("name")).trailingSymbol.has_value();
 }
 
 void partA(Scene &scene, std::int32_t pid, const std::vector<std::int32_t> &helpers)

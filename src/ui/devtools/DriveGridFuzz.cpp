@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -95,22 +96,27 @@ std::uint64_t seed()
     return (std::uint64_t(device()) << 32) ^ device();
 }
 
-// The table in its window, and what the fuzzer reads of it.
-class Harness {
+// The table in its window, its cells and keys, and what the fuzzer reads of it.
+class Harness final : public GridTableSource {
 public:
+    GridCell cell(const GridNode &node, const QString &column) const override
+    {
+        GridCell cell;
+        cell.text = column == QLatin1String("name") ? node.id : valueText(node);
+        return cell;
+    }
+    SortKey sortKey(const GridNode &node, const QString &column) const override
+    {
+        if (column == QLatin1String("name"))
+            return SortKey::text(node.id);
+        return SortKey::number(intPayload(node).value_or(0));
+    }
+    std::unique_ptr<QMenu> menu(const GridNode::List &) override { return nullptr; }
+
     explicit Harness(SettingsStore &settings)
         : table(QStringLiteral("fuzz"), false, false, columns(), QStringLiteral("v"), false, settings)
     {
-        table.cellProvider = [](const GridNode &node, const QString &column) {
-            GridCell cell;
-            cell.text = column == QLatin1String("name") ? node.id : valueText(node);
-            return cell;
-        };
-        table.sortProvider = [](const GridNode &node, const QString &column) {
-            if (column == QLatin1String("name"))
-                return SortKey::text(node.id);
-            return SortKey::number(intPayload(node).value_or(0));
-        };
+        table.setSource(this);
         // Kept out of the window manager's hands, so it stays where it is put: off the screen, under no pointer.
         window.setWindowFlags(Qt::Window | Qt::X11BypassWindowManagerHint);
         window.setAttribute(Qt::WA_ShowWithoutActivating);

@@ -61,9 +61,9 @@ void stubbornRun2(Scene &scene, std::int32_t pid)
     check(QStringLiteral("context menu End Task (1st)"), menuPick(grid, QStringLiteral("End Task")));
     auto secondary = [&]() -> std::optional<QString> {
         const GridNode::Ptr node = selectedNode(scene.page);
-        if (!node || !grid.cellProvider)
+        if (!node)
             return std::nullopt;
-        return grid.cellProvider(*node, QStringLiteral("name")).secondary;
+        return grid.cell(*node, QStringLiteral("name")).secondary;
     };
     check(QStringLiteral("row shows Quitting"),
           waitUntil(patience, [&] { return secondary() == std::optional<QString>(QStringLiteral("Quitting\u2026")); }),

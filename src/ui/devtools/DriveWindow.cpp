@@ -70,9 +70,9 @@ GridNode::Ptr selectedNode(const ProcessesPage &page)
 QString cellText(const ProcessesPage &page, const QString &column)
 {
     const GridNode::Ptr node = selectedNode(page);
-    if (!node || !page.grid().cellProvider)
+    if (!node)
         return QStringLiteral("?");
-    return page.grid().cellProvider(*node, column).text;
+    return page.grid().cell(*node, column).text;
 }
 
 std::vector<GridNode::Ptr> flatten(const GridNode::List &roots)

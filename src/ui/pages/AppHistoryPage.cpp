@@ -178,15 +178,11 @@ AppHistoryPage::AppHistoryPage(AppModel &model, ProcessCommands commands, QObjec
 
 AppHistoryPage::~AppHistoryPage() = default;
 
-void AppHistoryPage::loadView()
+std::optional<QString> AppHistoryPage::typeSelectText(const GridNode &node) const
 {
-    GridTableController &table = grid();
-    table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
-        if (const Row *row = rowOf(node))
-            return row->title;
-        return std::nullopt;
-    };
-    TablePageBase::loadView();
+    if (const Row *row = rowOf(node))
+        return row->title;
+    return std::nullopt;
 }
 
 QString AppHistoryPage::noMatchText(const QString &query) const

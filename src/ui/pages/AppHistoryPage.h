@@ -41,6 +41,7 @@ public:
 
     // The menu of the first of these rows; none when it is not a group.
     std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
+    std::optional<QString> typeSelectText(const GridNode &node) const override;
 
     GridCell cell(const GridNode &node, const QString &column) const override;
     SortKey sortKey(const GridNode &node, const QString &column) const override;
@@ -48,7 +49,6 @@ public:
 protected:
     void rebuild() override;
     QString noMatchText(const QString &query) const override;
-    void loadView() override;
 
 private:
     struct Row;

@@ -313,18 +313,20 @@ DetailsPage::~DetailsPage() = default;
 void DetailsPage::loadView()
 {
     GridTableController &table = grid();
-    table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
-        if (const ProcSample *p = processOf(node))
-            return p->name;
-        return std::nullopt;
-    };
-    table.onSelection = [this](const GridNode::List &) { notifyStateChange(); };
-    table.onDoubleClick = [this](const GridNode::Ptr &node) {
+    connect(&table, &GridTableController::selectedRowsChanged, this, [this] { notifyStateChange(); });
+    connect(&table, &GridTableController::rowDoubleClicked, this, [this](const GridNode::Ptr &node) {
         if (const ProcSample *p = node ? processOf(*node) : nullptr)
             m_commands.showProperties(*p);
-    };
-    table.onDelete = [this] { endSelected(false, std::nullopt); };
+    });
+    connect(&table, &GridTableController::deleteRequested, this, [this] { endSelected(false, std::nullopt); });
     TablePageBase::loadView();
+}
+
+std::optional<QString> DetailsPage::typeSelectText(const GridNode &node) const
+{
+    if (const ProcSample *p = processOf(node))
+        return p->name;
+    return std::nullopt;
 }
 
 QString DetailsPage::noMatchText(const QString &query) const

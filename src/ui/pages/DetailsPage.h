@@ -60,6 +60,7 @@ public:
 
     // The row menu for these rows; none when none of them is a process.
     std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
+    std::optional<QString> typeSelectText(const GridNode &node) const override;
 
     GridCell cell(const GridNode &node, const QString &column) const override;
     SortKey sortKey(const GridNode &node, const QString &column) const override;

@@ -215,15 +215,19 @@ ProcessesPage::~ProcessesPage() = default;
 void ProcessesPage::loadView()
 {
     GridTableController &table = grid();
-    table.typeSelectText = [this](const GridNode &node) { return std::optional<QString>(title(node)); };
-    table.onSelection = [this](const GridNode::List &) { notifyStateChange(); };
-    table.onDoubleClick = [this](const GridNode::Ptr &node) {
+    connect(&table, &GridTableController::selectedRowsChanged, this, [this] { notifyStateChange(); });
+    connect(&table, &GridTableController::rowDoubleClicked, this, [this](const GridNode::Ptr &node) {
         if (node)
             doubleClicked(*node);
-    };
-    table.onDelete = [this] { endTask(); };
+    });
+    connect(&table, &GridTableController::deleteRequested, this, [this] { endTask(); });
     TablePageBase::loadView();
     rebuildOn(&AppModel::groupByTypeChanged);
+}
+
+std::optional<QString> ProcessesPage::typeSelectText(const GridNode &node) const
+{
+    return title(node);
 }
 
 QString ProcessesPage::noMatchText(const QString &query) const

@@ -75,6 +75,7 @@ public:
 
     // The row menu for these rows; none when none of them is a process row.
     std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
+    std::optional<QString> typeSelectText(const GridNode &node) const override;
     void doubleClicked(const GridNode &node) const;
 
     // The cells, sort keys and type-select text the table asks for.

@@ -231,12 +231,7 @@ ServicesPage::~ServicesPage() = default;
 void ServicesPage::loadView()
 {
     GridTableController &table = grid();
-    table.onSelection = [this](const GridNode::List &) { notifyStateChange(); };
-    table.typeSelectText = [](const GridNode &node) -> std::optional<QString> {
-        if (const ServiceItem *service = serviceOf(node))
-            return service->label;
-        return std::nullopt;
-    };
+    connect(&table, &GridTableController::selectedRowsChanged, this, [this] { notifyStateChange(); });
     TablePageBase::loadView();
     connect(&m_model, &AppModel::servicesChanged, this, [this] {
         updateEmptyText();
@@ -244,6 +239,13 @@ void ServicesPage::loadView()
     });
     connect(&m_model, &AppModel::servicesLoadingChanged, this, [this] { updateEmptyText(); });
     rebuild();
+}
+
+std::optional<QString> ServicesPage::typeSelectText(const GridNode &node) const
+{
+    if (const ServiceItem *service = serviceOf(node))
+        return service->label;
+    return std::nullopt;
 }
 
 QString ServicesPage::noMatchText(const QString &) const

@@ -54,6 +54,7 @@ public:
     SortKey sortKey(const GridNode &node, const QString &column) const override;
     // From the first node; none without a service there.
     std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
+    std::optional<QString> typeSelectText(const GridNode &node) const override;
     // A friendly title of the program, else the service's own description, else the name of the app it belongs to,
     // else empty.
     static QString about(const ServiceItem &service);

@@ -234,12 +234,7 @@ StartupPage::~StartupPage()
 void StartupPage::loadView()
 {
     GridTableController &table = grid();
-    table.onSelection = [this](const GridNode::List &) { notifyStateChange(); };
-    table.typeSelectText = [this](const GridNode &node) -> std::optional<QString> {
-        if (!payloadOf(node))
-            return std::nullopt;
-        return displayName(node);
-    };
+    connect(&table, &GridTableController::selectedRowsChanged, this, [this] { notifyStateChange(); });
     TablePageBase::loadView();
     // Until the first load reports, whatever the search.
     table.setEmptyMessage(kLoading);
@@ -263,6 +258,13 @@ void StartupPage::loadView()
     connect(&m_model, &AppModel::startupLoadingChanged, this, [this] { updateEmptyText(); });
 
     updateNotices();
+}
+
+std::optional<QString> StartupPage::typeSelectText(const GridNode &node) const
+{
+    if (!payloadOf(node))
+        return std::nullopt;
+    return displayName(node);
 }
 
 void StartupPage::rebuildSoon()

@@ -55,6 +55,7 @@ public:
     GridCell cell(const GridNode &node, const QString &column) const override;
     SortKey sortKey(const GridNode &node, const QString &column) const override;
     std::unique_ptr<QMenu> menu(const GridNode::List &nodes) override;
+    std::optional<QString> typeSelectText(const GridNode &node) const override;
     GridCell status(const std::vector<StartupItem> &items) const;
     std::pair<QString, double> impact(const std::vector<StartupItem> &items) const;
 

@@ -17,14 +17,9 @@ TablePageBase::TablePageBase(AppModel &model, std::unique_ptr<GridTableControlle
 
 TablePageBase::~TablePageBase()
 {
-    // Providers capture this page; the grid must not call them while it goes.
-    m_grid->cellProvider = nullptr;
-    m_grid->sortProvider = nullptr;
-    m_grid->menuProvider = nullptr;
-    m_grid->onSelection = nullptr;
-    m_grid->onDoubleClick = nullptr;
-    m_grid->onDelete = nullptr;
-    m_grid->typeSelectText = nullptr;
+    // The grid must neither ask this page nor signal it while it goes.
+    m_grid->setSource(nullptr);
+    m_grid->disconnect(this);
     // The table's canvas leaves before the page's own view that holds it.
     m_grid.reset();
     delete m_frame;
@@ -34,9 +29,7 @@ QWidget *TablePageBase::view()
 {
     if (!m_loaded) {
         m_loaded = true;
-        m_grid->cellProvider = [this](const GridNode &node, const QString &column) { return cell(node, column); };
-        m_grid->sortProvider = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
-        m_grid->menuProvider = [this](const GridNode::List &nodes) { return menu(nodes); };
+        m_grid->setSource(this);
         loadView();
     }
     return m_frame ? m_frame.data() : m_grid->view();

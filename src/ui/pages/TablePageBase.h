@@ -4,6 +4,7 @@
 #include "ui/table/GridCell.h"
 #include "ui/table/GridNode.h"
 #include "ui/table/GridTableController.h"
+#include "ui/table/GridTableSource.h"
 #include "ui/table/SortKey.h"
 
 #include <QObject>
@@ -25,7 +26,7 @@ class AppModel;
 //
 // "Showing" means the main window shows and this page's view is in it: the page container takes a page that is not
 // current out of the window. Model signals arrive queued with the page as context, so a page that is gone gets none.
-class TablePageBase : public QObject, public PageController {
+class TablePageBase : public QObject, public PageController, public GridTableSource {
     Q_OBJECT
 public:
     // What rebuilds the page besides a search: every tick while it shows and the window coming back (the process
@@ -44,11 +45,7 @@ public:
     const QString &query() const { return m_query; }
     bool isShowing() const;
 
-    // What the table asks of the page.
-    virtual GridCell cell(const GridNode &node, const QString &column) const = 0;
-    virtual SortKey sortKey(const GridNode &node, const QString &column) const = 0;
-    // The row menu for these rows; none where the page offers none.
-    virtual std::unique_ptr<QMenu> menu(const GridNode::List &nodes) = 0;
+    // What the table asks of the page: GridTableSource's cell(), sortKey(), menu() and typeSelectText().
 
 protected:
     TablePageBase(AppModel &model, std::unique_ptr<GridTableController> grid, QObject *parent = nullptr,

@@ -40,6 +40,8 @@ public:
 
 private:
     friend class GridTableController;
+    friend class GridTreeSync;
+    friend class GridRepaint;
     friend class GridItemModel;
 
     // During an update, the adopted children that are to replace `children`.

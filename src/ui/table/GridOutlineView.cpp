@@ -1,7 +1,6 @@
 #include "ui/table/GridOutlineView.h"
 
 #include "ui/table/GridAccessibility.h"
-#include "ui/table/GridAccessibleTable.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
@@ -16,7 +15,6 @@ GridOutlineView::GridOutlineView(QWidget *parent) : QTreeView(parent)
 {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(false);
-    GridAccessibleTable::install();
     connect(this, &QTreeView::expanded, this, &GridOutlineView::announceExpansion);
     connect(this, &QTreeView::collapsed, this, &GridOutlineView::announceExpansion);
 }
@@ -123,6 +121,16 @@ std::unique_ptr<QMenu> GridOutlineView::menuFor(const QPoint &viewportPos) const
     if (!m_contextMenu)
         return nullptr;
     return m_contextMenu(indexAt(viewportPos));
+}
+
+QModelIndex GridOutlineView::topRow() const
+{
+    // In whichever column is there: a row showing a single line of pixels is on screen too.
+    QModelIndex index;
+    const int width = viewport()->width();
+    for (int x = 0; x < width && !index.isValid(); x += 40)
+        index = indexAt(QPoint(x, 0));
+    return index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
 }
 
 bool GridOutlineView::isEmphasized() const

@@ -29,6 +29,9 @@ public:
     // The menu for the row at a point of the viewport.
     std::unique_ptr<QMenu> menuFor(const QPoint &viewportPos) const;
 
+    // The row under the viewport's top pixel line, in its first column; invalid when no row is there.
+    QModelIndex topRow() const;
+
     // The selection is emphasized while the view has the focus in the active window.
     bool isEmphasized() const;
 

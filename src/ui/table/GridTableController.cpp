@@ -1,17 +1,20 @@
-// The table's view and what the user does with it: columns and their saved layout, selection, menus, row fades.
 #include "ui/table/GridTableController.h"
 
-#include "platform/SettingsStore.h"
-#include "proc/PeakCapacity.h"
+#include "core/UITiming.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/CanvasView.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/UiFont.h"
+#include "ui/table/GridAccessibleTable.h"
 #include "ui/table/GridCellDelegate.h"
 #include "ui/table/GridHeaderView.h"
 #include "ui/table/GridItemModel.h"
+#include "ui/table/GridLayoutStore.h"
 #include "ui/table/GridOutlineView.h"
+#include "ui/table/GridRepaint.h"
+#include "ui/table/GridRowFades.h"
+#include "ui/table/GridTreeSync.h"
 #include "ui/table/OverlayScrollBars.h"
 #include "ui/table/RoundedEdge.h"
 #include "ui/table/SidewaysScrollBars.h"
@@ -22,9 +25,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QRegion>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -34,21 +35,19 @@ namespace corvint {
 namespace {
 
 constexpr int kInset = 20;
-constexpr int kLayoutSaveDelayMs = 500;
-constexpr std::chrono::milliseconds kFade{200};
 
-bool isNumber(const QVariant &value)
+QStringList columnIDs(const std::vector<GridColumn> &columns)
 {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
+    QStringList ids;
+    for (const GridColumn &column : columns)
+        ids.append(column.id);
+    return ids;
+}
+
+// Milliseconds since a UITiming::now() reading.
+double millisecondsSince(std::int64_t start)
+{
+    return double(UITiming::now() - start) / 1e6;
 }
 
 } // namespace
@@ -61,25 +60,20 @@ GridTableController::GridTableController(QString id, bool meters, bool summaries
       columns(std::move(columns_)),
       showsMeters(meters),
       showsSummaries(summaries),
-      m_settings(settings),
       m_clock(clock),
-      m_sortColumn(sortColumn),
-      m_ascending(ascending)
+      m_sort(columnIDs(columns), sortColumn, ascending)
 {
-    sortProvider = [](const GridNode &node, const QString &) { return SortKey::text(node.id); };
-    typeSelectText = [](const GridNode &) { return std::optional<QString>(); };
     m_model = new GridItemModel(columns, this);
     m_model->setShowsMeters(showsMeters);
-    m_model->setCellProvider([this](const GridNode &node, const QString &column) {
-        return cellProvider ? cellProvider(node, column) : GridCell();
-    });
-    m_model->setTypeSelectText(
-        [this](const GridNode &node) { return typeSelectText ? typeSelectText(node) : std::optional<QString>(); });
+    m_model->setCellProvider([this](const GridNode &node, const QString &column) { return cell(node, column); });
+    m_model->setTypeSelectText([this](const GridNode &node) { return typeSelectText(node); });
     for (std::size_t i = 0; i < columns.size(); ++i)
         m_model->setInitialOrder(int(i), columns[i].descendingFirst ? Qt::DescendingOrder : Qt::AscendingOrder);
-    m_widths.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        m_widths.push_back(clampedWidth(int(i), columns[i].width));
+    m_sync = std::make_unique<GridTreeSync>(
+        *m_model, [this](const GridNode *node) { return isExpanded(node); },
+        [this](const NodeList &inserted) { expandRecursively(inserted); });
+    m_layout = new GridLayoutStore(tableID, columns, settings, this);
+    m_fades = new GridRowFades(m_clock, this);
 }
 
 GridTableController::~GridTableController()
@@ -92,8 +86,25 @@ GridTableController::~GridTableController()
         m_outline->disconnect(this);
         m_outline->selectionModel()->disconnect(this);
         m_header->disconnect(this);
+        m_header->disconnect(m_layout);
+        m_repaint.reset();
         delete m_canvas;
     }
+}
+
+GridCell GridTableController::cell(const GridNode &node, const QString &column) const
+{
+    return m_source ? m_source->cell(node, column) : GridCell();
+}
+
+SortKey GridTableController::sortKey(const GridNode &node, const QString &column) const
+{
+    return m_source ? m_source->sortKey(node, column) : SortKey::text(node.id);
+}
+
+std::optional<QString> GridTableController::typeSelectText(const GridNode &node) const
+{
+    return m_source ? m_source->typeSelectText(node) : std::nullopt;
 }
 
 const GridTableController::NodeList &GridTableController::roots() const
@@ -117,28 +128,20 @@ void GridTableController::setEmptyMessage(const QString &message)
     }
 }
 
-int GridTableController::clampedWidth(int logical, double width) const
-{
-    const GridColumn &column = columns[std::size_t(logical)];
-    const double maximum = logical == 0 ? GridColumn::treeMaxWidth : GridColumn::maxWidth;
-    if (!std::isfinite(width))
-        width = column.width;
-    return int(std::lround(std::clamp(width, std::min(column.minWidth, maximum), maximum)));
-}
-
 void GridTableController::loadView()
 {
     CanvasView *canvas = makeViews();
     makeCellDelegate();
     setUpOutline();
     setUpHeader();
-    showColumns();
+    m_layout->attach(*m_header, *m_outline->viewport());
     showSortIndicator();
     makeHeaderMenu();
     connectHeader();
     connectOutline();
     makeOverlays();
-    makeFadeTimer();
+    m_repaint = std::make_unique<GridRepaint>(*m_outline, *m_header, *m_model);
+    m_fades->setView(m_outline);
     watchCanvas(canvas);
     recolour();
     layoutCanvas();
@@ -146,6 +149,8 @@ void GridTableController::loadView()
 
 CanvasView *GridTableController::makeViews()
 {
+    // Before the first outline exists, so a screen reader never meets one without the table's interface.
+    GridAccessibleTable::install();
     auto *canvas = new CanvasView;
     m_canvas = canvas;
     m_outline = new GridOutlineView(m_canvas);
@@ -211,43 +216,11 @@ void GridTableController::setUpHeader()
     m_header->setMaximumSectionSize(int(GridColumn::treeMaxWidth));
 }
 
-QStringList GridTableController::savedHiddenColumns() const
-{
-    const std::optional<QStringList> saved = m_settings.stringList(QStringLiteral("hidden.") + tableID);
-    if (saved)
-        return *saved;
-    QStringList hidden;
-    for (const GridColumn &column : columns) {
-        if (column.hiddenByDefault)
-            hidden.append(column.id);
-    }
-    return hidden;
-}
-
-void GridTableController::showColumns()
-{
-    // The hidden columns are read once; afterwards the header is the truth.
-    const QStringList hidden = savedHiddenColumns();
-    m_clamping = true;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const GridColumn &column = columns[i];
-        GridHeaderView::Cell cell;
-        cell.label = column.title;
-        cell.align = column.alignment;
-        m_header->setCell(int(i), cell);
-        m_header->resizeSection(int(i), m_widths[i]);
-        // The tree column is always shown, whatever the saved list says.
-        m_header->setSectionHidden(int(i), i > 0 && column.canHide && hidden.contains(column.id));
-    }
-    readLayout();
-    m_clamping = false;
-}
-
 void GridTableController::showSortIndicator()
 {
-    const int section = sortSection();
+    const int section = m_sort.section();
     m_markingSort = true;
-    m_header->setSortIndicator(section, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_header->setSortIndicator(section, m_sort.ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     m_markingSort = false;
     markSortColumn();
 }
@@ -255,11 +228,11 @@ void GridTableController::showSortIndicator()
 void GridTableController::makeHeaderMenu()
 {
     m_headerMenu = new QMenu(m_header);
-    connect(m_headerMenu, &QMenu::aboutToShow, this, [this] { fillColumnMenu(m_headerMenu); });
+    connect(m_headerMenu, &QMenu::aboutToShow, this, [this] { m_layout->fillColumnMenu(m_headerMenu); });
     connect(m_headerMenu, &QMenu::triggered, this, [this](QAction *action) {
         const QVariant id = action->data();
         if (id.typeId() == QMetaType::QString)
-            toggleColumn(id.toString());
+            m_layout->toggleColumn(id.toString());
     });
     m_header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_header, &QWidget::customContextMenuRequested, this,
@@ -268,25 +241,12 @@ void GridTableController::makeHeaderMenu()
 
 void GridTableController::connectHeader()
 {
-    // Widths and order are saved a moment after the last change.
-    m_layoutSave = new QTimer(this);
-    m_layoutSave->setSingleShot(true);
-    m_layoutSave->setInterval(kLayoutSaveDelayMs);
-    connect(m_layoutSave, &QTimer::timeout, this, &GridTableController::saveLayout);
-    connect(m_header, &QHeaderView::sectionResized, this, &GridTableController::sectionResized);
-    connect(m_header, &QHeaderView::sectionMoved, this, [this] {
-        if (!m_clamping)
-            m_layoutSave->start();
-    });
     connect(m_header, &QHeaderView::sortIndicatorChanged, this, &GridTableController::sortIndicatorChanged);
 }
 
 void GridTableController::connectOutline()
 {
-    m_outline->setOnDelete([this] {
-        if (onDelete)
-            onDelete();
-    });
+    m_outline->setOnDelete([this] { emit deleteRequested(); });
     m_outline->setContextMenu([this](const QModelIndex &index) { return contextMenu(index); });
     connect(m_outline, &QAbstractItemView::doubleClicked, this, &GridTableController::doubleClicked);
     connect(m_outline, &QTreeView::expanded, this, &GridTableController::itemExpanded);
@@ -312,17 +272,11 @@ void GridTableController::makeOverlays()
     m_emptyLabel->hide();
 }
 
-void GridTableController::makeFadeTimer()
-{
-    m_fadeTimer = new QTimer(this);
-    m_fadeTimer->setInterval(16);
-    connect(m_fadeTimer, &QTimer::timeout, this, &GridTableController::fadeTick);
-}
-
 void GridTableController::watchCanvas(CanvasView *canvas)
 {
     // A page may delete the canvas with its own widgets: then the next view() makes a new one.
     connect(canvas, &QObject::destroyed, this, [this] {
+        m_repaint.reset();
         m_outline = nullptr;
         m_header = nullptr;
         m_viewport = nullptr;
@@ -394,31 +348,14 @@ bool GridTableController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-int GridTableController::sortSection() const
-{
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].id == m_sortColumn)
-            return int(i);
-    }
-    return 0;
-}
-
-QString GridTableController::sortColumn() const
-{
-    for (const GridColumn &column : columns) {
-        if (column.id == m_sortColumn)
-            return m_sortColumn;
-    }
-    return columns.empty() ? QString() : columns.front().id;
-}
-
 void GridTableController::markSortColumn()
 {
     if (!m_header)
         return;
     const QString sorting = sortColumn();
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        m_header->setSortAscending(int(i), columns[i].id == sorting ? std::optional<bool>(m_ascending) : std::nullopt);
+        m_header->setSortAscending(int(i),
+                                   columns[i].id == sorting ? std::optional<bool>(m_sort.ascending()) : std::nullopt);
     }
 }
 
@@ -426,149 +363,33 @@ void GridTableController::sortIndicatorChanged(int section, Qt::SortOrder order)
 {
     if (m_markingSort || section < 0 || section >= int(columns.size()))
         return;
-    m_sortColumn = columns[std::size_t(section)].id;
-    m_ascending = order == Qt::AscendingOrder;
-    m_forceResort = true;
-    update(clone(roots()));
+    m_sort.choose(columns[std::size_t(section)].id, order == Qt::AscendingOrder);
+    update(GridTreeSync::clone(roots()));
 }
 
-void GridTableController::sectionResized(int logical, int, int newSize)
+void GridTableController::setFadesRows(bool fades)
 {
-    if (m_clamping || logical < 0 || logical >= int(columns.size()))
-        return;
-    if (m_header->isSectionHidden(logical))
-        return;
-    // The header knows one minimum and maximum for all sections; each column has its own.
-    const int bounded = clampedWidth(logical, newSize);
-    if (bounded != newSize) {
-        m_clamping = true;
-        m_header->resizeSection(logical, bounded);
-        m_clamping = false;
-    }
-    m_widths[std::size_t(logical)] = bounded;
-    if (logical != 0)
-        QTimer::singleShot(0, this, &GridTableController::fitFirstColumn);
-    m_layoutSave->start();
+    m_fades->setEnabled(fades);
 }
 
-void GridTableController::fitFirstColumn()
+double GridTableController::rowOpacity(const GridNode *node) const
 {
-    if (!m_outline || columns.empty())
-        return;
-    const int available = m_outline->viewport()->width();
-    if (available <= 0)
-        return;
-    int others = 0;
-    for (int i = 1; i < int(columns.size()); ++i) {
-        if (!m_header->isSectionHidden(i))
-            others += m_header->sectionSize(i);
-    }
-    const int width = clampedWidth(0, available - others);
-    if (m_header->sectionSize(0) != width) {
-        m_clamping = true;
-        m_header->resizeSection(0, width);
-        m_clamping = false;
-        m_widths[0] = width;
-    }
-}
-
-void GridTableController::readLayout()
-{
-    const std::optional<QVariant> saved = m_settings.object(layoutKey());
-    if (!saved || saved->typeId() != QMetaType::QVariantMap)
-        return;
-    const QVariant list = saved->toMap().value(QStringLiteral("columns"));
-    if (list.typeId() != QMetaType::QVariantList)
-        return;
-    std::vector<bool> placed(columns.size(), false);
-    placed[0] = true;
-    int visual = 1;
-    for (const QVariant &entry : list.toList()) {
-        if (entry.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap fields = entry.toMap();
-        const QVariant id = fields.value(QStringLiteral("id"));
-        if (id.typeId() != QMetaType::QString)
-            continue;
-        const auto found = std::find_if(columns.begin(), columns.end(),
-                                        [&](const GridColumn &column) { return column.id == id.toString(); });
-        if (found == columns.end())
-            continue;
-        const int logical = int(found - columns.begin());
-        const QVariant width = fields.value(QStringLiteral("width"));
-        if (isNumber(width) && std::isfinite(width.toDouble())) {
-            m_widths[std::size_t(logical)] = clampedWidth(logical, width.toDouble());
-            m_header->resizeSection(logical, m_widths[std::size_t(logical)]);
-        }
-        if (placed[std::size_t(logical)])
-            continue;
-        placed[std::size_t(logical)] = true;
-        m_header->moveSection(m_header->visualIndex(logical), visual++);
-    }
-}
-
-void GridTableController::saveLayout()
-{
-    if (!m_header)
-        return;
-    QVariantList list;
-    for (int visual = 0; visual < m_header->count(); ++visual) {
-        const int logical = m_header->logicalIndex(visual);
-        if (logical < 0 || logical >= int(columns.size()))
-            continue;
-        const int width =
-            m_header->isSectionHidden(logical) ? m_widths[std::size_t(logical)] : m_header->sectionSize(logical);
-        list.append(
-            QVariantMap{{QStringLiteral("id"), columns[std::size_t(logical)].id}, {QStringLiteral("width"), width}});
-    }
-    m_settings.set(layoutKey(), QVariantMap{{QStringLiteral("columns"), list}});
-}
-
-QString GridTableController::layoutKey() const
-{
-    return QStringLiteral("grid.%1.v3").arg(tableID);
+    return m_fades->opacity(node);
 }
 
 void GridTableController::fillColumnMenu(QMenu *menu) const
 {
-    menu->clear();
-    for (std::size_t i = 1; i < columns.size(); ++i) {
-        const GridColumn &column = columns[i];
-        if (!column.canHide)
-            continue;
-        QAction *action = menu->addAction(column.title);
-        action->setCheckable(true);
-        action->setChecked(!m_header || !m_header->isSectionHidden(int(i)));
-        action->setData(column.id);
-    }
+    m_layout->fillColumnMenu(menu);
 }
 
 void GridTableController::toggleColumn(const QString &id)
 {
-    if (!m_header)
-        return;
-    const auto found =
-        std::find_if(columns.begin(), columns.end(), [&](const GridColumn &column) { return column.id == id; });
-    // The tree column and a column that cannot hide stay shown.
-    if (found == columns.begin() || found == columns.end() || !found->canHide)
-        return;
-    const int logical = int(found - columns.begin());
-    const bool hide = !m_header->isSectionHidden(logical);
-    if (hide)
-        m_widths[std::size_t(logical)] = m_header->sectionSize(logical);
-    m_clamping = true;
-    m_header->setSectionHidden(logical, hide);
-    if (!hide)
-        m_header->resizeSection(logical, m_widths[std::size_t(logical)]);
-    m_clamping = false;
-    fitFirstColumn();
-    QStringList hidden;
-    for (int visual = 0; visual < m_header->count(); ++visual) {
-        const int index = m_header->logicalIndex(visual);
-        if (m_header->isSectionHidden(index))
-            hidden.append(columns[std::size_t(index)].id);
-    }
-    m_settings.set(QStringLiteral("hidden.") + tableID, hidden);
+    m_layout->toggleColumn(id);
+}
+
+void GridTableController::fitFirstColumn()
+{
+    m_layout->fitFirstColumn();
 }
 
 void GridTableController::setSummaries(const GridSummaries &summaries)
@@ -704,9 +525,9 @@ std::unique_ptr<QMenu> GridTableController::contextMenu(const QModelIndex &row)
         selection->setCurrentIndex(m_model->indexOf(n.get()),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    if (!menuProvider)
+    if (!m_source)
         return nullptr;
-    return menuProvider(selectedNodes());
+    return m_source->menu(selectedNodes());
 }
 
 void GridTableController::doubleClicked(const QModelIndex &index)
@@ -715,8 +536,7 @@ void GridTableController::doubleClicked(const QModelIndex &index)
     if (!n)
         return;
     if (n->kind == GridNode::Kind::row) {
-        if (onDoubleClick)
-            onDoubleClick(n);
+        emit rowDoubleClicked(n);
         return;
     }
     const QModelIndex first = m_model->indexOf(n.get());
@@ -735,8 +555,7 @@ void GridTableController::selectionChanged()
     m_selectedIDs = std::move(ids);
     if (!m_selectedIDs.contains(m_revealing))
         m_revealing.clear();
-    if (onSelection)
-        onSelection(nodes);
+    emit selectedRowsChanged(nodes);
 }
 
 void GridTableController::reportSelection()
@@ -748,8 +567,7 @@ void GridTableController::reportSelection()
     if (ids == m_selectedIDs)
         return;
     m_selectedIDs = std::move(ids);
-    if (onSelection)
-        onSelection(nodes);
+    emit selectedRowsChanged(nodes);
 }
 
 void GridTableController::itemExpanded(const QModelIndex &index)
@@ -774,59 +592,138 @@ void GridTableController::itemCollapsed(const QModelIndex &index)
         m_collapsedSections.insert(n->id);
 }
 
-void GridTableController::startFades()
+bool GridTableController::isExpanded(const GridNode *node) const
 {
-    // Only nodes of the new tree stay: the others are released once the update ends.
-    const MonoTime now = m_clock.monotonic();
-    if (m_fades) {
-        for (const GridNode *n : m_inserted)
-            m_fadeStart[n] = now;
-    }
-    std::erase_if(m_fadeStart, [&](const auto &entry) { return !wasAdopted(entry.first); });
-    if (!m_fadeStart.empty() && !m_fadeTimer->isActive())
-        m_fadeTimer->start();
+    return m_outline->isExpanded(m_model->indexOf(node));
 }
 
-double GridTableController::rowOpacity(const GridNode *node) const
+void GridTableController::expandRecursively(const NodeList &list)
 {
-    if (m_fadeStart.empty())
-        return 1;
-    const auto found = m_fadeStart.find(node);
-    if (found == m_fadeStart.end())
-        return 1;
-    const double elapsed = std::chrono::duration<double>(m_clock.monotonic() - found->second).count();
-    return std::clamp(elapsed / std::chrono::duration<double>(kFade).count(), 0.0, 1.0);
+    for (const NodePtr &n : list) {
+        if (n->children.empty())
+            continue;
+        const bool expand =
+            n->kind == GridNode::Kind::section ? !m_collapsedSections.contains(n->id) : m_expandedIDs.contains(n->id);
+        if (!expand)
+            continue;
+        m_outline->expand(m_model->indexOf(n.get()));
+        expandRecursively(n->children);
+    }
 }
 
-void GridTableController::fadeTick()
+void GridTableController::updateRowHeightMode(const NodeList &level)
 {
-    // Repaints only the fading rows that are on screen; a row that ends its fade is painted once more, opaque.
-    if (!m_outline) {
-        m_fadeStart.clear();
-        m_fadeTimer->stop();
-        return;
+    // One height for every row lets the view skip asking each row for its height.
+    bool uniform = showsMeters;
+    if (!uniform) {
+        uniform = true;
+        const auto walk = [&](const auto &self, const NodeList &list) -> void {
+            for (const NodePtr &n : list) {
+                if (!uniform)
+                    return;
+                if (n->kind == GridNode::Kind::section) {
+                    uniform = false;
+                    return;
+                }
+                if (n->incoming)
+                    self(self, *n->incoming);
+            }
+        };
+        walk(walk, level);
     }
-    // The rows on screen are looked up among the fading ones, not the other way round: after a burst of processes
-    // tens of thousands fade at once, and placing a row the view doesn't show costs a walk over the rows above it.
-    const MonoTime now = m_clock.monotonic();
-    const QRect viewport = m_outline->viewport()->rect();
-    QRegion dirty;
-    for (QModelIndex index = topRow(); index.isValid(); index = m_outline->indexBelow(index)) {
-        QRect row = m_outline->visualRect(index);
-        if (row.top() >= viewport.height())
-            break;
-        if (m_fadeStart.contains(GridItemModel::node(index))) {
-            row.setLeft(0);
-            row.setRight(viewport.right());
-            dirty += row;
+    if (m_outline->uniformRowHeights() != uniform)
+        m_outline->setUniformRowHeights(uniform);
+}
+
+void GridTableController::update(NodeList newRoots)
+{
+    const std::int64_t begun = UITiming::now();
+    m_times = {};
+    view();
+    const bool hold = m_sort.decideHold(m_clock.wall(), m_pointerInside);
+
+    NodeList level = sortTree(std::move(newRoots), hold);
+    markSortColumn();
+    // Until the update ends, the selection changes and collapses the view reports are its doing, not the user's.
+    m_restoring = true;
+    NodeList adopted = adoptTree(std::move(level));
+    m_model->beginGeneration([this](const GridNode *n) { return m_sync->wasAdopted(n); });
+    updateRowHeightMode(adopted);
+
+    if (m_model->roots().empty())
+        showFirstTree(std::move(adopted));
+    else
+        changeShownTree(adopted, hold);
+    m_fades->start(m_sync->inserted(), [this](const GridNode *n) { return m_sync->wasAdopted(n); });
+    m_sync->finish();
+    m_restoring = false;
+    m_emptyLabel->setVisible(m_model->roots().empty());
+    reportSelection();
+    m_times.total = millisecondsSince(begun);
+}
+
+GridTableController::NodeList GridTableController::sortTree(NodeList roots, bool hold)
+{
+    const std::int64_t start = UITiming::now();
+    m_sync->link(roots);
+    const auto keyOf = [this](const GridNode &node, const QString &column) { return sortKey(node, column); };
+    NodeList level =
+        m_sort.sorted(std::move(roots), hold, keyOf, [this](const GridNode &node) { return m_sync->place(node); });
+    UITiming::add("grid.sort", start);
+    m_times.sort = millisecondsSince(start);
+    return level;
+}
+
+GridTableController::NodeList GridTableController::adoptTree(NodeList level)
+{
+    const std::int64_t start = UITiming::now();
+    NodeList adopted = m_sync->adopt(std::move(level));
+    UITiming::add("grid.adopt", start);
+    return adopted;
+}
+
+void GridTableController::showFirstTree(NodeList adopted)
+{
+    GridTreeSync::finalize(adopted);
+    m_model->resetRoots(std::move(adopted));
+    expandRecursively(m_model->roots());
+    selectRememberedRows();
+}
+
+void GridTableController::selectRememberedRows()
+{
+    QItemSelection selection;
+    for (const QString &id : std::as_const(m_selectedIDs)) {
+        const NodePtr n = m_sync->live(id);
+        if (n && n->kind == GridNode::Kind::row && isShown(n.get())) {
+            const QModelIndex index = m_model->indexOf(n.get());
+            selection.select(index, index);
         }
     }
-    std::erase_if(m_fadeStart, [&](const auto &entry) { return now - entry.second >= kFade; });
-    PeakCapacity::fitTable(m_fadeStart);
-    if (!dirty.isEmpty())
-        m_outline->viewport()->update(dirty);
-    if (m_fadeStart.empty())
-        m_fadeTimer->stop();
+    m_outline->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void GridTableController::changeShownTree(const NodeList &adopted, bool hold)
+{
+    m_repaint->begin(hold);
+    applyToModel(adopted);
+    m_repaint->keepScrollPosition();
+    const std::int64_t start = UITiming::now();
+    const std::vector<GridItemModel::CellRef> changed = m_repaint->refreshShownCells();
+    UITiming::add("grid.refresh", start);
+    m_times.refresh = millisecondsSince(start);
+    m_repaint->end(changed);
+}
+
+void GridTableController::applyToModel(const NodeList &adopted)
+{
+    std::int64_t start = UITiming::now();
+    m_sync->removeGone();
+    UITiming::add("grid.remove", start);
+    start = UITiming::now();
+    m_sync->apply(adopted);
+    UITiming::add("grid.diff", start);
+    m_times.diff = millisecondsSince(start);
 }
 
 } // namespace corvint

@@ -145,7 +145,7 @@ TEST_F(DetailsPageActionsTest, EndingGoesToTheModelUnderTheSelectionTitle)
     // Still listed: the second End Task lets the model force it; so does the Delete key.
     actions->log.clear();
     select({"412"});
-    grid().onDelete();
+    emit grid().deleteRequested();
     EXPECT_EQ(actions->log, (QStringList{"end 412 force"}));
 
     actions->log.clear();
@@ -204,7 +204,7 @@ TEST_F(DetailsPageActionsTest, SingleProcessEntriesAndDoubleClick)
     choose({"412"}, "Show in File Manager");
     choose({"412"}, "Search Online");
     choose({"412"}, "Properties");
-    grid().onDoubleClick(node("203"));
+    emit grid().rowDoubleClicked(node("203"));
     EXPECT_EQ(ran, (QStringList{"reveal /usr/bin/alpha", "search alpha", "properties 412", "properties 203"}));
 
     QGuiApplication::clipboard()->setText("old");

@@ -173,8 +173,8 @@ TEST_F(DetailsPageTest, SortKeysOfTextColumns)
 
     // A node that carries no process sorts by its id and shows nothing.
     const GridNode::Ptr bare = GridNode::make("x", GridNode::Kind::row);
-    EXPECT_EQ(grid().sortProvider(*bare, "cpu"), SortKey::text("x"));
-    EXPECT_EQ(grid().cellProvider(*bare, "name"), GridCell());
+    EXPECT_EQ(grid().sortKey(*bare, "cpu"), SortKey::text("x"));
+    EXPECT_EQ(grid().cell(*bare, "name"), GridCell());
 }
 
 TEST_F(DetailsPageTest, SearchMatchesNamesTitlesPathsAndTheWholePid)

@@ -210,7 +210,7 @@ TEST_F(ProcessesPageActionsTest, DoubleClickDeleteAndFirstApp)
     EXPECT_EQ(ran, (QStringList{"switchTo 100", "properties 101", "properties 150"}));
 
     select({"proc:123"});
-    grid().onDelete();
+    emit grid().deleteRequested();
     EXPECT_EQ(actions->log, (QStringList{"end 123 polite"}));
 
     int changes = 0;

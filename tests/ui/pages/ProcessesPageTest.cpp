@@ -240,7 +240,7 @@ TEST_F(ProcessesPageTest, SortKeysWithStatusCodes)
         {"section:2", "cpu", SortKey::text("section:2")},
     };
     for (const auto &c : cases) {
-        const SortKey got = grid().sortProvider(*node(c.id), c.column);
+        const SortKey got = grid().sortKey(*node(c.id), c.column);
         if (c.key.isNumber())
             EXPECT_NEAR(got.asNumber(), c.key.asNumber(), 1e-9) << c.id << " " << c.column;
         else

@@ -73,7 +73,7 @@ protected:
 TEST_F(GridAccessibilityTest, EveryCellIsNamedByItsTextsAndEachHeaderByItsTitle)
 {
     make();
-    table->cellProvider = [](const GridNode &node, const QString &column) {
+    source.cells = [](const GridNode &node, const QString &column) {
         GridCell cell;
         if (node.kind == GridNode::Kind::section) {
             cell.text = "Apps";

@@ -48,7 +48,7 @@ protected:
     // Rows r00.. with values from `values`, each cell's text naming its row, column and the row's version.
     void useVersions()
     {
-        table->cellProvider = [this](const GridNode &node, const QString &column) {
+        source.cells = [this](const GridNode &node, const QString &column) {
             GridCell cell;
             cell.text = node.id + QLatin1Char(' ') + column + QLatin1Char(' ') + QString::number(versions[node.id]);
             return cell;
@@ -184,7 +184,7 @@ TEST_F(GridRepaintTest, ATickRepaintsOnlyTheCellsThatChanged)
 {
     make(true, false, true);
     // Only the value column shows the row's version.
-    table->cellProvider = [this](const GridNode &node, const QString &column) {
+    source.cells = [this](const GridNode &node, const QString &column) {
         GridCell cell;
         cell.text = node.id + column;
         if (column == QLatin1String("value"))

@@ -258,7 +258,7 @@ TEST_F(GridTableGeneratorTest, RandomUpdateSequencesKeepTheModelConsistentAndOrd
     bool inside = false;
     Date nextResort = distantPast;
     int reports = 0;
-    table->onSelection = [&](const NodeList &) { ++reports; };
+    QObject::connect(table.get(), &GridTableController::selectedRowsChanged, [&](const NodeList &) { ++reports; });
     for (int step = 0; step < 2500; ++step) {
         // What the user does between two ticks.
         if (chance(0.15)) {

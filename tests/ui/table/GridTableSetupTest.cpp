@@ -216,7 +216,7 @@ TEST_F(GridTableSetupTest, RightClickSelectsTheRowAloneOrKeepsASelectionAndSecti
     make();
     show();
     std::vector<QString> asked;
-    table->menuProvider = [&](const NodeList &nodes) {
+    source.menus = [&](const NodeList &nodes) {
         asked.push_back(ids(nodes));
         return std::make_unique<QMenu>();
     };
@@ -240,7 +240,8 @@ TEST_F(GridTableSetupTest, DoubleClickTogglesASectionAndReportsARow)
     make();
     show();
     std::vector<QString> clicked;
-    table->onDoubleClick = [&](const GridNode::Ptr &node) { clicked.push_back(node->id); };
+    QObject::connect(table.get(), &GridTableController::rowDoubleClicked,
+                     [&](const GridNode::Ptr &node) { clicked.push_back(node->id); });
     table->update({section("s", {row("a", 1)}), row("g", 2, {row("m", 1)})});
     doubleClick("s");
     EXPECT_FALSE(outline().isExpanded(indexOf("s")));
@@ -262,7 +263,8 @@ TEST_F(GridTableSetupTest, SelectByIdExpandsItsAncestorsAndScrollsToIt)
     make();
     show();
     std::vector<QString> reports;
-    table->onSelection = [&](const NodeList &nodes) { reports.push_back(ids(nodes)); };
+    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
+                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
     NodeList rows;
     for (int i = 0; i < 60; ++i)
         rows.push_back(row(QString("r%1").arg(i, 2, 10, QChar('0')), i));
@@ -321,7 +323,7 @@ TEST_F(GridTableSetupTest, TypingSelectsARowByItsTextAndNeverASection)
 {
     make();
     show();
-    table->typeSelectText = [](const GridNode &node) { return std::optional<QString>(node.id.toUpper()); };
+    source.typeSelect = [](const GridNode &node) { return std::optional<QString>(node.id.toUpper()); };
     table->update({section("beta section", {row("alpha", 1), row("beta", 2), row("gamma", 3)})});
     outline().keyboardSearch("BE");
     EXPECT_EQ(ids(table->selectedNodes()), "beta");
@@ -502,7 +504,7 @@ TEST_F(GridTableSetupTest, ScreenshotsOfATableAndItsEmptyState)
     for (const bool dark : {false, true}) {
         Appearance::shared().setOverride(dark);
         make(false, true, true);
-        table->cellProvider = [](const GridNode &node, const QString &column) {
+        source.cells = [](const GridNode &node, const QString &column) {
             GridCell cell;
             const double value = std::any_cast<SortKey>(node.payload).asNumber();
             if (column == "name") {

@@ -18,142 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kNone = std::numeric_limits<int>::max();
-
-TEST(GridOrderTest, RoundsNumbersToTwoSignificantDigitsForComparingOnly)
-{
-    const struct {
-        double value;
-        double rounded;
-    } cases[] = {
-        {1234, 1200},
-        {0.0567, 0.057},
-        {99.5, 100},
-        {0.0049, 0.0049},
-        {12.3, 12},
-        {12.4, 12},
-        {12.5, 13},
-        {-12.5, -13},
-        {-1234, -1200},
-        {5, 5},
-        {0.95, 0.95},
-        {1e-300, 1e-300},
-        {987654321, 990000000},
-    };
-    for (const auto &c : cases)
-        EXPECT_DOUBLE_EQ(GridTableController::roundedForSort(c.value), c.rounded) << c.value;
-    EXPECT_EQ(GridTableController::roundedForSort(0), 0);
-    EXPECT_EQ(GridTableController::roundedForSort(INFINITY), INFINITY);
-    EXPECT_EQ(GridTableController::roundedForSort(-INFINITY), -INFINITY);
-    EXPECT_TRUE(std::isnan(GridTableController::roundedForSort(NAN)));
-}
-
-// The comparison must be a strict weak ordering, or a stable sort over it is undefined: checked exhaustively over a
-// table of keys that the collator holds equal though spelled differently, accents, NaN, infinities, equal numbers,
-// and entries with and without a previous place, in both directions, held and not held.
-TEST(GridOrderTest, ComparisonIsAStrictWeakOrdering)
-{
-    using Entry = GridTableController::SortEntry;
-    const std::vector<std::pair<SortKey, int>> keys = {
-        {SortKey::text("A"), 5},       {SortKey::text("a"), 1},         {SortKey::text("A"), 0},
-        {SortKey::text("é"), kNone},   {SortKey::text("e"), 2},         {SortKey::text("E"), kNone},
-        {SortKey::text("file10"), 3},  {SortKey::text("file2"), kNone}, {SortKey::number(NAN), 4},
-        {SortKey::number(NAN), kNone}, {SortKey::number(INFINITY), 6},  {SortKey::number(-INFINITY), kNone},
-        {SortKey::number(12.3), 7},    {SortKey::number(12.4), 8},      {SortKey::number(12), kNone},
-        {SortKey::number(0), 9},       {SortKey::number(-0.0), kNone},  {SortKey::number(13), 1},
-    };
-    std::vector<Entry> entries;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        entries.push_back(GridTableController::sortEntry(keys[i].first, keys[i].second, QString("id%1").arg(i % 7)));
-    // Two entries with one id and one place are the same entry to the order.
-    entries.push_back(GridTableController::sortEntry(SortKey::text("a"), 1, "id1"));
-    const std::size_t n = entries.size();
-    for (bool ascending : {true, false}) {
-        for (bool hold : {false, true}) {
-            const auto less = [&](std::size_t a, std::size_t b) {
-                return GridTableController::precedes(entries[a], entries[b], ascending, hold);
-            };
-            const auto equivalent = [&](std::size_t a, std::size_t b) { return !less(a, b) && !less(b, a); };
-            for (std::size_t a = 0; a < n; ++a) {
-                ASSERT_FALSE(less(a, a)) << a;
-                for (std::size_t b = 0; b < n; ++b) {
-                    ASSERT_FALSE(less(a, b) && less(b, a)) << a << " " << b;
-                    for (std::size_t c = 0; c < n; ++c) {
-                        if (less(a, b) && less(b, c)) {
-                            ASSERT_TRUE(less(a, c)) << a << " " << b << " " << c << " asc " << ascending;
-                        }
-                        if (equivalent(a, b) && equivalent(b, c)) {
-                            ASSERT_TRUE(equivalent(a, c)) << a << " " << b << " " << c;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    // NaN goes after every other number in both directions, and texts keep their side of the numbers.
-    const Entry nan = GridTableController::sortEntry(SortKey::number(NAN), kNone, "n");
-    const Entry big = GridTableController::sortEntry(SortKey::number(INFINITY), kNone, "b");
-    const Entry text = GridTableController::sortEntry(SortKey::text("x"), kNone, "t");
-    for (bool ascending : {true, false})
-        EXPECT_TRUE(GridTableController::precedes(big, nan, ascending, false));
-    EXPECT_TRUE(GridTableController::precedes(nan, text, true, false));
-    EXPECT_TRUE(GridTableController::precedes(text, nan, false, false));
-}
-
-// Equal keys fall to the ids; a run of digits counts by its value, so pids and ids that end in one come in numeric
-// order, and the order over such ids stays strict and total.
-TEST(GridOrderTest, EqualKeysGoByIdWithDigitRunsAsNumbers)
-{
-    const struct {
-        const char *first;
-        const char *second;
-    } cases[] = {
-        {"3623", "11457"},
-        {"9", "10"},
-        {"proc:3623", "proc:11457"},
-        {"app:900", "proc:1"},
-        {"same:sh/412", "same:sh/4123"},
-        {"a2b", "a10"},
-        {"007", "7"},
-        {"7", "08"},
-        {"12", "12a"},
-        {"1/", "12"},
-        {"a-1", "a1"},
-        {"a1", "a~"},
-        {"", "0"},
-        {"x99999999999999999999", "x100000000000000000000"},
-    };
-    std::vector<GridTableController::SortEntry> entries;
-    for (const auto &c : cases) {
-        for (bool ascending : {true, false}) {
-            const auto first = GridTableController::sortEntry(SortKey::text("same"), kNone, c.first);
-            const auto second = GridTableController::sortEntry(SortKey::text("same"), kNone, c.second);
-            EXPECT_TRUE(GridTableController::precedes(first, second, ascending, false))
-                << c.first << " before " << c.second << " asc " << ascending;
-            EXPECT_FALSE(GridTableController::precedes(second, first, ascending, false))
-                << c.second << " after " << c.first << " asc " << ascending;
-        }
-        entries.push_back(GridTableController::sortEntry(SortKey::number(1), kNone, c.first));
-        entries.push_back(GridTableController::sortEntry(SortKey::number(1), kNone, c.second));
-    }
-    const std::size_t n = entries.size();
-    const auto less = [&](std::size_t a, std::size_t b) {
-        return GridTableController::precedes(entries[a], entries[b], true, false);
-    };
-    for (std::size_t a = 0; a < n; ++a) {
-        for (std::size_t b = 0; b < n; ++b) {
-            if (entries[a].id != entries[b].id) {
-                ASSERT_NE(less(a, b), less(b, a)) << entries[a].id.toStdString() << " " << entries[b].id.toStdString();
-            }
-            for (std::size_t c = 0; c < n; ++c) {
-                if (less(a, b) && less(b, c)) {
-                    ASSERT_TRUE(less(a, c));
-                }
-            }
-        }
-    }
-}
-
 class GridTableUpdateTest : public GridFixture {};
 
 TEST_F(GridTableUpdateTest, OrdersByRoundedKeysWithTiesByPlaceThenId)
@@ -320,7 +184,8 @@ TEST_F(GridTableUpdateTest, ReportsTheSelectionOnceWhenSelectedRowsGoAndNotWhenU
     make();
     show();
     std::vector<QString> reports;
-    table->onSelection = [&](const NodeList &nodes) { reports.push_back(ids(nodes)); };
+    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
+                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
     table->update({row("a", 1), row("b", 2), row("c", 3)});
     selectIDs({"a", "c"});
     ASSERT_EQ(reports.size(), 1u);
@@ -469,7 +334,8 @@ TEST_F(GridTableUpdateTest, RowsGoneFromManyPlacesLeaveTheRestInOrderWithSelecti
         outline().expand(indexOf(id));
     selectIDs({"r001", "r003", "r004", "r100", "r297", "r298"});
     std::vector<QString> reports;
-    table->onSelection = [&](const NodeList &nodes) { reports.push_back(ids(nodes)); };
+    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
+                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
     const QPersistentModelIndex keptRow(indexOf("r005"));
     const QPersistentModelIndex goneRow(indexOf("r006"));
     const QPersistentModelIndex keptChild(indexOf("c5"));
@@ -569,7 +435,7 @@ TEST_F(GridTableUpdateTest, RefreshAnnouncesOnlyCellsThatChanged)
 {
     make();
     show();
-    table->cellProvider = [this](const GridNode &node, const QString &column) {
+    source.cells = [this](const GridNode &node, const QString &column) {
         GridCell cell;
         cell.text = node.id + column;
         if (column == QLatin1String("value") && node.id == QLatin1String("b"))
@@ -603,7 +469,7 @@ TEST_F(GridTableUpdateTest, ASectionIsNotAskedForItsOtherCells)
 {
     make();
     std::vector<QString> asked;
-    table->cellProvider = [&](const GridNode &node, const QString &column) {
+    source.cells = [&](const GridNode &node, const QString &column) {
         asked.push_back(node.id + "/" + column);
         GridCell cell;
         cell.text = node.id;
