@@ -91,21 +91,6 @@ std::optional<StatusKind> tagOf(const ProcessGroup &group, bool efficient, const
     return std::nullopt;
 }
 
-double interval(UpdateSpeed speed)
-{
-    switch (speed) {
-    case UpdateSpeed::high:
-        return 0.5;
-    case UpdateSpeed::normal:
-        return 1.0;
-    case UpdateSpeed::low:
-        return 4.0;
-    case UpdateSpeed::paused:
-        return 1.0;
-    }
-    return 1.0;
-}
-
 } // namespace
 
 ProcessesStore::ProcessesStore(SettingsStore &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
@@ -256,7 +241,7 @@ void ProcessesStore::ingest(const AppModel &model)
     next.netOut = system.networkSendRate();
     next.netHistory = networkHistory(history);
     next.stamp = m_vitals.stamp + (next.cpuHistory != m_vitals.cpuHistory ? 1 : 0);
-    next.interval = interval(model.speed());
+    next.interval = samplingInterval(model.speed());
     setVitals(next);
 
     // Rows stay in their map from intake to intake: one lookup per group, and only the groups that went away leave.

@@ -411,6 +411,15 @@ TEST_F(ProcessesStoreTest, warmingAndVitalsFollowTheSnapshot)
     EXPECT_EQ(store->vitals().stamp, 2);
 }
 
+TEST_F(ProcessesStoreTest, vitalsGiveTheModelsSamplingInterval)
+{
+    for (UpdateSpeed speed : allUpdateSpeeds) {
+        model->setSpeed(speed);
+        intake({}, 4000);
+        EXPECT_EQ(store->vitals().interval, samplingInterval(speed)) << rawValue(speed).toStdString();
+    }
+}
+
 TEST_F(ProcessesStoreTest, barsAndTotalsAtTheirBoundaries)
 {
     EXPECT_EQ(store->fraction(Metric::memory, 1e9), 0) << "no total yet reads as an empty bar";
