@@ -164,7 +164,7 @@ TEST_F(X11TrayTest, clicksOpenThePanelBelowTheIconAndEveryWayOutClosesIt)
     ASSERT_TRUE(waitFor([&] { return c.panel()->isVisible(); }));
     xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return !c.panel()->isVisible(); })) << "Esc";
-    EXPECT_FALSE(model->menuPanelOpen);
+    EXPECT_FALSE(model->menuPanelOpen());
     EXPECT_EQ(sampler->calls.back(), FakeSampler::started(1, Detail::system));
 
     // So does a click on another window.
