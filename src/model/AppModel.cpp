@@ -121,7 +121,7 @@ void AppModel::applySampling()
     updateProcessCounting();
     if (m_windowState == WindowState::visible || m_menuPanelOpen || m_toolHooks.fullSampling())
         m_sampler->start(*interval, Detail::full);
-    else if (m_windowState == WindowState::minimized || (m_menuBarEnabled && (!menuBarShowing || menuBarShowing())))
+    else if (m_windowState == WindowState::minimized || (m_menuBarEnabled && (!m_trayItem || m_trayItem->isShowing())))
         m_sampler->start(*interval, Detail::system);
     else
         m_sampler->stop();

@@ -19,6 +19,7 @@
 #include "model/StartupBackend.h"
 #include "model/Toast.h"
 #include "model/ToolHooks.h"
+#include "model/TrayPresence.h"
 #include "model/UpdateSpeed.h"
 #include "platform/Date.h"
 
@@ -274,9 +275,11 @@ public:
     // Whether the menu-bar item's panel is open: set by the item, which calls applySampling() when it changes.
     bool menuPanelOpen() const { return m_menuPanelOpen; }
     void setMenuPanelOpen(bool open) { m_menuPanelOpen = open; }
-    // Set by the application delegate: whether the menu-bar item shows (none: as the setting says). A desktop
-    // without a tray shows none, and sampling then goes as with the item off.
-    std::function<bool()> menuBarShowing;
+    // The menu-bar item, which tells whether it shows (none: it shows as the setting says); set by the application
+    // delegate for as long as the item lives. A desktop without a tray shows none, and sampling then goes as with
+    // the item off.
+    void setTrayItem(const TrayPresence *item) { m_trayItem = item; }
+    const TrayPresence *trayItem() const { return m_trayItem; }
     // The pid the All Processes page selects when it is next shown.
     std::optional<std::int32_t> pendingDetailsPid;
 
@@ -447,6 +450,7 @@ private:
     bool m_servicesManagerRunning = true;
     bool m_hotkeyTaken = false;
     bool m_menuPanelOpen = false;
+    const TrayPresence *m_trayItem = nullptr;
     ToolHooks m_toolHooks;
 };
 

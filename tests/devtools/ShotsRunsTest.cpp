@@ -136,7 +136,7 @@ TEST_F(ShotsRunsTest, SoakSetsUpWhatItMeasuresAndReturnsWhenNoTimeIsGiven)
     EXPECT_EQ(m.windowState(), AppModel::WindowState::hidden);
     EXPECT_GE(applied, 1);
     EXPECT_FALSE(AppModelAccess::menuBarHeard(m)) << "the item is gone after the run";
-    EXPECT_FALSE(m.menuBarShowing);
+    EXPECT_EQ(m.trayItem(), nullptr);
     ASSERT_FALSE(sampler->calls.empty());
     EXPECT_EQ(sampler->calls.back().detail, SamplerControl::Detail::system);
 

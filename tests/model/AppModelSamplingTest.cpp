@@ -109,8 +109,12 @@ TEST_F(AppModelSampling, showingAPageMakesItCurrentAndAnnouncesItEachTime)
 TEST_F(AppModelSampling, anItemThatDoesNotShowCountsAsOff)
 {
     AppModel &m = makeModel();
-    bool showing = false;
-    m.menuBarShowing = [&] { return showing; };
+    struct Item final : TrayPresence {
+        bool showing = false;
+        bool isShowing() const override { return showing; }
+    } item;
+    bool &showing = item.showing;
+    m.setTrayItem(&item);
     for (const WindowState window : {WindowState::hidden, WindowState::minimized, WindowState::visible}) {
         SCOPED_TRACE(nameOf(window));
         m.setWindowState(window);
@@ -128,6 +132,7 @@ TEST_F(AppModelSampling, anItemThatDoesNotShowCountsAsOff)
     }
     EXPECT_TRUE(m.menuBarEnabled()) << "the setting stays as it was";
     EXPECT_FALSE(stored(SettingsKeys::menuBar).has_value()) << "and is never written for a missing tray";
+    m.setTrayItem(nullptr);
 }
 
 TEST_F(AppModelSampling, developerHooksOverrideTheWindowAndTheSpeed)

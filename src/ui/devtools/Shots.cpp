@@ -523,7 +523,7 @@ int soak(const Setup &setup, const QString &page, double seconds, const SoakMete
         if (tray) {
             // Wired as the application wires it, so each tick redraws the readout.
             trayWiring = QObject::connect(&model, &AppModel::menuBarSettingApplied, [&tray] { tray->apply(); });
-            model.menuBarShowing = [&tray] { return tray->isShowing(); };
+            model.setTrayItem(tray.get());
         }
         model.setMenuBarEnabled(true);
         if (tray)
@@ -544,7 +544,7 @@ int soak(const Setup &setup, const QString &page, double seconds, const SoakMete
     measure(seconds, meter);
     if (tray) {
         QObject::disconnect(trayWiring);
-        model.menuBarShowing = nullptr;
+        model.setTrayItem(nullptr);
     }
     return 0;
 }

@@ -62,7 +62,7 @@ MainWindowController::Options CorvintAppDelegate::windowOptions(const Parts &par
 
 CorvintAppDelegate::~CorvintAppDelegate()
 {
-    m_model.menuBarShowing = nullptr;
+    m_model.setTrayItem(nullptr);
     // The window first: it holds the menu bar.
     m_controller.reset();
 }
@@ -152,7 +152,7 @@ void CorvintAppDelegate::startMenuBar()
                 if (m_menuBar)
                     m_menuBar->apply();
             });
-            m_model.menuBarShowing = [self] { return self && self->m_menuBar && self->m_menuBar->isShowing(); };
+            m_model.setTrayItem(m_menuBar.get());
             m_menuBar->apply();
         }
     }

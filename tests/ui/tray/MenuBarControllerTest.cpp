@@ -37,7 +37,7 @@ struct MenuBarControllerTest : ModelFixture {
     {
         AppModel &m = makeModel();
         controller = std::make_unique<MenuBarController>(m, host.tray());
-        m.menuBarShowing = [this] { return controller && controller->isShowing(); };
+        m.setTrayItem(controller.get());
         QObject::connect(&m, &AppModel::menuBarSettingApplied, [this] { controller->apply(); });
         controller->apply();
         return *controller;
@@ -298,8 +298,10 @@ TEST_F(MenuBarControllerTest, openAndSettingsRowsCloseThePanelBeforeTheyAct)
     EXPECT_FALSE(model->menuPanelOpen());
 
     // A controller whose delegate has a settings window.
+    model->setTrayItem(nullptr);
     controller.reset();
     controller = std::make_unique<MenuBarController>(*model, host.tray());
+    model->setTrayItem(controller.get());
     controller->openSettings = [&] {
         seen.push_back(controller->panel()->isVisible() ? "settings over panel" : "settings");
     };

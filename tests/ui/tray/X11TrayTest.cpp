@@ -75,6 +75,8 @@ protected:
 
     void TearDown() override
     {
+        if (model)
+            model->setTrayItem(nullptr);
         controller.reset();
         stopTray();
     }
@@ -103,7 +105,7 @@ protected:
     {
         AppModel &m = makeModel();
         controller = std::make_unique<MenuBarController>(m);
-        m.menuBarShowing = [this] { return controller && controller->isShowing(); };
+        m.setTrayItem(controller.get());
         controller->apply();
         m.applySampling();
         return *controller;
