@@ -34,7 +34,7 @@ struct Page {
         view->resize(1280, 900);
         view->show();
         f.model->setWindowState(AppModel::WindowState::visible);
-        f.sampler->onSnapshot(ticks[0]);
+        f.sampler->deliver(ticks[0]);
         page.pageDidAppear();
         QCoreApplication::processEvents();
         QScrollBar *bar = static_cast<ProcessesView &>(*view).scrollArea().verticalScrollBar();
@@ -62,7 +62,7 @@ void runTicks(benchmark::State &state, bool repaintAll)
         state.PauseTiming();
         {
             const QSignalBlocker quiet(p.f.model.get());
-            p.f.sampler->onSnapshot(p.ticks[++tick % 2]);
+            p.f.sampler->deliver(p.ticks[++tick % 2]);
         }
         state.ResumeTiming();
         emit p.f.model->ticks();

@@ -52,7 +52,7 @@ struct Window {
         services.dialogs = std::make_unique<MessageBoxDialogs>();
         services.timers = std::move(timers);
         model = std::make_unique<AppModel>(std::move(services));
-        model->demo = true;
+        model->toolHooks().setDemo(true);
         model->applySampling();
         MainWindowController::Options options;
         options.pages = CorvintAppDelegate::standardPages(*model);

@@ -82,7 +82,7 @@ void BM_panelOpenTick(benchmark::State &state)
     Fixture f(MenuBarStyle::cpuGraph);
     const int count = int(state.range(0));
     for (int i = 0; i < 61; ++i)
-        f.sampler->onSnapshot(synthetic(count, i)); // a full minute of history
+        f.sampler->deliver(synthetic(count, i)); // a full minute of history
     f.controller->openPanel();
     QApplication::processEvents();
     int tick = 61;
@@ -90,7 +90,7 @@ void BM_panelOpenTick(benchmark::State &state)
         state.PauseTiming();
         Snapshot snapshot = synthetic(count, tick++);
         state.ResumeTiming();
-        f.sampler->onSnapshot(std::move(snapshot)); // intake, readout and the panel's refresh
+        f.sampler->deliver(std::move(snapshot)); // intake, readout and the panel's refresh
         f.controller->panel()->repaint();
     }
     state.counters["groups"] = double(f.model->groups().size());
@@ -103,13 +103,13 @@ void BM_panelClosedTick(benchmark::State &state)
     Fixture f(MenuBarStyle::cpuGraph);
     const int count = int(state.range(0));
     for (int i = 0; i < 61; ++i)
-        f.sampler->onSnapshot(synthetic(count, i));
+        f.sampler->deliver(synthetic(count, i));
     int tick = 61;
     for (auto _ : state) {
         state.PauseTiming();
         Snapshot snapshot = synthetic(count, tick++);
         state.ResumeTiming();
-        f.sampler->onSnapshot(std::move(snapshot));
+        f.sampler->deliver(std::move(snapshot));
     }
 }
 BENCHMARK(BM_panelClosedTick)->Arg(2000)->Unit(benchmark::kMillisecond);
@@ -119,13 +119,13 @@ void BM_render(benchmark::State &state)
 {
     Fixture f(static_cast<MenuBarStyle>(state.range(0)));
     for (int i = 0; i < 61; ++i)
-        f.sampler->onSnapshot(synthetic(0, i));
+        f.sampler->deliver(synthetic(0, i));
     int tick = 61;
     for (auto _ : state) {
         state.PauseTiming();
         Snapshot snapshot = synthetic(0, tick++);
         state.ResumeTiming();
-        f.sampler->onSnapshot(std::move(snapshot));
+        f.sampler->deliver(std::move(snapshot));
     }
     state.SetLabel(rawValue(f.model->menuBarStyle()).toStdString());
 }

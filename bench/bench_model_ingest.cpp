@@ -15,13 +15,13 @@ void BM_ingestFull(benchmark::State &state)
 {
     Fixture f;
     const Snapshot snapshot = SyntheticDesktop::synthetic(int(state.range(0)));
-    f.sampler->onSnapshot(snapshot); // the first one adds no history
+    f.sampler->deliver(snapshot); // the first one adds no history
     std::size_t groups = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Snapshot tick = snapshot; // made by the sampler on its own thread
         state.ResumeTiming();
-        f.sampler->onSnapshot(std::move(tick));
+        f.sampler->deliver(std::move(tick));
         groups = f.model->groups().size();
     }
     state.counters["groups"] = double(groups);
@@ -33,7 +33,7 @@ BENCHMARK(BM_ingestFull)->Arg(2000)->Unit(benchmark::kMillisecond);
 void BM_ingestSystemOnly(benchmark::State &state)
 {
     Fixture f;
-    f.sampler->onSnapshot(SyntheticDesktop::synthetic(int(state.range(0))));
+    f.sampler->deliver(SyntheticDesktop::synthetic(int(state.range(0))));
     Snapshot systemTick = SyntheticDesktop::synthetic(0);
     systemTick.processes.clear();
     systemTick.apps.clear();
@@ -41,7 +41,7 @@ void BM_ingestSystemOnly(benchmark::State &state)
         state.PauseTiming();
         Snapshot tick = systemTick;
         state.ResumeTiming();
-        f.sampler->onSnapshot(std::move(tick));
+        f.sampler->deliver(std::move(tick));
     }
 }
 BENCHMARK(BM_ingestSystemOnly)->Arg(2000)->Unit(benchmark::kMicrosecond);

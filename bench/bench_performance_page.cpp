@@ -79,7 +79,7 @@ struct Page : bench::QuietModel {
         page->view()->show();
         // A full minute of history, as on a page that has been open a while.
         for (int i = 0; i < 61; ++i)
-            sampler->onSnapshot(synthetic(i, coreCount));
+            sampler->deliver(synthetic(i, coreCount));
         page->taskView()->select(resource);
         QApplication::processEvents();
     }
@@ -96,7 +96,7 @@ void tickLoop(benchmark::State &state, const PerfResource &resource, bool cores,
         state.PauseTiming();
         Snapshot snapshot = synthetic(tick++, coreCount); // made by the sampler on its own thread
         state.ResumeTiming();
-        p.sampler->onSnapshot(std::move(snapshot));
+        p.sampler->deliver(std::move(snapshot));
         if (shown)
             p.page->view()->repaint();
     }

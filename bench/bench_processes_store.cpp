@@ -18,12 +18,12 @@ void BM_intakeAndReorder(benchmark::State &state, const char *query)
     f.store->setExpanded({ProcessSection::apps, ProcessSection::background, ProcessSection::system});
     f.store->setQuery(QString::fromLatin1(query));
     const Snapshot ticks[] = {synthetic(2000, 0), synthetic(2000, 1)};
-    f.sampler->onSnapshot(ticks[0]);
+    f.sampler->deliver(ticks[0]);
     f.store->ingest(*f.model);
     int tick = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        f.sampler->onSnapshot(ticks[++tick % 2]); // the model's own intake, measured in bench_model_ingest
+        f.sampler->deliver(ticks[++tick % 2]); // the model's own intake, measured in bench_model_ingest
         state.ResumeTiming();
         f.store->ingest(*f.model);
         f.store->reorder();
@@ -39,7 +39,7 @@ void BM_unchangedIntakeSignals(benchmark::State &state)
 {
     Fixture f;
     const Snapshot tick = synthetic(2000, 0);
-    f.sampler->onSnapshot(tick);
+    f.sampler->deliver(tick);
     f.store->ingest(*f.model);
     f.store->reorder();
     std::int64_t figureSignals = 0;
@@ -77,7 +77,7 @@ BENCHMARK(BM_unchangedIntakeSignals)->Unit(benchmark::kMicrosecond);
 void BM_historyRows(benchmark::State &state)
 {
     Fixture f;
-    f.sampler->onSnapshot(synthetic(2000, 0));
+    f.sampler->deliver(synthetic(2000, 0));
     std::size_t rows = 0;
     for (auto _ : state) {
         rows = HistoryView::rows(*f.model, QString(), QStringLiteral("cputime")).size();

@@ -71,7 +71,7 @@ struct Fixture : bench::QuietModel {
         page = std::make_unique<StartupPage>(*model, none);
         page->grid().setFadesRows(false);
         page->view()->resize(900, 600);
-        sampler->onSnapshot(processes(2000));
+        sampler->deliver(processes(2000));
         model->setStartupItems(items());
     }
     ~Fixture()
@@ -104,7 +104,7 @@ void BM_visibleCellsAfterASnapshot(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         Snapshot tick = snapshot;
-        f.sampler->onSnapshot(std::move(tick));
+        f.sampler->deliver(std::move(tick));
         state.ResumeTiming();
         for (const GridNode::Ptr &node : visible) {
             for (const GridColumn &column : StartupPage::columns()) {

@@ -61,7 +61,7 @@ template <typename PageType> void measure(const char *title, const std::vector<c
     model.setWindowState(AppModel::WindowState::visible);
 
     Snapshot snapshot = SyntheticDesktop::synthetic(2000);
-    sampler->onSnapshot(snapshot);
+    sampler->deliver(snapshot);
     QCoreApplication::sendPostedEvents();
     page.pageDidAppear();
     window.repaint();
@@ -104,7 +104,7 @@ template <typename PageType> void measure(const char *title, const std::vector<c
 
         const double cpuStart = threadMs();
         const auto start = std::chrono::steady_clock::now();
-        sampler->onSnapshot(std::move(tick));
+        sampler->deliver(std::move(tick));
         const double modelMs = msSince(start);
         std::map<std::string, double> before;
         for (const char *label : labels)

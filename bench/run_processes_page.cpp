@@ -51,7 +51,7 @@ int main(int argc, char **argv)
     model.setWindowState(AppModel::WindowState::visible);
 
     Snapshot snapshot = SyntheticDesktop::synthetic(processes);
-    sampler->onSnapshot(snapshot);
+    sampler->deliver(snapshot);
     QCoreApplication::sendPostedEvents();
     page.pageDidAppear();
     window.repaint();
@@ -89,7 +89,7 @@ int main(int argc, char **argv)
         Snapshot tick = snapshot; // made by the sampler on its own thread
 
         const auto start = std::chrono::steady_clock::now();
-        sampler->onSnapshot(std::move(tick));
+        sampler->deliver(std::move(tick));
         const double modelMs = msSince(start);
         std::map<std::string, double> before;
         for (const char *label : labels)

@@ -249,10 +249,16 @@ RunResult run(double interval, int seconds, const QString &helpers, const HtopUn
         r.stages.add(line);
     };
     auto sampler = std::make_unique<Sampler>(std::move(o));
-    sampler->onSnapshot = [&r](const Snapshot &s) {
-        ++r.snapshots;
-        r.processes = s.processes.size();
-    };
+    struct Count final : SnapshotListener {
+        RunResult &run;
+        explicit Count(RunResult &run) : run(run) {}
+        void takeSnapshot(Snapshot s) override
+        {
+            ++run.snapshots;
+            run.processes = s.processes.size();
+        }
+    } count(r);
+    sampler->setListener(&count);
     sampler->start(interval, Sampler::Detail::full);
 
     QEventLoop loop;

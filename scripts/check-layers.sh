@@ -26,9 +26,12 @@
 #   tools/icon                   the build-time icon tool: every layer but app
 # The page contract is every header of ui/pages but the pages (*Page.h) and the table pages' base (TablePage*),
 # which only the table pages include. An include names its folder from src/ ("ui/kit/DS.h"); one without a folder
-# is the folder's own.
+# is refused unless the header is the folder's own and no other folder has a header of that name (the compiler
+# would find another folder's header by its bare name too, and a reader can't tell which one is meant). A source's
+# own header (Foo.cpp and Foo.h) is always allowed, in its own folder only.
+# Usage: check-layers.sh [checkout]   (the one this script is in by default)
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+top=$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}" && pwd)
 cd "$top"
 
 below_ui="proc platform core updates model"
@@ -66,36 +69,58 @@ if grep -rn --include='*.cpp' --include='*.h' -E '^[[:space:]]*#[[:space:]]*incl
   exit 1
 fi
 
-grep -rn --include='*.cpp' --include='*.h' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/' src tools |
-  awk -v rules="$(tr -s ' \t' ' ' <<<"$rules")" '
+# Every header there is, generated ones by their template (Foo.h.in), for the includes without a folder.
+headers=$(find src tools -type f \( -name '*.h' -o -name '*.h.in' \) 2>/dev/null | sed 's/\.in$//' || true)
+
+grep -rn --include='*.cpp' --include='*.h' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src tools |
+  awk -v rules="$(tr -s ' \t' ' ' <<<"$rules")" -v headers="$headers" '
     BEGIN {
       n = split(rules, lines, "\n")
       for (i = 1; i <= n; i++) {
         eq = index(lines[i], "=")
         if (eq) allowed[substr(lines[i], 1, eq - 1)] = " " substr(lines[i], eq + 1) " "
       }
+      n = split(headers, paths, "\n")
+      for (i = 1; i <= n; i++) {
+        if (paths[i] == "") continue
+        exists[paths[i]] = 1
+        name = paths[i]; sub(/^.*\//, "", name)
+        named[name]++
+      }
       status = 0
     }
     function dirname(path) { return path ~ /\// ? substr(path, 1, match(path, /\/[^\/]*$/) - 1) : "" }
     function stem(path) { sub(/^.*\//, "", path); sub(/\.[^.]*$/, "", path); return path }
+    # A folder as includes name it: from src/ or tools/.
+    function included(dir) { sub(/^(src|tools)\//, "", dir); return dir }
     # The entry a folder falls under: itself or its deepest parent with an entry.
     function entry(dir) {
       while (dir != "" && !(dir in allowed)) dir = dirname(dir)
       return dir
     }
+    function refuse(why) {
+      printf "%s:%s: includes %s, %s\n", file, line, target, why > "/dev/stderr"
+      status = 1
+    }
     {
       file = $0; sub(/:.*/, "", file)
       rest = substr($0, length(file) + 2); line = rest; sub(/:.*/, "", line)
       target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
+      if (target ~ /\.moc$/) next
+      if (target !~ /\//) {
+        if (!((dirname(file) "/" target) in exists))
+          refuse("which is no header of its own folder: name the folder it is in")
+        else if (named[target] > 1)
+          refuse("a name " named[target] " headers have: name its folder")
+        next
+      }
       e = entry(dirname(file))
       if (e == "" || allowed[e] == " * ") next
       folder = dirname(target); s = stem(target)
-      ok = index(allowed[e], " " folder " ") || index(allowed[e], " " target " ") || s == stem(file)
+      ok = index(allowed[e], " " folder " ") || index(allowed[e], " " target " ")
+      ok = ok || (s == stem(file) && folder == included(dirname(file)))
       if (!ok && index(allowed[e], " " folder ":contract ")) ok = s !~ /Page$/ && s !~ /^TablePage/
-      if (!ok) {
-        printf "%s:%s: includes %s, which %s may not include (allowed:%s)\n", file, line, target, e, allowed[e] > "/dev/stderr"
-        status = 1
-      }
+      if (!ok) refuse("which " e " may not include (allowed:" allowed[e] ")")
     }
     END {
       if (status == 0) print "layers: every include runs downwards"

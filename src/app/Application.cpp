@@ -312,7 +312,7 @@ int runDeveloperEntry(int argc, char **argv)
         services.priority = std::make_unique<DemoEfficiency>();
     }
     AppModel model(std::move(services));
-    model.demo = demo;
+    model.toolHooks().setDemo(demo);
     running = &model;
     if (command->entry == DevCommand::Entry::demo)
         return launch(app, model, nullptr);

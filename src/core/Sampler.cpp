@@ -240,10 +240,7 @@ void Sampler::tick(bool whole)
 
     Snapshot snapshot(now, measured, std::move(processes), std::move(apps), std::move(record));
     snapshot.processesWarming = warming;
-    MainQueue::post(this, [this, snapshot = std::move(snapshot)]() mutable {
-        if (onSnapshot)
-            onSnapshot(std::move(snapshot));
-    });
+    MainQueue::post(this, [this, snapshot = std::move(snapshot)]() mutable { publish(std::move(snapshot)); });
 }
 
 std::vector<AppInfo> Sampler::applications(MonoTime now)

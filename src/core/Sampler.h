@@ -38,7 +38,7 @@ class Workspace;
 // each tick's Snapshot to the thread it lives on (the main thread).
 //
 // start(), stop() and refreshNow() may be called from any thread; they only enqueue work, which runs in call order.
-// onSnapshot is set, and called, on the thread the sampler lives on; without it snapshots are dropped.
+// The listener is set, and told, on the thread the sampler lives on; without one snapshots are dropped.
 class Sampler : public QObject, public SamplerControl {
 public:
     // system: machine-wide figures and the process count only, top stopped and the per-process state reset;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/Snapshot.h"
-
-#include <functional>
+#include "core/SnapshotListener.h"
 
 namespace corvint {
 
@@ -15,8 +14,6 @@ class SamplerControl {
 public:
     // system: machine-wide figures only; full: processes, apps and hang state too.
     enum class Detail { system, full };
-
-    using SnapshotHandler = std::function<void(Snapshot)>;
 
     virtual ~SamplerControl() = default;
 
@@ -31,8 +28,21 @@ public:
     // last full list's count turns it off: listing the kernel's process table every tick would be work thrown away.
     virtual void setCountsProcesses(bool counts) = 0;
 
-    // Called on the main thread with each tick's snapshot. Set on the main thread, normally once, before start().
-    SnapshotHandler onSnapshot;
+    // Who takes each tick's snapshot, on the main thread; none: the snapshots are dropped. Set on the main thread,
+    // normally once, before start().
+    void setListener(SnapshotListener *listener) { m_listener = listener; }
+    SnapshotListener *listener() const { return m_listener; }
+
+protected:
+    // Hands a tick's snapshot to the listener, if there is one.
+    void publish(Snapshot snapshot) const
+    {
+        if (m_listener)
+            m_listener->takeSnapshot(std::move(snapshot));
+    }
+
+private:
+    SnapshotListener *m_listener = nullptr;
 };
 
 } // namespace corvint

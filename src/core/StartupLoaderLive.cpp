@@ -13,6 +13,7 @@
 #include "platform/Elevation.h"
 #include "platform/HelperPrograms.h"
 #include "platform/MonoClock.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "platform/TrashMover.h"
 #include "platform/WindowApps.h"
@@ -85,8 +86,8 @@ Environment Environment::live()
     environment.loginItems =
         std::make_shared<AutostartLoginItems>(AutostartEntries(AutostartEntries::Options::fromEnvironment()));
     auto store = std::make_shared<SettingsStore>(SettingsStore::standardPath(Product::bundleID()));
-    environment.readRecord = [store] { return store->string(QStringLiteral("disabledLoginItems")); };
-    environment.writeRecord = [store](const QString &text) { store->set(QStringLiteral("disabledLoginItems"), text); };
+    environment.readRecord = [store] { return store->string(SettingsKeys::disabledLoginItems); };
+    environment.writeRecord = [store](const QString &text) { store->set(SettingsKeys::disabledLoginItems, text); };
     environment.moveToTrash = [](const QString &path) {
         return TrashMover::moveToTrash(path, TrashMover::standardDataHome());
     };

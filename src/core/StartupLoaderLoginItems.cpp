@@ -26,8 +26,6 @@ bool listHolds(const std::optional<std::vector<LoginItem>> &items, const QString
                        [&](const LoginItem &item) { return loginItemKey(item.path, environment) == key; });
 }
 
-const QString kRecordKey = QStringLiteral("disabledLoginItems");
-
 // The failure of a change: what the system didn't let happen, then the source's own reason when it gave one (the
 // file that couldn't be written), then where the user can do it instead.
 ActionError changeFailed(const QString &what, const LoginItemChange &change, const QString &instead)

@@ -11,6 +11,7 @@
 #include "model/ServicesBackend.h"
 #include "model/StartupBackend.h"
 #include "platform/AudioActivity.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "platform/Workspace.h"
 
@@ -57,11 +58,7 @@ AppModel::AppModel(Services services, QObject *parent)
     // A newly frontmost app leaves Efficiency Mode at once rather than at the next tick.
     if (services.workspace)
         connect(services.workspace, &Workspace::applicationActivated, this, [this] { applyEfficiency(); });
-    QPointer<AppModel> weak(this);
-    m_sampler->onSnapshot = [weak](Snapshot snapshot) {
-        if (weak)
-            weak->ingest(std::move(snapshot));
-    };
+    m_sampler->setListener(this);
 }
 
 AppModel::~AppModel()
@@ -71,25 +68,24 @@ AppModel::~AppModel()
         m_mainLine->executor = nullptr;
     }
     m_bannerTimer.cancel();
-    m_sampler->onSnapshot = nullptr;
+    m_sampler->setListener(nullptr);
 }
 
 void AppModel::readSettings()
 {
     const SettingsStore &d = *m_defaults;
-    m_speed =
-        updateSpeedFromRawValue(d.string(QStringLiteral("speed")).value_or(QString())).value_or(UpdateSpeed::normal);
-    m_alwaysOnTop = d.boolValue(QStringLiteral("alwaysOnTop"));
-    m_heatMap = d.strictBool(QStringLiteral("heatMap")).value_or(true);
-    m_hotkeyEnabled = d.strictBool(QStringLiteral("hotkey")).value_or(true);
-    m_keepRunningInBackground = d.strictBool(QStringLiteral("keepRunning")).value_or(true);
-    m_startPage = pageFromRawValue(d.string(QStringLiteral("startPage")).value_or(QString())).value_or(Page::processes);
-    m_cpuShowsCores = d.boolValue(QStringLiteral("cpuCores"));
-    m_menuBarEnabled = d.strictBool(QStringLiteral("menuBar")).value_or(true);
-    m_groupByType = d.strictBool(QStringLiteral("groupByType")).value_or(true);
-    m_menuBarStyle = menuBarStyleFromRawValue(d.string(QStringLiteral("menuBarStyle")).value_or(QString()))
+    m_speed = updateSpeedFromRawValue(d.string(SettingsKeys::speed).value_or(QString())).value_or(UpdateSpeed::normal);
+    m_alwaysOnTop = d.boolValue(SettingsKeys::alwaysOnTop);
+    m_heatMap = d.strictBool(SettingsKeys::heatMap).value_or(true);
+    m_hotkeyEnabled = d.strictBool(SettingsKeys::hotkey).value_or(true);
+    m_keepRunningInBackground = d.strictBool(SettingsKeys::keepRunning).value_or(true);
+    m_startPage = pageFromRawValue(d.string(SettingsKeys::startPage).value_or(QString())).value_or(Page::processes);
+    m_cpuShowsCores = d.boolValue(SettingsKeys::cpuCores);
+    m_menuBarEnabled = d.strictBool(SettingsKeys::menuBar).value_or(true);
+    m_groupByType = d.strictBool(SettingsKeys::groupByType).value_or(true);
+    m_menuBarStyle = menuBarStyleFromRawValue(d.string(SettingsKeys::menuBarStyle).value_or(QString()))
                          .value_or(MenuBarStyle::cpuGraph);
-    const QStringList keys = d.stringList(QStringLiteral("efficientKeys")).value_or(QStringList());
+    const QStringList keys = d.stringList(SettingsKeys::efficientKeys).value_or(QStringList());
     m_efficientKeys = std::set<QString>(keys.begin(), keys.end());
 }
 
@@ -114,7 +110,7 @@ void AppModel::applySampling()
 {
     const std::optional<double> interval = samplingInterval(m_speed);
     using Detail = SamplerControl::Detail;
-    if (demo) {
+    if (m_toolHooks.demo()) {
         m_sampler->start(interval.value_or(1.0), Detail::full);
         return;
     }
@@ -123,9 +119,9 @@ void AppModel::applySampling()
         return;
     }
     updateProcessCounting();
-    if (m_windowState == WindowState::visible || menuPanelOpen || forceFullSampling)
+    if (m_windowState == WindowState::visible || m_menuPanelOpen || m_toolHooks.fullSampling())
         m_sampler->start(*interval, Detail::full);
-    else if (m_windowState == WindowState::minimized || (m_menuBarEnabled && (!menuBarShowing || menuBarShowing())))
+    else if (m_windowState == WindowState::minimized || (m_menuBarEnabled && (!m_trayItem || m_trayItem->isShowing())))
         m_sampler->start(*interval, Detail::system);
     else
         m_sampler->stop();
@@ -144,9 +140,9 @@ void AppModel::show(Page page)
     setPage(page);
     emit pageChanges(page);
     if (page == Page::startup)
-        loadStartup(false, false, nullptr);
+        loadStartup(Reload::ifStale, nullptr);
     else if (page == Page::services)
-        loadServices(false, nullptr);
+        loadServices(Reload::ifStale, nullptr);
 }
 
 void AppModel::showDetails(std::int32_t pid)
@@ -162,7 +158,7 @@ void AppModel::setSpeed(UpdateSpeed speed)
 {
     m_speed = speed;
     emit speedChanged(speed);
-    m_defaults->set(QStringLiteral("speed"), rawValue(speed));
+    m_defaults->set(SettingsKeys::speed, rawValue(speed));
     applySampling();
 }
 
@@ -170,75 +166,72 @@ void AppModel::setAlwaysOnTop(bool on)
 {
     m_alwaysOnTop = on;
     emit alwaysOnTopChanged(on);
-    writeBool(QStringLiteral("alwaysOnTop"), on);
+    writeBool(SettingsKeys::alwaysOnTop, on);
 }
 
 void AppModel::setHeatMap(bool on)
 {
     m_heatMap = on;
     emit heatMapChanged(on);
-    writeBool(QStringLiteral("heatMap"), on);
+    writeBool(SettingsKeys::heatMap, on);
 }
 
 void AppModel::setHotkeyEnabled(bool on)
 {
     m_hotkeyEnabled = on;
     emit hotkeyEnabledChanged(on);
-    writeBool(QStringLiteral("hotkey"), on);
-    if (onHotkeyChange)
-        onHotkeyChange();
+    writeBool(SettingsKeys::hotkey, on);
+    emit hotkeySettingApplied();
 }
 
 void AppModel::setKeepRunningInBackground(bool on)
 {
     m_keepRunningInBackground = on;
     emit keepRunningInBackgroundChanged(on);
-    writeBool(QStringLiteral("keepRunning"), on);
+    writeBool(SettingsKeys::keepRunning, on);
 }
 
 void AppModel::setStartPage(Page page)
 {
     m_startPage = page;
     emit startPageChanged(page);
-    m_defaults->set(QStringLiteral("startPage"), rawValue(page));
+    m_defaults->set(SettingsKeys::startPage, rawValue(page));
 }
 
 void AppModel::setCpuShowsCores(bool on)
 {
     m_cpuShowsCores = on;
     emit cpuShowsCoresChanged(on);
-    writeBool(QStringLiteral("cpuCores"), on);
+    writeBool(SettingsKeys::cpuCores, on);
 }
 
 void AppModel::setGroupByType(bool on)
 {
     m_groupByType = on;
     emit groupByTypeChanged(on);
-    writeBool(QStringLiteral("groupByType"), on);
+    writeBool(SettingsKeys::groupByType, on);
 }
 
 void AppModel::setMenuBarEnabled(bool on)
 {
     m_menuBarEnabled = on;
     emit menuBarEnabledChanged(on);
-    writeBool(QStringLiteral("menuBar"), on);
+    writeBool(SettingsKeys::menuBar, on);
     applySampling();
-    if (onMenuBarChange)
-        onMenuBarChange();
+    emit menuBarSettingApplied();
 }
 
 void AppModel::setMenuBarStyle(MenuBarStyle style)
 {
     m_menuBarStyle = style;
     emit menuBarStyleChanged(style);
-    m_defaults->set(QStringLiteral("menuBarStyle"), rawValue(style));
-    if (onMenuBarChange)
-        onMenuBarChange();
+    m_defaults->set(SettingsKeys::menuBarStyle, rawValue(style));
+    emit menuBarSettingApplied();
 }
 
 // MARK: Snapshot intake
 
-void AppModel::ingest(Snapshot snapshot)
+void AppModel::takeSnapshot(Snapshot snapshot)
 {
     const std::int64_t start = UITiming::now();
 
@@ -380,10 +373,8 @@ void AppModel::fail(const ActionError &error, const QString &title)
     if (error.kind == ActionError::Kind::cancelled)
         return;
     const std::optional<QString> description = error.errorDescription();
-    if (alertLog) {
-        alertLog->append(QStringLiteral("fail: ") + description.value_or(QString()));
+    if (m_toolHooks.logAlert(QStringLiteral("fail: ") + description.value_or(QString())))
         return;
-    }
     if (!description)
         return;
     if (error.promptFailed)
@@ -394,19 +385,15 @@ void AppModel::fail(const ActionError &error, const QString &title)
 
 void AppModel::inform(const QString &title, const QString &text)
 {
-    if (alertLog) {
-        alertLog->append(QStringLiteral("inform: ") + title);
+    if (m_toolHooks.logAlert(QStringLiteral("inform: ") + title))
         return;
-    }
     m_dialogs->inform(title, text);
 }
 
 bool AppModel::confirm(const QString &title, const QString &text, const QString &button, bool destructive)
 {
-    if (alertLog) {
-        alertLog->append(QStringLiteral("confirm: ") + title);
-        return confirmAnswer;
-    }
+    if (m_toolHooks.logAlert(QStringLiteral("confirm: ") + title))
+        return m_toolHooks.confirmAnswer();
     return m_dialogs->confirm(title, text, button, destructive);
 }
 

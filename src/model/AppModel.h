@@ -6,6 +6,7 @@
 #include "core/SamplerControl.h"
 #include "core/ServiceItem.h"
 #include "core/Snapshot.h"
+#include "core/SnapshotListener.h"
 #include "core/StartupItem.h"
 #include "model/EfficiencyThrottle.h"
 #include "model/Histories.h"
@@ -17,6 +18,8 @@
 #include "model/ServicesBackend.h"
 #include "model/StartupBackend.h"
 #include "model/Toast.h"
+#include "model/ToolHooks.h"
+#include "model/TrayPresence.h"
 #include "model/UpdateSpeed.h"
 #include "platform/Date.h"
 
@@ -53,7 +56,7 @@ class Workspace;
 // Main thread only. Published fields announce each assignment with a <field>Changed signal carrying the new value,
 // sent after the assignment, equal values included. Settings are written under their keys at every assignment,
 // then their effect runs.
-class AppModel : public QObject {
+class AppModel : public QObject, private SnapshotListener {
     Q_OBJECT
 
 public:
@@ -235,12 +238,22 @@ public:
     bool servicesManagerRunning() const { return m_servicesManagerRunning; }
     // What the startup-items engine can tell on this system; the system's when there is no engine.
     StartupLoader::Capabilities startupCapabilities() const;
-    // Loads the startup items in the background unless the list is at most 30 s old (force: load anyway) or a load
-    // runs (force2: load beside it). `then` runs on the main thread when the request is done, also when skipped.
-    void loadStartup(bool force, bool force2, std::function<void()> then);
-    // Loads the services in the background unless the list is at most 10 s old (force: load anyway) or a load runs.
-    // `then` runs after the new list is published; a skipped load never runs it.
-    void loadServices(bool force, std::function<void()> then);
+    // When a load of the startup items or the services goes ahead.
+    enum class Reload {
+        // Unless the list is recent or a load runs.
+        ifStale,
+        // Whatever the list's age, unless a load runs.
+        evenIfRecent,
+        // Whatever the list's age, beside a load that runs: the caller has just changed the items, which the load
+        // under way may have read before. The services never load twice at once, and take it as evenIfRecent.
+        besideRunning,
+    };
+    // Loads the startup items in the background as `reload` says; recent: at most 30 s old. `then` runs on the main
+    // thread when the request is done, also when skipped.
+    void loadStartup(Reload reload, std::function<void()> then);
+    // Loads the services in the background as `reload` says; recent: at most 10 s old. `then` runs after the new list
+    // is published; a skipped load never runs it.
+    void loadServices(Reload reload, std::function<void()> then);
     // Starts, stops or restarts the service in the background; `then` gets the outcome on the main thread, and is
     // dropped when the model has gone by then.
     void performService(ServicesLoader::Verb verb, const ServiceItem &service, std::function<void(ActionResult)> then);
@@ -259,26 +272,20 @@ public:
     Executor &timers() { return *m_timers; }
     const Clock &clock() const { return m_timers->clock(); }
 
-    // Set by the application delegate: re-apply the menu-bar item; re-register the global shortcut.
-    std::function<void()> onMenuBarChange;
-    std::function<void()> onHotkeyChange;
-    // Set by the menu-bar item while its panel is open; it calls applySampling() when this changes.
-    bool menuPanelOpen = false;
-    // Set by the application delegate: whether the menu-bar item shows (none: as the setting says). A desktop
-    // without a tray shows none, and sampling then goes as with the item off.
-    std::function<bool()> menuBarShowing;
+    // Whether the menu-bar item's panel is open: set by the item, which calls applySampling() when it changes.
+    bool menuPanelOpen() const { return m_menuPanelOpen; }
+    void setMenuPanelOpen(bool open) { m_menuPanelOpen = open; }
+    // The menu-bar item, which tells whether it shows (none: it shows as the setting says); set by the application
+    // delegate for as long as the item lives. A desktop without a tray shows none, and sampling then goes as with
+    // the item off.
+    void setTrayItem(const TrayPresence *item) { m_trayItem = item; }
+    const TrayPresence *trayItem() const { return m_trayItem; }
     // The pid the All Processes page selects when it is next shown.
     std::optional<std::int32_t> pendingDetailsPid;
 
-    // Hooks of the developer tooling; the application never sets them.
-    // Full detail whatever the window does.
-    bool forceFullSampling = false;
-    // The sampler is the demo source: applySampling() only starts it (1 s while paused); it keeps its own period.
-    bool demo = false;
-    // While set, fail(), inform() and confirm() append a line here ("fail: ", "inform: ", "confirm: ") instead of
-    // showing a dialog, and confirm() answers confirmAnswer.
-    std::optional<QStringList> alertLog;
-    bool confirmAnswer = false;
+    // What the developer tools and the tests change in the model's behaviour.
+    ToolHooks &toolHooks() { return m_toolHooks; }
+    const ToolHooks &toolHooks() const { return m_toolHooks; }
     // When each pid was last asked to quit or end; forgotten once the process is gone or after 60 s.
     const std::map<std::int32_t, Date> &quitRequests() const { return quitRequested; }
     // Pids the user suspended.
@@ -301,12 +308,16 @@ signals:
     void alwaysOnTopChanged(bool on);
     void heatMapChanged(bool on);
     void hotkeyEnabledChanged(bool on);
+    // Sent after the hotkey setting is stored: the global shortcut is registered again or released.
+    void hotkeySettingApplied();
     void keepRunningInBackgroundChanged(bool on);
     void startPageChanged(corvint::Page page);
     void cpuShowsCoresChanged(bool on);
     void groupByTypeChanged(bool on);
     void menuBarEnabledChanged(bool on);
     void menuBarStyleChanged(corvint::MenuBarStyle style);
+    // Sent after either menu-bar setting changed and sampling follows it: the menu-bar item shows the change.
+    void menuBarSettingApplied();
     void bannerChanged(const std::optional<QString> &banner);
     void toastChanged(const std::optional<corvint::Toast> &toast);
     void efficientKeysChanged(const std::set<QString> &keys);
@@ -325,9 +336,10 @@ signals:
 
 private:
     void readSettings();
-    void ingest(Snapshot snapshot);
-    // A system-detail tick's count gives way to the stored list's (see ingest): the sampler counts only while there
-    // is no list. Tells it on change only.
+    // The sampler's tick.
+    void takeSnapshot(Snapshot snapshot) override;
+    // A system-detail tick's count gives way to the stored list's (see takeSnapshot): the sampler counts only while
+    // there is no list. Tells it on change only.
     void updateProcessCounting();
     void setBanner(std::optional<QString> banner);
     void setToast(std::optional<Toast> toast);
@@ -437,6 +449,9 @@ private:
     std::vector<ServiceItem> m_services;
     bool m_servicesManagerRunning = true;
     bool m_hotkeyTaken = false;
+    bool m_menuPanelOpen = false;
+    const TrayPresence *m_trayItem = nullptr;
+    ToolHooks m_toolHooks;
 };
 
 } // namespace corvint

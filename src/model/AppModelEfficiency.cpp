@@ -7,6 +7,7 @@
 #include "model/EfficiencyThrottle.h"
 #include "model/PrioritySetter.h"
 #include "model/ProcessActionsBackend.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,7 @@ void AppModel::saveEfficientKeys()
     QStringList keys;
     for (const QString &key : m_efficientKeys)
         keys.append(key);
-    m_defaults->set(QStringLiteral("efficientKeys"), keys);
+    m_defaults->set(SettingsKeys::efficientKeys, keys);
 }
 
 void AppModel::releaseEfficiency()

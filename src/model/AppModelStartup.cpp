@@ -7,6 +7,7 @@
 #include "model/ServicesBackend.h"
 #include "model/StartupBackend.h"
 #include "platform/PlatformWords.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -39,17 +40,17 @@ StartupLoader::Capabilities AppModel::startupCapabilities() const
     return m_startup ? m_startup->capabilities() : StartupLoader::systemCapabilities();
 }
 
-void AppModel::loadStartup(bool force, bool force2, std::function<void()> then)
+void AppModel::loadStartup(Reload reload, std::function<void()> then)
 {
-    if ((!force && isFresh(startupLoadedAt, clock().wall(), kStartupFreshFor)) || (!force2 && m_startupLoading) ||
-        !m_startup) {
+    const bool stale = reload != Reload::ifStale || !isFresh(startupLoadedAt, clock().wall(), kStartupFreshFor);
+    if (!stale || (reload != Reload::besideRunning && m_startupLoading) || !m_startup) {
         if (then)
             then();
         return;
     }
     setStartupLoading(true);
     const bool includeLoginItems =
-        m_defaults->boolValue(QStringLiteral("loginItemsAllowed")) || !m_startup->capabilities().loginItemsNeedConsent;
+        m_defaults->boolValue(SettingsKeys::loginItemsAllowed) || !m_startup->capabilities().loginItemsNeedConsent;
     QPointer<AppModel> weak(this);
     m_background([loader = m_startup, line = m_mainLine, processes = m_snapshot->processes, includeLoginItems, weak,
                   then = std::move(then)]() mutable {
@@ -69,9 +70,9 @@ void AppModel::loadStartup(bool force, bool force2, std::function<void()> then)
     });
 }
 
-void AppModel::loadServices(bool force, std::function<void()> then)
+void AppModel::loadServices(Reload reload, std::function<void()> then)
 {
-    if (!force && isFresh(servicesLoadedAt, clock().wall(), kServicesFreshFor))
+    if (reload == Reload::ifStale && isFresh(servicesLoadedAt, clock().wall(), kServicesFreshFor))
         return;
     if (m_servicesLoading || !m_servicesLoader)
         return;
@@ -120,7 +121,7 @@ void AppModel::setStartup(const std::vector<StartupItem> &items, bool on, const 
         line->post([weak, ids, on, first, title] {
             if (!weak)
                 return;
-            weak->loadStartup(true, true, [weak, ids, on, first, title] {
+            weak->loadStartup(Reload::besideRunning, [weak, ids, on, first, title] {
                 if (weak)
                     weak->startupFinished(ids, on, first, title);
             });
@@ -195,7 +196,7 @@ void AppModel::removeStartup(const std::vector<StartupItem> &items, const QStrin
         line->post([weak, ids, failure, title] {
             if (!weak)
                 return;
-            weak->loadStartup(true, true, [weak, ids, failure, title] {
+            weak->loadStartup(Reload::besideRunning, [weak, ids, failure, title] {
                 if (weak)
                     weak->removalFinished(ids, failure, title);
             });

@@ -17,21 +17,17 @@ QPointer<UpdatesModel> &currentModel()
 UpdatesModel::UpdatesModel(UpdateController &controller, QObject *parent)
     : QObject(parent), m_controller(controller), m_state(controller.state())
 {
-    QPointer<UpdatesModel> self(this);
-    m_controller.onChange = [self](const State &state) {
-        if (!self)
-            return;
-        self->m_state = state;
-        emit self->changed();
-        if (self && self->onStateChange)
-            self->onStateChange(state);
-    };
+    connect(&m_controller, &UpdateController::stateChanged, this, [this](const State &state) {
+        m_state = state;
+        // A listener to changed() may end the model.
+        const QPointer<UpdatesModel> self(this);
+        emit changed();
+        if (self)
+            emit stateChanged(state);
+    });
 }
 
-UpdatesModel::~UpdatesModel()
-{
-    m_controller.onChange = nullptr;
-}
+UpdatesModel::~UpdatesModel() = default;
 
 QString UpdatesModel::toggleTitle()
 {

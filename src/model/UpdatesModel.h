@@ -27,9 +27,6 @@ public:
 
     const State &state() const { return m_state; }
     UpdateController &controller() const { return m_controller; }
-    // Called after each mirrored change of the state.
-    std::function<void(const State &)> onStateChange;
-
     bool automatic() const;
     // False for a build that can't take update packages of its own: its updates come from where it was installed.
     bool ownUpdates() const { return m_controller.ownUpdates(); }
@@ -46,6 +43,8 @@ public:
 signals:
     // After the state or the automatic setting changed.
     void changed();
+    // After each mirrored assignment of the state, after changed().
+    void stateChanged(const corvint::UpdateController::State &state);
 
 private:
     UpdateController &m_controller;

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Product.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QFileInfo>
@@ -10,9 +11,6 @@
 #include <cmath>
 
 namespace corvint {
-
-const QString UpdateController::automaticKey = QStringLiteral("updatesAutomatic");
-const QString UpdateController::checkedAtKey = QStringLiteral("updatesCheckedAt");
 
 QString UpdateController::State::statusText() const
 {
@@ -39,17 +37,17 @@ UpdateController::~UpdateController() = default;
 
 bool UpdateController::automaticChecks() const
 {
-    return m_ops.ownUpdates && m_defaults.strictBool(automaticKey).value_or(true);
+    return m_ops.ownUpdates && m_defaults.strictBool(SettingsKeys::updatesAutomatic).value_or(true);
 }
 
 void UpdateController::setAutomaticChecks(bool on)
 {
-    m_defaults.set(automaticKey, on);
+    m_defaults.set(SettingsKeys::updatesAutomatic, on);
 }
 
 std::optional<Date> UpdateController::checkedAt() const
 {
-    const std::optional<QVariant> stored = m_defaults.object(checkedAtKey);
+    const std::optional<QVariant> stored = m_defaults.object(SettingsKeys::updatesCheckedAt);
     if (!stored)
         return std::nullopt;
     switch (stored->typeId()) {
@@ -69,8 +67,7 @@ std::optional<Date> UpdateController::checkedAt() const
 void UpdateController::setState(State state)
 {
     m_state = std::move(state);
-    if (onChange)
-        onChange(m_state);
+    emit stateChanged(m_state);
 }
 
 void UpdateController::arm(Date from)
@@ -97,7 +94,7 @@ void UpdateController::start(std::function<void()> done)
     const Date now = m_ops.clock->wall();
     const std::optional<Date> stored = checkedAt();
     if (!stored) {
-        m_defaults.set(checkedAtKey, now);
+        m_defaults.set(SettingsKeys::updatesCheckedAt, now);
         arm(m_ops.clock->wall());
     } else if (automaticChecks()) {
         // A date ahead of the clock (one that was once set far ahead) counts as now, or it would hold checks off for
@@ -140,7 +137,7 @@ void UpdateController::runCheck()
 
 void UpdateController::finishCheck(const UpdateResult &result)
 {
-    m_defaults.set(checkedAtKey, m_ops.clock->wall());
+    m_defaults.set(SettingsKeys::updatesCheckedAt, m_ops.clock->wall());
     switch (result.kind) {
     case UpdateResult::Kind::ready:
         m_readyItem = result.item;

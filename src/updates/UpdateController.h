@@ -57,15 +57,11 @@ public:
     };
 
     static constexpr double interval = 86'400;
-    static const QString automaticKey;
-    static const QString checkedAtKey;
 
     UpdateController(Operations operations, SettingsStore &defaults, QObject *parent = nullptr);
     ~UpdateController() override;
 
     const State &state() const { return m_state; }
-    // Told of every assignment of the state, after it.
-    std::function<void(const State &)> onChange;
 
     // "updatesAutomatic": on unless stored as the Boolean false; always off without own updates. Setting it starts
     // and stops nothing.
@@ -81,6 +77,10 @@ public:
     void checkNow(std::function<void()> done = {});
     // Verifies the ready package again and opens it; false when nothing is ready or it could not be opened.
     bool install();
+
+signals:
+    // After every assignment of the state, equal ones included.
+    void stateChanged(const corvint::UpdateController::State &state);
 
 private:
     void setState(State state);

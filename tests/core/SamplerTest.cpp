@@ -6,6 +6,7 @@
 #include "support/FixtureTree.h"
 #include "support/Patience.h"
 #include "support/Processes.h"
+#include "support/SnapshotsTo.h"
 
 #include "support/EventLoop.h"
 
@@ -106,7 +107,7 @@ protected:
             o.timing = timing;
             o.report = [this](std::string_view line) { reports.emplace_back(line); };
             m_sampler = std::make_unique<Sampler>(std::move(o));
-            m_sampler->onSnapshot = [this](Snapshot s) { snapshots.push_back(std::move(s)); };
+            m_sampler->setListener(&m_collect);
         }
         return *m_sampler;
     }
@@ -155,6 +156,7 @@ protected:
     std::vector<Snapshot> snapshots;
 
 private:
+    test::SnapshotsTo m_collect{[this](Snapshot s) { snapshots.push_back(std::move(s)); }};
     std::unique_ptr<Sampler> m_sampler;
 };
 
@@ -496,7 +498,8 @@ TEST_F(SamplerRig, topRunsOnlyAtFullDetailWithAWholeIntervalOfAtLeastTwoSeconds)
 TEST_F(SamplerRig, workForADestroyedSamplerDoesNothing)
 {
     int delivered = 0;
-    sampler().onSnapshot = [&](Snapshot) { ++delivered; };
+    test::SnapshotsTo counting([&](Snapshot) { ++delivered; });
+    sampler().setListener(&counting);
     sampler().start(1, Sampler::Detail::full);
     queue.runDue(); // ticked; the snapshot waits for the main thread
     sampler().refreshNow();
@@ -523,7 +526,8 @@ TEST(SamplerLive, halfSecondTicksWarmFirstThenCarryRates)
     o.timing = false;
     Sampler sampler(std::move(o));
     std::vector<Snapshot> snapshots;
-    sampler.onSnapshot = [&](Snapshot s) { snapshots.push_back(std::move(s)); };
+    test::SnapshotsTo collect([&](Snapshot s) { snapshots.push_back(std::move(s)); });
+    sampler.setListener(&collect);
 
     sampler.start(0.5, Sampler::Detail::full);
     // Six ticks take about 2.5 s; a loaded machine gets longer before the test gives up.

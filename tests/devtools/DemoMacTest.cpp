@@ -1,4 +1,5 @@
 #include "support/ModelFixture.h"
+#include "support/SnapshotsTo.h"
 
 #include "ui/devtools/DemoMac.h"
 #include "ui/devtools/DemoSampler.h"
@@ -215,7 +216,8 @@ TEST_F(DemoSourceTest, NinetyAtOnceThenOnePerPeriod)
         ManualExecutor executor(demoClock);
         DemoSampler source(executor, user);
         std::vector<std::int64_t> ticks;
-        source.onSnapshot = [&](Snapshot s) { ticks.push_back(static_cast<std::int64_t>(s.processes.size())); };
+        SnapshotsTo count([&](Snapshot s) { ticks.push_back(static_cast<std::int64_t>(s.processes.size())); });
+        source.setListener(&count);
         const std::optional<double> interval = samplingInterval(c.speed);
         source.start(interval.value_or(1.0), SamplerControl::Detail::full);
         EXPECT_EQ(ticks.size(), 90u);
@@ -251,7 +253,7 @@ TEST_F(DemoSourceTest, TheModelRunsItWhateverTheWindow)
     services.pidsPlaying = [] { return std::set<std::int32_t>(); };
     services.startup = std::make_shared<DemoStartupBackend>();
     AppModel m(std::move(services));
-    m.demo = true;
+    m.toolHooks().setDemo(true);
     clock.setWall(2000);
     m.setWindowState(AppModel::WindowState::hidden);
     m.setSpeed(UpdateSpeed::low);
@@ -263,15 +265,16 @@ TEST_F(DemoSourceTest, TheModelRunsItWhateverTheWindow)
     EXPECT_EQ(demo.tick(), 92) << "the first period stays";
 
     bool loaded = false;
-    m.loadStartup(true, true, [&] { loaded = true; });
+    m.loadStartup(AppModel::Reload::besideRunning, [&] { loaded = true; });
     ASSERT_TRUE(settle([&] { return loaded; }));
     EXPECT_EQ(m.startupItems(), DemoMac::startupItems());
     EXPECT_FALSE(m.loginItemsDenied());
     EXPECT_TRUE(m.startupFullyReadable());
 
     // Switching acts on nothing and says so.
-    m.alertLog = QStringList();
+    m.toolHooks().logAlerts();
     m.setStartup({m.startupItems()[0]}, false, QStringLiteral("Parley"));
-    ASSERT_TRUE(settle([&] { return m.startupBusy().empty() && !m.alertLog->isEmpty(); }));
-    EXPECT_TRUE(m.alertLog->front().contains("Demo data: nothing was changed.")) << m.alertLog->join('|').toStdString();
+    ASSERT_TRUE(settle([&] { return m.startupBusy().empty() && !m.toolHooks().alertLog()->isEmpty(); }));
+    EXPECT_TRUE(m.toolHooks().alertLog()->front().contains("Demo data: nothing was changed."))
+        << m.toolHooks().alertLog()->join('|').toStdString();
 }

@@ -120,7 +120,7 @@ TEST_F(ShotsRunsTest, SoakSetsUpWhatItMeasuresAndReturnsWhenNoTimeIsGiven)
         EXPECT_EQ(usage.cycles, 0u);
     }
     EXPECT_LT(elapsed.elapsed(), 2000);
-    EXPECT_TRUE(m.forceFullSampling);
+    EXPECT_TRUE(m.toolHooks().fullSampling());
     EXPECT_EQ(m.speed(), UpdateSpeed::normal);
     EXPECT_EQ(m.windowState(), AppModel::WindowState::visible);
     EXPECT_TRUE(made.empty()) << "no window without a page";
@@ -131,12 +131,12 @@ TEST_F(ShotsRunsTest, SoakSetsUpWhatItMeasuresAndReturnsWhenNoTimeIsGiven)
     tray.makeMenuBar = [&](AppModel &) { return std::make_unique<FakeTrayItem>(applied); };
     FakeUsage usage;
     EXPECT_EQ(Shots::soak(tray, "menubar", 0, usage.meter()), 0);
-    EXPECT_FALSE(m.forceFullSampling);
+    EXPECT_FALSE(m.toolHooks().fullSampling());
     EXPECT_TRUE(m.menuBarEnabled());
     EXPECT_EQ(m.windowState(), AppModel::WindowState::hidden);
     EXPECT_GE(applied, 1);
-    EXPECT_FALSE(m.onMenuBarChange) << "the item is gone after the run";
-    EXPECT_FALSE(m.menuBarShowing);
+    EXPECT_FALSE(AppModelAccess::menuBarHeard(m)) << "the item is gone after the run";
+    EXPECT_EQ(m.trayItem(), nullptr);
     ASSERT_FALSE(sampler->calls.empty());
     EXPECT_EQ(sampler->calls.back().detail, SamplerControl::Detail::system);
 
@@ -149,7 +149,7 @@ TEST_F(ShotsRunsTest, SoakSetsUpWhatItMeasuresAndReturnsWhenNoTimeIsGiven)
                           Case{"nonsense", Page::processes}, Case{"", Page::processes}}) {
         EXPECT_EQ(Shots::soak(setup(m), c.page, 0, usage.meter()), 0);
         EXPECT_EQ(m.page(), c.shown) << c.page.toStdString();
-        EXPECT_TRUE(m.forceFullSampling);
+        EXPECT_TRUE(m.toolHooks().fullSampling());
     }
     EXPECT_TRUE(usage.printed.isEmpty());
 }

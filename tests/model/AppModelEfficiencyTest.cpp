@@ -1,5 +1,7 @@
 #include "support/ModelFixture.h"
 
+#include "platform/SettingsKeys.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -92,7 +94,7 @@ TEST_F(Efficiency, aWholeAppIsSlowedAndASteadyPassMakesNoCalls)
     m.setEfficiency(group("app:100"), true);
 
     EXPECT_EQ(m.efficientKeys(), (std::set<QString>{"app:org.example.Editor"}));
-    EXPECT_EQ(stored("efficientKeys"), QVariant(QStringList{"app:org.example.Editor"}));
+    EXPECT_EQ(stored(SettingsKeys::efficientKeys), QVariant(QStringList{"app:org.example.Editor"}));
     EXPECT_EQ(m.efficientMembers(), (std::set<std::int32_t>{100, 101, 102}));
     EXPECT_EQ(priority->calls,
               (std::vector<Call>{FakePriority::low(100, startOf(100)), FakePriority::low(101, startOf(101))}))
@@ -349,7 +351,7 @@ TEST_F(Efficiency, takingTheLastAppOutReleasesEverything)
     EXPECT_FALSE(registered(100, startOf(100)) || registered(101, startOf(101)));
     EXPECT_TRUE(m.efficientMembers().empty());
     EXPECT_TRUE(m.efficientKeys().empty());
-    EXPECT_EQ(stored("efficientKeys"), QVariant(QStringList{}));
+    EXPECT_EQ(stored(SettingsKeys::efficientKeys), QVariant(QStringList{}));
     ASSERT_TRUE(m.toast());
     EXPECT_EQ(m.toast()->text, "Editor runs at full speed again.");
     EXPECT_EQ(m.toast()->symbol, "leaf");
@@ -373,7 +375,7 @@ TEST_F(Efficiency, aRefusalChangesNothing)
     EXPECT_EQ(dialogs->shown[1].title, "editor-root can't use Efficiency Mode");
     EXPECT_TRUE(m.efficientKeys().empty());
     EXPECT_TRUE(m.efficientPids().empty());
-    EXPECT_FALSE(stored("efficientKeys"));
+    EXPECT_FALSE(stored(SettingsKeys::efficientKeys));
     EXPECT_FALSE(m.toast());
     EXPECT_TRUE(priority->calls.empty());
 }
@@ -388,7 +390,7 @@ TEST_F(Efficiency, singleProcessesAreChosenUntilTheyEnd)
     EXPECT_EQ(m.efficientMembers(), (std::set<std::int32_t>{201}));
     EXPECT_EQ(held(), (std::set<std::int32_t>{201}));
     EXPECT_TRUE(m.isEfficient(group("app:200")));
-    EXPECT_FALSE(stored("efficientKeys")) << "single processes are not saved";
+    EXPECT_FALSE(stored(SettingsKeys::efficientKeys)) << "single processes are not saved";
     ASSERT_TRUE(m.toast());
     EXPECT_EQ(m.toast()->text, "player-worker is in Efficiency Mode.");
     EXPECT_FALSE(m.toast()->actionTitle);
@@ -428,7 +430,7 @@ TEST_F(Efficiency, takingOneProcessOutTakesOutTheWholeAppsItBelongsTo)
 
         EXPECT_EQ(fresh.efficientKeys(), c.keysLeft) << c.toast.toStdString();
         const QStringList saved(c.keysLeft.begin(), c.keysLeft.end());
-        EXPECT_EQ(stored("efficientKeys"), QVariant(saved)) << c.toast.toStdString();
+        EXPECT_EQ(stored(SettingsKeys::efficientKeys), QVariant(saved)) << c.toast.toStdString();
         ASSERT_TRUE(fresh.toast());
         EXPECT_EQ(fresh.toast()->text, c.toast);
         for (const std::int32_t pid : c.off)

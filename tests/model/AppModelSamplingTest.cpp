@@ -1,5 +1,7 @@
 #include "support/ModelFixture.h"
 
+#include "platform/SettingsKeys.h"
+
 using namespace corvint;
 using namespace corvint::test;
 using Detail = SamplerControl::Detail;
@@ -53,7 +55,7 @@ TEST_F(AppModelSampling, speedWindowPanelAndMenuBarItemDecideWhatTheSamplerDoes)
                           .arg(rawValue(c.speed), c.menuBar ? "true" : "false")
                           .toUtf8());
         AppModel &m = makeModel();
-        m.menuPanelOpen = c.panelOpen;
+        m.setMenuPanelOpen(c.panelOpen);
         m.setWindowState(c.window);
         sampler->calls.clear();
 
@@ -107,8 +109,12 @@ TEST_F(AppModelSampling, showingAPageMakesItCurrentAndAnnouncesItEachTime)
 TEST_F(AppModelSampling, anItemThatDoesNotShowCountsAsOff)
 {
     AppModel &m = makeModel();
-    bool showing = false;
-    m.menuBarShowing = [&] { return showing; };
+    struct Item final : TrayPresence {
+        bool showing = false;
+        bool isShowing() const override { return showing; }
+    } item;
+    bool &showing = item.showing;
+    m.setTrayItem(&item);
     for (const WindowState window : {WindowState::hidden, WindowState::minimized, WindowState::visible}) {
         SCOPED_TRACE(nameOf(window));
         m.setWindowState(window);
@@ -125,7 +131,8 @@ TEST_F(AppModelSampling, anItemThatDoesNotShowCountsAsOff)
         EXPECT_EQ(sampler->calls, (std::vector{withoutTray, withTray}));
     }
     EXPECT_TRUE(m.menuBarEnabled()) << "the setting stays as it was";
-    EXPECT_FALSE(stored(QStringLiteral("menuBar")).has_value()) << "and is never written for a missing tray";
+    EXPECT_FALSE(stored(SettingsKeys::menuBar).has_value()) << "and is never written for a missing tray";
+    m.setTrayItem(nullptr);
 }
 
 TEST_F(AppModelSampling, developerHooksOverrideTheWindowAndTheSpeed)
@@ -154,8 +161,8 @@ TEST_F(AppModelSampling, developerHooksOverrideTheWindowAndTheSpeed)
         writeSettings(QStringLiteral(R"({"speed": "%1", "menuBar": false})").arg(rawValue(c.speed)).toUtf8());
         AppModel &m = makeModel();
         m.setWindowState(c.window);
-        m.forceFullSampling = c.force;
-        m.demo = c.demo;
+        m.toolHooks().setFullSampling(c.force);
+        m.toolHooks().setDemo(c.demo);
         sampler->calls.clear();
         m.applySampling();
         ASSERT_EQ(sampler->calls.size(), 1u);
@@ -166,16 +173,16 @@ TEST_F(AppModelSampling, developerHooksOverrideTheWindowAndTheSpeed)
 TEST_F(AppModelSampling, anAlertLogTakesTheDialogsPlace)
 {
     AppModel &m = makeModel();
-    m.alertLog = QStringList();
-    m.confirmAnswer = true;
+    m.toolHooks().logAlerts();
+    m.toolHooks().setConfirmAnswer(true);
     EXPECT_TRUE(m.confirm("Force quit Mail?", "You'll lose changes.", "Force Quit", true));
     m.inform("Mail is still on", "text");
     m.fail(ActionError::failed("No such thing."), "Couldn't turn off Mail");
     m.fail(ActionError::cancelled(), "Cancelled");
-    m.confirmAnswer = false;
+    m.toolHooks().setConfirmAnswer(false);
     EXPECT_FALSE(m.confirm("Remove Mail?", "", "Remove", true));
-    EXPECT_EQ(*m.alertLog, QStringList({"confirm: Force quit Mail?", "inform: Mail is still on", "fail: No such thing.",
-                                        "confirm: Remove Mail?"}));
+    EXPECT_EQ(*m.toolHooks().alertLog(), QStringList({"confirm: Force quit Mail?", "inform: Mail is still on",
+                                                      "fail: No such thing.", "confirm: Remove Mail?"}));
     EXPECT_TRUE(dialogs->shown.empty());
 }
 

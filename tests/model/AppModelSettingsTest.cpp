@@ -1,5 +1,7 @@
 #include "support/ModelFixture.h"
 
+#include "platform/SettingsKeys.h"
+
 using namespace corvint;
 using namespace corvint::test;
 using Detail = SamplerControl::Detail;
@@ -101,11 +103,11 @@ TEST_F(AppModelSettings, everyAssignmentWritesThenRunsItsEffectEvenForAnEqualVal
     AppModel &m = makeModel();
     int hotkeyChanges = 0;
     int menuBarChanges = 0;
-    m.onHotkeyChange = [&] {
-        EXPECT_EQ(stored("hotkey"), QVariant(false)) << "written before the effect";
+    QObject::connect(&m, &AppModel::hotkeySettingApplied, [&] {
+        EXPECT_EQ(stored(SettingsKeys::hotkey), QVariant(false)) << "written before the effect";
         ++hotkeyChanges;
-    };
-    m.onMenuBarChange = [&] { ++menuBarChanges; };
+    });
+    QObject::connect(&m, &AppModel::menuBarSettingApplied, [&] { ++menuBarChanges; });
     std::vector<UpdateSpeed> published;
     QObject::connect(&m, &AppModel::speedChanged, [&](UpdateSpeed s) {
         EXPECT_EQ(m.speed(), s) << "published after the assignment";
@@ -114,7 +116,7 @@ TEST_F(AppModelSettings, everyAssignmentWritesThenRunsItsEffectEvenForAnEqualVal
 
     m.setSpeed(UpdateSpeed::high);
     m.setSpeed(UpdateSpeed::high);
-    EXPECT_EQ(stored("speed"), QVariant("high"));
+    EXPECT_EQ(stored(SettingsKeys::speed), QVariant("high"));
     EXPECT_EQ(published, (std::vector{UpdateSpeed::high, UpdateSpeed::high}));
     EXPECT_EQ(sampler->calls,
               (std::vector{FakeSampler::started(0.5, Detail::system), FakeSampler::started(0.5, Detail::system)}))
@@ -125,7 +127,7 @@ TEST_F(AppModelSettings, everyAssignmentWritesThenRunsItsEffectEvenForAnEqualVal
     EXPECT_EQ(hotkeyChanges, 2);
 
     m.setMenuBarStyle(MenuBarStyle::cpuMemory);
-    EXPECT_EQ(stored("menuBarStyle"), QVariant("cpuMemory"));
+    EXPECT_EQ(stored(SettingsKeys::menuBarStyle), QVariant("cpuMemory"));
     EXPECT_EQ(menuBarChanges, 1);
 
     m.setStartPage(Page::appHistory);
@@ -133,11 +135,11 @@ TEST_F(AppModelSettings, everyAssignmentWritesThenRunsItsEffectEvenForAnEqualVal
     m.setCpuShowsCores(true);
     m.setGroupByType(false);
     m.setHeatMap(false);
-    EXPECT_EQ(stored("startPage"), QVariant("appHistory"));
-    EXPECT_EQ(stored("keepRunning"), QVariant(false));
-    EXPECT_EQ(stored("cpuCores"), QVariant(true));
-    EXPECT_EQ(stored("groupByType"), QVariant(false));
-    EXPECT_EQ(stored("heatMap"), QVariant(false));
+    EXPECT_EQ(stored(SettingsKeys::startPage), QVariant("appHistory"));
+    EXPECT_EQ(stored(SettingsKeys::keepRunning), QVariant(false));
+    EXPECT_EQ(stored(SettingsKeys::cpuCores), QVariant(true));
+    EXPECT_EQ(stored(SettingsKeys::groupByType), QVariant(false));
+    EXPECT_EQ(stored(SettingsKeys::heatMap), QVariant(false));
     EXPECT_EQ(m.page(), Page::processes) << "the start page is for the next launch";
 
     // A later model reads back what was written.
@@ -162,9 +164,9 @@ TEST_F(AppModelSettings, switchingTheMenuBarItemOnStartsSamplingBeforeTheItemIsM
     ASSERT_EQ(sampler->calls, (std::vector{FakeSampler::stopped()})) << "hidden window, no menu-bar item";
 
     std::vector<FakeSampler::Call> seenByItem;
-    m.onMenuBarChange = [&] { seenByItem = sampler->calls; };
+    QObject::connect(&m, &AppModel::menuBarSettingApplied, [&] { seenByItem = sampler->calls; });
     m.setMenuBarEnabled(true);
-    EXPECT_EQ(stored("menuBar"), QVariant(true));
+    EXPECT_EQ(stored(SettingsKeys::menuBar), QVariant(true));
     EXPECT_EQ(seenByItem, (std::vector{FakeSampler::stopped(), FakeSampler::started(1.0, Detail::system)}));
 }
 
@@ -174,8 +176,8 @@ TEST_F(AppModelSettings, alwaysOnTopIsStoredAndAnnounced)
     std::vector<bool> announced;
     QObject::connect(&m, &AppModel::alwaysOnTopChanged, [&](bool on) { announced.push_back(on); });
     m.setAlwaysOnTop(true);
-    EXPECT_EQ(stored("alwaysOnTop"), QVariant(true));
+    EXPECT_EQ(stored(SettingsKeys::alwaysOnTop), QVariant(true));
     m.setAlwaysOnTop(false);
-    EXPECT_EQ(stored("alwaysOnTop"), QVariant(false));
+    EXPECT_EQ(stored(SettingsKeys::alwaysOnTop), QVariant(false));
     EXPECT_EQ(announced, (std::vector{true, false}));
 }

@@ -1,5 +1,7 @@
 #include "support/ModelFixture.h"
 
+#include "platform/SettingsKeys.h"
+
 using namespace corvint;
 using namespace corvint::test;
 using namespace std::chrono_literals;
@@ -45,12 +47,12 @@ struct Startup : ModelFixture {
 TEST_F(Startup, loadsAtMostEveryThirtySecondsUnlessForced)
 {
     startup->list = {{item("a", true)}, true, false};
-    m.defaults().set("loginItemsAllowed", true); // as the page stores it once the user allows it
+    m.defaults().set(SettingsKeys::loginItemsAllowed, true); // as the page stores it once the user allows it
     Snapshot s;
     s.processes = {ProcSample(), ProcSample()};
     sampler->deliver(std::move(s));
 
-    m.loadStartup(false, false, countThen());
+    m.loadStartup(AppModel::Reload::ifStale, countThen());
     EXPECT_TRUE(m.startupLoading());
     finishLoads();
     EXPECT_EQ(m.startupItems(), startup->list.items);
@@ -74,7 +76,7 @@ TEST_F(Startup, loadsAtMostEveryThirtySecondsUnlessForced)
          }) {
         const int before = thens;
         clock.advance(step.wait);
-        m.loadStartup(step.force, false, countThen());
+        m.loadStartup(step.force ? AppModel::Reload::evenIfRecent : AppModel::Reload::ifStale, countThen());
         finishLoads();
         EXPECT_EQ(startup->loadCount(), step.loads) << step.what;
         EXPECT_EQ(thens, before + 1) << step.what << ": then runs, loaded or not";
@@ -82,7 +84,7 @@ TEST_F(Startup, loadsAtMostEveryThirtySecondsUnlessForced)
 
     // A clock set back doesn't keep the old list fresh.
     clock.setWall(clock.wall() - 3600);
-    m.loadStartup(false, false, nullptr);
+    m.loadStartup(AppModel::Reload::ifStale, nullptr);
     finishLoads();
     EXPECT_EQ(startup->loadCount(), 4);
 }
@@ -91,14 +93,14 @@ TEST_F(Startup, aLoadRunsBesideAnotherOnlyWhenAskedTo)
 {
     const auto first = startup->gateNextLoad();
     const auto second = startup->gateNextLoad();
-    m.loadStartup(false, false, countThen());
+    m.loadStartup(AppModel::Reload::ifStale, countThen());
     ASSERT_TRUE(m.startupLoading());
 
-    m.loadStartup(false, false, countThen());
-    m.loadStartup(true, false, countThen());
+    m.loadStartup(AppModel::Reload::ifStale, countThen());
+    m.loadStartup(AppModel::Reload::evenIfRecent, countThen());
     EXPECT_EQ(thens, 2) << "both skipped, both told at once";
 
-    m.loadStartup(true, true, countThen());
+    m.loadStartup(AppModel::Reload::besideRunning, countThen());
     ASSERT_TRUE(settle([&] { return startup->loadCount() == 2; }));
 
     // The later load finishes first; the earlier one's list is the one that stays.
@@ -126,9 +128,9 @@ TEST_F(Startup, servicesLoadAtMostEveryTenSecondsAndNeverTwiceAtOnce)
     servicesLoader->nextGate = std::make_shared<Gate>();
     const auto gate = servicesLoader->nextGate;
 
-    m.loadServices(false, countThen());
+    m.loadServices(AppModel::Reload::ifStale, countThen());
     EXPECT_TRUE(m.servicesLoading());
-    m.loadServices(true, countThen()); // even forced, not while one runs
+    m.loadServices(AppModel::Reload::evenIfRecent, countThen()); // even forced, not while one runs
     gate->open();
     ASSERT_TRUE(settle([&] { return !m.servicesLoading(); }));
     EXPECT_EQ(m.services(), servicesLoader->list);
@@ -136,12 +138,12 @@ TEST_F(Startup, servicesLoadAtMostEveryTenSecondsAndNeverTwiceAtOnce)
     EXPECT_EQ(thens, 1) << "a skipped load never runs its callback";
 
     clock.advance(10s);
-    m.loadServices(false, countThen());
+    m.loadServices(AppModel::Reload::ifStale, countThen());
     EXPECT_FALSE(m.servicesLoading());
     clock.advance(1s);
-    m.loadServices(false, countThen());
+    m.loadServices(AppModel::Reload::ifStale, countThen());
     ASSERT_TRUE(settle([&] { return thens == 2; }));
-    m.loadServices(true, countThen());
+    m.loadServices(AppModel::Reload::evenIfRecent, countThen());
     ASSERT_TRUE(settle([&] { return thens == 3; }));
     EXPECT_EQ(servicesLoader->loadCount(), 3);
 }
@@ -158,7 +160,7 @@ TEST_F(Startup, showingAPageLoadsItsList)
 TEST_F(Startup, switchingLeavesAloneWhatNeedsNoSwitch)
 {
     startup->list = {{item("on", true), item("locked", false, false), item("busy", false)}, false, true};
-    m.loadStartup(false, false, nullptr);
+    m.loadStartup(AppModel::Reload::ifStale, nullptr);
     finishLoads();
     m.setStartupBusy({"busy"});
     int busyChanges = 0;
@@ -203,7 +205,7 @@ TEST_F(Startup, switchingIsJudgedByTheReloadedList)
         startup->applies = c.recorded;
         if (c.secondFails)
             startup->failures.emplace("b", *c.secondFails);
-        f.loadStartup(false, false, nullptr);
+        f.loadStartup(AppModel::Reload::ifStale, nullptr);
         ASSERT_TRUE(settle([&] { return !f.startupLoading(); }));
         const auto reload = startup->gateNextLoad();
 
@@ -244,7 +246,7 @@ TEST_F(Startup, switchingIsJudgedByTheReloadedList)
 TEST_F(Startup, anItemMissingFromTheReloadIsStillReportedAsNotSwitched)
 {
     startup->list = {{item("a", false)}, false, true};
-    m.loadStartup(false, false, nullptr);
+    m.loadStartup(AppModel::Reload::ifStale, nullptr);
     finishLoads();
     startup->list.items.clear();
 
@@ -331,7 +333,7 @@ TEST_F(Startup, aLoadThatOutlivesTheModelIsDropped)
 {
     // The hand-back would reach the model's executor, gone with the model.
     const auto gate = startup->gateNextLoad();
-    m.loadStartup(false, false, nullptr);
+    m.loadStartup(AppModel::Reload::ifStale, nullptr);
     ASSERT_TRUE(settle([&] { return startup->loadCount() == 1; }));
 
     model.reset();
@@ -344,16 +346,16 @@ TEST_F(Startup, aLoadThatOutlivesTheModelIsDropped)
 TEST_F(Startup, loginItemsAreReadWithoutAskingWhereTheSystemNeedsNoConsent)
 {
     startup->list = {{item("a", true)}, false, false};
-    m.loadStartup(true, false, nullptr);
+    m.loadStartup(AppModel::Reload::evenIfRecent, nullptr);
     finishLoads();
     EXPECT_TRUE(startup->lastIncludeLoginItems);
 
     startup->answers.loginItemsNeedConsent = true;
-    m.loadStartup(true, false, nullptr);
+    m.loadStartup(AppModel::Reload::evenIfRecent, nullptr);
     finishLoads();
     EXPECT_FALSE(startup->lastIncludeLoginItems);
-    m.defaults().set("loginItemsAllowed", true);
-    m.loadStartup(true, false, nullptr);
+    m.defaults().set(SettingsKeys::loginItemsAllowed, true);
+    m.loadStartup(AppModel::Reload::evenIfRecent, nullptr);
     finishLoads();
     EXPECT_TRUE(startup->lastIncludeLoginItems);
 }

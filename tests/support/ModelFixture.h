@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMetaMethod>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,6 +55,11 @@ struct AppModelAccess {
         return *m.m_snapshot;
     }
     static Histories &history(AppModel &m) { return m.m_history; }
+    // Whether anything listens to the model's news that a menu-bar setting took effect.
+    static bool menuBarHeard(const AppModel &m)
+    {
+        return m.isSignalConnected(QMetaMethod::fromSignal(&AppModel::menuBarSettingApplied));
+    }
 };
 
 class FakeSampler final : public SamplerControl {
@@ -77,8 +83,8 @@ public:
     // Hands a snapshot to the model as a tick would.
     void deliver(Snapshot snapshot) const
     {
-        ASSERT_TRUE(onSnapshot) << "the model takes the sampler's snapshots";
-        onSnapshot(std::move(snapshot));
+        ASSERT_TRUE(listener()) << "the model takes the sampler's snapshots";
+        publish(std::move(snapshot));
     }
 
     std::vector<Call> calls;

@@ -1,6 +1,7 @@
 #include "updates/UpdateController.h"
 
 #include "core/ManualClock.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "updates/UpdateChecker.h"
 
@@ -48,7 +49,8 @@ protected:
         ops.verify = [this](const QString &, const AppcastItem &) { return packageIntact; };
         ops.ownUpdates = ownUpdates;
         controller = std::make_unique<UpdateController>(std::move(ops), *store);
-        controller->onChange = [this](const State &state) { states.push_back(state); };
+        QObject::connect(controller.get(), &UpdateController::stateChanged,
+                         [this](const State &state) { states.push_back(state); });
     }
 
     void finishCheck(UpdateResult result)
@@ -75,7 +77,7 @@ protected:
 
     std::optional<double> storedDate() const
     {
-        const auto value = store->object(UpdateController::checkedAtKey);
+        const auto value = store->object(SettingsKeys::updatesCheckedAt);
         return value ? std::optional<double>(value->toDouble()) : std::nullopt;
     }
 
@@ -115,14 +117,14 @@ TEST_F(Controller, firstLaunchStoresTheDateAndArmsADayLaterWhateverTheSetting)
 
 TEST_F(Controller, launchChecksOnlyWhenADayHasPassed)
 {
-    store->set(UpdateController::checkedAtKey, launch - day + 1);
+    store->set(SettingsKeys::updatesCheckedAt, launch - day + 1);
     controller->start();
     controller->start(); // a second start arms nothing new
     EXPECT_EQ(checks, 0);
     ASSERT_EQ(scheduled.size(), 1u);
     EXPECT_EQ(scheduled[0].first, launch + 1);
 
-    store->set(UpdateController::checkedAtKey, launch - day);
+    store->set(SettingsKeys::updatesCheckedAt, launch - day);
     bool done = false;
     controller->start([&] { done = true; });
     EXPECT_EQ(checks, 1) << "exactly a day ago checks at once";
@@ -133,7 +135,7 @@ TEST_F(Controller, launchChecksOnlyWhenADayHasPassed)
 
 TEST_F(Controller, automaticOffWithADateDoesNothing)
 {
-    store->set(UpdateController::checkedAtKey, launch - 5 * day);
+    store->set(SettingsKeys::updatesCheckedAt, launch - 5 * day);
     controller->setAutomaticChecks(false);
     bool done = false;
     controller->start([&] { done = true; });
@@ -146,11 +148,11 @@ TEST_F(Controller, automaticOffWithADateDoesNothing)
 TEST_F(Controller, withoutOwnUpdatesNothingChecksOrIsArmed)
 {
     makeController(false);
-    store->set(UpdateController::automaticKey, true);
+    store->set(SettingsKeys::updatesAutomatic, true);
     EXPECT_FALSE(controller->automaticChecks());
     for (const std::optional<Date> last : {std::optional<Date>(), std::optional<Date>(launch - 5 * day)}) {
         if (last)
-            store->set(UpdateController::checkedAtKey, *last);
+            store->set(SettingsKeys::updatesCheckedAt, *last);
         bool started = false;
         controller->start([&] { started = true; });
         EXPECT_TRUE(started);
@@ -165,12 +167,12 @@ TEST_F(Controller, withoutOwnUpdatesNothingChecksOrIsArmed)
 
 TEST_F(Controller, settingsThatAreNotTheirTypeCountAsAbsent)
 {
-    store->set(UpdateController::automaticKey, QStringLiteral("false"));
+    store->set(SettingsKeys::updatesAutomatic, QStringLiteral("false"));
     EXPECT_TRUE(controller->automaticChecks());
-    store->set(UpdateController::automaticKey, false);
+    store->set(SettingsKeys::updatesAutomatic, false);
     EXPECT_FALSE(controller->automaticChecks());
 
-    store->set(UpdateController::checkedAtKey, QStringLiteral("2024-01-01"));
+    store->set(SettingsKeys::updatesCheckedAt, QStringLiteral("2024-01-01"));
     controller->start();
     EXPECT_EQ(storedDate(), launch) << "not a date: a first launch";
     EXPECT_EQ(checks, 0);
@@ -178,7 +180,7 @@ TEST_F(Controller, settingsThatAreNotTheirTypeCountAsAbsent)
 
 TEST_F(Controller, aStoredDateAheadOfTheClockArmsFromNow)
 {
-    store->set(UpdateController::checkedAtKey, launch + 400 * day);
+    store->set(SettingsKeys::updatesCheckedAt, launch + 400 * day);
     controller->start();
     ASSERT_EQ(scheduled.size(), 1u);
     EXPECT_EQ(scheduled[0].first, launch + day);
@@ -206,7 +208,7 @@ TEST_F(Controller, joinedChecksRunOnceAndPassCheckingOnce)
 
 TEST_F(Controller, aFailedCheckStoresTheDateAndArmsTheNextDay)
 {
-    store->set(UpdateController::checkedAtKey, launch - 2 * day);
+    store->set(SettingsKeys::updatesCheckedAt, launch - 2 * day);
     controller->start();
     clock.advance(std::chrono::seconds(10));
     finishCheck(UpdateResult::failed(UpdateChecker::generalFailure()));

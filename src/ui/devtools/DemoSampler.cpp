@@ -26,8 +26,8 @@ void DemoSampler::start(double interval, Detail)
 void DemoSampler::deliver()
 {
     ++m_tick;
-    if (onSnapshot)
-        onSnapshot(DemoMac::snapshot(m_tick, m_period, m_executor.clock().wall(), m_user));
+    if (listener())
+        publish(DemoMac::snapshot(m_tick, m_period, m_executor.clock().wall(), m_user));
 }
 
 void DemoSampler::schedule(MonoTime deadline)

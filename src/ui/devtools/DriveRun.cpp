@@ -172,7 +172,7 @@ QString Scene::bannerText() const
 
 QStringList Scene::alerts() const
 {
-    return model.alertLog.value_or(QStringList());
+    return model.toolHooks().alertLog().value_or(QStringList());
 }
 
 QString Scene::status() const

@@ -75,7 +75,7 @@ void startupSteps(Scene &scene, const QString &tool, const QString &domain, cons
 {
     AppModel &model = scene.model;
     model.show(Page::startup);
-    model.loadStartup(true, false, {});
+    model.loadStartup(AppModel::Reload::evenIfRecent, {});
     check(QStringLiteral("startup list includes the probe agent"),
           waitUntil(patience, [&] { return !model.startupLoading() && itemLabelled(model, kAgent); }));
     const StartupItem *leftover = itemLabelled(model, kLeftover);
@@ -130,7 +130,7 @@ void servicesSteps(Scene &scene, const QString &tool, const QString &domain, con
     run(tool, {QStringLiteral("bootstrap"), domain, agentFile});
     model.show(Page::services);
     auto *page = dynamic_cast<ServicesPage *>(&scene.controller.container().page(Page::services));
-    model.loadServices(true, {});
+    model.loadServices(AppModel::Reload::evenIfRecent, {});
     check(QStringLiteral("services list includes the probe agent"),
           waitUntil(patience, [&] { return !model.servicesLoading() && serviceLabelled(model, kAgent); }));
     const QString rowID = QStringLiteral("User:") + kAgent;

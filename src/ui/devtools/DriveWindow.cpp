@@ -23,10 +23,10 @@ QWidget *Window::widget() const
 std::optional<Window> openWindow(AppModel &model, const MainWindowController::Options &options, bool confirmYes,
                                  std::optional<QSize> size)
 {
-    model.alertLog = QStringList();
+    model.toolHooks().logAlerts();
     if (confirmYes)
-        model.confirmAnswer = true;
-    model.forceFullSampling = true;
+        model.toolHooks().setConfirmAnswer(true);
+    model.toolHooks().setFullSampling(true);
     model.setSpeed(UpdateSpeed::high);
 
     Window window;

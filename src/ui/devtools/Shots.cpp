@@ -6,6 +6,7 @@
 #include "model/LiveFeed.h"
 #include "platform/LibProc.h"
 #include "platform/OwnUsage.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/shared/PropertiesWindow.h"
@@ -319,7 +320,7 @@ QStringList diagnostics(const AppModel &model)
 std::unique_ptr<MainWindowController> openWindow(const Setup &setup)
 {
     AppModel &model = setup.model;
-    model.forceFullSampling = true;
+    model.toolHooks().setFullSampling(true);
     model.setSpeed(UpdateSpeed::normal);
     auto controller = std::make_unique<MainWindowController>(model, setup.options);
     QWidget *window = controller->window();
@@ -439,7 +440,7 @@ int run(Setup setup, const QString &outDir, double wait, const QStringList &page
                            "refused)"));
     }
 
-    model.defaults().remove(QStringLiteral("explainedBackground"));
+    model.defaults().remove(SettingsKeys::explainedBackground);
     model.show(Page::processes);
     spin(0.6);
     QDialog *sheet = controller.windowShouldClose() ? nullptr : sheetOf(window);
@@ -515,13 +516,14 @@ int soak(const Setup &setup, const QString &page, double seconds, const SoakMete
     model.setSpeed(UpdateSpeed::normal);
     std::unique_ptr<MainWindowController> controller;
     std::unique_ptr<MenuBarItem> tray;
+    QMetaObject::Connection trayWiring;
     if (page == QLatin1String("menubar")) {
-        model.forceFullSampling = false;
+        model.toolHooks().setFullSampling(false);
         tray = setup.makeMenuBar ? setup.makeMenuBar(model) : nullptr;
         if (tray) {
             // Wired as the application wires it, so each tick redraws the readout.
-            model.onMenuBarChange = [&tray] { tray->apply(); };
-            model.menuBarShowing = [&tray] { return tray->isShowing(); };
+            trayWiring = QObject::connect(&model, &AppModel::menuBarSettingApplied, [&tray] { tray->apply(); });
+            model.setTrayItem(tray.get());
         }
         model.setMenuBarEnabled(true);
         if (tray)
@@ -530,7 +532,7 @@ int soak(const Setup &setup, const QString &page, double seconds, const SoakMete
             model.setWindowState(AppModel::WindowState::hidden);
         model.applySampling();
     } else if (page == QLatin1String("none")) {
-        model.forceFullSampling = true;
+        model.toolHooks().setFullSampling(true);
         if (model.windowState() != AppModel::WindowState::visible)
             model.setWindowState(AppModel::WindowState::visible);
     } else {
@@ -541,8 +543,8 @@ int soak(const Setup &setup, const QString &page, double seconds, const SoakMete
     }
     measure(seconds, meter);
     if (tray) {
-        model.onMenuBarChange = nullptr;
-        model.menuBarShowing = nullptr;
+        QObject::disconnect(trayWiring);
+        model.setTrayItem(nullptr);
     }
     return 0;
 }
@@ -568,7 +570,7 @@ QStringList auditLines(const Snapshot &snapshot, int cores)
 
 void audit(AppModel &model)
 {
-    model.forceFullSampling = true;
+    model.toolHooks().setFullSampling(true);
     model.setSpeed(UpdateSpeed::low);
     // Two full ticks from now: the second carries the rates. Counted rather than timed, so that a busy machine's late
     // ticks still come; a minute is the bound.

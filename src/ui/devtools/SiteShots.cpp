@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/LiveFeed.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/shell/PageContainer.h"
@@ -51,11 +52,11 @@ int run(Shots::Setup setup, const QString &outDir, double wait, bool demo)
     AppModel &model = setup.model;
     int failures = 0;
     QDir().mkpath(outDir);
-    model.forceFullSampling = true;
+    model.toolHooks().setFullSampling(true);
     model.setSpeed(UpdateSpeed::normal);
     if (demo) {
-        model.defaults().set(QStringLiteral("loginItemsAllowed"), true);
-        model.demo = true;
+        model.defaults().set(SettingsKeys::loginItemsAllowed, true);
+        model.toolHooks().setDemo(true);
         model.applySampling();
     }
 

@@ -303,7 +303,7 @@ void ServicesPage::pageDidAppear()
         m_filter = ServicesFilter::all;
         rebuild();
     }
-    m_model.loadServices(false, nullptr);
+    m_model.loadServices(AppModel::Reload::ifStale, nullptr);
 }
 
 void ServicesPage::rebuild()
@@ -459,7 +459,7 @@ void ServicesPage::finishRun(bool reload)
     QPointer<ServicesPage> self(this);
     m_model.timers().postAfter(fromSeconds(kReloadAfterRun), [self] {
         if (self)
-            self->m_model.loadServices(true, nullptr);
+            self->m_model.loadServices(AppModel::Reload::evenIfRecent, nullptr);
     });
 }
 
@@ -469,7 +469,7 @@ void ServicesPage::checkStayedStopped(const ServiceItem &service)
     m_model.timers().postAfter(fromSeconds(kStayedStoppedCheck), [self, service] {
         if (!self)
             return;
-        self->m_model.loadServices(true, [self, service] {
+        self->m_model.loadServices(AppModel::Reload::evenIfRecent, [self, service] {
             if (!self)
                 return;
             const auto &services = self->m_model.services();

@@ -6,6 +6,7 @@
 #include "model/AppModel.h"
 #include "model/Toast.h"
 #include "platform/PlatformWords.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/MenuBuilder.h"
@@ -27,8 +28,6 @@ namespace corvint {
 
 namespace {
 
-const QString kAllowed = QStringLiteral("loginItemsAllowed");
-const QString kHideAccess = QStringLiteral("hideStartupAccessNote");
 const QString kLoading = QStringLiteral("Reading what starts when you log in\u2026");
 const QString kImpactTip = QStringLiteral("From the memory and CPU it's using right now.");
 constexpr std::uint64_t kHighMemory = 314'572'800; // 300 MiB
@@ -310,7 +309,7 @@ QString StartupPage::emptyText() const
 
 void StartupPage::pageDidAppear()
 {
-    m_model.loadStartup(false, false, {});
+    m_model.loadStartup(AppModel::Reload::ifStale, {});
 }
 
 void StartupPage::rebuild()
@@ -349,12 +348,12 @@ void StartupPage::updateNotices()
     if (!frame())
         return;
     const StartupLoader::Capabilities caps = m_model.startupCapabilities();
-    const bool allowed = m_model.defaults().boolValue(kAllowed);
+    const bool allowed = m_model.defaults().boolValue(SettingsKeys::loginItemsAllowed);
     const bool readable = m_model.startupFullyReadable();
     const bool ask = caps.loginItemsNeedConsent && !allowed && !readable;
     const bool denied = caps.loginItemsNeedConsent && m_model.loginItemsDenied() && allowed;
     const bool access = caps.hasBackgroundTaskDatabase && !readable && !m_model.startupItems().empty() &&
-                        !m_model.defaults().boolValue(kHideAccess) && !ask && !denied;
+                        !m_model.defaults().boolValue(SettingsKeys::hideStartupAccessNote) && !ask && !denied;
 
     QPointer<StartupPage> self(this);
     if (ask && !m_askNotice) {
@@ -364,9 +363,9 @@ void StartupPage::updateNotices()
             QStringLiteral("Show Login Apps"), QStringLiteral("info.circle"), nullptr, [self] {
                 if (!self)
                     return;
-                self->m_model.defaults().set(kAllowed, true);
+                self->m_model.defaults().set(SettingsKeys::loginItemsAllowed, true);
                 self->updateNoticesSoon();
-                self->m_model.loadStartup(true, false, {});
+                self->m_model.loadStartup(AppModel::Reload::evenIfRecent, {});
             });
         m_askNotice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_layout->insertWidget(0, m_askNotice);
@@ -378,7 +377,7 @@ void StartupPage::updateNotices()
             QStringLiteral("Open Settings"), QStringLiteral("info.circle"),
             [self] {
                 if (self)
-                    self->m_model.defaults().set(kHideAccess, true);
+                    self->m_model.defaults().set(SettingsKeys::hideStartupAccessNote, true);
             },
             [self] {
                 if (self && self->m_openers.fullDiskAccessSettings)
@@ -718,7 +717,7 @@ std::vector<ToolbarAction> StartupPage::toolbarActions() const
     refresh.isEnabled = [] { return true; };
     refresh.perform = [self] {
         if (self)
-            self->m_model.loadStartup(true, false, {});
+            self->m_model.loadStartup(AppModel::Reload::evenIfRecent, {});
     };
     return {toggle, cleanup, refresh};
 }

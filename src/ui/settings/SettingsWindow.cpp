@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/DockPolicy.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/settings/SettingsScroll.h"
@@ -20,7 +21,6 @@ namespace corvint {
 
 namespace {
 
-const QString kFrameKey = QStringLiteral("CorvintSettings");
 constexpr QSize kContentSize(560, 640);
 
 // Tells its owner whenever it goes off screen, closed or minimised.
@@ -114,7 +114,7 @@ void SettingsWindow::create(AppModel &model)
         window->raise();
     });
 
-    const std::optional<QString> frame = model.defaults().string(kFrameKey);
+    const std::optional<QString> frame = model.defaults().string(SettingsKeys::settingsFrame);
     if (!frame || !window->restoreGeometry(QByteArray::fromBase64(frame->toLatin1()))) {
         window->resize(kContentSize);
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -132,7 +132,7 @@ void SettingsWindow::create(AppModel &model)
 void SettingsWindow::saveFrame() const
 {
     if (m_window && m_model)
-        m_model->defaults().set(kFrameKey, QString::fromLatin1(m_window->saveGeometry().toBase64()));
+        m_model->defaults().set(SettingsKeys::settingsFrame, QString::fromLatin1(m_window->saveGeometry().toBase64()));
 }
 
 void SettingsWindow::discard()

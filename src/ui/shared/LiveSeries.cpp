@@ -34,18 +34,15 @@ std::int64_t stamp(std::int64_t cpuCount, Date time)
     return sum;
 }
 
+double interval(std::optional<double> sampling)
+{
+    // Paused, only the demo source still ticks, at its own second.
+    return sampling.value_or(1.0);
+}
+
 double interval(UpdateSpeed speed)
 {
-    switch (speed) {
-    case UpdateSpeed::high:
-        return 0.5;
-    case UpdateSpeed::low:
-        return 4;
-    case UpdateSpeed::normal:
-    case UpdateSpeed::paused:
-        break;
-    }
-    return 1;
+    return interval(samplingInterval(speed));
 }
 
 std::vector<double> elementwiseSum(const std::vector<double> &a, const std::vector<double> &b)

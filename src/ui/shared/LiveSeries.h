@@ -4,6 +4,7 @@
 #include "platform/Date.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace corvint {
@@ -23,7 +24,8 @@ inline constexpr double referenceDate = 978307200.0;
 std::int64_t stamp(const Histories &history, Date time);
 std::int64_t stamp(std::int64_t cpuCount, Date time);
 
-// Seconds between samples, for the charts' scrolling: high 0.5, normal 1, low 4, paused 1.
+// Seconds a chart scrolls one sample over: the sampling interval (samplingInterval), and 1 while paused.
+double interval(std::optional<double> sampling);
 double interval(UpdateSpeed speed);
 
 // Paired from the first (oldest) values, as long as the shorter series.

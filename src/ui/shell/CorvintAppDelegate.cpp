@@ -62,9 +62,7 @@ MainWindowController::Options CorvintAppDelegate::windowOptions(const Parts &par
 
 CorvintAppDelegate::~CorvintAppDelegate()
 {
-    m_model.onHotkeyChange = nullptr;
-    m_model.onMenuBarChange = nullptr;
-    m_model.menuBarShowing = nullptr;
+    m_model.setTrayItem(nullptr);
     // The window first: it holds the menu bar.
     m_controller.reset();
 }
@@ -119,10 +117,7 @@ void CorvintAppDelegate::applicationDidFinishLaunching()
                     self->toggleFromHotkey();
             });
     }
-    m_model.onHotkeyChange = [self] {
-        if (self)
-            self->applyHotkey();
-    };
+    connect(&m_model, &AppModel::hotkeySettingApplied, this, &CorvintAppDelegate::applyHotkey);
     applyHotkey();
     startMenuBar();
     presentMain();
@@ -153,11 +148,11 @@ void CorvintAppDelegate::startMenuBar()
                     if (self)
                         self->showSettings(std::nullopt);
                 };
-            m_model.onMenuBarChange = [self] {
-                if (self && self->m_menuBar)
-                    self->m_menuBar->apply();
-            };
-            m_model.menuBarShowing = [self] { return self && self->m_menuBar && self->m_menuBar->isShowing(); };
+            connect(&m_model, &AppModel::menuBarSettingApplied, this, [this] {
+                if (m_menuBar)
+                    m_menuBar->apply();
+            });
+            m_model.setTrayItem(m_menuBar.get());
             m_menuBar->apply();
         }
     }

@@ -2,6 +2,7 @@
 
 #include "model/DockPolicy.h"
 #include "model/PageTitles.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/kit/Accessibility.h"
 #include "ui/kit/DynamicColor.h"
@@ -35,11 +36,6 @@
 namespace corvint {
 
 namespace {
-
-const QString kFrameKey = QStringLiteral("CorvintMain");
-const QString kSplitKey = QStringLiteral("CorvintSplit");
-const QString kExplainedKey = QStringLiteral("explainedBackground");
-const QString kToldHotkeyKey = QStringLiteral("toldHotkey");
 
 // The explanation as a window-modal message box; the answer comes when it closes.
 void showExplanation(QWidget *window, const QString &message, const QString &text, std::function<void(bool, bool)> done)
@@ -196,7 +192,7 @@ void MainWindowController::build()
 
     // The frame and the split as last left, else the standard size in the middle of the screen.
     SettingsStore &defaults = m_model.defaults();
-    const auto frame = defaults.string(kFrameKey);
+    const auto frame = defaults.string(SettingsKeys::mainFrame);
     if (!frame || !m_window->restoreGeometry(QByteArray::fromBase64(frame->toLatin1()))) {
         m_window->resize(1180, 740);
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -205,14 +201,15 @@ void MainWindowController::build()
             m_window->move(area.topLeft());
         }
     }
-    const auto split = defaults.string(kSplitKey);
+    const auto split = defaults.string(SettingsKeys::mainSplit);
     if (!split || !m_split->restoreState(QByteArray::fromBase64(split->toLatin1())))
         m_split->setSizes({210, 970});
-    connect(m_split, &QSplitter::splitterMoved, this,
-            [this] { m_model.defaults().set(kSplitKey, QString::fromLatin1(m_split->saveState().toBase64())); });
+    connect(m_split, &QSplitter::splitterMoved, this, [this] {
+        m_model.defaults().set(SettingsKeys::mainSplit, QString::fromLatin1(m_split->saveState().toBase64()));
+    });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (m_window && m_window->isVisible())
-            m_model.defaults().set(kFrameKey, QString::fromLatin1(m_window->saveGeometry().toBase64()));
+            m_model.defaults().set(SettingsKeys::mainFrame, QString::fromLatin1(m_window->saveGeometry().toBase64()));
     });
 }
 
@@ -323,11 +320,11 @@ bool MainWindowController::windowShouldClose()
     SettingsStore &defaults = m_model.defaults();
     const bool menuBarOn = m_model.menuBarEnabled() && m_options.menuBarShowing && m_options.menuBarShowing();
     const bool hotkeyOn = m_model.hotkeyEnabled() && m_options.hotkeyAvailable && m_options.hotkeyAvailable();
-    const auto decision =
-        KeepRunning::decide(m_model.keepRunningInBackground(), menuBarOn, hotkeyOn, defaults.boolValue(kExplainedKey));
+    const auto decision = KeepRunning::decide(m_model.keepRunningInBackground(), menuBarOn, hotkeyOn,
+                                              defaults.boolValue(SettingsKeys::explainedBackground));
     if (decision == KeepRunning::OnClose::close)
         return true;
-    defaults.set(kExplainedKey, true);
+    defaults.set(SettingsKeys::explainedBackground, true);
     explainKeepRunning();
     return false;
 }
@@ -360,7 +357,7 @@ void MainWindowController::explainKeepRunning()
 void MainWindowController::windowWillClose()
 {
     if (m_window)
-        m_model.defaults().set(kFrameKey, QString::fromLatin1(m_window->saveGeometry().toBase64()));
+        m_model.defaults().set(SettingsKeys::mainFrame, QString::fromLatin1(m_window->saveGeometry().toBase64()));
     setState(AppModel::WindowState::hidden);
 }
 
@@ -397,8 +394,8 @@ void MainWindowController::present(std::uint32_t userTime)
 
     const bool shortcutWorks = !m_options.hotkeyAvailable || m_options.hotkeyAvailable();
     SettingsStore &defaults = m_model.defaults();
-    if (m_model.hotkeyEnabled() && shortcutWorks && !defaults.boolValue(kToldHotkeyKey)) {
-        defaults.set(kToldHotkeyKey, true);
+    if (m_model.hotkeyEnabled() && shortcutWorks && !defaults.boolValue(SettingsKeys::toldHotkey)) {
+        defaults.set(SettingsKeys::toldHotkey, true);
         QTimer::singleShot(1200, this, [this] {
             m_model.notify(Toast::info(QStringLiteral("Tip: press ") + Keys::text(Keys::globalShortcut()) +
                                        QStringLiteral(" in any app to open Corvint.")),

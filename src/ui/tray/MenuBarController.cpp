@@ -174,8 +174,8 @@ void MenuBarController::openPanel()
     if (!rect.isValid() || rect.isEmpty())
         rect = QRect(m_pointer, QSize(1, 1));
     MenuPanel *panel = m_panel ? m_panel.get() : makePanel();
-    if (!m_model.menuPanelOpen) {
-        m_model.menuPanelOpen = true;
+    if (!m_model.menuPanelOpen()) {
+        m_model.setMenuPanelOpen(true);
         m_model.applySampling();
     }
     if (!m_feed->isActive()) {
@@ -223,8 +223,8 @@ void MenuBarController::panelClosed()
 {
     m_closedAt = m_model.clock().monotonic();
     m_feed->setActive(false);
-    if (m_model.menuPanelOpen) {
-        m_model.menuPanelOpen = false;
+    if (m_model.menuPanelOpen()) {
+        m_model.setMenuPanelOpen(false);
         m_model.applySampling();
     }
     m_highlighted = false;

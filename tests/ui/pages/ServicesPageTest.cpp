@@ -62,7 +62,7 @@ struct ServicesPageTest : ModelFixture {
             std::lock_guard lock(servicesLoader->mutex);
             servicesLoader->list = std::move(list);
         }
-        m.loadServices(true, nullptr);
+        m.loadServices(AppModel::Reload::evenIfRecent, nullptr);
         ASSERT_TRUE(settle([&] { return !m.servicesLoading(); }));
     }
 
@@ -273,7 +273,7 @@ TEST_F(ServicesPageTest, emptyTableSaysWhetherItIsLoadingOrNothingMatches)
 {
     auto gate = std::make_shared<Gate>();
     servicesLoader->nextGate = gate;
-    m.loadServices(true, nullptr);
+    m.loadServices(AppModel::Reload::evenIfRecent, nullptr);
     EXPECT_EQ(page->grid().emptyMessage(), "Loading services…");
     EXPECT_EQ(page->grid().emptyLabel()->text(), "Loading services…");
     gate->open();
@@ -283,7 +283,7 @@ TEST_F(ServicesPageTest, emptyTableSaysWhetherItIsLoadingOrNothingMatches)
 
     // A page made while a load runs starts with the loading message.
     servicesLoader->nextGate = gate = std::make_shared<Gate>();
-    m.loadServices(true, nullptr);
+    m.loadServices(AppModel::Reload::evenIfRecent, nullptr);
     ServicesPage late(m, {});
     late.view();
     EXPECT_EQ(late.grid().emptyMessage(), "Loading services…");

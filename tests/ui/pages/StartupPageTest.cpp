@@ -2,6 +2,7 @@
 #include "support/AccessibleTree.h"
 #include "support/ModelFixture.h"
 
+#include "platform/SettingsKeys.h"
 #include "ui/kit/NoticeBar.h"
 #include "ui/pages/StartupPage.h"
 #include "ui/shell/CorvintAppDelegate.h"
@@ -559,7 +560,7 @@ TEST_F(StartupPageTest, noticesUnderTheDesignsCapabilities)
     // "Show Login Apps": allowed from now on and read at once; a refusal brings the Automation notice.
     startup->list = {{item("a", "A")}, true, false};
     page->askNotice()->pressed();
-    EXPECT_TRUE(m.defaults().boolValue("loginItemsAllowed"));
+    EXPECT_TRUE(m.defaults().boolValue(SettingsKeys::loginItemsAllowed));
     finishWork();
     EXPECT_TRUE(startup->lastIncludeLoginItems);
     timers->runDue();
@@ -571,7 +572,7 @@ TEST_F(StartupPageTest, noticesUnderTheDesignsCapabilities)
     timers->runDue();
     EXPECT_EQ(shown(), "access");
     page->accessNotice()->dismissed();
-    EXPECT_TRUE(m.defaults().boolValue("hideStartupAccessNote"));
+    EXPECT_TRUE(m.defaults().boolValue(SettingsKeys::hideStartupAccessNote));
     m.setStartupItems({item("b", "B")});
     timers->runDue();
     EXPECT_EQ(shown(), "");
@@ -635,7 +636,7 @@ TEST_F(StartupPageTest, noticesNeverShowWhatThisSystemCannotHave)
     m.setStartupItems({item("a", "A")});
     m.setStartupFullyReadable(false);
     m.setLoginItemsDenied(true);
-    m.defaults().set("loginItemsAllowed", true);
+    m.defaults().set(SettingsKeys::loginItemsAllowed, true);
     timers->runDue();
     page->updateNotices();
     EXPECT_FALSE(page->askNotice());

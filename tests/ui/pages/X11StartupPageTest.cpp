@@ -44,6 +44,7 @@ public:
     void stop() override {}
     void refreshNow() override {}
     void setCountsProcesses(bool) override {}
+    void deliver(Snapshot snapshot) const { publish(std::move(snapshot)); }
 };
 
 class X11StartupPageTest : public ::testing::Test {
@@ -124,7 +125,7 @@ TEST_F(X11StartupPageTest, MainWindowShowsTheLoadedItemsLightAndDark)
     sync.cpu = 0.02;
     ProcSample nightly(4300, 1, 0, "root", "backupd", p("/opt/backup/backupd"), 4300, 1.7e9, false, false, true);
     nightly.memory = 12ull << 20;
-    sampler->onSnapshot(Snapshot(1.7e9, 1, {sync, nightly}, {}, {}));
+    sampler->deliver(Snapshot(1.7e9, 1, {sync, nightly}, {}, {}));
 
     MainWindowController::Options options;
     options.pages = CorvintAppDelegate::standardPages(model);

@@ -1,6 +1,7 @@
 // The settings form on the offscreen platform: its rows, the binding of each control to the model both ways, the
 // login toggle over a scripted registration, and scrolling to an anchored section.
 #include "ui/settings/SettingsView.h"
+#include "platform/SettingsKeys.h"
 #include "support/EventLoop.h"
 #include "support/ModelFixture.h"
 #include "ui/pages/ServicesPage.h"
@@ -168,7 +169,7 @@ TEST_F(SettingsViewTest, ControlsStartFromTheStoredSettings)
     EXPECT_EQ(view->speedPicker()->currentText(), "Every 4 Seconds");
     EXPECT_FALSE(view->hotkeyToggle()->isChecked());
     EXPECT_FALSE(view->keepRunningToggle()->isChecked());
-    EXPECT_EQ(stored("startPage"), QVariant("settings")) << "showing it writes nothing";
+    EXPECT_EQ(stored(SettingsKeys::startPage), QVariant("settings")) << "showing it writes nothing";
 }
 
 // Each control sets its setting once per change by the user, and follows the model's announcements without
@@ -178,8 +179,8 @@ TEST_F(SettingsViewTest, EachControlWritesOncePerUserChangeAndFollowsTheModelQui
     AppModel &m = makeModel();
     int hotkeyApplied = 0;
     int menuBarApplied = 0;
-    m.onHotkeyChange = [&] { ++hotkeyApplied; };
-    m.onMenuBarChange = [&] { ++menuBarApplied; };
+    QObject::connect(&m, &AppModel::hotkeySettingApplied, [&] { ++hotkeyApplied; });
+    QObject::connect(&m, &AppModel::menuBarSettingApplied, [&] { ++menuBarApplied; });
     auto view = makeView();
 
     struct Case {
@@ -189,7 +190,7 @@ TEST_F(SettingsViewTest, EachControlWritesOncePerUserChangeAndFollowsTheModelQui
         std::function<bool()> userValueTaken;
         std::function<void()> byModel;
         std::function<bool()> controlFollowed;
-        const char *key;
+        QString key;
         QVariant storedAfterModel;
     };
     SettingsView &v = *view;
@@ -197,29 +198,29 @@ TEST_F(SettingsViewTest, EachControlWritesOncePerUserChangeAndFollowsTheModelQui
         {"start page", [&](int &n) { return QObject::connect(&m, &AppModel::startPageChanged, [&n] { ++n; }); },
          [&] { v.startPagePicker()->setCurrentIndex(3); }, [&] { return m.startPage() == Page::startup; },
          [&] { m.setStartPage(Page::services); }, [&] { return v.startPagePicker()->currentText() == "Services"; },
-         "startPage", "services"},
+         SettingsKeys::startPage, "services"},
         {"always on top", [&](int &n) { return QObject::connect(&m, &AppModel::alwaysOnTopChanged, [&n] { ++n; }); },
          [&] { v.alwaysOnTopToggle()->click(); }, [&] { return m.alwaysOnTop(); }, [&] { m.setAlwaysOnTop(false); },
-         [&] { return !v.alwaysOnTopToggle()->isChecked(); }, "alwaysOnTop", false},
+         [&] { return !v.alwaysOnTopToggle()->isChecked(); }, SettingsKeys::alwaysOnTop, false},
         {"menu bar", [&](int &n) { return QObject::connect(&m, &AppModel::menuBarEnabledChanged, [&n] { ++n; }); },
          [&] { v.menuBarToggle()->click(); }, [&] { return !m.menuBarEnabled(); }, [&] { m.setMenuBarEnabled(true); },
-         [&] { return v.menuBarToggle()->isChecked(); }, "menuBar", true},
+         [&] { return v.menuBarToggle()->isChecked(); }, SettingsKeys::menuBar, true},
         {"menu bar style", [&](int &n) { return QObject::connect(&m, &AppModel::menuBarStyleChanged, [&n] { ++n; }); },
          [&] { v.menuBarStylePicker()->setCurrentIndex(1); },
          [&] { return m.menuBarStyle() == MenuBarStyle::cpuMemory; }, [&] { m.setMenuBarStyle(MenuBarStyle::icon); },
-         [&] { return v.menuBarStylePicker()->currentText() == "Icon only"; }, "menuBarStyle", "icon"},
+         [&] { return v.menuBarStylePicker()->currentText() == "Icon only"; }, SettingsKeys::menuBarStyle, "icon"},
         {"speed", [&](int &n) { return QObject::connect(&m, &AppModel::speedChanged, [&n] { ++n; }); },
          [&] { v.speedPicker()->setCurrentIndex(0); }, [&] { return m.speed() == UpdateSpeed::high; },
-         [&] { m.setSpeed(UpdateSpeed::paused); }, [&] { return v.speedPicker()->currentText() == "Paused"; }, "speed",
-         "paused"},
+         [&] { m.setSpeed(UpdateSpeed::paused); }, [&] { return v.speedPicker()->currentText() == "Paused"; },
+         SettingsKeys::speed, "paused"},
         {"shortcut", [&](int &n) { return QObject::connect(&m, &AppModel::hotkeyEnabledChanged, [&n] { ++n; }); },
          [&] { v.hotkeyToggle()->click(); }, [&] { return !m.hotkeyEnabled(); }, [&] { m.setHotkeyEnabled(true); },
-         [&] { return v.hotkeyToggle()->isChecked(); }, "hotkey", true},
+         [&] { return v.hotkeyToggle()->isChecked(); }, SettingsKeys::hotkey, true},
         {"keep running",
          [&](int &n) { return QObject::connect(&m, &AppModel::keepRunningInBackgroundChanged, [&n] { ++n; }); },
          [&] { v.keepRunningToggle()->click(); }, [&] { return !m.keepRunningInBackground(); },
-         [&] { m.setKeepRunningInBackground(true); }, [&] { return v.keepRunningToggle()->isChecked(); }, "keepRunning",
-         true},
+         [&] { m.setKeepRunningInBackground(true); }, [&] { return v.keepRunningToggle()->isChecked(); },
+         SettingsKeys::keepRunning, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

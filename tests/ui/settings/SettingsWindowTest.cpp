@@ -2,6 +2,7 @@
 // "CorvintSettings" at its fixed size, and an anchor given with the call that makes it.
 #include "ui/settings/SettingsWindow.h"
 #include "model/DockPolicy.h"
+#include "platform/SettingsKeys.h"
 #include "support/AccessibleTree.h"
 #include "support/EventLoop.h"
 #include "support/ModelFixture.h"
@@ -63,7 +64,7 @@ TEST_F(SettingsWindowTest, ShowMakesOneWindowOnceAndLaterCallsOnlyBringItForward
     const QPoint moved = window->pos();
     window->close();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(stored("CorvintSettings"));
+    EXPECT_TRUE(stored(SettingsKeys::settingsFrame));
 
     OtherModel other;
     AppModel &second = other.makeModel();
@@ -87,7 +88,7 @@ TEST_F(SettingsWindowTest, ANewWindowTakesTheKeptFrameButNeverItsSize)
     QWidget stand;
     stand.setGeometry(140, 90, 900, 300);
     settings.window()->hide();
-    m.defaults().set("CorvintSettings", QString::fromLatin1(stand.saveGeometry().toBase64()));
+    m.defaults().set(SettingsKeys::settingsFrame, QString::fromLatin1(stand.saveGeometry().toBase64()));
     settings.discard();
     ASSERT_FALSE(settings.window());
 

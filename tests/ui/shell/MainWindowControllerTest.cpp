@@ -1,6 +1,7 @@
 #include "ui/shell/MainWindowController.h"
 #include "core/Format.h"
 #include "model/DockPolicy.h"
+#include "platform/SettingsKeys.h"
 #include "support/ModelFixture.h"
 #include "support/StubPage.h"
 #include "ui/kit/Theme.h"
@@ -345,7 +346,7 @@ TEST_F(MainWindowControllerTest, windowStatesDriveSampling)
     model->setKeepRunningInBackground(false);
     EXPECT_TRUE(c.window()->close());
     EXPECT_EQ(model->windowState(), AppModel::WindowState::hidden);
-    EXPECT_TRUE(stored("CorvintMain").has_value()) << "the frame is kept for next time";
+    EXPECT_TRUE(stored(SettingsKeys::mainFrame).has_value()) << "the frame is kept for next time";
 }
 
 namespace {
@@ -445,7 +446,7 @@ TEST_F(MainWindowControllerTest, firstCloseWithAWayBackExplainsOnce)
     EXPECT_FALSE(c.window()->close()) << "the sheet keeps the window open";
     ASSERT_EQ(explained.size(), 1u);
     EXPECT_EQ(explained[0], "Corvint keeps running in the background | " + KeepRunning::informativeText(false, true));
-    EXPECT_EQ(stored("explainedBackground"), QVariant(true));
+    EXPECT_EQ(stored(SettingsKeys::explainedBackground), QVariant(true));
     answer(true, true); // Keep Running, open at login
     EXPECT_FALSE(c.window()->isVisible());
     EXPECT_EQ(model->windowState(), AppModel::WindowState::hidden);
@@ -471,7 +472,7 @@ TEST_F(MainWindowControllerTest, quitWhenClosedTurnsKeepRunningOff)
     EXPECT_TRUE(explained[0].endsWith(KeepRunning::informativeText(false, false))) << "a taken shortcut is no way";
     answer(false, true);
     EXPECT_FALSE(model->keepRunningInBackground());
-    EXPECT_EQ(stored("keepRunning"), QVariant(false));
+    EXPECT_EQ(stored(SettingsKeys::keepRunning), QVariant(false));
     EXPECT_EQ(loginRequests, 0) << "the checkbox counts only with Keep Running";
     EXPECT_FALSE(c.window()->isVisible());
 }
@@ -493,11 +494,11 @@ TEST_F(MainWindowControllerTest, shortcutTipComesOnceAfterPresenting)
     auto &c = make(std::move(options));
     model->setHotkeyEnabled(false);
     c.present();
-    EXPECT_FALSE(stored("toldHotkey").has_value()) << "with the shortcut off nothing is recorded";
+    EXPECT_FALSE(stored(SettingsKeys::toldHotkey).has_value()) << "with the shortcut off nothing is recorded";
 
     model->setHotkeyEnabled(true);
     c.present();
-    EXPECT_EQ(stored("toldHotkey"), QVariant(true));
+    EXPECT_EQ(stored(SettingsKeys::toldHotkey), QVariant(true));
     EXPECT_FALSE(model->toast().has_value());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->toast().has_value(); }, test::patienceMs));
     EXPECT_EQ(model->toast()->text, "Tip: press Ctrl+Shift+Esc in any app to open Corvint.");

@@ -1,6 +1,7 @@
 // The main menu and the application delegate on the offscreen platform, with stub pages and stub parts.
 #include "core/Product.h"
 #include "model/DockPolicy.h"
+#include "platform/SettingsKeys.h"
 #include "support/ModelFixture.h"
 #include "support/StubPage.h"
 #include "ui/pages/ProcessMenuTargets.h"
@@ -550,7 +551,7 @@ TEST_F(ShellTest, aProcessHandedToAllProcessesBringsTheWindowForwardWhicheverPag
 {
     launch();
     model->setKeepRunningInBackground(true);
-    model->defaults().set(QStringLiteral("explainedBackground"), true);
+    model->defaults().set(SettingsKeys::explainedBackground, true);
     QWidget *window = delegate->controller()->window();
     // From the tray with the window closed, once with another page current and once with All Processes current.
     for (const Page before : {Page::performance, Page::details}) {

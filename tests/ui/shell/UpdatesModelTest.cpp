@@ -3,6 +3,7 @@
 
 #include "model/UpdatesModel.h"
 #include "platform/LogindWake.h"
+#include "platform/SettingsKeys.h"
 #include "support/DebianPackages.h"
 #include "support/EventLoop.h"
 #include "support/FakeTransport.h"
@@ -103,10 +104,10 @@ TEST(SoftwareUpdateSection, switchingAutomaticChecksOnChangesTheLineAtOnceAndSta
 {
     test::FakeUpdater updater;
     updater.controller->setAutomaticChecks(false);
-    updater.store->set(UpdateController::checkedAtKey, updater.clock.wall() - 2 * UpdateController::interval);
+    updater.store->set(SettingsKeys::updatesCheckedAt, updater.clock.wall() - 2 * UpdateController::interval);
     SoftwareUpdateSection section(*updater.model, std::nullopt, std::nullopt);
     int changes = 0;
-    updater.model->onStateChange = [&](const State &) { ++changes; };
+    QObject::connect(updater.model.get(), &UpdatesModel::stateChanged, [&](const State &) { ++changes; });
     ASSERT_EQ(section.statusLine()->text(), QStringLiteral("Off. Click Check now to look for an update."));
 
     std::vector<QString> linesSeen;
@@ -116,7 +117,7 @@ TEST(SoftwareUpdateSection, switchingAutomaticChecksOnChangesTheLineAtOnceAndSta
     EXPECT_EQ(linesSeen.front(), QStringLiteral("Next check within a day.")) << "the line follows before the check";
     EXPECT_TRUE(updater.model->automatic());
     EXPECT_EQ(updater.checks, 1) << "a day or more since the last check: start checks at once";
-    EXPECT_EQ(changes, 1) << "onStateChange follows the mirrored state";
+    EXPECT_EQ(changes, 1) << "stateChanged follows the mirrored state";
     EXPECT_EQ(updater.model->state(), State::checking());
 
     // Off again: stored, and nothing cancelled or started.
@@ -124,7 +125,7 @@ TEST(SoftwareUpdateSection, switchingAutomaticChecksOnChangesTheLineAtOnceAndSta
     const size_t armed = updater.scheduled.size();
     section.toggle()->click();
     EXPECT_FALSE(updater.model->automatic());
-    EXPECT_EQ(updater.store->strictBool(UpdateController::automaticKey), std::optional<bool>(false));
+    EXPECT_EQ(updater.store->strictBool(SettingsKeys::updatesAutomatic), std::optional<bool>(false));
     EXPECT_EQ(updater.scheduled.size(), armed);
     EXPECT_EQ(updater.checks, 1);
 }
@@ -213,7 +214,7 @@ TEST_F(LiveUpdaterTest, noSectionBeforeLiveAndTheCommandJoinsARunningCheck)
     ASSERT_EQ(scheduled.size(), 1u);
 
     // A wake runs the daily step, which checks when the last check is a day or more old.
-    m.defaults().set(UpdateController::checkedAtKey, clock.wall() - 2 * UpdateController::interval);
+    m.defaults().set(SettingsKeys::updatesCheckedAt, clock.wall() - 2 * UpdateController::interval);
     emit updater.wake()->woke();
     EXPECT_TRUE(updater.model()->isChecking());
     EXPECT_TRUE(test::waitUntil([&] { return fetches->load() >= 1; }));
@@ -256,7 +257,7 @@ TEST_F(LiveUpdaterTest, aBuildWithoutAKeyNeverChecks)
     o.publicKeyBase64.clear();
     LiveUpdater updater(m.defaults(), o);
     updater.live([](std::optional<SettingsAnchor>, bool) {});
-    m.defaults().set(UpdateController::checkedAtKey, clock.wall() - 2 * UpdateController::interval);
+    m.defaults().set(SettingsKeys::updatesCheckedAt, clock.wall() - 2 * UpdateController::interval);
     updater.start();
     emit updater.wake()->woke();
     updater.checkForUpdates();

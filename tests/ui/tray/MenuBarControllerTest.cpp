@@ -3,6 +3,7 @@
 
 #include "core/UITiming.h"
 #include "model/LiveFeed.h"
+#include "platform/SettingsKeys.h"
 #include "ui/tray/MenuBarController.h"
 #include "ui/tray/MenuPanel.h"
 #include "ui/tray/MenuPanelView.h"
@@ -36,8 +37,8 @@ struct MenuBarControllerTest : ModelFixture {
     {
         AppModel &m = makeModel();
         controller = std::make_unique<MenuBarController>(m, host.tray());
-        m.menuBarShowing = [this] { return controller && controller->isShowing(); };
-        m.onMenuBarChange = [this] { controller->apply(); };
+        m.setTrayItem(controller.get());
+        QObject::connect(&m, &AppModel::menuBarSettingApplied, [this] { controller->apply(); });
         controller->apply();
         return *controller;
     }
@@ -149,13 +150,13 @@ TEST_F(MenuBarControllerTest, turningOffClosesTheOpenPanelFirstAndOnAgainReusesI
     MenuPanel *panel = c.panel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->isVisible());
-    ASSERT_TRUE(model->menuPanelOpen);
+    ASSERT_TRUE(model->menuPanelOpen());
 
     bool visibleAtRemoval = true;
     bool openAtRemoval = true;
     host.onDestroy = [&] {
         visibleAtRemoval = panel->isVisible();
-        openAtRemoval = model->menuPanelOpen;
+        openAtRemoval = model->menuPanelOpen();
     };
     sampler->calls.clear();
     model->setMenuBarEnabled(false);
@@ -186,7 +187,7 @@ TEST_F(MenuBarControllerTest, withoutATrayTheItemCountsAsOffUntilOneAppears)
     model->applySampling();
     EXPECT_EQ(sampler->calls, (std::vector{FakeSampler::stopped()})) << "nothing to sample for with the window hidden";
     EXPECT_TRUE(model->menuBarEnabled());
-    EXPECT_FALSE(stored("menuBar").has_value());
+    EXPECT_FALSE(stored(SettingsKeys::menuBar).has_value());
 
     host.available = true; // a tray host started after Corvint
     sampler->calls.clear();
@@ -225,7 +226,7 @@ TEST_F(MenuBarControllerTest, panelOpensAndClosesWithItsBookkeepingOncePerWay)
     tray().press(Activation::trigger, {400, 3});
     ASSERT_NE(c.panel(), nullptr);
     EXPECT_TRUE(c.panel()->isVisible());
-    EXPECT_TRUE(model->menuPanelOpen);
+    EXPECT_TRUE(model->menuPanelOpen());
     EXPECT_TRUE(c.feed().isActive());
     EXPECT_TRUE(c.isHighlighted());
     EXPECT_EQ(notices, 1) << "the content is filled at once";
@@ -235,7 +236,7 @@ TEST_F(MenuBarControllerTest, panelOpensAndClosesWithItsBookkeepingOncePerWay)
     sampler->calls.clear();
     tray().press(Activation::trigger, {400, 3});
     EXPECT_FALSE(c.panel()->isVisible());
-    EXPECT_FALSE(model->menuPanelOpen);
+    EXPECT_FALSE(model->menuPanelOpen());
     EXPECT_FALSE(c.feed().isActive());
     EXPECT_FALSE(c.isHighlighted());
     EXPECT_EQ(sampler->calls, (std::vector{FakeSampler::started(1, Detail::system)}));
@@ -251,14 +252,14 @@ TEST_F(MenuBarControllerTest, panelOpensAndClosesWithItsBookkeepingOncePerWay)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(c.panel(), &escape);
     EXPECT_FALSE(c.panel()->isVisible());
-    EXPECT_FALSE(model->menuPanelOpen);
+    EXPECT_FALSE(model->menuPanelOpen());
     sampler->calls.clear();
     c.panel()->close();
     EXPECT_TRUE(sampler->calls.empty());
 
     // Already marked open by someone else: no second applySampling; the close callback then makes the one change.
     clock.advance(1s);
-    model->menuPanelOpen = true;
+    model->setMenuPanelOpen(true);
     sampler->calls.clear();
     tray().press(Activation::trigger, {400, 3});
     EXPECT_TRUE(sampler->calls.empty());
@@ -294,11 +295,13 @@ TEST_F(MenuBarControllerTest, openAndSettingsRowsCloseThePanelBeforeTheyAct)
     EXPECT_FALSE(c.panelView()->settingsRow()->isEnabled()) << "no settings window to open";
     c.panelView()->openRow()->trigger();
     EXPECT_EQ(seen, (std::vector<std::string>{"main"}));
-    EXPECT_FALSE(model->menuPanelOpen);
+    EXPECT_FALSE(model->menuPanelOpen());
 
     // A controller whose delegate has a settings window.
+    model->setTrayItem(nullptr);
     controller.reset();
     controller = std::make_unique<MenuBarController>(*model, host.tray());
+    model->setTrayItem(controller.get());
     controller->openSettings = [&] {
         seen.push_back(controller->panel()->isVisible() ? "settings over panel" : "settings");
     };
@@ -317,7 +320,7 @@ TEST_F(MenuBarControllerTest, showingAProcessInTheWindowClosesThePanel)
     ASSERT_TRUE(c.panel()->isVisible());
     model->showDetails(42);
     EXPECT_FALSE(c.panel()->isVisible());
-    EXPECT_FALSE(model->menuPanelOpen);
+    EXPECT_FALSE(model->menuPanelOpen());
     EXPECT_EQ(model->pendingDetailsPid, 42);
 }
 

@@ -75,6 +75,8 @@ protected:
 
     void TearDown() override
     {
+        if (model)
+            model->setTrayItem(nullptr);
         controller.reset();
         stopTray();
     }
@@ -103,7 +105,7 @@ protected:
     {
         AppModel &m = makeModel();
         controller = std::make_unique<MenuBarController>(m);
-        m.menuBarShowing = [this] { return controller && controller->isShowing(); };
+        m.setTrayItem(controller.get());
         controller->apply();
         m.applySampling();
         return *controller;
@@ -164,7 +166,7 @@ TEST_F(X11TrayTest, clicksOpenThePanelBelowTheIconAndEveryWayOutClosesIt)
     ASSERT_TRUE(waitFor([&] { return c.panel()->isVisible(); }));
     xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return !c.panel()->isVisible(); })) << "Esc";
-    EXPECT_FALSE(model->menuPanelOpen);
+    EXPECT_FALSE(model->menuPanelOpen());
     EXPECT_EQ(sampler->calls.back(), FakeSampler::started(1, Detail::system));
 
     // So does a click on another window.

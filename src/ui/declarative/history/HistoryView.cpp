@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "model/AppModel.h"
 #include "model/LiveFeed.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/declarative/QueryBox.h"
 #include "ui/kit/CanvasView.h"
@@ -27,7 +28,6 @@ namespace corvint {
 
 namespace {
 
-const QString kSortKey = QStringLiteral("sort.history");
 const QString kDefaultSort = QStringLiteral("cputime");
 
 // NaN would make the order inconsistent; it sorts, and scales bars, as nothing.
@@ -247,12 +247,12 @@ std::vector<HistoryView::Row> HistoryView::rows(const AppModel &model, const QSt
 
 QString HistoryView::sortKey() const
 {
-    return m_model.defaults().string(kSortKey).value_or(kDefaultSort);
+    return m_model.defaults().string(SettingsKeys::historySort).value_or(kDefaultSort);
 }
 
 void HistoryView::setSortKey(const QString &key)
 {
-    m_model.defaults().set(kSortKey, key);
+    m_model.defaults().set(SettingsKeys::historySort, key);
     redraw();
 }
 

@@ -16,6 +16,7 @@
 #include "ui/kit/StatusTag.h"
 #include "ui/kit/SymbolView.h"
 #include "ui/kit/UiFont.h"
+#include "ui/shared/LiveSeries.h"
 #include "ui/shared/ProcessIcon.h"
 #include "ui/shared/ProcessMenu.h"
 #include "ui/shared/ProcessTexts.h"
@@ -384,7 +385,7 @@ void ProcessInspector::refresh()
 
     m_efficiency->set(g, row->efficient(), tag);
 
-    const double interval = m_store.vitals().interval;
+    const double interval = LiveSeries::interval(m_store.vitals().interval);
     m_cpuChart->set(QStringLiteral("CPU"), Format::percent(row->cpu()), row->cpuHistory(), row->stamp(), std::nullopt,
                     0.05, interval);
     m_memoryChart->set(QStringLiteral("Memory"), Format::bytes(row->memory()), row->memoryHistory(), row->stamp(),

@@ -3,6 +3,7 @@
 #include "core/DisplayNames.h"
 #include "core/Format.h"
 #include "model/AppModel.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/SearchText.h"
@@ -20,8 +21,6 @@ namespace corvint {
 
 namespace {
 
-const QString kSortKey = QStringLiteral("sort.processes");
-const QString kColumnsKey = QStringLiteral("columns.processes");
 constexpr std::size_t kHistoryLength = 61;
 
 double quantise(double value, double step)
@@ -91,30 +90,15 @@ std::optional<StatusKind> tagOf(const ProcessGroup &group, bool efficient, const
     return std::nullopt;
 }
 
-double interval(UpdateSpeed speed)
-{
-    switch (speed) {
-    case UpdateSpeed::high:
-        return 0.5;
-    case UpdateSpeed::normal:
-        return 1.0;
-    case UpdateSpeed::low:
-        return 4.0;
-    case UpdateSpeed::paused:
-        return 1.0;
-    }
-    return 1.0;
-}
-
 } // namespace
 
 ProcessesStore::ProcessesStore(SettingsStore &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
 {
-    if (const auto raw = defaults.string(kSortKey)) {
+    if (const auto raw = defaults.string(SettingsKeys::processesSort)) {
         if (const auto metric = metricFromRawValue(*raw))
             m_sort = *metric;
     }
-    m_columns = columnsFrom(defaults.stringList(kColumnsKey));
+    m_columns = columnsFrom(defaults.stringList(SettingsKeys::processesColumns));
 }
 
 // MARK: Fields
@@ -149,7 +133,7 @@ void ProcessesStore::setSort(Metric metric)
 {
     const bool changed = m_sort != metric;
     m_sort = metric;
-    m_defaults.set(kSortKey, rawValue(metric));
+    m_defaults.set(SettingsKeys::processesSort, rawValue(metric));
     if (changed)
         emit sortChanged(m_sort);
     reorder();
@@ -162,7 +146,7 @@ void ProcessesStore::setColumns(const std::vector<Metric> &columns)
     QStringList raw;
     for (Metric metric : columns)
         raw.append(rawValue(metric));
-    m_defaults.set(kColumnsKey, raw);
+    m_defaults.set(SettingsKeys::processesColumns, raw);
     if (changed)
         emit columnsChanged(m_columns);
 }
@@ -256,7 +240,7 @@ void ProcessesStore::ingest(const AppModel &model)
     next.netOut = system.networkSendRate();
     next.netHistory = networkHistory(history);
     next.stamp = m_vitals.stamp + (next.cpuHistory != m_vitals.cpuHistory ? 1 : 0);
-    next.interval = interval(model.speed());
+    next.interval = samplingInterval(model.speed());
     setVitals(next);
 
     // Rows stay in their map from intake to intake: one lookup per group, and only the groups that went away leave.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace corvint {
@@ -23,8 +24,8 @@ struct Vitals {
     std::vector<double> netHistory;
     // Advances when the processor history changes, so charts know a new value arrived.
     std::int64_t stamp = 0;
-    // Seconds between samples at the current speed.
-    double interval = 1;
+    // Seconds between samples at the current speed; none while paused.
+    std::optional<double> interval = 1.0;
 
     bool operator==(const Vitals &) const = default;
 };

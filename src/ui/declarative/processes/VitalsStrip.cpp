@@ -1,6 +1,7 @@
 #include "ui/declarative/processes/VitalsStrip.h"
 
 #include "core/Format.h"
+#include "ui/shared/LiveSeries.h"
 
 #include <QHBoxLayout>
 
@@ -26,7 +27,7 @@ void VitalsStrip::setVitals(const Vitals &vitals)
 {
     const std::array<VitalCard::Content, 4> contents = cards(vitals);
     for (std::size_t i = 0; i < m_cards.size(); ++i)
-        m_cards[i]->set(contents[i], vitals.stamp, vitals.interval);
+        m_cards[i]->set(contents[i], vitals.stamp, LiveSeries::interval(vitals.interval));
 }
 
 std::array<VitalCard::Content, 4> VitalsStrip::cards(const Vitals &v)

@@ -35,7 +35,7 @@ void StartupPageController::searchChanged(const QString &text)
 
 void StartupPageController::pageDidAppear()
 {
-    m_model.loadStartup(false, false, {});
+    m_model.loadStartup(AppModel::Reload::ifStale, {});
 }
 
 } // namespace corvint

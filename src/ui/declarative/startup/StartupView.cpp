@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "platform/PlatformWords.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/declarative/QueryBox.h"
 #include "ui/declarative/startup/StartupSection.h"
@@ -24,9 +25,6 @@
 namespace corvint {
 
 namespace {
-
-const QString kAllowedKey = QStringLiteral("loginItemsAllowed");
-const QString kHideAccessKey = QStringLiteral("hideStartupAccessNote");
 
 // The summary's badge: the accent, faint, in a circle behind the power symbol.
 class Badge : public QWidget {
@@ -220,7 +218,8 @@ QWidget *StartupView::makeSummary()
     m_readAgain = largeButton(QString(), QStringLiteral("arrow.clockwise"), content);
     m_readAgain->setToolTip(QStringLiteral("Read again"));
     m_readAgain->setAccessibleName(QStringLiteral("Read again"));
-    connect(m_readAgain, &QAbstractButton::clicked, this, [this] { m_model.loadStartup(true, false, {}); });
+    connect(m_readAgain, &QAbstractButton::clicked, this,
+            [this] { m_model.loadStartup(AppModel::Reload::evenIfRecent, {}); });
     row->addWidget(m_readAgain, 0, Qt::AlignVCenter);
     return card(content, 12);
 }
@@ -240,9 +239,9 @@ QWidget *StartupView::makePermission()
                 m_openers.automationSettings();
             return;
         }
-        m_model.defaults().set(kAllowedKey, true);
+        m_model.defaults().set(SettingsKeys::loginItemsAllowed, true);
         reevaluate();
-        m_model.loadStartup(true, false, {});
+        m_model.loadStartup(AppModel::Reload::evenIfRecent, {});
     });
     return m_permission;
 }
@@ -262,7 +261,7 @@ QWidget *StartupView::makeAccessNote()
     notice.row->addWidget(m_notNow, 0, Qt::AlignVCenter);
     notice.row->addWidget(m_openSettings, 0, Qt::AlignVCenter);
     connect(m_notNow, &QAbstractButton::clicked, this, [this] {
-        m_model.defaults().set(kHideAccessKey, true);
+        m_model.defaults().set(SettingsKeys::hideStartupAccessNote, true);
         evaluate(true);
     });
     connect(m_openSettings, &QAbstractButton::clicked, this, [this] {
@@ -274,13 +273,13 @@ QWidget *StartupView::makeAccessNote()
 
 bool StartupView::hideAccessNote() const
 {
-    return m_model.defaults().strictBool(kHideAccessKey).value_or(false);
+    return m_model.defaults().strictBool(SettingsKeys::hideStartupAccessNote).value_or(false);
 }
 
 StartupPageModel::Inputs StartupView::inputs() const
 {
     StartupPageModel::Inputs in;
-    in.loginItemsAllowed = m_model.defaults().boolValue(kAllowedKey);
+    in.loginItemsAllowed = m_model.defaults().boolValue(SettingsKeys::loginItemsAllowed);
     in.fullyReadable = m_model.startupFullyReadable();
     in.loginItemsDenied = m_model.loginItemsDenied();
     in.hideAccessNote = hideAccessNote();

@@ -1,6 +1,7 @@
 #include "support/StoreFixture.h"
 
 #include "model/LiveFeed.h"
+#include "platform/SettingsKeys.h"
 #include "ui/declarative/QueryBox.h"
 #include "ui/declarative/history/HistoryPageController.h"
 #include "ui/declarative/history/HistoryRow.h"
@@ -93,7 +94,7 @@ TEST_F(HistoryPageTest, emptyCardSaysWhyLiterally)
 
 TEST_F(HistoryPageTest, sortKeyFallsBackToTheSecondColumnAndTiesKeepModelOrder)
 {
-    model->defaults().set("sort.history", "bogus");
+    model->defaults().set(SettingsKeys::historySort, "bogus");
     intake({makeGroup("a", ProcessSection::apps, "A", {used(1, "a", 5, 0, 9)}),
             makeGroup("b", ProcessSection::apps, "B", {used(2, "b", 7, 0, 1)}),
             makeGroup("c", ProcessSection::apps, "C", {used(3, "c", 5, 0, 4)}),
@@ -105,7 +106,7 @@ TEST_F(HistoryPageTest, sortKeyFallsBackToTheSecondColumnAndTiesKeepModelOrder)
     }
 
     view().headerButton("energy")->click();
-    EXPECT_EQ(stored("sort.history"), QVariant("energy"));
+    EXPECT_EQ(stored(SettingsKeys::historySort), QVariant("energy"));
     EXPECT_EQ(shown(), (std::vector<QString>{"a", "c", "b", "d"}));
     EXPECT_TRUE(view().headerMarked("energy"));
     EXPECT_EQ(view().headerColor("energy"), DynamicColor::label().resolve(&view()));

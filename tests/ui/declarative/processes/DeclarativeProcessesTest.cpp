@@ -1,5 +1,6 @@
 #include "support/StoreFixture.h"
 
+#include "platform/SettingsKeys.h"
 #include "ui/declarative/processes/AppsPageController.h"
 #include "ui/declarative/processes/ColumnTitle.h"
 #include "ui/declarative/processes/ColumnsMenu.h"
@@ -500,7 +501,7 @@ TEST_F(DeclarativeProcessesTest, sortingByTheCurrentColumnStoresItAndSortsAtOnce
     EXPECT_TRUE(cpu->marked());
     cpu->click();
     EXPECT_EQ(ids(pageStore().apps()), (std::vector<QString>{"x", "y"}));
-    EXPECT_EQ(stored("sort.processes"), QVariant("cpu"));
+    EXPECT_EQ(stored(SettingsKeys::processesSort), QVariant("cpu"));
     EXPECT_TRUE(cpu->marked());
     EXPECT_EQ(cpu->color(), DynamicColor::label().resolve(cpu));
 }
@@ -520,7 +521,7 @@ TEST_F(DeclarativeProcessesTest, columnsMenuShowsAndHidesColumns)
     EXPECT_EQ(pageStore().columns(), std::vector<Metric>{Metric::gpu});
     menu->actions()[2]->trigger();
     EXPECT_EQ(pageStore().columns(), (std::vector<Metric>{Metric::energy, Metric::gpu}));
-    EXPECT_EQ(stored("columns.processes"), QVariant(QStringList({"energy", "gpu"})));
+    EXPECT_EQ(stored(SettingsKeys::processesColumns), QVariant(QStringList({"energy", "gpu"})));
 }
 
 TEST_F(DeclarativeProcessesTest, spinnerShowsUntilTheFirstAppRow)

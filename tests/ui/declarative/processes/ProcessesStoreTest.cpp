@@ -1,5 +1,6 @@
 #include "support/StoreFixture.h"
 
+#include "platform/SettingsKeys.h"
 #include "ui/kit/Icons.h"
 #include "ui/kit/SearchText.h"
 #include "ui/shared/ProcessTexts.h"
@@ -58,14 +59,14 @@ TEST_F(ProcessesStoreTest, startsFromTheStoredChoicesAndSensibleDefaults)
     EXPECT_FALSE(store->selection());
     EXPECT_EQ(store->memoryTotal(), 0u);
 
-    model->defaults().set("sort.processes", "memory");
-    model->defaults().set("columns.processes", QStringList{"gpu", "bogus", "cpu", "gpu"});
+    model->defaults().set(SettingsKeys::processesSort, "memory");
+    model->defaults().set(SettingsKeys::processesColumns, QStringList{"gpu", "bogus", "cpu", "gpu"});
     ProcessesStore again(model->defaults());
     EXPECT_EQ(again.sort(), Metric::memory);
     EXPECT_EQ(again.columns(), (std::vector<Metric>{Metric::cpu, Metric::gpu})) << "canonical order, no repeats";
 
-    model->defaults().set("sort.processes", "Memory");
-    model->defaults().set("columns.processes", QStringList{"bogus"});
+    model->defaults().set(SettingsKeys::processesSort, "Memory");
+    model->defaults().set(SettingsKeys::processesColumns, QStringList{"bogus"});
     ProcessesStore third(model->defaults());
     EXPECT_EQ(third.sort(), Metric::cpu);
     EXPECT_EQ(third.columns().size(), 5u);
@@ -411,6 +412,15 @@ TEST_F(ProcessesStoreTest, warmingAndVitalsFollowTheSnapshot)
     EXPECT_EQ(store->vitals().stamp, 2);
 }
 
+TEST_F(ProcessesStoreTest, vitalsGiveTheModelsSamplingInterval)
+{
+    for (UpdateSpeed speed : allUpdateSpeeds) {
+        model->setSpeed(speed);
+        intake({}, 4000);
+        EXPECT_EQ(store->vitals().interval, samplingInterval(speed)) << rawValue(speed).toStdString();
+    }
+}
+
 TEST_F(ProcessesStoreTest, barsAndTotalsAtTheirBoundaries)
 {
     EXPECT_EQ(store->fraction(Metric::memory, 1e9), 0) << "no total yet reads as an empty bar";
@@ -496,20 +506,21 @@ TEST_F(ProcessesStoreTest, sortAndColumnsAreStoredOnEveryWrite)
     QSignalSpy columns(store.get(), &ProcessesStore::columnsChanged);
     store->setSort(Metric::cpu);
     EXPECT_EQ(sorts.count(), 0);
-    EXPECT_EQ(stored("sort.processes"), QVariant("cpu"));
+    EXPECT_EQ(stored(SettingsKeys::processesSort), QVariant("cpu"));
     EXPECT_EQ(ids(store->apps()), (std::vector<QString>{"b", "a"})) << "an equal sort still re-sorts";
 
     store->setSort(Metric::memory);
     EXPECT_EQ(sorts.count(), 1);
-    EXPECT_EQ(stored("sort.processes"), QVariant("memory"));
+    EXPECT_EQ(stored(SettingsKeys::processesSort), QVariant("memory"));
     EXPECT_EQ(ids(store->apps()), (std::vector<QString>{"a", "b"}));
 
     store->setColumns(store->columns());
     EXPECT_EQ(columns.count(), 0);
-    EXPECT_EQ(stored("columns.processes")->toStringList(), QStringList({"cpu", "memory", "energy", "disk", "network"}));
+    EXPECT_EQ(stored(SettingsKeys::processesColumns)->toStringList(),
+              QStringList({"cpu", "memory", "energy", "disk", "network"}));
     store->setColumns({Metric::gpu, Metric::cpu});
     EXPECT_EQ(columns.count(), 1);
-    EXPECT_EQ(stored("columns.processes")->toStringList(), QStringList({"gpu", "cpu"}));
+    EXPECT_EQ(stored(SettingsKeys::processesColumns)->toStringList(), QStringList({"gpu", "cpu"}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/StartupFixtures.h"
 
 #include "core/Format.h"
+#include "platform/SettingsKeys.h"
 #include "ui/declarative/QueryBox.h"
 #include "ui/declarative/startup/StartupItemLine.h"
 #include "ui/declarative/startup/StartupPageController.h"
@@ -53,7 +54,7 @@ protected:
     void load(std::vector<StartupItem> items)
     {
         startup->list.items = std::move(items);
-        model->loadStartup(true, true, {});
+        model->loadStartup(AppModel::Reload::besideRunning, {});
         finish();
     }
 
@@ -380,7 +381,7 @@ TEST_F(StartupViewTest, anEmptyListReadsAsLoadingOnlyUntilALoadHasEnded)
     EXPECT_TRUE(view().messageLine()->isHidden());
 
     auto gate = startup->gateNextLoad();
-    model->loadStartup(false, false, {});
+    model->loadStartup(AppModel::Reload::ifStale, {});
     EXPECT_FALSE(view().loadingLine()->isHidden());
     gate->open();
     finish();
@@ -415,7 +416,7 @@ TEST_F(StartupViewTest, cardsAboutReadingLoginItemsShowOnlyWhereTheSystemHasThem
 
     const int loads = startup->loadCount();
     QTest::mouseClick(view().permissionButton(), Qt::LeftButton);
-    EXPECT_EQ(stored("loginItemsAllowed"), std::optional<QVariant>(true));
+    EXPECT_EQ(stored(SettingsKeys::loginItemsAllowed), std::optional<QVariant>(true));
     EXPECT_EQ(view().permissionTitle()->text(), "Apps that open at login are hidden") << "still denied";
     EXPECT_EQ(view().permissionButton()->text(), "Open Automation Settings");
     finish();
@@ -427,7 +428,7 @@ TEST_F(StartupViewTest, cardsAboutReadingLoginItemsShowOnlyWhereTheSystemHasThem
     EXPECT_EQ(opened, (QStringList{"automation", "full disk access"}));
 
     QTest::mouseClick(view().notNowButton(), Qt::LeftButton);
-    EXPECT_EQ(stored("hideStartupAccessNote"), std::optional<QVariant>(true));
+    EXPECT_EQ(stored(SettingsKeys::hideStartupAccessNote), std::optional<QVariant>(true));
     EXPECT_TRUE(view().accessNote()->isHidden());
 }
 

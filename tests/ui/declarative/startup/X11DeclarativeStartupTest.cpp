@@ -131,7 +131,7 @@ protected:
 TEST_F(X11DeclarativeStartupTest, pageInBothAppearances)
 {
     startup->list.items = fixtureItems();
-    model->loadStartup(true, true, {});
+    model->loadStartup(AppModel::Reload::besideRunning, {});
     ASSERT_TRUE(settle([&] { return !model->startupLoading(); }));
     Snapshot snapshot;
     snapshot.processes = {running(500, 310ull << 20), running(501, 42ull << 20), running(800, 6ull << 20)};
