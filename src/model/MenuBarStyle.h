@@ -7,7 +7,8 @@
 
 namespace corvint {
 
-// What the menu-bar item shows: a processor graph, processor and memory figures, or the icon alone.
+// What the tray item (the menu-bar item of the name) shows: a processor graph, processor and memory
+// figures, or the icon alone.
 enum class MenuBarStyle { cpuGraph, cpuMemory, icon };
 
 // Every style, in declared order.

@@ -22,9 +22,9 @@ class QMenu;
 
 namespace corvint {
 
-// Every process of the last snapshot on a flat row of its own, and what the toolbar, the row menu, double-click, the
-// Delete keys and the Process menu do with the selected ones. The model confirms, refuses and acts; the page only
-// gathers the processes and names them.
+// The All Processes page: every process of the last snapshot on a flat row of
+// its own, and what the toolbar, the row menu, double-click, the Delete keys and the Process menu do with the selected
+// ones. The model confirms, refuses and acts; the page only gathers the processes and names them.
 class DetailsPage final : public TablePageBase, public DetailsPageSelection {
     Q_OBJECT
 public:
