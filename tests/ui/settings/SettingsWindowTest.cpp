@@ -35,6 +35,14 @@ protected:
         SettingsScroll::shared().setTarget(std::nullopt);
         setDockPolicy(DockPolicy::regular);
     }
+
+    // The window shown and active; null when it isn't in time.
+    QWidget *showActive(SettingsWindow &settings)
+    {
+        settings.show(makeModel(), std::nullopt, true);
+        QWidget *window = settings.window();
+        return window && QTest::qWaitForWindowActive(window) ? window : nullptr;
+    }
 };
 
 TEST_F(SettingsWindowTest, ShowMakesOneWindowOnceAndLaterCallsOnlyBringItForward)
@@ -128,12 +136,9 @@ TEST_F(SettingsWindowTest, AnAnchorGivenWithTheCallThatMakesTheWindowStillScroll
 TEST_F(SettingsWindowTest, ADialogThatEscCloses)
 {
     test::AccessibleTree tree;
-    AppModel &m = makeModel();
     SettingsWindow &settings = SettingsWindow::shared();
-    settings.show(m, std::nullopt, true);
-    QWidget *window = settings.window();
+    QWidget *window = showActive(settings);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     EXPECT_EQ(test::AccessibleTree::role(window), QAccessible::Dialog);
     EXPECT_EQ(test::AccessibleTree::name(window), "Corvint Settings");
     QTest::keyClick(window, Qt::Key_Escape);
@@ -144,12 +149,9 @@ TEST_F(SettingsWindowTest, ADialogThatEscCloses)
 TEST_F(SettingsWindowTest, ItOpensOnItsFirstControlNamedByItsLabel)
 {
     test::AccessibleTree tree;
-    AppModel &m = makeModel();
     SettingsWindow &settings = SettingsWindow::shared();
-    settings.show(m, std::nullopt, true);
-    QWidget *window = settings.window();
+    QWidget *window = showActive(settings);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     ASSERT_TRUE(waitUntil([] { return QApplication::focusWidget() != nullptr; }));
     auto *picker = qobject_cast<QComboBox *>(QApplication::focusWidget());
     ASSERT_TRUE(picker) << QApplication::focusWidget()->metaObject()->className();

@@ -140,6 +140,18 @@ protected:
 
     std::unique_ptr<MainWindowController> controller;
 
+    // The main window with every page at its minimum size; null when it isn't shown in time.
+    QWidget *showAtMinimumSize(AppModel &m)
+    {
+        MainWindowController::Options options;
+        options.pages = CorvintAppDelegate::standardPages(m);
+        controller = std::make_unique<MainWindowController>(m, std::move(options));
+        QWidget *window = controller->window();
+        window->resize(window->minimumSize());
+        window->show();
+        return QTest::qWaitForWindowExposed(window, patienceMs) ? window : nullptr;
+    }
+
 private:
     QString m_style;
 };
@@ -149,13 +161,8 @@ private:
 TEST_F(X11WindowFitTest, EveryPageFitsAtTheMinimumSizeInEitherAppearance)
 {
     AppModel &m = makeModel();
-    MainWindowController::Options options;
-    options.pages = CorvintAppDelegate::standardPages(m);
-    controller = std::make_unique<MainWindowController>(m, std::move(options));
-    QWidget *window = controller->window();
-    window->resize(window->minimumSize());
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, patienceMs));
+    QWidget *window = showAtMinimumSize(m);
+    ASSERT_TRUE(window);
     const SystemStats system = machine();
     sampler->deliver(Snapshot(1000, 1.0, {process(10, "editor", 0.3), process(11, "player", 0.1)}, {}, system));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, patienceMs));
@@ -192,13 +199,8 @@ TEST_F(X11WindowFitTest, EveryPageFitsAtTheMinimumSizeInEitherAppearance)
 TEST_F(X11WindowFitTest, EveryPerformancePaneFitsSidewaysAtTheMinimumSize)
 {
     AppModel &m = makeModel();
-    MainWindowController::Options options;
-    options.pages = CorvintAppDelegate::standardPages(m);
-    controller = std::make_unique<MainWindowController>(m, std::move(options));
-    QWidget *window = controller->window();
-    window->resize(window->minimumSize());
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, patienceMs));
+    QWidget *window = showAtMinimumSize(m);
+    ASSERT_TRUE(window);
     const SystemStats system = machine();
     const auto deliver = [&] {
         sampler->deliver(Snapshot(1000, 1.0, {process(10, "editor", 0.3), process(11, "player", 0.1)}, {}, system));
