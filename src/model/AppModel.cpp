@@ -307,7 +307,8 @@ std::vector<RankedGroup> AppModel::top(GroupFigure figure, int count) const
         ranked = rankTop(*m_groups, metric, count);
     } else {
         const std::int64_t ranking = UITiming::now();
-        for (ProcessGroup &group : ProcessGrouper::top(m_snapshot->processes, m_snapshot->apps, figure, count)) {
+        for (ProcessGroup &group :
+             ProcessGrouper::top(m_snapshot->processes, m_snapshot->apps, figure, count, m_topMemo)) {
             const double value = metric(group);
             ranked.push_back({std::move(group), value});
         }
