@@ -290,6 +290,8 @@ const std::vector<ProcessGroup> &AppModel::groups() const
         const std::int64_t grouping = UITiming::now();
         m_groups = std::make_shared<const std::vector<ProcessGroup>>(
             ProcessGrouper::group(m_snapshot->processes, m_snapshot->apps));
+        // A page that groups every process ranks from that grouping: the memo's rows would only hold memory.
+        m_topMemo = {};
         UITiming::add("group", grouping);
     }
     return *m_groups;
