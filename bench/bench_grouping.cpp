@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 
 using namespace corvint;
 
@@ -129,6 +130,28 @@ void BM_topFive(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_topFive)->ArgsProduct({{500, 2000, 5000, 30000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The same with the last tick's rows kept: a table laid out as the last one (no process started or ended, none moved
+// to another row) only has its figures summed again; one that differs in its last process is drafted afresh each
+// tick, after the comparison that finds the difference, its worst case.
+void BM_topFiveMemo(benchmark::State &state)
+{
+    const Snapshot snap = synthetic(static_cast<int>(state.range(0)));
+    Snapshot other = snap;
+    if (state.range(2))
+        other.samples.back().ppid = other.samples.back().ppid == 1 ? 2 : 1;
+    const GroupFigure figure = state.range(1) ? GroupFigure::cpu : GroupFigure::memory;
+    ProcessGrouper::TopMemo memo;
+    bool flip = false;
+    for (auto _ : state) {
+        const Snapshot &table = (flip = !flip) ? snap : other;
+        benchmark::DoNotOptimize(ProcessGrouper::top(table.samples, table.apps, figure, 5, memo).size());
+    }
+    state.SetLabel(std::string(state.range(1) ? "cpu" : "memory") + (state.range(2) ? ", changed" : ", alike"));
+    state.counters["reused"] = static_cast<double>(memo.reused) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_topFiveMemo)->ArgsProduct({{500, 2000, 5000, 30000}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // A process seen for the first time, outside any bundle.
 void BM_titleCold(benchmark::State &state)

@@ -578,12 +578,11 @@ std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const st
     return Grouper(samples, apps).run();
 }
 
-std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
-                              GroupFigure figure, int count)
+namespace {
+
+// The top groups of drafted rows, built.
+std::vector<ProcessGroup> topOf(const Grouper::Drafts &drafted, GroupFigure figure, int count)
 {
-    titleMemory().beginRun();
-    Grouper grouper(samples, apps);
-    const auto drafted = grouper.draft();
     struct Candidate {
         double figure;
         // Its place among the rows group() gives: equal figures keep that order.
@@ -612,6 +611,118 @@ std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std:
     for (std::size_t i = 0; i < n; ++i)
         groups.push_back(Grouper::build(drafted.drafts[candidates[i].draft]));
     return groups;
+}
+
+// What of a process decides the row it joins.
+struct PlaceKey {
+    std::int32_t pid;
+    std::int32_t ppid;
+    std::int32_t responsiblePid;
+    std::uint32_t uid;
+    bool isCurrentUser;
+    QString name;
+    std::optional<QString> path;
+
+    explicit PlaceKey(const ProcSample &s)
+        : pid(s.pid),
+          ppid(s.ppid),
+          responsiblePid(s.responsiblePid),
+          uid(s.uid),
+          isCurrentUser(s.isCurrentUser),
+          name(s.name),
+          path(s.path)
+    {}
+    bool places(const ProcSample &s) const
+    {
+        return pid == s.pid && ppid == s.ppid && responsiblePid == s.responsiblePid && uid == s.uid &&
+               isCurrentUser == s.isCurrentUser && name == s.name && path == s.path;
+    }
+};
+
+} // namespace
+
+struct TopMemo::Drafted {
+    std::vector<PlaceKey> samples;
+    std::vector<std::pair<std::int32_t, std::optional<QString>>> apps;
+    // The rows, pointing into the table and apps they were drafted from (at these addresses); moved onto the ones of
+    // a call that reuses them.
+    const ProcSample *samplesAt = nullptr;
+    const AppInfo *appsAt = nullptr;
+    Grouper::Drafts drafted;
+
+    bool appsAlike(const std::vector<AppInfo> &appList) const
+    {
+        if (appList.size() != apps.size())
+            return false;
+        for (std::size_t i = 0; i < appList.size(); ++i) {
+            if (appList[i].pid != apps[i].first || appList[i].bundlePath != apps[i].second)
+                return false;
+        }
+        return true;
+    }
+
+    // The place of the first process that is not laid out as the memo's; past the shorter of the two when one
+    // begins the other.
+    std::size_t firstDifference(const std::vector<ProcSample> &table) const
+    {
+        const std::size_t common = std::min(table.size(), samples.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            if (!samples[i].places(table[i]))
+                return i;
+        }
+        return common;
+    }
+
+    void moveOnto(const std::vector<ProcSample> &table, const std::vector<AppInfo> &appList)
+    {
+        const auto sample = [&](const ProcSample *p) { return table.data() + (p - samplesAt); };
+        for (Draft &draft : drafted.drafts) {
+            draft.leader = sample(draft.leader);
+            for (const ProcSample *&member : draft.rest)
+                member = sample(member);
+            if (draft.app)
+                draft.app = appList.data() + (draft.app - appsAt);
+        }
+        samplesAt = table.data();
+        appsAt = appList.data();
+    }
+};
+
+std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
+                              GroupFigure figure, int count)
+{
+    titleMemory().beginRun();
+    Grouper grouper(samples, apps);
+    return topOf(grouper.draft(), figure, count);
+}
+
+std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
+                              GroupFigure figure, int count, TopMemo &memo)
+{
+    titleMemory().beginRun();
+    if (!memo.drafted)
+        memo.drafted = std::make_shared<TopMemo::Drafted>();
+    TopMemo::Drafted &drafted = *memo.drafted;
+    const bool appsAlike = drafted.appsAlike(apps);
+    const std::size_t differs = drafted.firstDifference(samples);
+    if (appsAlike && differs == samples.size() && drafted.samples.size() == samples.size() && !samples.empty()) {
+        drafted.moveOnto(samples, apps);
+        ++memo.reused;
+        return topOf(drafted.drafted, figure, count);
+    }
+    // Processes start at the end of the table far more often than anywhere else: what comes before is kept.
+    drafted.samples.erase(drafted.samples.begin() + std::ptrdiff_t(differs), drafted.samples.end());
+    for (std::size_t i = differs; i < samples.size(); ++i)
+        drafted.samples.emplace_back(samples[i]);
+    if (!appsAlike) {
+        drafted.apps.clear();
+        for (const AppInfo &a : apps)
+            drafted.apps.emplace_back(a.pid, a.bundlePath);
+    }
+    drafted.samplesAt = samples.data();
+    drafted.appsAt = apps.data();
+    drafted.drafted = Grouper(samples, apps).draft();
+    return topOf(drafted.drafted, figure, count);
 }
 
 std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps)

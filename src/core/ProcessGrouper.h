@@ -5,6 +5,7 @@
 #include "core/ProcessGroup.h"
 #include "platform/AppInfo.h"
 
+#include <memory>
 #include <vector>
 
 namespace corvint {
@@ -24,6 +25,22 @@ std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const st
 // so a list of the few using the most costs a small part of the whole grouping.
 std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
                               GroupFigure figure, int count);
+
+// What top() drafted for one table of processes and apps, kept for the next call: a table laid out alike (the same
+// processes in the same order with the same parents, responsible processes, owners, names and paths, and the same
+// apps with the same install folders) puts every process in the same row, so its rows are not drafted again; only
+// their figures are summed anew from the table given. Empty until the first call.
+struct TopMemo {
+    struct Drafted;
+    std::shared_ptr<Drafted> drafted;
+    // Calls that took the rows from the memo, for measurement.
+    std::uint64_t reused = 0;
+};
+
+// top(), taking the rows from `memo` when the table is laid out as the memo's, and leaving this table's rows there
+// otherwise. Gives exactly what top() gives.
+std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
+                              GroupFigure figure, int count, TopMemo &memo);
 
 // How many groups of group() are in the apps section, none built.
 std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps);

@@ -283,6 +283,8 @@ const std::vector<ProcessGroup> &AppModel::groups() const
         const std::int64_t grouping = UITiming::now();
         m_groups = std::make_shared<const std::vector<ProcessGroup>>(
             ProcessGrouper::group(m_snapshot->processes, m_snapshot->apps));
+        // A page that groups every process ranks from that grouping: the memo's rows would only hold memory.
+        m_topMemo = {};
         UITiming::add("group", grouping);
     }
     return *m_groups;
@@ -300,7 +302,8 @@ std::vector<RankedGroup> AppModel::top(GroupFigure figure, int count) const
         ranked = rankTop(*m_groups, metric, count);
     } else {
         const std::int64_t ranking = UITiming::now();
-        for (ProcessGroup &group : ProcessGrouper::top(m_snapshot->processes, m_snapshot->apps, figure, count)) {
+        for (ProcessGroup &group :
+             ProcessGrouper::top(m_snapshot->processes, m_snapshot->apps, figure, count, m_topMemo)) {
             const double value = metric(group);
             ranked.push_back({std::move(group), value});
         }

@@ -3,6 +3,7 @@
 #include "core/ActionError.h"
 #include "core/Executor.h"
 #include "core/ProcessGroup.h"
+#include "core/ProcessGrouper.h"
 #include "core/SamplerControl.h"
 #include "core/ServiceItem.h"
 #include "core/Snapshot.h"
@@ -412,6 +413,9 @@ private:
     };
     // The rankings asked for since the processes last changed.
     mutable std::vector<Ranking> m_rankings;
+    // The rows top() drafted last, for the next table laid out alike: on a machine where no process started or ended
+    // the ranking only sums figures again.
+    mutable ProcessGrouper::TopMemo m_topMemo;
     Histories m_history;
     WindowState m_windowState = WindowState::hidden;
     bool m_windowShowing = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -166,4 +167,69 @@ TEST(TopGroups, sumsRunInMemberOrder)
     EXPECT_EQ(top[0].id, "app:100");
     EXPECT_GT(top[0].cpu(), 0.6);
     EXPECT_EQ(top[1].id, "proc:50");
+}
+
+// A memo of the last table's rows gives what a fresh ranking gives, whether the next table is laid out alike (only
+// figures moved, in a copy at another address) and the rows are taken from it, or anything that places a process
+// changed and it drafts afresh.
+TEST(TopGroups, aMemoGivesTheFreshRanking)
+{
+    const auto refigured = [](Set s, unsigned seed) {
+        std::mt19937 rng(seed);
+        for (ProcSample &p : s.samples) {
+            p.cpu = double(rng() % 7) / 10;
+            p.memory = (rng() % 5) * 4096;
+            p.netInRate = double(rng() % 3);
+        }
+        return s;
+    };
+    const Set base = generated(4, 120);
+    const struct {
+        const char *what;
+        std::function<void(Set &)> change;
+        bool reused;
+    } cases[] = {
+        {"figures only", [](Set &) {}, true},
+        {"a process started",
+         [](Set &s) {
+             s.samples.push_back(sample({5000, 0.9, 2, "new"}));
+         },
+         false},
+        {"a process ended", [](Set &s) { s.samples.pop_back(); }, false},
+        {"another parent", [](Set &s) { s.samples[40].ppid = 5; }, false},
+        {"another responsible process", [](Set &s) { s.samples[41].responsiblePid = 9; }, false},
+        {"another name", [](Set &s) { s.samples[42].name = QStringLiteral("renamed"); }, false},
+        {"another owner", [](Set &s) { s.samples[43].uid = 77; }, false},
+        {"another path", [](Set &s) { s.samples[44].path = QStringLiteral("/opt/App/bin/x"); }, false},
+        {"an app's install folder", [](Set &s) { s.apps[0].bundlePath = QStringLiteral("/opt/App"); }, false},
+        {"an app's kind", [](Set &s) { s.apps[1].kind = AppInfo::Kind::accessory; }, true},
+        {"an app ended", [](Set &s) { s.apps.pop_back(); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const GroupFigure figure : {GroupFigure::cpu, GroupFigure::memory, GroupFigure::netRate}) {
+            SCOPED_TRACE(int(figure));
+            ProcessGrouper::TopMemo memo;
+            {
+                const Set first = base;
+                ProcessGrouper::top(first.samples, first.apps, figure, 5, memo);
+            }
+            Set next = refigured(base, unsigned(figure) + 10);
+            c.change(next);
+            const std::vector<ProcessGroup> fresh = ProcessGrouper::top(next.samples, next.apps, figure, 5);
+            const std::vector<ProcessGroup> memoized = ProcessGrouper::top(next.samples, next.apps, figure, 5, memo);
+            EXPECT_EQ(memo.reused, c.reused ? 1u : 0u);
+            ASSERT_EQ(memoized.size(), fresh.size());
+            for (std::size_t i = 0; i < fresh.size(); ++i)
+                EXPECT_TRUE(memoized[i] == fresh[i]) << i << " " << fresh[i].id.toStdString();
+            // The memo now holds this table's rows, and a later copy of it lays out alike.
+            const Set later = refigured(next, 99);
+            const std::vector<ProcessGroup> again = ProcessGrouper::top(later.samples, later.apps, figure, 5, memo);
+            EXPECT_EQ(memo.reused, c.reused ? 2u : 1u);
+            const std::vector<ProcessGroup> expected = ProcessGrouper::top(later.samples, later.apps, figure, 5);
+            ASSERT_EQ(again.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_TRUE(again[i] == expected[i]) << i;
+        }
+    }
 }

@@ -53,6 +53,22 @@ TEST(TopSampler, ratesComeFromTheSameProcessOverTheInterval)
     EXPECT_EQ(fourth[1].cpuPercent, 0);
 }
 
+// Rows stay in the order given and each finds its own previous read, whatever order either sample lists them in.
+TEST(TopSampler, pidsGivenOutOfOrderFindTheirPreviousRead)
+{
+    TopSampler sampler(100);
+    sampler.update({proc(30, 3, 100, 0), proc(10, 1, 100, 0), proc(20, 2, 100, 0), proc(10, 9, 900, 0)}, 10.0);
+    const std::vector<TopLine> rows =
+        sampler.update({proc(20, 2, 120, 0), proc(10, 1, 110, 0), proc(40, 4, 100, 0), proc(30, 3, 130, 0)}, 11.0);
+    ASSERT_EQ(rows.size(), 4u);
+    const std::pair<std::int32_t, double> expected[] = {{20, 20.0}, {10, 10.0}, {40, 0.0}, {30, 30.0}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].pid, expected[i].first);
+        // pid 10 listed twice in the first sample counts from its first read there.
+        EXPECT_DOUBLE_EQ(rows[i].cpuPercent, expected[i].second) << "pid " << rows[i].pid;
+    }
+}
+
 TEST(TopFormat, sizesKeepThreeDigits)
 {
     struct Case {

@@ -106,8 +106,8 @@ int main(int argc, char **argv)
     for (unsigned long n = 0; options.samples == 0 || n < options.samples; ++n) {
         if (n > 0)
             sleepUntil(deadline, options.intervalSeconds);
-        const std::vector<ProcCounters> procs = scanner.readAll();
-        const std::vector<TopLine> rows = sampler.update(procs, monotonicSeconds());
+        const std::vector<ProcCounters> &procs = scanner.readAll();
+        const std::vector<TopLine> &rows = sampler.update(procs, monotonicSeconds());
         const TopSummary summary =
             TopSummary::of(procs, scanner.loadAverage().value_or(LoadAverage{}), std::time(nullptr));
         const std::string &text = format.sample(summary, rows, options.maxRows);

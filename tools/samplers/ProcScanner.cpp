@@ -1,5 +1,6 @@
 #include "samplers/ProcScanner.h"
 
+#include "proc/PeakCapacity.h"
 #include "proc/ProcessClock.h"
 
 #include <fcntl.h>
@@ -108,10 +109,12 @@ std::uint64_t ProcScanner::runsOfThreads(Known &known)
     return runs;
 }
 
-std::vector<ProcCounters> ProcScanner::readAll()
+const std::vector<ProcCounters> &ProcScanner::readAll()
 {
-    std::vector<ProcCounters> out;
-    std::vector<std::int32_t> pids;
+    std::vector<ProcCounters> &out = m_out;
+    std::vector<std::int32_t> &pids = m_pids;
+    out.clear();
+    pids.clear();
     if (!m_proc.forEachPid([&pids](std::int32_t pid) { pids.push_back(pid); }))
         return out;
     std::sort(pids.begin(), pids.end());
@@ -127,7 +130,8 @@ std::vector<ProcCounters> ProcScanner::readAll()
         return *swapUsed;
     };
 
-    std::vector<Known> next;
+    std::vector<Known> &next = m_next;
+    next.clear();
     next.reserve(pids.size());
     std::size_t cursor = 0;
     out.reserve(pids.size());
@@ -215,7 +219,12 @@ std::vector<ProcCounters> ProcScanner::readAll()
     }
     while (cursor < m_known.size())
         close(m_known[cursor++]);
-    m_known = std::move(next);
+    m_known.swap(next);
+    next.clear();
+    PeakCapacity::fit(m_known);
+    PeakCapacity::fitSpare(next, m_known.size());
+    PeakCapacity::fit(out);
+    PeakCapacity::fit(pids);
     return out;
 }
 

@@ -30,8 +30,8 @@ public:
     ProcScanner &operator=(const ProcScanner &) = delete;
 
     // Every process, in pid order; a process that vanishes while it is read is left out. Empty when /proc can't be
-    // listed.
-    std::vector<ProcCounters> readAll();
+    // listed. Valid until the next call.
+    const std::vector<ProcCounters> &readAll();
     // The load average, through the same kept file.
     std::optional<LoadAverage> loadAverage();
 
@@ -72,6 +72,11 @@ private:
     int m_meminfoFd = -1;
     int m_loadavgFd = -1;
     std::vector<Known> m_known; // sorted by pid
+    // Kept from read to read with the room of the last few, so that a sample of thousands of processes neither maps
+    // fresh pages nor hands them back.
+    std::vector<std::int32_t> m_pids;
+    std::vector<Known> m_next;
+    std::vector<ProcCounters> m_out;
 };
 
 } // namespace corvint::tools

@@ -1,5 +1,9 @@
 #include "samplers/TopSampler.h"
 
+#include "proc/PeakCapacity.h"
+
+#include <algorithm>
+
 namespace corvint::tools {
 
 TopSampler::TopSampler(long clockTicksPerSecond) : m_ticksPerSecond(clockTicksPerSecond > 0 ? clockTicksPerSecond : 100)
@@ -10,30 +14,40 @@ double TopSampler::power(double cpuPercent, double wakeupsPerSecond)
     return cpuPercent + wakeupCost * wakeupsPerSecond;
 }
 
-std::vector<TopLine> TopSampler::update(const std::vector<ProcCounters> &procs, double now)
+const std::vector<TopLine> &TopSampler::update(const std::vector<ProcCounters> &procs, double now)
 {
     const double elapsed = m_hasPrev ? now - m_prevTime : 0;
-    std::unordered_map<std::int32_t, Prev> next;
-    next.reserve(procs.size());
-    std::vector<TopLine> rows;
-    rows.reserve(procs.size());
+    const auto byPid = [](const Prev &a, const Prev &b) { return a.pid < b.pid; };
+    m_next.clear();
+    m_next.reserve(procs.size());
+    m_rows.clear();
+    m_rows.reserve(procs.size());
     for (const ProcCounters &c : procs) {
         TopLine row{c.pid, 0, c.memory, 0, c.threads};
-        const auto prev = m_prev.find(c.pid);
-        if (elapsed > 0 && prev != m_prev.end() && prev->second.startTicks == c.startTicks) {
+        const Prev key{c.pid, 0, 0, 0};
+        const auto prev = std::lower_bound(m_prev.begin(), m_prev.end(), key, byPid);
+        if (elapsed > 0 && prev != m_prev.end() && prev->pid == c.pid && prev->startTicks == c.startTicks) {
             // A thread that ended takes its runs along, so the sum may go down.
-            const std::uint64_t ticks = c.cpuTicks > prev->second.cpuTicks ? c.cpuTicks - prev->second.cpuTicks : 0;
-            const std::uint64_t runs = c.runs > prev->second.runs ? c.runs - prev->second.runs : 0;
+            const std::uint64_t ticks = c.cpuTicks > prev->cpuTicks ? c.cpuTicks - prev->cpuTicks : 0;
+            const std::uint64_t runs = c.runs > prev->runs ? c.runs - prev->runs : 0;
             row.cpuPercent = static_cast<double>(ticks) / static_cast<double>(m_ticksPerSecond) / elapsed * 100.0;
             row.power = power(row.cpuPercent, static_cast<double>(runs) / elapsed);
         }
-        next.emplace(c.pid, Prev{c.startTicks, c.cpuTicks, c.runs});
-        rows.push_back(row);
+        m_next.push_back({c.pid, c.startTicks, c.cpuTicks, c.runs});
+        m_rows.push_back(row);
     }
-    m_prev = std::move(next);
+    // The scanner gives pid order already; a pid given twice keeps its first read, as a table by pid would.
+    if (!std::is_sorted(m_next.begin(), m_next.end(), byPid))
+        std::stable_sort(m_next.begin(), m_next.end(), byPid);
+    m_next.erase(std::unique(m_next.begin(), m_next.end(), [](const Prev &a, const Prev &b) { return a.pid == b.pid; }),
+                 m_next.end());
+    m_prev.swap(m_next);
+    PeakCapacity::fit(m_prev);
+    PeakCapacity::fitSpare(m_next, m_prev.size());
+    PeakCapacity::fit(m_rows);
     m_prevTime = now;
     m_hasPrev = true;
-    return rows;
+    return m_rows;
 }
 
 } // namespace corvint::tools

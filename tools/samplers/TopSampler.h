@@ -3,7 +3,6 @@
 #include "samplers/ProcReader.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace corvint::tools {
@@ -28,8 +27,8 @@ public:
     explicit TopSampler(long clockTicksPerSecond);
 
     // Rows for one read taken at `now` (monotonic seconds), in the order given. A process without an earlier read
-    // (the first sample, a new process, a reused pid) gets 0 for %CPU and POWER.
-    std::vector<TopLine> update(const std::vector<ProcCounters> &procs, double now);
+    // (the first sample, a new process, a reused pid) gets 0 for %CPU and POWER. Valid until the next call.
+    const std::vector<TopLine> &update(const std::vector<ProcCounters> &procs, double now);
 
     // The energy-impact estimate: processor use plus a cost per wake-up, since waking an idle core costs energy
     // beyond the time spent running.
@@ -37,13 +36,18 @@ public:
 
 private:
     struct Prev {
+        std::int32_t pid;
         std::uint64_t startTicks;
         std::uint64_t cpuTicks;
         std::uint64_t runs;
     };
 
     long m_ticksPerSecond;
-    std::unordered_map<std::int32_t, Prev> m_prev;
+    // By pid; a table of thousands is looked up without a node per process, and kept from sample to sample with its
+    // room, as are the rows.
+    std::vector<Prev> m_prev;
+    std::vector<Prev> m_next;
+    std::vector<TopLine> m_rows;
     double m_prevTime = 0;
     bool m_hasPrev = false;
 };
