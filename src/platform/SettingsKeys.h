@@ -42,4 +42,14 @@ inline const QString historySort = QStringLiteral("sort.history");
 inline const QString updatesAutomatic = QStringLiteral("updatesAutomatic");
 inline const QString updatesCheckedAt = QStringLiteral("updatesCheckedAt");
 
+// A table's columns, by the table's id: the ones hidden, and the widths and order ("v3": earlier layouts are not read).
+inline QString hiddenColumns(const QString &tableID)
+{
+    return QStringLiteral("hidden.") + tableID;
+}
+inline QString columnLayout(const QString &tableID)
+{
+    return QStringLiteral("grid.%1.v3").arg(tableID);
+}
+
 } // namespace corvint::SettingsKeys

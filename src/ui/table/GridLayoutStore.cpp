@@ -1,5 +1,6 @@
 #include "ui/table/GridLayoutStore.h"
 
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "ui/table/GridHeaderView.h"
 
@@ -83,7 +84,7 @@ int GridLayoutStore::clampedWidth(int logical, double width) const
 
 QStringList GridLayoutStore::savedHiddenColumns() const
 {
-    const std::optional<QStringList> saved = m_settings.stringList(QStringLiteral("hidden.") + m_tableID);
+    const std::optional<QStringList> saved = m_settings.stringList(SettingsKeys::hiddenColumns(m_tableID));
     if (saved)
         return *saved;
     QStringList hidden;
@@ -188,7 +189,7 @@ void GridLayoutStore::saveLayout()
 
 QString GridLayoutStore::layoutKey() const
 {
-    return QStringLiteral("grid.%1.v3").arg(m_tableID);
+    return SettingsKeys::columnLayout(m_tableID);
 }
 
 void GridLayoutStore::fillColumnMenu(QMenu *menu) const
@@ -230,7 +231,7 @@ void GridLayoutStore::toggleColumn(const QString &id)
         if (m_header->isSectionHidden(index))
             hidden.append(m_columns[std::size_t(index)].id);
     }
-    m_settings.set(QStringLiteral("hidden.") + m_tableID, hidden);
+    m_settings.set(SettingsKeys::hiddenColumns(m_tableID), hidden);
 }
 
 } // namespace corvint

@@ -2,6 +2,7 @@
 #include "support/GridFixture.h"
 #include "support/Patience.h"
 
+#include "platform/SettingsKeys.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Theme.h"
 #include "ui/table/GridHeaderView.h"
@@ -118,17 +119,18 @@ TEST_F(GridTableSetupTest, ColumnMenuLeavesOutTheFirstColumnAndHidingSavesEveryH
     const int firstBefore = header().sectionSize(0);
     table->toggleColumn("pid");
     EXPECT_TRUE(hidden("pid"));
-    EXPECT_EQ(settings->stringList("hidden.fixture"), QStringList({"kind", "pid"}));
+    EXPECT_EQ(settings->stringList(SettingsKeys::hiddenColumns(QStringLiteral("fixture"))),
+              QStringList({"kind", "pid"}));
     EXPECT_EQ(header().sectionSize(0), firstBefore + 64) << "the first column takes the room";
     EXPECT_EQ(menuItems(), QStringList({"value+", "kind-", "pid-"}));
 
     table->toggleColumn("kind");
-    EXPECT_EQ(settings->stringList("hidden.fixture"), QStringList({"pid"}));
+    EXPECT_EQ(settings->stringList(SettingsKeys::hiddenColumns(QStringLiteral("fixture"))), QStringList({"pid"}));
     // The first column and unknown ids change nothing.
     table->toggleColumn("name");
     table->toggleColumn("nothing");
     EXPECT_FALSE(hidden("name"));
-    EXPECT_EQ(settings->stringList("hidden.fixture"), QStringList({"pid"}));
+    EXPECT_EQ(settings->stringList(SettingsKeys::hiddenColumns(QStringLiteral("fixture"))), QStringList({"pid"}));
 }
 
 TEST_F(GridTableSetupTest, HeaderClicksSortTheColumnsFirstWayThenFlip)
@@ -175,8 +177,8 @@ TEST_F(GridTableSetupTest, SavedLayoutRestoresOrderAndWidthsAndSurvivesNonsense)
     show();
     header().moveSection(header().visualIndex(logical("pid")), 1);
     header().resizeSection(logical("value"), 120);
-    ASSERT_TRUE(waitForSetting("grid.fixture.v3"));
-    const QVariantMap saved = settings->object("grid.fixture.v3")->toMap();
+    ASSERT_TRUE(waitForSetting(SettingsKeys::columnLayout(QStringLiteral("fixture"))));
+    const QVariantMap saved = settings->object(SettingsKeys::columnLayout(QStringLiteral("fixture")))->toMap();
     const QVariantList list = saved.value("columns").toList();
     ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list[1].toMap().value("id"), "pid");
