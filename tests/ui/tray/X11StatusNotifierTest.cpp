@@ -151,6 +151,16 @@ protected:
         watcherThread.wait();
     }
 
+    // The built program in its own home, on the test's session bus.
+    bool startApp()
+    {
+        QProcessEnvironment env = home.environment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
+        return app.waitForStarted();
+    }
+
     QThread watcherThread;
     QProcess daemon;
     QString address;
@@ -172,11 +182,7 @@ TEST_F(X11StatusNotifierTest, itemRegistersWithItsTooltipAndIconsAndOpensThePane
                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
 
-    QProcessEnvironment env = home.environment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
-    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(startApp());
 
     ASSERT_TRUE(waitFor([&] { return !watcher->items().isEmpty(); }))
         << "no item registered: " << app.readAllStandardError().toStdString();
@@ -259,11 +265,7 @@ TEST_F(X11StatusNotifierTest, aWatcherThatNeverAnswersHoldsNothing)
     ASSERT_TRUE(bus.registerVirtualObject("/StatusNotifierWatcher", &watcher));
     ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
 
-    QProcessEnvironment env = home.environment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint"), {});
-    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(startApp());
     ASSERT_TRUE(waitFor([&] { return !visibleWindow("Processes").isEmpty(); }))
         << app.readAllStandardError().toStdString();
     // A check after the window came: a program that waits for the answer is waiting now.
