@@ -249,12 +249,13 @@ measure_twice() {
     children+=($!)
   done
   measure "$1, +$more"
+  # Nanoseconds over the run, per second, per added process: microseconds of each tick.
   awk -v c=$((last_corvint_ns - c0)) -v h=$((last_htop_ns - h0)) -v g=$((last_gsm_ns - g0)) -v s="$seconds" \
-    -v gsm="${gsm:-}" 'BEGIN {
-    printf "%-24s each added process per tick: corvint %.2f us  htop %.2f us  ratio %s", "", c / 1e6 / s,
-      h / 1e6 / s, (h > 0) ? sprintf("%.3fx", c / h) : "n/a"
+    -v n="$more" -v gsm="${gsm:-}" 'BEGIN {
+    printf "%-24s each added process per tick: corvint %.2f us  htop %.2f us  ratio %s", "", c / 1e3 / s / n,
+      h / 1e3 / s / n, (h > 0) ? sprintf("%.3fx", c / h) : "n/a"
     if (gsm != "")
-      printf "  GNOME System Monitor %.2f us", g / 1e6 / s
+      printf "  GNOME System Monitor %.2f us", g / 1e3 / s / n
     printf "\n"
   }'
   kill "${children[@]}" 2>/dev/null || true
