@@ -34,6 +34,7 @@ public:
     void stop() override {}
     void refreshNow() override {}
     void setCountsProcesses(bool) override {}
+    void setWantedFigures(Figures) override {}
     // Hands a snapshot to the model as a tick would.
     void deliver(Snapshot snapshot) const { publish(std::move(snapshot)); }
 };

@@ -114,6 +114,7 @@ void NetTopSampler::sample(Date now)
             rates.emplace(pid, NetRate{static_cast<double>(in) / elapsed, static_cast<double>(out) / elapsed});
         }
         m_rates = std::move(rates);
+        m_ratesKnown = true;
     }
     m_totals = counters;
     m_last = std::move(counters);
@@ -127,6 +128,7 @@ void NetTopSampler::reset()
     m_last.clear();
     m_rates.clear();
     m_lastTime.reset();
+    m_ratesKnown = false;
 }
 
 } // namespace corvint

@@ -53,6 +53,8 @@ public:
     // Counters of the latest run.
     const NetCounters &totals() const { return m_totals; }
     std::optional<Date> lastTime() const { return m_lastTime; }
+    // Whether rates() measures an interval: two runs have succeeded since the start or the last reset().
+    bool ratesKnown() const { return m_ratesKnown; }
 
 private:
     Starter m_start;
@@ -61,6 +63,7 @@ private:
     std::optional<Date> m_lastTime;
     NetRates m_rates;
     NetCounters m_totals;
+    bool m_ratesKnown = false;
 };
 
 } // namespace corvint

@@ -113,7 +113,7 @@ void Sampler::stop()
 {
     post([this] {
         m_timer.reset();
-        m_top.stop();
+        m_top.discard();
         resetProcessState();
         m_lastTick.reset();
     });
@@ -129,6 +129,20 @@ void Sampler::setCountsProcesses(bool counts)
     post([this, counts] { m_countsProcesses = counts; });
 }
 
+void Sampler::setWantedFigures(Figures figures)
+{
+    post([this, figures] {
+        if (figures == m_wanted)
+            return;
+        if (m_wanted.network && !figures.network)
+            resetNetwork();
+        m_wanted = figures;
+        // Stopped, the next start() sees to top.
+        if (m_timer && m_detail == Detail::full)
+            configureTop();
+    });
+}
+
 void Sampler::setThrottlePids(ProcessSampler::HeldPids held)
 {
     post([this, held = std::move(held)]() mutable { m_procs.setThrottlePids(std::move(held)); });
@@ -136,12 +150,40 @@ void Sampler::setThrottlePids(ProcessSampler::HeldPids held)
 
 void Sampler::configureExternal()
 {
-    if (m_detail == Detail::full) {
+    configureTop();
+    if (m_detail != Detail::full)
+        resetProcessState();
+}
+
+void Sampler::configureTop()
+{
+    if (m_detail == Detail::full && m_wanted.power)
         m_top.start(std::max(2, static_cast<int>(std::ceil(m_interval))));
-        return;
-    }
-    m_top.stop();
-    resetProcessState();
+    else
+        // Kept, its table would pass for current figures once they are wanted again, until the new top's second
+        // sample.
+        m_top.discard();
+}
+
+bool Sampler::netDue(MonoTime now) const
+{
+    // A run costs a pass over the sockets and, at least every 20 s, one over every process's descriptors, which a
+    // slower cadence would meet at nearly every run: none at all while nothing shows the figures.
+    if (!m_wanted.network)
+        return false;
+    if (!m_lastNetSample)
+        return true;
+    // A first run gives totals only; the run that gives rates comes at the next tick rather than at the cadence.
+    const double every = m_net.ratesKnown() ? std::max(2.0, m_interval) : std::max(1.0, m_interval);
+    return seconds(now - *m_lastNetSample) >= every - 0.05;
+}
+
+void Sampler::resetNetwork()
+{
+    // Ends a kept helper too.
+    m_net.reset();
+    m_netView = {};
+    m_lastNetSample.reset();
 }
 
 void Sampler::resetProcessState()
@@ -197,10 +239,7 @@ void Sampler::tick(bool whole)
     } else {
         warming = !m_procs.lastTime();
 
-        const std::optional<double> sinceNet =
-            m_lastNetSample ? std::optional<double>(seconds(mono - *m_lastNetSample)) : std::nullopt;
-        const bool netDue = !sinceNet || (m_interval < 2 ? *sinceNet >= 1.95 : *sinceNet >= m_interval - 0.05);
-        if (netDue) {
+        if (netDue(mono)) {
             m_lastNetSample = mono;
             timed("nettop", [&] {
                 m_net.sample(now);

@@ -44,6 +44,7 @@ public:
     // system: machine-wide figures and the process count only, top stopped and the per-process state reset;
     // full: processes, applications and hang state as well.
     using Detail = SamplerControl::Detail;
+    using Figures = SamplerControl::Figures;
 
     using AppsSource = std::function<std::vector<AppInfo>()>;
     using HangCheck = std::function<std::set<std::int32_t>(const std::vector<std::int32_t> &pids)>;
@@ -86,7 +87,6 @@ public:
     // How long the application list is reused when no launch or quit was reported.
     static constexpr std::chrono::seconds appsRefresh{5};
     static constexpr std::chrono::milliseconds leeway{50};
-
     Sampler();
     explicit Sampler(Options options);
     // Stops the ticks; a tick under way finishes first. Snapshots not yet delivered are dropped.
@@ -107,6 +107,11 @@ public:
     void refreshNow() override;
     // Off: system-detail ticks leave processCount at 0 and don't list the kernel's processes.
     void setCountsProcesses(bool counts) override;
+    // Network not wanted: nettop no longer runs, its helper ends and the processes' network figures read 0; wanted
+    // again, the next tick's run gives the totals and the run a tick later the rates. Power not wanted: top ends and
+    // its last table is forgotten, and the processes' power reads 0; wanted again, a new top gives figures from its
+    // second sample on, as at the start.
+    void setWantedFigures(Figures figures) override;
 
     // The pids the Efficiency Mode throttle holds, read on each full-detail tick (see ProcessSampler).
     void setThrottlePids(ProcessSampler::HeldPids held);
@@ -122,7 +127,10 @@ private:
 
     void post(std::function<void()> work);
     void configureExternal();
+    void configureTop();
+    bool netDue(MonoTime now) const;
     void resetProcessState();
+    void resetNetwork();
     void tick(bool whole = false);
     std::vector<AppInfo> applications(MonoTime now);
     std::set<std::int32_t> hungApplications(const std::vector<AppInfo> &apps);
@@ -152,6 +160,7 @@ private:
     double m_interval = 1.0;
     Detail m_detail = Detail::full;
     bool m_countsProcesses = true;
+    Figures m_wanted;
     // The sampler's own cadence runs on the monotonic clock, so a change of the system time can't hold stages back.
     std::optional<MonoTime> m_lastNetSample;
     std::optional<MonoTime> m_lastTick;

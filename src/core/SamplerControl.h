@@ -28,6 +28,19 @@ public:
     // last full list's count turns it off: listing the kernel's process table every tick would be work thrown away.
     virtual void setCountsProcesses(bool counts) = 0;
 
+    // The per-process figures that come from helper programs, which cost their own pass over the processes: the
+    // network rates and totals, and the power figure. Both are wanted until told otherwise.
+    struct Figures {
+        bool network = true;
+        bool power = true;
+
+        bool operator==(const Figures &) const = default;
+    };
+    // Which of them something on screen shows. One that isn't is gathered rarely or not at all and reads stale or 0
+    // meanwhile; wanted again, the network rates are true ones from the next tick on, and power from the helper's
+    // second sample on, as at the start.
+    virtual void setWantedFigures(Figures figures) = 0;
+
     // Who takes each tick's snapshot, on the main thread; none: the snapshots are dropped. Set on the main thread,
     // normally once, before start().
     void setListener(SnapshotListener *listener) { m_listener = listener; }

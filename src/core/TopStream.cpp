@@ -109,11 +109,27 @@ void TopStream::start(int interval)
 
 void TopStream::stop()
 {
+    end(false);
+}
+
+void TopStream::discard()
+{
+    end(true);
+}
+
+void TopStream::end(bool forgetPublished)
+{
     terminateProcess();
-    // Queued after every chunk of the old child (its reader has stopped), and before any of the next one.
-    m_queue.post([weak = std::weak_ptr<Shared>(m_shared)] {
-        if (const auto shared = weak.lock())
+    if (forgetPublished)
+        m_shared->publish(TopTable());
+    // Queued after every chunk of the old child (its reader has stopped), and before any of the next one: a chunk
+    // still queued may publish once more before it.
+    m_queue.post([weak = std::weak_ptr<Shared>(m_shared), forgetPublished] {
+        if (const auto shared = weak.lock()) {
             shared->accumulator = TopStreamAccumulator();
+            if (forgetPublished)
+                shared->publish(TopTable());
+        }
     });
 }
 

@@ -35,6 +35,9 @@ public:
     void start(int interval);
     // Ends the child and forgets the partial table; the published one stays.
     void stop();
+    // Ends the child and forgets its tables, the published one too: latest() is empty until a new child's second
+    // sample. For a pause long enough that the last table would pass for a current one afterwards.
+    void discard();
 
     // The last published table, never null: empty before the first one, and kept after the child ends.
     std::shared_ptr<const TopTable> latest() const;
@@ -49,6 +52,7 @@ private:
     struct Shared;
 
     void terminateProcess();
+    void end(bool forgetPublished);
 
     QString m_program;
     std::unique_ptr<SerialQueue> m_ownQueue;

@@ -110,6 +110,7 @@ void AppModel::applySampling()
 {
     const std::optional<double> interval = samplingInterval(m_speed);
     using Detail = SamplerControl::Detail;
+    updateWantedFigures();
     if (m_toolHooks.demo()) {
         m_sampler->start(interval.value_or(1.0), Detail::full);
         return;
@@ -127,12 +128,50 @@ void AppModel::applySampling()
         m_sampler->stop();
 }
 
+SamplerControl::Figures AppModel::wantedFigures() const
+{
+    using Figures = SamplerControl::Figures;
+    // Full sampling with the window away is a tool's, which shows the pages all the same.
+    if (m_windowState != WindowState::visible && !m_toolHooks.fullSampling())
+        return Figures{false, false};
+    switch (m_page) {
+    case Page::processes:
+    case Page::details:
+        return Figures{true, true};
+    case Page::appHistory:
+        return Figures{true, false};
+    case Page::performance:
+        return Figures{m_networkPaneShown, false};
+    case Page::startup:
+    case Page::services:
+    case Page::settings:
+        break;
+    }
+    return Figures{false, false};
+}
+
+void AppModel::updateWantedFigures()
+{
+    const SamplerControl::Figures wanted = wantedFigures();
+    if (wanted == m_wantedFigures)
+        return;
+    m_wantedFigures = wanted;
+    m_sampler->setWantedFigures(wanted);
+}
+
 // MARK: Pages
 
 void AppModel::setPage(Page page)
 {
     m_page = page;
     emit pageChanged(page);
+    updateWantedFigures();
+}
+
+void AppModel::setNetworkPaneShown(bool shown)
+{
+    m_networkPaneShown = shown;
+    updateWantedFigures();
 }
 
 void AppModel::show(Page page)

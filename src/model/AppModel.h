@@ -130,6 +130,10 @@ public:
     // Starts or stops the sampler for the current speed, window state, panel and menu-bar item; every call starts
     // or stops it again.
     void applySampling();
+    // The per-process figures from helper programs that the shown page needs: the process tables show network and
+    // power, App History the network totals, the Performance page the network rates on an interface's pane only.
+    // None while the window doesn't show; the menu-bar panel ranks by processor or memory only.
+    SamplerControl::Figures wantedFigures() const;
 
     // Pages.
     Page page() const { return m_page; }
@@ -273,6 +277,10 @@ public:
     Executor &timers() { return *m_timers; }
     const Clock &clock() const { return m_timers->clock(); }
 
+    // Whether the Performance page shows a network interface's pane: set by the page as its pane changes.
+    bool networkPaneShown() const { return m_networkPaneShown; }
+    void setNetworkPaneShown(bool shown);
+
     // Whether the menu-bar item's panel is open: set by the item, which calls applySampling() when it changes.
     bool menuPanelOpen() const { return m_menuPanelOpen; }
     void setMenuPanelOpen(bool open) { m_menuPanelOpen = open; }
@@ -342,6 +350,8 @@ private:
     // A system-detail tick's count gives way to the stored list's (see takeSnapshot): the sampler counts only while
     // there is no list. Tells it on change only.
     void updateProcessCounting();
+    // Tells the sampler wantedFigures() on change only.
+    void updateWantedFigures();
     void setBanner(std::optional<QString> banner);
     void setToast(std::optional<Toast> toast);
     void clearToast();
@@ -370,6 +380,9 @@ private:
 
     std::unique_ptr<SamplerControl> m_sampler;
     bool m_countsProcesses = true;
+    // What the sampler was last told; it wants every figure until told otherwise.
+    SamplerControl::Figures m_wantedFigures;
+    bool m_networkPaneShown = false;
     std::unique_ptr<SettingsStore> m_defaults;
     std::unique_ptr<Dialogs> m_dialogs;
     std::unique_ptr<Executor> m_timers;

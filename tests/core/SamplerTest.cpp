@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace corvint;
@@ -88,7 +89,7 @@ protected:
             o.topQueue = &queue;
             o.netRunner = [this] {
                 ++netRuns;
-                return std::optional<QString>(QString());
+                return std::optional<QString>(netOutput ? netOutput() : QString());
             };
             o.workspace = &workspace;
             o.runningApps = [this] {
@@ -141,6 +142,8 @@ protected:
     ManualExecutor queue{clock};
     Workspace workspace{offlineWorkspace()};
     QString topProgram = QStringLiteral("/nonexistent/corvint-top");
+    // What each nettop run prints; nothing when empty.
+    std::function<QString()> netOutput;
 
     std::vector<AppInfo> apps;
     std::set<std::int32_t> hung;
@@ -179,8 +182,9 @@ TEST_F(SamplerRig, gpuAndNettopCadenceFollowTheInterval)
         std::vector<int> netTicks;
     };
     const std::vector<Case> cases = {
-        {0.5, {1, 3, 5, 7, 9, 11}, {1, 5, 9}},
-        {1.0, {1, 3, 5, 7, 9, 11}, {1, 3, 5, 7, 9, 11}},
+        // The first run gives no rates: the second comes a second later, then one every two.
+        {0.5, {1, 3, 5, 7, 9, 11}, {1, 3, 7, 11}},
+        {1.0, {1, 3, 5, 7, 9, 11}, {1, 2, 4, 6, 8, 10, 12}},
         {4.0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
     };
     for (const Case &c : cases) {
@@ -493,6 +497,132 @@ TEST_F(SamplerRig, topRunsOnlyAtFullDetailWithAWholeIntervalOfAtLeastTwoSeconds)
     EXPECT_TRUE(ended(calls[1].first));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(launches(2).size(), 2u);
+}
+
+TEST_F(SamplerRig, nettopRunsOnlyWhileItsFiguresAreWantedAndMeasuresTrueRatesWhenTheyAreAgain)
+{
+    // Pid 100 receives 1,000 bytes a second, whenever nettop looks.
+    const Date begin = clock.wall();
+    netOutput = [&] {
+        return QStringLiteral(",bytes_in,bytes_out,\np100.100,%1,0,\n")
+            .arg(5000 + static_cast<qint64>(std::llround(1000 * (clock.wall() - begin))));
+    };
+    auto network = [&] {
+        const ProcSample *p = find(last(), 100);
+        return p ? std::pair(p->netInRate, p->netInTotal) : std::pair(-1.0, std::uint64_t(0));
+    };
+    std::vector<int> netTicks;
+    int tick = 0;
+    auto nextTick = [&] {
+        if (++tick > 1)
+            advance(1s);
+        if (netRuns != static_cast<int>(netTicks.size()))
+            netTicks.push_back(tick);
+    };
+    sampler().setWantedFigures({.network = false, .power = true});
+    sampler().start(1, Sampler::Detail::full);
+    settle();
+    while (tick < 10)
+        nextTick();
+    EXPECT_TRUE(netTicks.empty());
+
+    // Wanted from the tenth second: the next tick gives the totals, the one after the rate over its second.
+    sampler().setWantedFigures({});
+    settle();
+    nextTick();
+    EXPECT_EQ(network(), std::pair(0.0, std::uint64_t(15000)));
+    nextTick();
+    EXPECT_EQ(network(), std::pair(1000.0, std::uint64_t(16000)));
+    while (tick < 16)
+        nextTick();
+    EXPECT_EQ(netTicks, (std::vector{11, 12, 14, 16})) << "then every two seconds";
+    EXPECT_EQ(network(), std::pair(1000.0, std::uint64_t(20000)));
+
+    // Unwanted again, nothing runs and no old figure stays, so none can pass for a current one later.
+    sampler().setWantedFigures({.network = false, .power = false});
+    settle();
+    while (tick < 30)
+        nextTick();
+    EXPECT_EQ(netTicks.size(), 4u);
+    EXPECT_EQ(network(), std::pair(0.0, std::uint64_t(0)));
+    sampler().setWantedFigures({});
+    settle();
+    nextTick();
+    nextTick();
+    EXPECT_EQ(network(), std::pair(1000.0, std::uint64_t(36000)));
+}
+
+TEST_F(SamplerRig, topRunsOnlyWhilePowerIsWantedAndItsLastTableIsNotShownAfterwards)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("launches");
+    auto transcript = [&](const QString &name, int samples) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < samples; ++i) {
+            file.write("Processes: 3 total, 1 running\nLoad Avg: 0.10, 0.10, 0.10\n\n"
+                       "PID    %CPU MEM    POWER #TH\n100    7.5  1K     7.5   3\n");
+        }
+        // Ends the last table, which is published unless it is the child's first.
+        file.write("Processes: 3 total, 1 running\n");
+        return file.fileName();
+    };
+    auto launches = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    auto energy = [&] {
+        const ProcSample *p = find(last(), 100);
+        return p ? p->energyImpact : -1.0;
+    };
+    ::setenv("CORVINT_FAKE_TOP_LOG", qPrintable(log), 1);
+    ::setenv("CORVINT_FAKE_TOP_TRANSCRIPT", qPrintable(transcript("two", 2)), 1);
+    topProgram = QStringLiteral(CORVINT_FIXTURES "/top/fake-top");
+
+    sampler().setWantedFigures({.network = true, .power = false});
+    sampler().start(1, Sampler::Detail::full);
+    settle();
+    advance(1s);
+    EXPECT_EQ(energy(), 0.0);
+    sampler().setWantedFigures({});
+    settle();
+    ASSERT_TRUE(test::pollFor([&] {
+        advance(1s);
+        return energy() == 7.5;
+    })) << "the child's second table";
+    const QStringList first = launches();
+    ASSERT_EQ(first.size(), 1) << "no child while unwanted";
+    EXPECT_TRUE(first[0].section(u' ', 1).startsWith("-l 0 -s 2 ")) << first[0].toStdString();
+    const pid_t pid = first[0].section(u' ', 0, 0).toInt();
+
+    sampler().setWantedFigures({.network = true, .power = false});
+    settle();
+    advance(1s);
+    EXPECT_EQ(energy(), 0.0) << "the last table is gone with the child";
+    EXPECT_TRUE(test::pollFor([pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close < 0 || text.mid(close + 2, 1) == "Z";
+    })) << "the child is ended";
+
+    // The next child's first table is held back, as at the start: no figure until its second, and never the
+    // old child's.
+    ::setenv("CORVINT_FAKE_TOP_TRANSCRIPT", qPrintable(transcript("one", 1)), 1);
+    sampler().setWantedFigures({});
+    settle();
+    ASSERT_TRUE(test::pollFor([&] { return launches().size() == 2; }));
+    EXPECT_TRUE(launches()[1].section(u' ', 1).startsWith("-l 0 -s 2 "));
+    advance(1s);
+    advance(1s);
+    EXPECT_EQ(energy(), 0.0);
+
+    destroySampler();
+    ::unsetenv("CORVINT_FAKE_TOP_TRANSCRIPT");
+    ::unsetenv("CORVINT_FAKE_TOP_LOG");
 }
 
 TEST_F(SamplerRig, workForADestroyedSamplerDoesNothing)

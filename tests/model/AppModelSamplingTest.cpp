@@ -201,3 +201,65 @@ TEST_F(AppModelSampling, aFailedPasswordPromptIsAWarningAndOtherFailuresInform)
     EXPECT_EQ(dialogs->shown[1].text, "The administrator password was refused, so nothing was changed.");
     EXPECT_EQ(dialogs->shown[2].kind, "inform");
 }
+
+TEST_F(AppModelSampling, theHelpersFiguresAreWantedExactlyWhileAShownPageShowsThem)
+{
+    using Figures = SamplerControl::Figures;
+    const Figures both{true, true}, network{true, false}, none{false, false};
+    struct Case {
+        Page page;
+        WindowState window;
+        bool networkPane;
+        bool panelOpen;
+        Figures expected;
+    };
+    const Case cases[] = {
+        {Page::processes, WindowState::visible, false, false, both},
+        {Page::details, WindowState::visible, false, true, both},
+        {Page::appHistory, WindowState::visible, false, false, network},
+        {Page::performance, WindowState::visible, false, false, none},
+        {Page::performance, WindowState::visible, true, false, network},
+        {Page::startup, WindowState::visible, true, false, none},
+        {Page::services, WindowState::visible, false, false, none},
+        {Page::settings, WindowState::visible, false, true, none},
+        {Page::processes, WindowState::minimized, false, false, none},
+        {Page::processes, WindowState::hidden, false, true, none},
+        {Page::details, WindowState::hidden, false, false, none},
+        {Page::performance, WindowState::hidden, true, true, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(rawValue(c.page).toStdString() + " " + nameOf(c.window) + (c.networkPane ? " network" : "") +
+                     (c.panelOpen ? " panel" : ""));
+        AppModel &m = makeModel();
+        m.setMenuPanelOpen(c.panelOpen);
+        m.setNetworkPaneShown(c.networkPane);
+        m.show(c.page);
+        m.setWindowState(c.window);
+        m.applySampling();
+        EXPECT_EQ(m.wantedFigures(), c.expected);
+        EXPECT_EQ(sampler->wanted(), c.expected);
+    }
+}
+
+TEST_F(AppModelSampling, theWantedFiguresFollowThePageThePaneAndTheWindowAndAreToldOnChangeOnly)
+{
+    using Figures = SamplerControl::Figures;
+    const Figures both{true, true}, network{true, false}, none{false, false};
+    AppModel &m = makeModel();
+    m.setWindowState(WindowState::visible); // on the Processes page
+    m.show(Page::processes);
+    m.show(Page::performance);
+    m.setNetworkPaneShown(true);
+    m.setNetworkPaneShown(true);
+    m.setWindowState(WindowState::hidden);
+    m.setMenuPanelOpen(true);
+    m.applySampling();
+    m.setMenuPanelOpen(false);
+    m.setWindowState(WindowState::visible);
+    m.show(Page::appHistory);
+    m.show(Page::details);
+    m.toolHooks().setFullSampling(true);
+    m.setWindowState(WindowState::minimized);
+    EXPECT_EQ(sampler->toldFigures, (std::vector{none, both, none, network, none, network, both}))
+        << "none at first, with the window hidden";
+}

@@ -79,6 +79,7 @@ public:
     void stop() override { calls.push_back(stopped()); }
     void refreshNow() override { calls.push_back({Call::refreshNow, 0, Detail::full}); }
     void setCountsProcesses(bool counts) override { countsProcesses = counts; }
+    void setWantedFigures(Figures figures) override { toldFigures.push_back(figures); }
 
     // Hands a snapshot to the model as a tick would.
     void deliver(Snapshot snapshot) const
@@ -89,6 +90,10 @@ public:
 
     std::vector<Call> calls;
     bool countsProcesses = true;
+    // Every setWantedFigures() call, oldest first.
+    std::vector<Figures> toldFigures;
+    // What the sampler was last told; every figure before the first call.
+    Figures wanted() const { return toldFigures.empty() ? Figures() : toldFigures.back(); }
 };
 
 inline std::ostream &operator<<(std::ostream &out, const FakeSampler::Call &call)
@@ -244,3 +249,12 @@ protected:
 };
 
 } // namespace corvint::test
+
+namespace corvint {
+
+inline std::ostream &operator<<(std::ostream &out, const SamplerControl::Figures &figures)
+{
+    return out << "{network " << figures.network << ", power " << figures.power << "}";
+}
+
+} // namespace corvint

@@ -20,6 +20,7 @@ public:
     void stop() override {}
     void refreshNow() override {}
     void setCountsProcesses(bool) override {}
+    void setWantedFigures(Figures) override {}
 
     // Ticks handed over so far.
     std::int64_t tick() const { return m_tick; }

@@ -44,6 +44,7 @@ public:
     void stop() override {}
     void refreshNow() override {}
     void setCountsProcesses(bool) override {}
+    void setWantedFigures(Figures) override {}
     void deliver(Snapshot snapshot) const { publish(std::move(snapshot)); }
 };
 

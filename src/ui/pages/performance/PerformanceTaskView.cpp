@@ -208,6 +208,8 @@ void PerformanceTaskView::refresh()
             m_shown->hide();
         pane->show();
         m_shown = pane;
+        // Only this pane lists processes by their network use, which the sampler then gathers at its full pace.
+        m_model.setNetworkPaneShown(pane == m_network);
     }
     pane->refresh(frame);
 }
