@@ -329,7 +329,7 @@ const std::vector<ProcessGroup> &AppModel::groups() const
     return *m_groups;
 }
 
-std::vector<RankedGroup> AppModel::top(GroupFigure figure, int count) const
+std::shared_ptr<const std::vector<RankedGroup>> AppModel::top(GroupFigure figure, int count) const
 {
     for (const Ranking &ranking : m_rankings) {
         if (ranking.figure == figure && ranking.count == count)
@@ -348,7 +348,7 @@ std::vector<RankedGroup> AppModel::top(GroupFigure figure, int count) const
         }
         UITiming::add("top", ranking);
     }
-    m_rankings.push_back({figure, count, std::move(ranked)});
+    m_rankings.push_back({figure, count, std::make_shared<const std::vector<RankedGroup>>(std::move(ranked))});
     return m_rankings.back().top;
 }
 

@@ -116,8 +116,9 @@ public:
         return std::shared_ptr<const ProcessGroup>(m_groups, &all[index]);
     }
     // rankTop() of groups() by the figure. While nothing has asked for groups() since the snapshot came in, only the
-    // groups listed are built: a list of five costs no grouping of every process.
-    std::vector<RankedGroup> top(GroupFigure figure, int count = 5) const;
+    // groups listed are built: a list of five costs no grouping of every process. One list per figure and count until
+    // the processes change, shared rather than copied: a group may hold thousands of processes.
+    std::shared_ptr<const std::vector<RankedGroup>> top(GroupFigure figure, int count = 5) const;
     // How many of groups() are in the apps section, worked out the same way.
     std::size_t appCount() const;
     const Histories &history() const { return m_history; }
@@ -422,7 +423,7 @@ private:
     struct Ranking {
         GroupFigure figure;
         int count;
-        std::vector<RankedGroup> top;
+        std::shared_ptr<const std::vector<RankedGroup>> top;
     };
     // The rankings asked for since the processes last changed.
     mutable std::vector<Ranking> m_rankings;

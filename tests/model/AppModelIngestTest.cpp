@@ -173,9 +173,9 @@ TEST_F(AppModelIngest, aSharedGroupOutlivesLaterSnapshotsUnchanged)
 
 TEST_F(AppModelIngest, topListsFollowEachFullSnapshotWhetherOrNotEverythingWasGrouped)
 {
-    const auto ids = [](const std::vector<RankedGroup> &ranked) {
+    const auto ids = [](const std::shared_ptr<const std::vector<RankedGroup>> &ranked) {
         std::vector<QString> out;
-        for (const RankedGroup &r : ranked)
+        for (const RankedGroup &r : *ranked)
             out.push_back(r.group.id);
         return out;
     };
@@ -187,6 +187,8 @@ TEST_F(AppModelIngest, topListsFollowEachFullSnapshotWhetherOrNotEverythingWasGr
     const std::vector<QString> fresh{"proc:40", "proc:31", "app:30"};
     EXPECT_EQ(ids(m.top(GroupFigure::cpu, 5)), fresh) << "the new snapshot's, not a list kept from the last";
     EXPECT_EQ(ids(m.top(GroupFigure::cpu, 2)), (std::vector<QString>{"proc:40", "proc:31"}));
+    const std::shared_ptr<const std::vector<RankedGroup>> held = m.top(GroupFigure::cpu, 5);
+    EXPECT_EQ(m.top(GroupFigure::cpu, 5), held) << "one list for every caller of a tick, not a copy each";
     sampler->deliver(systemOnly(102, 0.5, 400));
     EXPECT_EQ(ids(m.top(GroupFigure::cpu, 5)), fresh) << "a tick without processes keeps the list";
 
@@ -195,6 +197,7 @@ TEST_F(AppModelIngest, topListsFollowEachFullSnapshotWhetherOrNotEverythingWasGr
     EXPECT_EQ(m.appCount(), 1u);
     sampler->deliver(full(103, {50, 51}));
     EXPECT_EQ(ids(m.top(GroupFigure::cpu, 5)), (std::vector<QString>{"proc:51", "app:50"}));
+    EXPECT_EQ(ids(held), fresh) << "a list held stays as it was";
     EXPECT_EQ(groupIds(m), (std::vector<QString>{"app:50", "proc:51"}));
 }
 

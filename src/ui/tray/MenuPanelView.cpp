@@ -335,7 +335,8 @@ void MenuPanelView::keyPressEvent(QKeyEvent *event)
 
 void MenuPanelView::refreshTop()
 {
-    const std::vector<RankedGroup> top = m_model.top(figureOf(m_topBy));
+    const std::shared_ptr<const std::vector<RankedGroup>> ranked = m_model.top(figureOf(m_topBy));
+    const std::vector<RankedGroup> &top = *ranked;
     // A change of ranks while rows are on their way: they go home first, and the new moves start from there.
     if (m_reorder->state() == QAbstractAnimation::Running) {
         m_reorder->stop();
@@ -354,10 +355,11 @@ void MenuPanelView::refreshTop()
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         if (i < top.size()) {
             const ProcessGroup &group = top[i].group;
-            m_slots[i]->setGroup(group, m_topBy == TopMetric::memory ? Format::bytes(group.memory())
-                                                                     : Format::percent(group.cpu()));
+            m_slots[i]->setGroup(std::shared_ptr<const ProcessGroup>(ranked, &group),
+                                 m_topBy == TopMetric::memory ? Format::bytes(group.memory())
+                                                              : Format::percent(group.cpu()));
         } else {
-            m_slots[i]->setGroup(std::nullopt, {});
+            m_slots[i]->setGroup(nullptr, {});
         }
     }
     if (!offsets.empty() && isVisible())

@@ -70,15 +70,15 @@ PanelTopRow::PanelTopRow(AppModel &model, QWidget *parent)
     layout->addWidget(m_figure);
     layout->addWidget(m_tag);
     layout->addWidget(m_buttons);
-    setGroup(std::nullopt, {});
+    setGroup(nullptr, {});
 }
 
-void PanelTopRow::setGroup(const std::optional<ProcessGroup> &group, const QString &text)
+void PanelTopRow::setGroup(std::shared_ptr<const ProcessGroup> group, const QString &text)
 {
     // The same group's figure rolls to its new value; another group's comes at once, with its row.
     const bool same = m_group && group && m_group->id == group->id;
     m_group = group;
-    const bool shown = group.has_value();
+    const bool shown = group != nullptr;
     for (QWidget *part : {static_cast<QWidget *>(m_icon), static_cast<QWidget *>(m_title)})
         part->setVisible(shown);
     setFocusPolicy(shown ? Qt::TabFocus : Qt::NoFocus);
@@ -107,27 +107,28 @@ void PanelTopRow::setGroup(const std::optional<ProcessGroup> &group, const QStri
     const bool efficient = m_model.isEfficient(*group);
     m_quitting = m_model.quitRequests().count(group->leader.pid) > 0;
     m_leaf->setVisible(efficient);
-    const ProcessGroup target = *group;
+    // The actions keep the group they were made for, whatever the row shows when they run.
+    const std::shared_ptr<const ProcessGroup> target = group;
     AppModel *model = &m_model;
     if (efficient) {
         m_efficiency->setSymbol(QStringLiteral("leaf.fill"));
         m_efficiency->setHelp(QStringLiteral("Turn off Efficiency Mode"));
         m_efficiency->setTint(DS::good());
-        m_efficiency->setAction([model, target] { model->setEfficiency(target, false); });
+        m_efficiency->setAction([model, target] { model->setEfficiency(*target, false); });
     } else {
         m_efficiency->setSymbol(QStringLiteral("leaf"));
         m_efficiency->setHelp(QStringLiteral("Efficiency Mode"));
         m_efficiency->setTint(DynamicColor::secondaryLabel());
-        m_efficiency->setAction([model, target] { model->setEfficiency(target, true); });
+        m_efficiency->setAction([model, target] { model->setEfficiency(*target, true); });
     }
     if (m_quitting) {
         m_end->setSymbol(QStringLiteral("xmark.octagon"));
         m_end->setHelp(QStringLiteral("Force Quit"));
-        m_end->setAction([model, target] { model->forceQuit(target); });
+        m_end->setAction([model, target] { model->forceQuit(*target); });
     } else {
         m_end->setSymbol(QStringLiteral("xmark.circle"));
         m_end->setHelp(group->app ? QStringLiteral("Quit") : QStringLiteral("End"));
-        m_end->setAction([model, target] { model->endTask(target); });
+        m_end->setAction([model, target] { model->endTask(*target); });
     }
     applyTrailing();
 }

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <optional>
+#include <memory>
 
 class QMenu;
 class QVariantAnimation;
@@ -30,9 +30,11 @@ class PanelTopRow : public QWidget {
 public:
     explicit PanelTopRow(AppModel &model, QWidget *parent = nullptr);
 
-    // The group and its figure; none empties the slot. Flags (Efficiency Mode, quitting) are read now.
-    void setGroup(const std::optional<ProcessGroup> &group, const QString &text);
-    const std::optional<ProcessGroup> &group() const { return m_group; }
+    // The group, held rather than copied, and its figure; none empties the slot. Flags (Efficiency Mode, quitting)
+    // are read now.
+    void setGroup(std::shared_ptr<const ProcessGroup> group, const QString &text);
+    // None while the slot is empty.
+    const ProcessGroup *group() const { return m_group.get(); }
 
     bool hover() const { return m_hover; }
     void setHover(bool hover);
@@ -67,7 +69,7 @@ private:
     void openMenu(const QPoint &pos);
 
     AppModel &m_model;
-    std::optional<ProcessGroup> m_group;
+    std::shared_ptr<const ProcessGroup> m_group;
     bool m_hover = false;
     bool m_pointer = false;
     bool m_quitting = false;

@@ -299,7 +299,7 @@ TEST_F(MenuPanelViewTest, theHoverBackgroundEasesOutInATenthOfASecondAndABit)
     make();
     PanelTopRow row(*model);
     row.show();
-    row.setGroup(group(40, 0.2, 10), "20%");
+    row.setGroup(std::make_shared<const ProcessGroup>(group(40, 0.2, 10)), "20%");
     row.setHover(true);
     QVariantAnimation *fade = row.hoverFade();
     ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
@@ -326,7 +326,7 @@ TEST_F(MenuPanelViewTest, aRowOffersTheActionsThatFitItsGroup)
     row.show();
 
     // A process of no app: End; its figure until hovered.
-    const ProcessGroup lone = group(40, 0.2, 10);
+    const auto lone = std::make_shared<const ProcessGroup>(group(40, 0.2, 10));
     row.setGroup(lone, "20%");
     EXPECT_TRUE(row.figure()->isVisibleTo(&row));
     EXPECT_FALSE(row.leaf()->isVisibleTo(&row));
@@ -338,7 +338,7 @@ TEST_F(MenuPanelViewTest, aRowOffersTheActionsThatFitItsGroup)
     row.setHover(false);
 
     // An app asked to quit: the Quitting tag, and under the pointer Force Quit.
-    const ProcessGroup app = group(50, 0.2, 10, true);
+    const auto app = std::make_shared<const ProcessGroup>(group(50, 0.2, 10, true));
     row.setGroup(app, "20%");
     EXPECT_EQ(row.endButton()->toolTip(), "Quit");
     AppModelAccess::quitRequested(*model)[50] = clock.wall();
@@ -374,7 +374,7 @@ TEST_F(MenuPanelViewTest, aRowOffersTheActionsThatFitItsGroup)
     row.contextMenu()->close();
 
     // An empty slot shows nothing and takes no hover.
-    row.setGroup(std::nullopt, {});
+    row.setGroup(nullptr, {});
     row.setHover(true);
     EXPECT_FALSE(row.hover());
     EXPECT_FALSE(row.title()->isVisibleTo(&row));

@@ -24,11 +24,18 @@ namespace {
 
 constexpr int kHeight = 28;
 
+const std::shared_ptr<const ProcessGroup> &noGroup()
+{
+    static const auto none = std::make_shared<const ProcessGroup>();
+    return none;
+}
+
 } // namespace
 
 TopAppRow::TopAppRow(AppModel &model, QWidget *parent)
     : QWidget(parent),
       m_model(model),
+      m_group(noGroup()),
       m_icon(new ProcessIcon(QPixmap(), QString(), 18, this)),
       m_title(new FitLabel(QString(), uiFont(12.5), DynamicColor::label(), this)),
       m_leaf(new SymbolView(QStringLiteral("leaf.fill"), 10, QFont::Normal, DS::good(), this)),
@@ -67,13 +74,13 @@ TopAppRow::TopAppRow(AppModel &model, QWidget *parent)
 
     // The model's confirmations may refresh this row while they wait: act on copies.
     connect(m_efficiency, &QAbstractButton::clicked, this, [this] {
-        const ProcessGroup group = m_group;
+        const std::shared_ptr<const ProcessGroup> group = m_group;
         const bool on = !m_efficient;
-        m_model.setEfficiency(group, on);
+        m_model.setEfficiency(*group, on);
     });
     connect(m_end, &QAbstractButton::clicked, this, [this] {
-        const ProcessGroup group = m_group;
-        m_model.endTask(group);
+        const std::shared_ptr<const ProcessGroup> group = m_group;
+        m_model.endTask(*group);
     });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu *menu = buildMenu();
@@ -87,9 +94,10 @@ double TopAppRow::meterFraction(double fraction)
     return fraction < 0.03 || std::isnan(fraction) ? 0 : fraction;
 }
 
-void TopAppRow::set(const ProcessGroup &group, const QString &text, double fraction)
+void TopAppRow::set(std::shared_ptr<const ProcessGroup> shown, const QString &text, double fraction)
 {
-    m_group = group;
+    m_group = shown ? std::move(shown) : noGroup();
+    const ProcessGroup &group = *m_group;
     m_efficient = m_model.isEfficient(group);
     m_icon->setImage(RowIcon::image(group));
     m_icon->setSymbol(RowIcon::symbol(group));
@@ -103,6 +111,11 @@ void TopAppRow::set(const ProcessGroup &group, const QString &text, double fract
     m_end->setHelp(group.app ? QStringLiteral("Quit") : QStringLiteral("End"));
     m_meter->setFraction(meterFraction(fraction));
     m_text->setText(text);
+}
+
+void TopAppRow::release()
+{
+    m_group = noGroup();
 }
 
 void TopAppRow::setHover(bool hover)
@@ -138,7 +151,7 @@ bool TopAppRow::leafShown() const
 
 QMenu *TopAppRow::buildMenu() const
 {
-    return ProcessMenu{m_group, &m_model}.build();
+    return ProcessMenu{*m_group, &m_model}.build();
 }
 
 QSize TopAppRow::sizeHint() const

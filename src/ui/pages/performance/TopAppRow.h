@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QMenu;
 
 namespace corvint {
@@ -24,10 +26,13 @@ class TopAppRow : public QWidget {
 public:
     TopAppRow(AppModel &model, QWidget *parent = nullptr);
 
-    // Shows the group; its efficiency state is read now and the buttons act on what they show.
-    void set(const ProcessGroup &group, const QString &text, double fraction);
+    // Shows the group, held rather than copied; its efficiency state is read now and the buttons act on what they
+    // show.
+    void set(std::shared_ptr<const ProcessGroup> group, const QString &text, double fraction);
+    // Lets go of the group of a row no longer listed, which would otherwise hold a past tick's processes.
+    void release();
 
-    const ProcessGroup &group() const { return m_group; }
+    const ProcessGroup &group() const { return *m_group; }
     bool hover() const { return m_hover; }
     void setHover(bool hover);
     // Takes the hover state from where the pointer is: a row moved under a still pointer gets no enter or leave.
@@ -53,7 +58,8 @@ protected:
 
 private:
     AppModel &m_model;
-    ProcessGroup m_group;
+    // Never null.
+    std::shared_ptr<const ProcessGroup> m_group;
     bool m_efficient = false;
     bool m_hover = false;
     ProcessIcon *m_icon;

@@ -44,14 +44,14 @@ TopApps::TopApps(AppModel &model, const QString &title, GroupFigure metric, Form
 
 void TopApps::refresh()
 {
-    const std::vector<RankedGroup> ranked = m_model.top(m_metric, m_count);
+    const std::shared_ptr<const std::vector<RankedGroup>> ranked = m_model.top(m_metric, m_count);
     std::map<QString, TopAppRow *> kept;
     for (TopAppRow *row : m_rows)
         kept.emplace(row->group().id, row);
 
     std::vector<TopAppRow *> next;
-    next.reserve(ranked.size());
-    for (const RankedGroup &r : ranked) {
+    next.reserve(ranked->size());
+    for (const RankedGroup &r : *ranked) {
         TopAppRow *row = nullptr;
         if (auto it = kept.find(r.group.id); it != kept.end()) {
             row = it->second;
@@ -62,7 +62,7 @@ void TopApps::refresh()
         } else {
             row = new TopAppRow(m_model, this);
         }
-        row->set(r.group, m_format(r.metric), r.metric / m_scale);
+        row->set(std::shared_ptr<const ProcessGroup>(ranked, &r.group), m_format(r.metric), r.metric / m_scale);
         next.push_back(row);
     }
     // Rows that leave are kept for later rather than deleted: one may be running its button's action, whose
@@ -70,6 +70,7 @@ void TopApps::refresh()
     for (auto &[id, row] : kept) {
         row->hide();
         row->setHover(false);
+        row->release();
         m_rowsLayout->removeWidget(row);
         m_spare.push_back(row);
     }

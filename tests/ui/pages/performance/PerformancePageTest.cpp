@@ -644,6 +644,8 @@ TEST_F(PerformancePageTest, TopAppsRankUpdateInPlaceAndAct)
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0], rows[1]);
     EXPECT_EQ(again[0]->title(), "alpha");
+    EXPECT_EQ(&again[0]->group(), &model->top(GroupFigure::cpu)->front().group)
+        << "the model's group, held rather than copied into the row";
 
     // Hover buttons: on and off, End for a group without an app; their calls reach the model.
     TopAppRow *row = again[0];
