@@ -118,7 +118,8 @@ public:
     // rankTop() of groups() by the figure. While nothing has asked for groups() since the snapshot came in, only the
     // groups listed are built: a list of five costs no grouping of every process.
     std::vector<RankedGroup> top(GroupFigure figure, int count = 5) const;
-    // How many of groups() are in the apps section, worked out the same way.
+    // How many of groups() are in the apps section, worked out the same way; on the Processes page, which lists
+    // them all, from groups() itself.
     std::size_t appCount() const;
     const Histories &history() const { return m_history; }
 
