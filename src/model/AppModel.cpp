@@ -354,8 +354,10 @@ std::shared_ptr<const std::vector<RankedGroup>> AppModel::top(GroupFigure figure
 
 std::size_t AppModel::appCount() const
 {
-    if (m_groups) {
-        return std::size_t(std::count_if(m_groups->begin(), m_groups->end(),
+    // The Processes page groups every process on each tick anyway: a count of its own would be a second grouping.
+    if (m_groups || m_page == Page::processes) {
+        const std::vector<ProcessGroup> &all = groups();
+        return std::size_t(std::count_if(all.begin(), all.end(),
                                          [](const ProcessGroup &g) { return g.section == ProcessSection::apps; }));
     }
     return ProcessGrouper::appCount(m_snapshot->processes, m_snapshot->apps);

@@ -119,7 +119,8 @@ public:
     // groups listed are built: a list of five costs no grouping of every process. One list per figure and count until
     // the processes change, shared rather than copied: a group may hold thousands of processes.
     std::shared_ptr<const std::vector<RankedGroup>> top(GroupFigure figure, int count = 5) const;
-    // How many of groups() are in the apps section, worked out the same way.
+    // How many of groups() are in the apps section, worked out the same way; on the Processes page, which lists
+    // them all, from groups() itself.
     std::size_t appCount() const;
     const Histories &history() const { return m_history; }
 

@@ -324,3 +324,24 @@ TEST_F(AppModelIngest, liveFeedNotifiesEveryNthActiveTick)
     feed.reset();
     sampler->deliver(full(400, {10})); // a feed that is gone hears nothing
 }
+
+TEST_F(AppModelIngest, theProcessesPageCountsAppsFromTheGroupingItListsAndNoOtherPageGroupsToCount)
+{
+    const bool wasOn = UITiming::on();
+    UITiming::setOn(true);
+    m.setPage(Page::processes);
+    sampler->deliver(full(100, {10, 11, 12}));
+    const double before = UITiming::total("group");
+    EXPECT_EQ(m.appCount(), 1u);
+    const double counted = UITiming::total("group");
+    EXPECT_GT(counted, before) << "counted from the grouping the page lists";
+    EXPECT_EQ(groupIds(m), (std::vector<QString>{"app:10", "proc:11", "proc:12"}));
+    EXPECT_EQ(UITiming::total("group"), counted) << "the page's rows come from the same grouping";
+
+    m.setPage(Page::details);
+    sampler->deliver(full(101, {20, 21}));
+    const double other = UITiming::total("group");
+    EXPECT_EQ(m.appCount(), 1u);
+    EXPECT_EQ(UITiming::total("group"), other) << "a page that lists no group gets the count without one";
+    UITiming::setOn(wasOn);
+}

@@ -26,10 +26,11 @@ public:
     FsRoot root() const { return FsRoot(m_dir); }
     const std::string &folder() const { return m_dir; }
 
-    void process(std::int32_t pid, std::uint64_t startTicks)
+    void process(std::int32_t pid, std::uint64_t startTicks, std::int32_t parent = 1)
     {
         test::FakeProcess p;
         p.pid = pid;
+        p.ppid = parent;
         p.comm = "p" + std::to_string(pid);
         p.startTicks = startTicks;
         m_proc.write(p);
@@ -168,6 +169,47 @@ TEST(SocketOwnerMemory, runsWithMemoryAgreeWithAFullLook)
     EXPECT_EQ(run(-10'000).at(8888), 302);
 }
 
+// Under a build's churn most new processes have a parent that held no socket asked for: those are looked into only
+// for a socket that the holders from before and the other new processes don't hold, while the children of a holder,
+// and theirs in turn, are looked into at once.
+TEST(SocketOwnerMemory, newProcessesAreLookedIntoWhenTheirParentMayHaveHandedThemASocket)
+{
+    SocketTree tree;
+    tree.process(300, 100);
+    tree.process(301, 200); // a build's make: holds none
+    tree.hold(300, 3, 1001);
+    std::unordered_set<std::uint64_t> inodes{1001};
+    SocketOwnerMemory memory;
+    std::int64_t now = 50'000;
+    const auto run = [&](std::int64_t later = 2'000) {
+        now += later;
+        const Owners found = SocketOwners::find(tree.root(), inodes, memory, now).pidOfInode;
+        memory = SocketOwnerMemory::parse(memory.text()).value();
+        return found;
+    };
+    EXPECT_EQ(run(), (Owners{{1001, 300}}));
+    const std::int64_t walked = memory.fullWalkAt;
+
+    tree.process(400, 300, 300); // the holder's child, with the socket
+    tree.hold(400, 3, 1001);
+    tree.process(390, 400, 400); // and its child, under a lower pid (pids wrap)
+    tree.hold(390, 3, 1001);
+    tree.process(500, 500, 301); // started last, but its parent held none: only a passed descriptor gives it one
+    tree.hold(500, 3, 1001);
+    EXPECT_EQ(run(), (Owners{{1001, 390}})) << "the latest of the holder's line";
+    EXPECT_EQ(memory.fullWalkAt, walked);
+
+    tree.process(501, 600, 301);
+    tree.hold(501, 4, 1002);
+    inodes.insert(1002);
+    EXPECT_EQ(run(), (Owners{{1001, 390}, {1002, 501}})) << "a socket it made itself is found among the new processes";
+    EXPECT_EQ(memory.fullWalkAt, walked) << "without a look through every process";
+
+    const Owners everything{{1001, 500}, {1002, 501}};
+    EXPECT_EQ(SocketOwners::find(tree.root(), inodes).pidOfInode, everything);
+    EXPECT_EQ(run(SocketOwners::fullWalkEveryMs), everything) << "the next full look finds the passed one";
+}
+
 TEST(SocketOwnerMemory, textsThatAreNotExactlyAMemoryAreRefused)
 {
     SocketOwnerMemory memory;
@@ -176,26 +218,28 @@ TEST(SocketOwnerMemory, textsThatAreNotExactlyAMemoryAreRefused)
     memory.processes = {{1, 3287}, {2, 1198}, {4000, 18446744073709551615u}};
     memory.holders = {{1001, {300, 100, 3}}, {1002, {301, 200, 5}}};
     memory.unowned = {5555, 6666};
+    memory.mayHandDown = {{1, 3287}, {300, 4123}};
     EXPECT_EQ(SocketOwnerMemory::parse(memory.text()), memory);
     EXPECT_EQ(SocketOwnerMemory::parse(SocketOwnerMemory().text()), SocketOwnerMemory());
 
-    const std::string good = "corvint-nettop-memory 1\nboot x\nwalk 5\np 1 2\nh 9 1 2 3\nu 7\n";
+    const std::string good = "corvint-nettop-memory 2\nboot x\nwalk 5\np 1 2\nh 9 1 2 3\nu 7\nd 1 2\n";
     ASSERT_TRUE(SocketOwnerMemory::parse(good).has_value());
     for (const char *bad : {
              "",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\n",
-             "corvint-nettop-memory 1\nwalk 5\n",
-             "corvint-nettop-memory 1\nboot x y\nwalk 5\n",
-             "corvint-nettop-memory 1\nboot x\nwalk soon\n",
-             "corvint-nettop-memory 1\nboot x\nwalk 5\np 1\n",
-             "corvint-nettop-memory 1\nboot x\nwalk 5\np 1 2 3\n",
-             "corvint-nettop-memory 1\nboot x\nwalk 5\nh 9 1 2\n",
-             "corvint-nettop-memory 1\nboot x\nwalk 5\nh 9 1 2 3\nh 9 4 5 6\n", // one inode, two holders
-             "corvint-nettop-memory 1\nboot x\nwalk 5\nh 9 -1 2 3\nu 7\n",
-             "corvint-nettop-memory 1\nboot x\nwalk 5\nu 7x\n",
-             "corvint-nettop-memory 1\nboot x\nwalk 5\nq 7\n",
-             "corvint-nettop-memory 1\nboot x\nwalk 5\nu 7", // cut short
-             "corvint-nettop-memory 1\nboot x\nwalk 5\n\n",
+             "corvint-nettop-memory 1\nboot x\nwalk 5\n", // an older program's
+             "corvint-nettop-memory 2\nwalk 5\n",
+             "corvint-nettop-memory 2\nboot x y\nwalk 5\n",
+             "corvint-nettop-memory 2\nboot x\nwalk soon\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\np 1\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\np 1 2 3\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\nh 9 1 2\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\nh 9 1 2 3\nh 9 4 5 6\n", // one inode, two holders
+             "corvint-nettop-memory 2\nboot x\nwalk 5\nh 9 -1 2 3\nu 7\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\nu 7x\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\nd 0 2\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\nq 7\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\nu 7", // cut short
+             "corvint-nettop-memory 2\nboot x\nwalk 5\n\n",
          })
         EXPECT_EQ(SocketOwnerMemory::parse(bad), std::nullopt) << bad;
 }
@@ -226,7 +270,7 @@ TEST(SocketOwnerMemory, keptOnlyInAPrivateFolder)
     ASSERT_EQ(::stat((*folder + "/nettop-memory").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     {
-        std::ofstream(*folder + "/nettop-memory", std::ios::trunc) << "corvint-nettop-memory 1\nboot b\n";
+        std::ofstream(*folder + "/nettop-memory", std::ios::trunc) << "corvint-nettop-memory 2\nboot b\n";
     }
     EXPECT_EQ(SocketOwnerMemory::load(*folder), std::nullopt) << "a damaged memory is no memory";
 

@@ -30,6 +30,7 @@ bool fromStat(const ProcFiles::Stat &stat, ProcCounters &out)
 {
     if (!stat.hasUsage)
         return false;
+    out.ppid = stat.ppid;
     out.comm.assign(stat.comm);
     out.state = stat.state;
     out.kernelThread = (stat.flags & ProcFiles::kernelThreadFlag) != 0;

@@ -13,6 +13,7 @@ namespace corvint::tools {
 // The cumulative counters of one process that the top stand-in turns into a row.
 struct ProcCounters {
     std::int32_t pid = 0;
+    std::int32_t ppid = 0;
     std::string comm;
     char state = '?';
     std::uint64_t startTicks = 0; // start time after boot, in clock ticks: tells a reused pid apart

@@ -22,7 +22,7 @@ namespace corvint::tools {
 
 namespace {
 
-constexpr std::string_view memoryHeader = "corvint-nettop-memory 1";
+constexpr std::string_view memoryHeader = "corvint-nettop-memory 2";
 constexpr const char *memoryFile = "nettop-memory";
 // A memory this large is not one this program wrote.
 constexpr off_t memoryLimit = 16 * 1024 * 1024;
@@ -70,12 +70,14 @@ public:
         return out;
     }
 
-    // f(fd, inode) for each socket among the process's descriptors, until f returns false.
-    template <typename F> void sockets(std::int32_t pid, F &&f)
+    // f(fd, inode) for each socket among the process's descriptors, until f returns false. False when we may not
+    // look into them.
+    template <typename F> bool sockets(std::int32_t pid, F &&f)
     {
         const int dir = m_proc.openDir(pid, "fd");
         if (dir < 0)
-            return;
+            return errno != EACCES && errno != EPERM;
+        bool refused = false;
         forEachEntry(
             dir, m_buf,
             [&](std::string_view name, std::uint64_t) {
@@ -84,12 +86,15 @@ public:
                     return true;
                 const auto inode = linkedSocket(dir, name.data());
                 // The check that refuses one link refuses them all (a process we may list but not look into).
-                if (!inode)
-                    return errno != EACCES && errno != EPERM;
+                if (!inode) {
+                    refused = errno == EACCES || errno == EPERM;
+                    return !refused;
+                }
                 return *inode == 0 || f(fd, *inode);
             },
             m_proc.isProcfs());
         ::close(dir);
+        return !refused;
     }
 
     std::optional<std::uint64_t> socketAt(std::int32_t pid, std::int32_t fd)
@@ -162,14 +167,21 @@ public:
 
     void scan(std::int32_t pid)
     {
-        m_dir.sockets(pid, [&](std::int32_t fd, std::uint64_t inode) {
-            if (m_inodes.contains(inode))
+        bool held = false;
+        const bool readable = m_dir.sockets(pid, [&](std::int32_t fd, std::uint64_t inode) {
+            if (m_inodes.contains(inode)) {
                 offer(inode, pid, fd);
+                held = true;
+            }
             return true;
         });
+        if (held || !readable)
+            handing.insert(pid);
     }
 
     std::unordered_map<std::uint64_t, Best> best;
+    // The processes that may have handed a socket asked for to a process they started (SocketOwnerMemory).
+    std::unordered_set<std::int32_t> handing;
 
 private:
     SocketTable &m_dir;
@@ -198,14 +210,45 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
     Search search(dir, inodes);
     std::unordered_set<std::uint64_t> unowned;
 
+    const auto listed = [&processes](std::int32_t pid) -> const std::pair<std::int32_t, std::uint64_t> * {
+        const auto it =
+            std::lower_bound(processes.begin(), processes.end(), std::pair<std::int32_t, std::uint64_t>(pid, 0));
+        return it != processes.end() && it->first == pid ? &*it : nullptr;
+    };
+
     bool full = forceFull || memory.bootId != bootId || nowMs < memory.fullWalkAt ||
                 nowMs - memory.fullWalkAt >= SocketOwners::fullWalkEveryMs;
+    // The processes started since the last run, and whether each has been looked into.
+    std::vector<std::int32_t> fresh;
+    std::vector<char> looked;
     if (!full && !inodes.empty()) {
-        // A process started since the last run may have inherited any socket, and started later than any holder from
-        // before.
+        // A process started since the last run may have inherited a socket from before, and started later than any
+        // holder of it: from a parent that may have handed one down, whose children are looked into first, their
+        // own children then in turn. Under a build's churn most new processes have a parent that held none.
         for (const auto &process : processes) {
             if (!std::binary_search(memory.processes.begin(), memory.processes.end(), process))
-                search.scan(process.first);
+                fresh.push_back(process.first);
+        }
+        for (const auto &process : memory.mayHandDown) {
+            if (listed(process.first) && *listed(process.first) == process)
+                search.handing.insert(process.first);
+        }
+        looked.assign(fresh.size(), 0);
+        for (bool more = true; more;) {
+            more = false;
+            for (std::size_t i = 0; i < fresh.size(); ++i) {
+                if (looked[i])
+                    continue;
+                const ProcCounters *c = search.info(fresh[i]);
+                if (c && listed(c->ppid) && !search.handing.contains(c->ppid))
+                    continue;
+                looked[i] = 1;
+                if (!c)
+                    continue; // gone
+                const std::size_t handing = search.handing.size();
+                search.scan(fresh[i]);
+                more = more || search.handing.size() != handing;
+            }
         }
         std::vector<std::uint64_t> newSockets;
         for (const std::uint64_t inode : inodes) {
@@ -235,12 +278,23 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
             }
             for (const std::int32_t pid : likely)
                 search.scan(pid);
-            full = std::any_of(newSockets.begin(), newSockets.end(),
-                               [&](std::uint64_t inode) { return !search.best.contains(inode); });
+            const auto unsettled = [&] {
+                return std::any_of(newSockets.begin(), newSockets.end(),
+                                   [&](std::uint64_t inode) { return !search.best.contains(inode); });
+            };
+            // Then the new processes passed over above, one of which may have made it.
+            if (unsettled()) {
+                for (std::size_t i = 0; i < fresh.size(); ++i) {
+                    if (!looked[i])
+                        search.scan(fresh[i]);
+                }
+            }
+            full = unsettled();
         }
     }
     if (full) {
         search.best.clear();
+        search.handing.clear();
         unowned.clear();
         for (const auto &process : processes)
             search.scan(process.first);
@@ -252,6 +306,12 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
     }
 
     memory.bootId = std::move(bootId);
+    memory.mayHandDown.clear();
+    for (const std::int32_t pid : search.handing) {
+        if (const auto *process = listed(pid))
+            memory.mayHandDown.push_back(*process);
+    }
+    std::sort(memory.mayHandDown.begin(), memory.mayHandDown.end());
     memory.processes = std::move(processes);
     memory.holders.clear();
     for (const auto &[inode, best] : search.best) {
@@ -304,6 +364,8 @@ std::string SocketOwnerMemory::text() const
                ' ' + std::to_string(held.fd) + '\n';
     for (const std::uint64_t inode : unowned)
         out += "u " + std::to_string(inode) + '\n';
+    for (const auto &[pid, inode] : mayHandDown)
+        out += "d " + std::to_string(pid) + ' ' + std::to_string(inode) + '\n';
     return out;
 }
 
@@ -345,12 +407,12 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
         const auto line = nextLine();
         if (!line || line->size() < 2 || (*line)[1] != ' ')
             return std::nullopt;
-        if (line->front() == 'p') {
+        if (line->front() == 'p' || line->front() == 'd') {
             const auto f = fields(*line, 2);
             std::pair<std::int32_t, std::uint64_t> process;
             if (!f || !toNumber((*f)[0], process.first) || !toNumber((*f)[1], process.second) || process.first <= 0)
                 return std::nullopt;
-            memory.processes.push_back(process);
+            (line->front() == 'p' ? memory.processes : memory.mayHandDown).push_back(process);
         } else if (line->front() == 'h') {
             const auto f = fields(*line, 4);
             std::uint64_t inode = 0;
@@ -370,6 +432,7 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
         }
     }
     std::sort(memory.processes.begin(), memory.processes.end());
+    std::sort(memory.mayHandDown.begin(), memory.mayHandDown.end());
     return memory;
 }
 

@@ -33,6 +33,9 @@ struct SocketOwnerMemory {
     std::unordered_map<std::uint64_t, Holder> holders;
     // Sockets that no process we may look into held.
     std::unordered_set<std::uint64_t> unowned;
+    // Processes that held a socket asked for, or whose descriptors we may not read, as `processes` gives them: a
+    // process they start may have one of those sockets from them. Sorted.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> mayHandDown;
 
     bool operator==(const SocketOwnerMemory &) const = default;
 
@@ -63,9 +66,12 @@ struct SocketOwners {
     static SocketOwners find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes);
 
     // The same answer, with the help of the previous run's memory, which it then updates; `nowMs` is milliseconds
-    // since boot. Looks only at the remembered holders, at processes that are new since, and for a socket new since
-    // then at the processes that held sockets before; through every process when one of those doesn't settle a
-    // socket, when the memory is missing, from another boot or older than fullWalkEveryMs.
+    // since boot. Looks only at the remembered holders, at processes that are new since and whose parent may have
+    // handed them a socket (see SocketOwnerMemory::mayHandDown; a parent that is not listed may have), and for a
+    // socket new since then at the processes that held sockets before, then at the other new processes; through
+    // every process when one of those doesn't settle a socket, when the memory is missing, from another boot or older
+    // than fullWalkEveryMs. (A new process whose parent has ended is its new parent's child by then: a socket it got
+    // at its start counts for it from the next full look.)
     static SocketOwners find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
                              SocketOwnerMemory &memory, std::int64_t nowMs);
 
