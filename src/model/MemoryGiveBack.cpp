@@ -5,17 +5,29 @@
 
 namespace corvint {
 
-MemoryGiveBack::MemoryGiveBack(const AppModel &model, std::function<void()> giveBack, QObject *parent)
-    : QObject(parent), m_model(model), m_giveBack(giveBack ? std::move(giveBack) : &HeapRelease::giveBack)
+MemoryGiveBack::MemoryGiveBack(const AppModel &model, Heap heap, QObject *parent)
+    : QObject(parent), m_model(model), m_heap(std::move(heap))
 {
+    if (!m_heap.giveBack)
+        m_heap.giveBack = &HeapRelease::giveBack;
+    if (!m_heap.freeBytes)
+        m_heap.freeBytes = &HeapRelease::freeBytes;
     connect(&model, &AppModel::ticks, this, &MemoryGiveBack::tick);
     connect(&model, &AppModel::pageChanged, this, [this] { m_pageLeft = true; });
 }
 
 void MemoryGiveBack::tick()
 {
-    if (m_due || m_pageLeft)
-        m_giveBack();
+    bool now = m_due || m_pageLeft;
+    // Reading the free room walks the arenas' free lists: not every tick.
+    if (!now && ++m_sinceLook >= kLookEvery) {
+        m_sinceLook = 0;
+        now = m_heap.freeBytes() > kSteadyFree;
+    }
+    if (now) {
+        m_heap.giveBack();
+        m_sinceLook = 0;
+    }
     m_pageLeft = false;
     // The count the user sees: a kept list's while the window is closed and the sampler counts nothing.
     m_due = m_fall.note(m_model.snapshot().system.processCount);

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <functional>
 
 namespace corvint {
@@ -13,20 +14,34 @@ class AppModel;
 // Hands the heap's free pages back to the system once the machine's process count has fallen far: on the tick after
 // the fall, by when the pages have let go of what they held for the ended processes. Otherwise the allocator keeps
 // what a burst of processes took for as long as the app runs. Also on the tick after a page change, when the page
-// left has let go of its pictures and caches.
+// left has let go of its pictures and caches, and every so many ticks while the heap holds much free room: the holes a
+// burst left between blocks still in use become resident again as later ticks allocate in them and free again, and
+// the allocator gives them back only when asked.
 class MemoryGiveBack : public QObject {
 public:
-    // `giveBack` empty: the C library's.
-    explicit MemoryGiveBack(const AppModel &model, std::function<void()> giveBack = {}, QObject *parent = nullptr);
+    // The C library's heap, or a stand-in for it.
+    struct Heap {
+        std::function<void()> giveBack;
+        std::function<std::size_t()> freeBytes;
+    };
+
+    // Free room the heap may hold for good: more than a steady count of processes leaves between its ticks.
+    static constexpr std::size_t kSteadyFree = 8 * 1024 * 1024;
+    // Ticks between looks at the heap's free room.
+    static constexpr int kLookEvery = 10;
+
+    // `heap` with empty members: the C library's.
+    explicit MemoryGiveBack(const AppModel &model, Heap heap = {}, QObject *parent = nullptr);
 
 private:
     void tick();
 
     const AppModel &m_model;
-    std::function<void()> m_giveBack;
+    Heap m_heap;
     ProcessCountFall m_fall;
     bool m_due = false;
     bool m_pageLeft = false;
+    int m_sinceLook = 0;
 };
 
 } // namespace corvint

@@ -27,4 +27,10 @@ void giveBack()
     malloc_trim(0);
 }
 
+std::size_t freeBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.fordblks + info.fsmblks;
+}
+
 } // namespace corvint::HeapRelease

@@ -19,4 +19,7 @@ void limitArenas();
 // Gives the free pages of every arena back to the system.
 void giveBack();
 
+// Bytes free inside every arena, resident or not: what the heap holds beyond its blocks in use.
+std::size_t freeBytes();
+
 } // namespace corvint::HeapRelease

@@ -28,7 +28,8 @@ Snapshot listed(Date time, std::int32_t count)
 struct MemoryGiveBackTest : ModelFixture {
     AppModel &m = makeModel();
     int givenBack = 0;
-    MemoryGiveBack watch{m, [this] { ++givenBack; }};
+    std::size_t heapFree = 0;
+    MemoryGiveBack watch{m, {[this] { ++givenBack; }, [this] { return heapFree; }}};
 };
 
 } // namespace
@@ -65,4 +66,32 @@ TEST_F(MemoryGiveBackTest, givesBackOnTheTickAfterAPageChange)
     EXPECT_EQ(givenBack, 1) << "once for changes between two ticks";
     sampler->deliver(counted(102, 3000));
     EXPECT_EQ(givenBack, 1);
+}
+
+TEST_F(MemoryGiveBackTest, givesBackEveryFewTicksWhileTheHeapHoldsMuchFreeRoom)
+{
+    const int every = MemoryGiveBack::kLookEvery;
+    Date time = 100;
+    const auto ticks = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            sampler->deliver(counted(time++, 3000));
+    };
+    heapFree = MemoryGiveBack::kSteadyFree;
+    ticks(3 * every);
+    EXPECT_EQ(givenBack, 0) << "a steady count's free room stays";
+
+    // What a burst left: its holes are given back again and again, as later ticks make them resident.
+    heapFree = 4 * MemoryGiveBack::kSteadyFree;
+    ticks(3 * every);
+    EXPECT_EQ(givenBack, 3);
+
+    // A page change gives back at once and starts the wait over.
+    ticks(every / 2);
+    m.show(Page::performance);
+    ticks(1);
+    EXPECT_EQ(givenBack, 4);
+    ticks(every - 1);
+    EXPECT_EQ(givenBack, 4);
+    ticks(1);
+    EXPECT_EQ(givenBack, 5);
 }
