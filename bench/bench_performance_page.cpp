@@ -1,6 +1,6 @@
 // The Performance page's work per tick on the main thread, the real page on the offscreen platform: the model's
-// intake of a 2,000-process snapshot, the refresh of the tiles and the shown pane that the tick brings, and a repaint
-// of the page. Once per pane, and for the per-core grid at 8 and 64 cores.
+// intake of a 2,000-process snapshot (3,000 where one app holds a thousand), the refresh of the tiles and the shown
+// pane that the tick brings, and a repaint of the page. Once per pane, and for the per-core grid at 8 and 64 cores.
 #include "core/ManualClock.h"
 #include "core/ManualExecutor.h"
 #include "core/SamplerControl.h"
@@ -24,8 +24,9 @@ using namespace corvint;
 
 namespace {
 
-// 2,000 processes in 60 apps and their helpers; `cores` cores, two interfaces, a busy disk.
-Snapshot synthetic(int tick, int cores)
+// 2,000 processes in 60 apps and their helpers, and `crowd` more of the first app, as a build's or a browser's many
+// workers; `cores` cores, two interfaces, a busy disk.
+Snapshot synthetic(int tick, int cores, int crowd = 0)
 {
     Snapshot snap;
     snap.time = 1.7e9 + tick;
@@ -39,6 +40,13 @@ Snapshot synthetic(int tick, int cores)
         p.diskReadRate = 1000.0 * (pid % 7);
         p.netInRate = 500.0 * (pid % 3);
         p.gpu = pid % 101 == 0 ? 0.01 : 0;
+        snap.processes.push_back(p);
+    }
+    for (std::int32_t pid = 2010; pid < 2010 + crowd; ++pid) {
+        ProcSample p(pid, 10, 1000, "me", QStringLiteral("worker"), QStringLiteral("/usr/lib/app10/worker"), 10, 1.7e9,
+                     false, true, true);
+        p.cpu = 0.00002 * wave;
+        p.memory = 8ull << 20;
         snap.processes.push_back(p);
     }
     for (int a = 0; a < 60; ++a) {
@@ -62,7 +70,7 @@ Snapshot synthetic(int tick, int cores)
     NetworkInterfaceStats eth("eth0", "Ethernet", NetworkInterfaceStats::Kind::ethernet);
     s.networks = {wifi, eth};
     s.gpu.utilization = 0.2 * wave;
-    s.processCount = 2000;
+    s.processCount = 2000 + crowd;
     return snap;
 }
 
@@ -70,7 +78,7 @@ struct Page : bench::QuietModel {
     std::unique_ptr<PerformancePage> page;
     std::unique_ptr<QWidget> window;
 
-    explicit Page(const PerfResource &resource, bool cores, int coreCount)
+    Page(const PerfResource &resource, bool cores, int coreCount, int crowd)
     {
         model->setCpuShowsCores(cores);
         page = std::make_unique<PerformancePage>(*model);
@@ -79,22 +87,23 @@ struct Page : bench::QuietModel {
         page->view()->show();
         // A full minute of history, as on a page that has been open a while.
         for (int i = 0; i < 61; ++i)
-            sampler->deliver(synthetic(i, coreCount));
+            sampler->deliver(synthetic(i, coreCount, crowd));
         page->taskView()->select(resource);
         QApplication::processEvents();
     }
 };
 
-void tickLoop(benchmark::State &state, const PerfResource &resource, bool cores, int coreCount, bool shown = true)
+void tickLoop(benchmark::State &state, const PerfResource &resource, bool cores, int coreCount, bool shown = true,
+              int crowd = 0)
 {
-    Page p(resource, cores, coreCount);
+    Page p(resource, cores, coreCount, crowd);
     if (!shown)
         p.model->setWindowState(AppModel::WindowState::hidden);
     int tick = 100;
     const int before = p.page->taskView()->refreshCount();
     for (auto _ : state) {
         state.PauseTiming();
-        Snapshot snapshot = synthetic(tick++, coreCount); // made by the sampler on its own thread
+        Snapshot snapshot = synthetic(tick++, coreCount, crowd); // made by the sampler on its own thread
         state.ResumeTiming();
         p.sampler->deliver(std::move(snapshot));
         if (shown)
@@ -113,6 +122,11 @@ void BM_ingestOnly(benchmark::State &state)
 void BM_tickCpu(benchmark::State &state)
 {
     tickLoop(state, PerfResource::cpu(), false, 8);
+}
+// One app of 1,000 processes among those using the most: its list row holds them all.
+void BM_tickCpuCrowd(benchmark::State &state)
+{
+    tickLoop(state, PerfResource::cpu(), false, 8, true, 1000);
 }
 void BM_tickCpuCores(benchmark::State &state)
 {
@@ -139,6 +153,7 @@ void BM_tickGpu(benchmark::State &state)
 
 BENCHMARK(BM_ingestOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tickCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tickCpuCrowd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tickCpuCores)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tickMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tickDisk)->Unit(benchmark::kMillisecond);

@@ -87,6 +87,7 @@ public:
     // How long the application list is reused when no launch or quit was reported.
     static constexpr std::chrono::seconds appsRefresh{5};
     static constexpr std::chrono::milliseconds leeway{50};
+
     Sampler();
     explicit Sampler(Options options);
     // Stops the ticks; a tick under way finishes first. Snapshots not yet delivered are dropped.

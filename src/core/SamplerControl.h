@@ -36,9 +36,9 @@ public:
 
         bool operator==(const Figures &) const = default;
     };
-    // Which of them something on screen shows. One that isn't is gathered rarely or not at all and reads stale or 0
-    // meanwhile; wanted again, the network rates are true ones from the next tick on, and power from the helper's
-    // second sample on, as at the start.
+    // Which of them something on screen shows. One that isn't is not gathered and reads 0 meanwhile; wanted again,
+    // the network totals come with the next tick and the rates a tick later, power from its helper's second sample
+    // on, as at the start.
     virtual void setWantedFigures(Figures figures) = 0;
 
     // Who takes each tick's snapshot, on the main thread; none: the snapshots are dropped. Set on the main thread,

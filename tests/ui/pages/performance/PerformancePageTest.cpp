@@ -247,10 +247,14 @@ TEST_F(PerformancePageTest, EachInterfaceTileSelectsItsOwnInterfaceAndTheSelecti
                                      interface("tun0", Kind::other, "Office VPN")};
     tick(machine(1.7e9, twoWifi));
     ASSERT_NE(tileTitled("Wi-Fi", 1), nullptr);
+    model->show(Page::performance);
+    EXPECT_FALSE(model->networkPaneShown());
     tileTitled("Wi-Fi", 1)->click();
     EXPECT_EQ(view().selection(), PerfResource::network("wlan1"));
     EXPECT_EQ(view().shownPane(), view().networkPane());
     EXPECT_EQ(view().networkPane()->interface().bsdName, "wlan1");
+    EXPECT_TRUE(model->networkPaneShown()) << "the sampler gathers the processes' network figures for its list";
+    EXPECT_TRUE(sampler->wanted().network);
     EXPECT_EQ(selectedFlags(), (std::vector<bool>{false, false, false, false, true, false, false}));
     tileTitled("Wi-Fi", 0)->click();
     EXPECT_EQ(view().networkPane()->interface().bsdName, "wlan0");
@@ -263,10 +267,13 @@ TEST_F(PerformancePageTest, EachInterfaceTileSelectsItsOwnInterfaceAndTheSelecti
     tileTitled("Wi-Fi", 1)->click();
     tick(machine(1.7e9 + 1, {twoWifi[0], twoWifi[2]}));
     EXPECT_EQ(view().shownPane(), view().cpuPane());
+    EXPECT_FALSE(model->networkPaneShown());
+    EXPECT_FALSE(sampler->wanted().network);
     EXPECT_EQ(selectedFlags(), std::vector<bool>(6, false));
     EXPECT_EQ(view().selection(), PerfResource::network("wlan1"));
     tick(machine(1.7e9 + 2, twoWifi));
     EXPECT_EQ(view().shownPane(), view().networkPane());
+    EXPECT_TRUE(model->networkPaneShown());
     EXPECT_EQ(view().networkPane()->interface().bsdName, "wlan1");
     EXPECT_TRUE(tileTitled("Wi-Fi", 1)->selected());
     // Tiles follow the list's order and the column keeps no gap.
