@@ -172,6 +172,19 @@ AppInfo app(std::int32_t pid, AppInfo::Kind kind)
     return a;
 }
 
+// Whether a child the sampler started has ended (gone, or a zombie not yet reaped), waited for.
+bool ended(pid_t pid)
+{
+    return test::pollFor([pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close < 0 || text.mid(close + 2, 1) == "Z";
+    });
+}
+
 } // namespace
 
 TEST_F(SamplerRig, gpuAndNettopCadenceFollowTheInterval)
@@ -464,16 +477,6 @@ TEST_F(SamplerRig, topRunsOnlyAtFullDetailWithAWholeIntervalOfAtLeastTwoSeconds)
         });
         return out;
     };
-    auto ended = [](pid_t pid) {
-        return test::pollFor([pid] {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                return true;
-            const QByteArray text = stat.readAll();
-            const qsizetype close = text.lastIndexOf(')');
-            return close < 0 || text.mid(close + 2, 1) == "Z";
-        });
-    };
 
     sampler().start(0.5, Sampler::Detail::full);
     settle();
@@ -600,14 +603,7 @@ TEST_F(SamplerRig, topRunsOnlyWhilePowerIsWantedAndItsLastTableIsNotShownAfterwa
     settle();
     advance(1s);
     EXPECT_EQ(energy(), 0.0) << "the last table is gone with the child";
-    EXPECT_TRUE(test::pollFor([pid] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close < 0 || text.mid(close + 2, 1) == "Z";
-    })) << "the child is ended";
+    EXPECT_TRUE(ended(pid)) << "the child is ended";
 
     // The next child's first table is held back, as at the start: no figure until its second, and never the
     // old child's.

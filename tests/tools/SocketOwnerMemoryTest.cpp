@@ -70,6 +70,23 @@ private:
     test::FakeProc m_proc;
 };
 
+// Searches run after run, each with the memory the one before left, read back through its text as the next run
+// of the program reads it.
+struct RememberingSearch {
+    const SocketTree &tree;
+    const std::unordered_set<std::uint64_t> &inodes;
+    SocketOwnerMemory memory;
+    std::int64_t now = 50'000;
+
+    Owners run(std::int64_t later)
+    {
+        now += later;
+        const Owners found = SocketOwners::find(tree.root(), inodes, memory, now).pidOfInode;
+        memory = SocketOwnerMemory::parse(memory.text()).value();
+        return found;
+    }
+};
+
 } // namespace
 
 // Run after run with the memory of the one before, the search finds what a look through every process finds,
@@ -87,15 +104,9 @@ TEST(SocketOwnerMemory, runsWithMemoryAgreeWithAFullLook)
     tree.hold(301, 6, 1003);
     std::unordered_set<std::uint64_t> inodes{1001, 1002, 1003, 5555};
 
-    SocketOwnerMemory memory;
-    std::int64_t now = 50'000;
-    const auto run = [&](std::int64_t later = 2'000) {
-        now += later;
-        const Owners found = SocketOwners::find(tree.root(), inodes, memory, now).pidOfInode;
-        // Through the text the next run reads.
-        memory = SocketOwnerMemory::parse(memory.text()).value();
-        return found;
-    };
+    RememberingSearch search{tree, inodes, {}};
+    SocketOwnerMemory &memory = search.memory;
+    const auto run = [&](std::int64_t later = 2'000) { return search.run(later); };
     const auto fullLook = [&] { return SocketOwners::find(tree.root(), inodes).pidOfInode; };
 
     EXPECT_EQ(run(), (Owners{{1001, 300}, {1002, 301}, {1003, 301}}));
@@ -179,14 +190,9 @@ TEST(SocketOwnerMemory, newProcessesAreLookedIntoWhenTheirParentMayHaveHandedThe
     tree.process(301, 200); // a build's make: holds none
     tree.hold(300, 3, 1001);
     std::unordered_set<std::uint64_t> inodes{1001};
-    SocketOwnerMemory memory;
-    std::int64_t now = 50'000;
-    const auto run = [&](std::int64_t later = 2'000) {
-        now += later;
-        const Owners found = SocketOwners::find(tree.root(), inodes, memory, now).pidOfInode;
-        memory = SocketOwnerMemory::parse(memory.text()).value();
-        return found;
-    };
+    RememberingSearch search{tree, inodes, {}};
+    SocketOwnerMemory &memory = search.memory;
+    const auto run = [&](std::int64_t later = 2'000) { return search.run(later); };
     EXPECT_EQ(run(), (Owners{{1001, 300}}));
     const std::int64_t walked = memory.fullWalkAt;
 
