@@ -29,8 +29,8 @@ void giveBack()
 
 std::size_t freeBytes()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return info.fordblks + info.fsmblks;
+    // fordblks already holds the fast bins' chunks, which fsmblks counts again on its own.
+    return mallinfo2().fordblks;
 }
 
 } // namespace corvint::HeapRelease
