@@ -38,9 +38,11 @@ void GridRowFades::start(const std::vector<const GridNode *> &inserted,
         for (const GridNode *n : inserted)
             m_start[n] = now;
     }
-    std::erase_if(m_start, [&](const auto &entry) { return !kept(entry.first); });
-    if (!m_start.empty() && !m_timer->isActive())
-        m_timer->start();
+    // Fades that ended while nothing ticked were never drawn part-way, or were drawn opaque since: nothing is due.
+    const bool ticking = m_timer->isActive();
+    std::erase_if(m_start,
+                  [&](const auto &entry) { return !kept(entry.first) || (!ticking && now - entry.second >= kFade); });
+    PeakCapacity::fitTable(m_start);
 }
 
 double GridRowFades::opacity(const GridNode *node) const
@@ -51,7 +53,17 @@ double GridRowFades::opacity(const GridNode *node) const
     if (found == m_start.end())
         return 1;
     const double elapsed = std::chrono::duration<double>(m_clock.monotonic() - found->second).count();
-    return std::clamp(elapsed / std::chrono::duration<double>(kFade).count(), 0.0, 1.0);
+    const double opacity = std::clamp(elapsed / std::chrono::duration<double>(kFade).count(), 0.0, 1.0);
+    // The row is being drawn faded: it must be drawn again until it is opaque. The timer is the only state this
+    // changes, and starting it from a paint event is safe.
+    if (opacity < 1 && !m_timer->isActive())
+        m_timer->start();
+    return opacity;
+}
+
+bool GridRowFades::isTicking() const
+{
+    return m_timer->isActive();
 }
 
 void GridRowFades::tick()
@@ -79,8 +91,11 @@ void GridRowFades::tick()
     }
     std::erase_if(m_start, [&](const auto &entry) { return now - entry.second >= kFade; });
     PeakCapacity::fitTable(m_start);
+    // With no fading row on screen none is drawn faded: the timer starts again when one is (scrolled into view).
     if (!dirty.isEmpty())
         m_outline->viewport()->update(dirty);
+    else
+        m_timer->stop();
     if (m_start.empty())
         m_timer->stop();
 }

@@ -16,7 +16,9 @@ namespace corvint {
 
 class GridOutlineView;
 
-// Rows an update inserts fade in over a fifth of a second; only the fading rows on screen are repainted meanwhile.
+// Rows an update inserts fade in over a fifth of a second; only the fading rows on screen are repainted meanwhile,
+// and only while one of them has been drawn part-way through its fade: rows that come in off screen, as most do on a
+// busy machine, wake nothing.
 class GridRowFades final : public QObject {
     Q_OBJECT
 public:
@@ -28,8 +30,11 @@ public:
     void setView(GridOutlineView *outline);
     // After an update: its inserted rows begin to fade in, and the rows not `kept` in the tree are forgotten.
     void start(const std::vector<const GridNode *> &inserted, const std::function<bool(const GridNode *)> &kept);
-    // The opacity a row is drawn with at the moment.
+    // The opacity a row is drawn with at the moment. Asked while drawing: a row drawn part-way through its fade is
+    // repainted until it is opaque.
     double opacity(const GridNode *node) const;
+    // Whether the repaints of fading rows run.
+    bool isTicking() const;
 
 private:
     void tick();

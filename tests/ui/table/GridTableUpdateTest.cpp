@@ -1,6 +1,8 @@
 #include "support/GridFixture.h"
 
 #include "ui/kit/TextOrder.h"
+#include "ui/table/GridCellDelegate.h"
+#include "ui/table/GridRowFades.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -483,6 +485,63 @@ TEST_F(GridTableUpdateTest, ASectionIsNotAskedForItsOtherCells)
 }
 
 } // namespace
+
+TEST_F(GridTableUpdateTest, FadesRepaintOnlyWhileAFadingRowIsDrawnAndEndWithItOpaque)
+{
+    make();
+    table->setFadesRows(true);
+    show();
+    const auto load = [&](NodeList extra) {
+        NodeList list;
+        for (int i = 0; i < 60; ++i)
+            list.push_back(row(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')), i));
+        for (auto &n : extra)
+            list.push_back(std::move(n));
+        table->update(std::move(list));
+        QApplication::processEvents();
+    };
+    load({});
+    auto *fades = table->findChild<GridRowFades *>();
+    ASSERT_NE(fades, nullptr);
+    // The opacity each row was last drawn with.
+    std::map<QString, double> drawn;
+    auto *delegate = qobject_cast<GridCellDelegate *>(outline().itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    delegate->setPaintObserver([&](const QModelIndex &index, const GridCell &) {
+        const GridNode *node = GridItemModel::node(index);
+        drawn[node->id] = table->rowOpacity(node);
+    });
+
+    // Below the last row on screen: fading, yet nothing to repaint.
+    clock.advance(3s);
+    load({row("zz", 100)});
+    ASSERT_GT(outline().visualRect(indexOf("zz")).top(), outline().viewport()->height());
+    EXPECT_FALSE(drawn.contains("zz"));
+    EXPECT_FALSE(fades->isTicking()) << "a row that comes in off screen wakes nothing";
+
+    // On screen it is drawn faded, and repainted until it is drawn opaque; then the repaints stop.
+    clock.advance(3s);
+    load({row("zz", 100), row("a", -1)});
+    EXPECT_EQ(drawn["a"], 0.0);
+    EXPECT_TRUE(fades->isTicking());
+    clock.advance(200ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drawn["a"] == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fades->isTicking(); }, 2000));
+
+    // A row scrolled into view part-way through its fade is repainted from then on until it is opaque.
+    clock.advance(3s);
+    load({row("zz", 100), row("a", -1), row("zy", 99)});
+    EXPECT_FALSE(fades->isTicking());
+    clock.advance(100ms);
+    outline().scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_NEAR(drawn["zy"], 0.5, 1e-9);
+    EXPECT_TRUE(fades->isTicking());
+    clock.advance(100ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drawn["zy"] == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fades->isTicking(); }, 2000));
+    delegate->setPaintObserver(nullptr);
+}
 
 TEST_F(GridTableUpdateTest, RowsThatComeAfterTheFirstLoadFadeInOverAFifthOfASecond)
 {
