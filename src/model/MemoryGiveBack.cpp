@@ -18,9 +18,11 @@ MemoryGiveBack::MemoryGiveBack(const AppModel &model, Heap heap, QObject *parent
 
 void MemoryGiveBack::tick()
 {
-    bool now = m_due || m_pageLeft;
-    // Reading the free room walks the arenas' free lists: not every tick.
-    if (!now && ++m_sinceLook >= kLookEvery) {
+    bool now = m_pageLeft;
+    if (m_settling > 0) {
+        now = --m_settling == 0 || now;
+    } else if (!now && ++m_sinceLook >= kLookEvery) {
+        // Reading the free room walks the arenas' free lists: not every tick.
         m_sinceLook = 0;
         now = m_heap.freeBytes() > kSteadyFree;
     }
@@ -30,7 +32,8 @@ void MemoryGiveBack::tick()
     }
     m_pageLeft = false;
     // The count the user sees: a kept list's while the window is closed and the sampler counts nothing.
-    m_due = m_fall.note(m_model.snapshot().system.processCount);
+    if (m_fall.note(m_model.snapshot().system.processCount))
+        m_settling = kSettleTicks;
 }
 
 } // namespace corvint

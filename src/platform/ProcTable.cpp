@@ -282,7 +282,15 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
     for (const std::int32_t pid : m_pids) {
         Entry &e = carry(pid);
         // Before its files: what it does after this moves the clock for the next pass.
-        e.runtime = clocked ? ProcessClock::runtimeNs(pid, e.clock) : std::nullopt;
+        bool gone = false;
+        e.runtime = clocked ? ProcessClock::runtimeNs(pid, e.clock, &gone) : std::nullopt;
+        if (gone) {
+            // Ended since the listing, as a build's short-lived processes often have: its files would only refuse.
+            closeFiles(m_nextEntries.back());
+            m_nextEntries.pop_back();
+            m_countedAt.reset();
+            continue;
+        }
         if (mayReuse && lastReadHolds(e)) {
             LibProc::Kinfo &k = out.emplace_back(e.last);
             k.sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());

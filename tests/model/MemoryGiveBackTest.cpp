@@ -34,16 +34,43 @@ struct MemoryGiveBackTest : ModelFixture {
 
 } // namespace
 
-TEST_F(MemoryGiveBackTest, givesBackOnceOnTheTickAfterTheProcessCountFell)
+TEST_F(MemoryGiveBackTest, givesBackOnceTheProcessCountHasStoppedFalling)
 {
-    sampler->deliver(counted(100, 3000));
-    sampler->deliver(counted(101, 30000));
-    sampler->deliver(counted(102, 3000));
-    EXPECT_EQ(givenBack, 0) << "not while the pages may still hold what the ended processes left";
-    sampler->deliver(counted(103, 3000));
+    const int settle = MemoryGiveBack::kSettleTicks;
+    Date time = 100;
+    const auto ticks = [&](int count, std::int64_t processes) {
+        for (int i = 0; i < count; ++i)
+            sampler->deliver(counted(time++, processes));
+    };
+    ticks(1, 3000);
+    ticks(1, 30000);
+    ticks(settle, 3000);
+    EXPECT_EQ(givenBack, 0) << "not while the pages may still hold what the ended processes left, nor before the "
+                               "count has settled";
+    ticks(1, 3000);
     EXPECT_EQ(givenBack, 1);
-    sampler->deliver(counted(104, 3000));
+    ticks(3 * settle, 3000);
     EXPECT_EQ(givenBack, 1) << "once for each fall";
+}
+
+TEST_F(MemoryGiveBackTest, burstsThatKeepComingKeepTheirMemoryUntilTheyStop)
+{
+    const int settle = MemoryGiveBack::kSettleTicks;
+    Date time = 100;
+    const auto ticks = [&](int count, std::int64_t processes) {
+        for (int i = 0; i < count; ++i)
+            sampler->deliver(counted(time++, processes));
+    };
+    // Much free room between the bursts, as a build's leave: each next burst takes it again.
+    heapFree = 4 * MemoryGiveBack::kSteadyFree;
+    ticks(1, 300);
+    for (int burst = 0; burst < 8; ++burst) {
+        ticks(2, 1800);
+        ticks(3, 300);
+    }
+    EXPECT_EQ(givenBack, 0) << "neither after each burst nor for the free room between them";
+    ticks(settle, 300);
+    EXPECT_EQ(givenBack, 1) << "once the bursts have stopped";
 }
 
 TEST_F(MemoryGiveBackTest, aClosedWindowOverAKeptListIsNoFall)

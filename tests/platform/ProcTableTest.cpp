@@ -25,6 +25,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 using namespace corvint;
@@ -792,4 +794,34 @@ TEST(ProcTable, listsAgainOnlyWhenTheTaskCountersMoved)
             }
         }
     }
+}
+
+// A process that ends after the listing is left out on its clock's word, and a reused listing that held it is not
+// trusted again.
+TEST(ProcTable, aProcessThatEndedSinceTheListingIsLeftOutAndTheNextPassLists)
+{
+    using Counters = KernelStats::TaskCounters;
+    if (std::ifstream mounts("/proc/self/mountinfo");
+        std::string(std::istreambuf_iterator<char>(mounts), {}).find("hidepid=") != std::string::npos)
+        GTEST_SKIP() << "a /proc that hides processes is listed every pass";
+    ProcTable reader;
+    reader.setIdleRefreshPasses(3);
+    std::vector<LibProc::Kinfo> table;
+    // Counters that never move: each pass reads the pids of the last listing again.
+    const Counters still{1, 1};
+    auto ended = std::make_unique<test::Child>(std::vector<std::string>{"/bin/sleep", "100"});
+    ASSERT_GT(ended->pid(), 0);
+    const pid_t endedPid = ended->pid();
+    ASSERT_TRUE(reader.read(table));
+    ASSERT_TRUE(reader.read(table, still));
+    ASSERT_NE(byPid(table, endedPid), nullptr);
+
+    ended.reset(); // killed and reaped
+    test::Child started({"/bin/sleep", "100"});
+    ASSERT_GT(started.pid(), 0);
+    ASSERT_TRUE(reader.read(table, still));
+    EXPECT_EQ(byPid(table, endedPid), nullptr);
+    EXPECT_EQ(byPid(table, started.pid()), nullptr) << "the listing of before";
+    ASSERT_TRUE(reader.read(table, still));
+    EXPECT_NE(byPid(table, started.pid()), nullptr) << "listed again";
 }

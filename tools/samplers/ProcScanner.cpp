@@ -64,11 +64,12 @@ std::optional<LoadAverage> ProcScanner::loadAverage()
     return text ? ProcFiles::loadAverage(*text) : std::nullopt;
 }
 
-std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known)
+std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known, bool &gone)
 {
+    gone = false;
     if (!m_proc.isSystemProc())
         return std::nullopt;
-    return ProcessClock::runtimeNs(known.pid, known.clock);
+    return ProcessClock::runtimeNs(known.pid, known.clock, &gone);
 }
 
 std::uint64_t ProcScanner::runsOfThreads(Known &known)
@@ -147,7 +148,12 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
         }
         known.pid = pid;
         // Before the counters: a thread that runs after this still moves the clock for the next read.
-        const std::optional<std::uint64_t> runtime = runtimeOf(known);
+        bool gone = false;
+        const std::optional<std::uint64_t> runtime = runtimeOf(known, gone);
+        if (gone) {
+            close(known);
+            continue; // ended since the listing
+        }
         // The clock of a process under a reused pid starts again from 0 and would have to hit the old one's
         // nanosecond exactly.
         if (known.seen && runtime && *runtime > 0 && known.runtimeNanos == runtime) {

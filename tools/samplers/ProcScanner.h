@@ -60,7 +60,8 @@ private:
     std::optional<std::string_view> readKept(int &kept, const char *rel);
     void close(Known &known);
     static void closeThreads(Known &known);
-    std::optional<std::uint64_t> runtimeOf(Known &known);
+    // `gone`: the kernel has no such process any more.
+    std::optional<std::uint64_t> runtimeOf(Known &known, bool &gone);
     std::uint64_t runsOfThreads(Known &known);
 
     FsRoot m_root;
