@@ -108,8 +108,13 @@ std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file
     everyPass = everyPass || entry.readAt[file] + 1 == m_pass;
     entry.readAt[file] = m_pass;
     m_everyPassReads += everyPass ? 1 : 0;
-    const bool keep = m_keep && entry.fds[file] < 0 && (everyPass || m_keepOccasional || (refresh && m_keepRefresh));
+    const bool keep = m_keep && entry.fds[file] < 0 && (everyPass || m_keepOccasional || (refresh && refreshRoom()));
     return m_proc.readKept(entry.fds[file], entry.pid, fileNames[file], keep);
+}
+
+bool ProcTable::refreshRoom(std::size_t more) const
+{
+    return ProcDir::keptFileBudgetHolds(static_cast<std::size_t>(ProcDir::keptFileCount()) + m_refreshReserve + more);
 }
 
 ProcTable::Entry &ProcTable::carry(std::int32_t pid)
@@ -119,10 +124,12 @@ ProcTable::Entry &ProcTable::carry(std::int32_t pid)
     if (m_entryCursor < m_entries.size() && m_entries[m_entryCursor].pid == pid) {
         Entry &old = m_entries[m_entryCursor++];
         const std::uint64_t idle = m_keepOccasional ? keptIdlePasses : 1;
-        // The memory file of a refresh is read again at the next one, idleRefreshPasses passes on.
-        const std::uint64_t refreshIdle = m_keepRefresh ? std::max(idle, m_idleRefreshPasses) : idle;
         for (std::size_t f = 0; f < fileCount; ++f) {
-            if (m_pass - old.readAt[f] > (f == statmFile || f == statusFile ? refreshIdle : idle))
+            const std::uint64_t unread = m_pass - old.readAt[f];
+            // The memory file of a refresh is read again at the next one, idleRefreshPasses passes on, and gives way
+            // when the files read every pass need the room.
+            const bool refreshFile = f == statmFile || f == statusFile;
+            if (unread > idle && (!refreshFile || unread > m_idleRefreshPasses || !refreshRoom(0)))
                 ProcDir::closeKept(old.fds[f]);
         }
         m_nextEntries.push_back(std::move(old));
@@ -315,9 +322,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
     if (m_keep) {
         ProcDir::refreshKeptFileBudget();
         m_keepOccasional = ProcDir::keptFileBudgetHolds(fileCount * m_pids.size());
-        // After the files read every pass, the one file a refresh reads of each process.
-        m_keepRefresh = ProcDir::keptFileBudgetHolds(m_everyPassReads + m_pids.size());
     }
+    m_refreshReserve = m_everyPassReads;
     m_everyPassReads = 0;
     // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of status's
     // cost. Unknown counts as in use.

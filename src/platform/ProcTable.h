@@ -144,9 +144,9 @@ private:
     // The same unless `before` says no task was made or released since the listing before it.
     bool listPidsUnlessUnchanged(const std::optional<KernelStats::TaskCounters> &before);
     // One of an entry's files, through its kept descriptor when it has one. A file read every pass (`everyPass`, or
-    // read in the previous pass too) is kept whenever the budget allows; the memory file of a refresh (`refresh`) when
-    // the budget could hold those and one file of every process; any other only when it could hold every file of
-    // every process.
+    // read in the previous pass too) is kept whenever the budget allows; the memory file of a refresh (`refresh`) while
+    // the budget keeps room for as many files as the last pass read every pass; any other only when it could hold
+    // every file of every process.
     std::optional<std::string_view> readEntryFile(Entry &entry, File file, bool everyPass, bool refresh = false);
     // Reads the entry's files into `k`; false when the process has ended.
     bool readWhole(Entry &entry, LibProc::Kinfo &k, bool everyPass, bool swapUsed);
@@ -156,6 +156,8 @@ private:
     // has ended.
     bool refresh(Entry &entry, LibProc::Kinfo &k, bool swapUsed);
     Look lookAt(const Entry &entry) const;
+    // Whether `more` files of refreshes leave the budget room for the files read every pass.
+    bool refreshRoom(std::size_t more = 1) const;
     // Whether the parent of the last whole read is still the process's parent.
     bool parentHolds(const Entry &entry) const;
     void closeFiles(Entry &entry);
@@ -170,8 +172,8 @@ private:
     ProcDir m_proc;
     bool m_keep = false;
     bool m_keepOccasional = false;    // this pass keeps files read only now and then
-    bool m_keepRefresh = false;       // this pass keeps the memory files of refreshes
     std::size_t m_everyPassReads = 0; // files read in this pass that the previous pass read too
+    std::size_t m_refreshReserve = 0; // the same of the last pass: room that the files of refreshes leave
     int m_meminfo = -1;
     Date m_bootTime = 0;
     double m_ticksPerSecond = 100;

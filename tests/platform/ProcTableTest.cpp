@@ -673,8 +673,9 @@ TEST(ProcTable, anOrphanShowsItsNewParentAtOnce)
                                                            : "its old parent's pid free");
 }
 
-// Where the descriptor budget can't hold every process's files, a process that isn't read every pass gives its kept
-// files back, so that those of the processes that run, read every pass, can be kept.
+// Where the descriptor budget can't hold every process's files, a process that isn't read every pass gives back its
+// kept files but the one its refresh reads, and that one only while the files of the processes that run, read every
+// pass, have room.
 TEST(ProcTable, keptFilesGoToTheProcessesThatRun)
 {
     Worker idle;
@@ -708,7 +709,7 @@ TEST(ProcTable, keptFilesGoToTheProcessesThatRun)
     }
     if (ProcDir::keptFileBudgetHolds(table.size() * 4))
         GTEST_SKIP() << "too few processes here to fill " << low / 4 << " descriptors";
-    EXPECT_EQ(test::descriptorsOnFilesOf(idle.pid()), 0);
+    EXPECT_LE(test::descriptorsOnFilesOf(idle.pid()), 1);
     if (budgetTaken())
         GTEST_SKIP() << "other processes that run take every kept descriptor here";
     EXPECT_GE(test::descriptorsOnFilesOf(busy.pid()), 2) << "its stat and io at least";
