@@ -34,8 +34,9 @@ namespace corvint {
 // read: its state, threads, name, owner, processor time and storage work move only while one of its threads runs. What
 // can move without that is read again within setIdleRefreshPasses passes: its memory (the kernel may take back pages it
 // gave up, or swap some out) from statm or status and its priority (another process may renice it) from the kernel,
-// without its stat. Its parent is read at once, from stat, when the parent has gone or its pid is a later process's,
-// since the kernel hands the children of a process that ends to another.
+// without its stat. Its parent is read at once, from stat, when the parent has gone or its pid is a later process's
+// (a pass later where that pid is above the child's), since the kernel hands the children of a process that ends to
+// another.
 class ProcTable {
 public:
     // Passes between two reads of a process's uid while nothing else calls for its status.
