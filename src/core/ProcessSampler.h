@@ -49,8 +49,8 @@ public:
     // A process's rate divides by the time between the reads of its stat lines, which the table takes.
     void setClock(MonoClock clock) { m_table.setClock(std::move(clock)); }
 
-    // A process that hasn't run since it was last read is read again within this many seconds (see ProcTable): its
-    // memory, priority and parent may be that old, every figure that moves only while it runs is exact.
+    // A process that hasn't run since it was last read has its memory and priority read again within this many seconds
+    // (see ProcTable): those may be that old, every figure that moves only while it runs is exact.
     static constexpr double idleRefreshSeconds = 3;
 
     // One pass over every process, in pid order. `now` is the tick's time. `taskCounters`: the kernel's, read before

@@ -6,6 +6,7 @@
 #include "proc/ProcessClock.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -102,12 +103,18 @@ bool ProcTable::listPids()
     return true;
 }
 
-std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file, bool everyPass)
+std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file, bool everyPass, bool refresh)
 {
     everyPass = everyPass || entry.readAt[file] + 1 == m_pass;
     entry.readAt[file] = m_pass;
-    const bool keep = m_keep && entry.fds[file] < 0 && (everyPass || m_keepOccasional);
+    m_everyPassReads += everyPass ? 1 : 0;
+    const bool keep = m_keep && entry.fds[file] < 0 && (everyPass || m_keepOccasional || (refresh && refreshRoom()));
     return m_proc.readKept(entry.fds[file], entry.pid, fileNames[file], keep);
+}
+
+bool ProcTable::refreshRoom(std::size_t more) const
+{
+    return ProcDir::keptFileBudgetHolds(static_cast<std::size_t>(ProcDir::keptFileCount()) + m_refreshReserve + more);
 }
 
 ProcTable::Entry &ProcTable::carry(std::int32_t pid)
@@ -118,7 +125,11 @@ ProcTable::Entry &ProcTable::carry(std::int32_t pid)
         Entry &old = m_entries[m_entryCursor++];
         const std::uint64_t idle = m_keepOccasional ? keptIdlePasses : 1;
         for (std::size_t f = 0; f < fileCount; ++f) {
-            if (m_pass - old.readAt[f] > idle)
+            const std::uint64_t unread = m_pass - old.readAt[f];
+            // The memory file of a refresh is read again at the next one, idleRefreshPasses passes on, and gives way
+            // when the files read every pass need the room.
+            const bool refreshFile = f == statmFile || f == statusFile;
+            if (unread > idle && (!refreshFile || unread > m_idleRefreshPasses || !refreshRoom(0)))
                 ProcDir::closeKept(old.fds[f]);
         }
         m_nextEntries.push_back(std::move(old));
@@ -160,17 +171,77 @@ bool ProcTable::listPidsUnlessUnchanged(const std::optional<KernelStats::TaskCou
     return true;
 }
 
-bool ProcTable::lastReadHolds(const Entry &entry) const
+ProcTable::Look ProcTable::lookAt(const Entry &entry) const
 {
     // A process under a reused pid has a clock of its own that would have to stop at the old one's nanosecond; one that
     // has never run could share its 0.
     if (!entry.seen || !entry.runtime || *entry.runtime == 0 || entry.readRuntime != entry.runtime)
-        return false;
+        return Look::whole;
+    if (!parentHolds(entry))
+        return Look::whole;
     if ((m_pass + static_cast<std::uint64_t>(entry.pid)) % m_idleRefreshPasses == 0)
-        return false;
+        return Look::refresh;
+    return Look::asLastRead;
+}
+
+bool ProcTable::parentHolds(const Entry &entry) const
+{
     // The kernel hands the children of a process that ends to another without their running.
     const std::int32_t parent = entry.last.ppid;
-    return parent <= 0 || std::binary_search(m_pids.begin(), m_pids.end(), parent);
+    if (parent <= 0)
+        return true;
+    if (!std::binary_search(m_pids.begin(), m_pids.end(), parent))
+        return false;
+    // Its pid may have gone to a later process since: a parent started before its child. The entries of lower pids
+    // are this pass's, those above still the last pass's.
+    const auto &entries = parent < entry.pid ? m_nextEntries : m_entries;
+    const auto it = std::lower_bound(entries.begin(), entries.end(), parent,
+                                     [](const Entry &e, std::int32_t p) { return e.pid < p; });
+    return it != entries.end() && it->pid == parent && it->seen && it->startTicks <= entry.startTicks;
+}
+
+bool ProcTable::readMemory(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swapUsed, bool refresh)
+{
+    const std::int32_t pid = e.pid;
+    bool needStatus = swapUsed || !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
+    if (!needStatus) {
+        ProcFiles::Statm statm;
+        const auto text = readEntryFile(e, statmFile, everyPass, refresh);
+        if (text && ProcFiles::parseStatm(*text, statm))
+            k.footprint = statm.anonymousBytes(m_pageSize);
+        else
+            needStatus = true;
+    }
+    if (needStatus) {
+        ProcFiles::Status status;
+        const auto text = readEntryFile(e, statusFile, everyPass && swapUsed, refresh && swapUsed);
+        if (!text || !ProcFiles::parseStatus(*text, status))
+            return false;
+        e.uid = status.uid;
+        k.footprint = status.memoryBytes();
+        // Read for the owner this time, status stood in for statm, whose kept descriptor stays for its next read.
+        if (!swapUsed && e.fds[statmFile] >= 0)
+            e.readAt[statmFile] = m_pass;
+    }
+    k.uid = *e.uid;
+    return true;
+}
+
+bool ProcTable::refresh(Entry &e, LibProc::Kinfo &k, bool swapUsed)
+{
+    // Another process may renice it; the kernel answers for any process without a permission check or a file.
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(e.pid));
+    if (nice == -1 && errno != 0)
+        return false;
+    k.nice = nice;
+    if (!(static_cast<std::uint32_t>(k.flags) & ProcFiles::kernelThreadFlag) &&
+        !readMemory(e, k, false, swapUsed, true))
+        return false;
+    e.last.nice = k.nice;
+    e.last.footprint = k.footprint;
+    e.last.uid = k.uid;
+    return true;
 }
 
 bool ProcTable::readWhole(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swapUsed)
@@ -222,26 +293,8 @@ bool ProcTable::readWhole(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swap
     k.threads = stat.threads;
 
     // A kernel thread runs as root and has no memory of its own.
-    if (!(stat.flags & ProcFiles::kernelThreadFlag)) {
-        bool needStatus = swapUsed || !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
-        if (!needStatus) {
-            ProcFiles::Statm statm;
-            const auto text = readEntryFile(e, statmFile, everyPass);
-            if (text && ProcFiles::parseStatm(*text, statm))
-                k.footprint = statm.anonymousBytes(m_pageSize);
-            else
-                needStatus = true;
-        }
-        if (needStatus) {
-            ProcFiles::Status status;
-            const auto text = readEntryFile(e, statusFile, everyPass && swapUsed);
-            if (!text || !ProcFiles::parseStatus(*text, status))
-                return false;
-            e.uid = status.uid;
-            k.footprint = status.memoryBytes();
-        }
-        k.uid = *e.uid;
-    }
+    if (!(stat.flags & ProcFiles::kernelThreadFlag) && !readMemory(e, k, everyPass, swapUsed, false))
+        return false;
     e.readRuntime = e.runtime;
     e.last = k;
     e.seen = true;
@@ -270,6 +323,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
         ProcDir::refreshKeptFileBudget();
         m_keepOccasional = ProcDir::keptFileBudgetHolds(fileCount * m_pids.size());
     }
+    m_refreshReserve = m_everyPassReads;
+    m_everyPassReads = 0;
     // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of status's
     // cost. Unknown counts as in use.
     const bool swapUsed = swapInUse().value_or(true);
@@ -279,6 +334,12 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
     // Where a pass may pass over a process, a file counts as read every pass only when the last pass read it too.
     const bool everyPass = !mayReuse;
 
+    // A pid of the listing that can't be read has ended: the counters missed a change, so the next pass lists again.
+    const auto dropEnded = [this] {
+        closeFiles(m_nextEntries.back());
+        m_nextEntries.pop_back();
+        m_countedAt.reset();
+    };
     for (const std::int32_t pid : m_pids) {
         Entry &e = carry(pid);
         // Before its files: what it does after this moves the clock for the next pass.
@@ -286,24 +347,26 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
         e.runtime = clocked ? ProcessClock::runtimeNs(pid, e.clock, &gone) : std::nullopt;
         if (gone) {
             // Ended since the listing, as a build's short-lived processes often have: its files would only refuse.
-            closeFiles(m_nextEntries.back());
-            m_nextEntries.pop_back();
-            m_countedAt.reset();
+            dropEnded();
             continue;
         }
-        if (mayReuse && lastReadHolds(e)) {
+        const Look look = mayReuse ? lookAt(e) : Look::whole;
+        if (look != Look::whole) {
             LibProc::Kinfo &k = out.emplace_back(e.last);
             k.sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());
-            ++m_reused;
+            if (look == Look::asLastRead || refresh(e, k, swapUsed)) {
+                ++m_reused;
+                continue;
+            }
+            // Ended since its clock was read.
+            out.pop_back();
+            dropEnded();
             continue;
         }
         LibProc::Kinfo &k = out.emplace_back();
         if (!readWhole(e, k, everyPass, swapUsed)) {
             out.pop_back();
-            closeFiles(m_nextEntries.back());
-            m_nextEntries.pop_back();
-            // An unreadable pid of a reused listing: the counters missed a change, so the next pass lists again.
-            m_countedAt.reset();
+            dropEnded();
         }
     }
     while (m_entryCursor < m_entries.size())

@@ -33,8 +33,10 @@ namespace corvint {
 // of the whole process, every thread included, has not moved) may be given as that read found it, without a file being
 // read: its state, threads, name, owner, processor time and storage work move only while one of its threads runs. What
 // can move without that is read again within setIdleRefreshPasses passes: its memory (the kernel may take back pages it
-// gave up, or swap some out), its priority (another process may renice it) and its parent, which is read at once when
-// the parent has gone, since the kernel hands its children to another.
+// gave up, or swap some out) from statm or status and its priority (another process may renice it) from the kernel,
+// without its stat. Its parent is read at once, from stat, when the parent has gone or its pid is a later process's
+// (a pass later where that pid is above the child's), since the kernel hands the children of a process that ends to
+// another.
 class ProcTable {
 public:
     // Passes between two reads of a process's uid while nothing else calls for its status.
@@ -117,6 +119,9 @@ public:
 
 private:
     enum File : std::uint8_t { statFile, statmFile, statusFile, ioFile, fileCount };
+    // How a pass looks at a process: its files read whole, its memory and priority read again over the rest of its
+    // last whole read, or that read taken as it stands.
+    enum class Look : std::uint8_t { whole, refresh, asLastRead };
 
     // What is known of one live process from pass to pass.
     struct Entry {
@@ -140,13 +145,22 @@ private:
     // The same unless `before` says no task was made or released since the listing before it.
     bool listPidsUnlessUnchanged(const std::optional<KernelStats::TaskCounters> &before);
     // One of an entry's files, through its kept descriptor when it has one. A file read every pass (`everyPass`, or
-    // read in the previous pass too) is kept whenever the budget allows; any other only when the budget could hold
+    // read in the previous pass too) is kept whenever the budget allows; the memory file of a refresh (`refresh`) while
+    // the budget keeps room for as many files as the last pass read every pass; any other only when it could hold
     // every file of every process.
-    std::optional<std::string_view> readEntryFile(Entry &entry, File file, bool everyPass);
+    std::optional<std::string_view> readEntryFile(Entry &entry, File file, bool everyPass, bool refresh = false);
     // Reads the entry's files into `k`; false when the process has ended.
     bool readWhole(Entry &entry, LibProc::Kinfo &k, bool everyPass, bool swapUsed);
-    // Whether the last whole read of a process that has not run since still stands.
-    bool lastReadHolds(const Entry &entry) const;
+    // The footprint and owner of a process with memory of its own, from statm or status; false when it has ended.
+    bool readMemory(Entry &entry, LibProc::Kinfo &k, bool everyPass, bool swapUsed, bool refresh);
+    // Reads again into `k`, the last whole read, what may have moved although the process has not run; false when it
+    // has ended.
+    bool refresh(Entry &entry, LibProc::Kinfo &k, bool swapUsed);
+    Look lookAt(const Entry &entry) const;
+    // Whether `more` files of refreshes leave the budget room for the files read every pass.
+    bool refreshRoom(std::size_t more = 1) const;
+    // Whether the parent of the last whole read is still the process's parent.
+    bool parentHolds(const Entry &entry) const;
     void closeFiles(Entry &entry);
     // Takes or moves to the next list the entry of `pid`, new when the pid was not seen or (with a start) was another
     // process.
@@ -158,7 +172,9 @@ private:
     Clock m_clock;
     ProcDir m_proc;
     bool m_keep = false;
-    bool m_keepOccasional = false; // this pass keeps files read only now and then
+    bool m_keepOccasional = false;    // this pass keeps files read only now and then
+    std::size_t m_everyPassReads = 0; // files read in this pass that the previous pass read too
+    std::size_t m_refreshReserve = 0; // the same of the last pass: room that the files of refreshes leave
     int m_meminfo = -1;
     Date m_bootTime = 0;
     double m_ticksPerSecond = 100;

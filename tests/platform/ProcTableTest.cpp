@@ -19,6 +19,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -113,12 +114,23 @@ public:
 
     pid_t pid() const { return m_pid; }
 
-    // 'g' grows its memory by blockSize, 's' gives that back, 'c' spends 300 ms of processor time; then it waits for
-    // the next request.
+    // 'g' grows its memory by blockSize, 's' gives that back, 'c' spends 300 ms of processor time, 'm' maps blockSize
+    // without touching it; then it waits for the next request.
     bool ask(char request)
     {
         char done = 0;
         return ::write(m_to, &request, 1) == 1 && ::read(m_from, &done, 1) == 1 && done == request && waitAsleep(m_pid);
+    }
+
+    // The address of blockSize bytes of its memory that it has not touched; 0 when it can't map them.
+    std::uintptr_t untouchedBlock()
+    {
+        const char request = 'm';
+        std::uintptr_t address = 0;
+        if (::write(m_to, &request, 1) != 1 || ::read(m_from, &address, sizeof address) != sizeof address)
+            return 0;
+        char done = 0;
+        return ::read(m_from, &done, 1) == 1 && done == request && waitAsleep(m_pid) ? address : 0;
     }
 
     void exitAndReap()
@@ -139,6 +151,12 @@ private:
                 block = ::mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (block != MAP_FAILED)
                     std::memset(block, 1, blockSize);
+            } else if (request == 'm') {
+                void *untouched =
+                    ::mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                const auto address = untouched == MAP_FAILED ? 0 : reinterpret_cast<std::uintptr_t>(untouched);
+                if (::write(out, &address, sizeof address) != sizeof address)
+                    break;
             } else if (request == 's' && block != MAP_FAILED) {
                 ::munmap(block, blockSize);
                 block = MAP_FAILED;
@@ -647,14 +665,19 @@ TEST(ProcTable, anOrphanShowsItsNewParentAtOnce)
     ::close(go[1]);
     ASSERT_EQ(::waitpid(middle, nullptr, 0), middle);
     reapMiddle.pid = -1;
+    // Where it can, a later process takes the old parent's pid before the pass, which then finds that pid listed. Above
+    // the orphan's pid (pids wrapped round between the two), its start is known only a pass later.
+    const test::ChildAt successor(middle < orphan ? middle : -1);
     ASSERT_TRUE(reader.read(table));
     const LibProc::Kinfo *k = byPid(table, orphan);
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(k->ppid, ::getpid());
+    EXPECT_EQ(k->ppid, ::getpid()) << (successor.pid() > 0 ? "its old parent's pid taken"
+                                                           : "its old parent's pid free");
 }
 
-// Where the descriptor budget can't hold every process's files, a process that isn't read every pass gives its kept
-// files back, so that those of the processes that run, read every pass, can be kept.
+// Where the descriptor budget can't hold every process's files, a process that isn't read every pass gives back its
+// kept files but the one its refresh reads, and that one only while the files of the processes that run, read every
+// pass, have room.
 TEST(ProcTable, keptFilesGoToTheProcessesThatRun)
 {
     Worker idle;
@@ -688,10 +711,79 @@ TEST(ProcTable, keptFilesGoToTheProcessesThatRun)
     }
     if (ProcDir::keptFileBudgetHolds(table.size() * 4))
         GTEST_SKIP() << "too few processes here to fill " << low / 4 << " descriptors";
-    EXPECT_EQ(test::descriptorsOnFilesOf(idle.pid()), 0);
+    EXPECT_LE(test::descriptorsOnFilesOf(idle.pid()), 1);
     if (budgetTaken())
         GTEST_SKIP() << "other processes that run take every kept descriptor here";
     EXPECT_GE(test::descriptorsOnFilesOf(busy.pid()), 2) << "its stat and io at least";
+}
+
+// Where the descriptor budget holds one file of each process besides those read every pass, but not every file of
+// every process, a process that doesn't run keeps open the one file its refresh reads. Memory that another process
+// makes it take while it sleeps shows at its next refresh as a fresh read gives it, and not before.
+TEST(ProcTable, anIdleProcessKeepsTheFileOfItsRefresh)
+{
+    Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    const std::uintptr_t block = worker.untouchedBlock();
+    ASSERT_NE(block, 0u);
+    const pid_t pid = worker.pid();
+    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
+        GTEST_SKIP() << "a process's processor clock can't be read here";
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<LibProc::Kinfo> table;
+    ASSERT_TRUE(ProcTable().read(table));
+    // Room for two files a process.
+    const rlim_t low = 8 * table.size();
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < low)
+        GTEST_SKIP() << "the descriptor limit is already lower than this test's";
+    if (low / 4 > 4096)
+        GTEST_SKIP() << "too many processes here for two files of each to be kept";
+    const FileLimit lowered(saved, low);
+    ASSERT_TRUE(lowered.applied());
+
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    const std::uint64_t refreshPasses = 3;
+    reader.setIdleRefreshPasses(refreshPasses);
+    // The first passes keep what they can and then may not hold the refresh's file; of the next two refreshes one may
+    // read status for the owner instead of statm. From then on it stays, through every phase of the owner's recheck.
+    const std::uint64_t settled = 1 + 2 + 2 * refreshPasses;
+    for (std::uint64_t pass = 0; pass < settled + 3 * ProcTable::uidRecheckPasses; ++pass) {
+        ASSERT_TRUE(reader.read(table));
+        if (8 * table.size() > low * 3 / 2)
+            GTEST_SKIP() << "other processes started meanwhile took the room";
+        if (pass >= settled) {
+            EXPECT_EQ(test::descriptorsOnFilesOf(pid), 1) << "its statm or status alone, pass " << pass;
+        }
+    }
+    EXPECT_GT(reader.reusedLastPass(), 0u);
+    LibProc::Kinfo atRest;
+    expectAsReadAfresh(reader, pid, &atRest);
+
+    // This process writes into the sleeping worker's untouched memory: its pages become its own without its running.
+    const std::vector<char> bytes(Worker::blockSize, 'x');
+    const iovec local{const_cast<char *>(bytes.data()), bytes.size()};
+    const iovec remote{reinterpret_cast<void *>(block), bytes.size()};
+    if (::process_vm_writev(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(bytes.size()))
+        GTEST_SKIP() << "another process's memory can't be written here";
+    reader.setIdleRefreshPasses(std::numeric_limits<std::uint64_t>::max() / 2);
+    ASSERT_TRUE(reader.read(table));
+    const LibProc::Kinfo *k = byPid(table, pid);
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->cpuTicks, atRest.cpuTicks);
+    EXPECT_EQ(k->footprint, atRest.footprint) << "taken as last read";
+    reader.setIdleRefreshPasses(refreshPasses);
+    std::uint64_t passes = 0;
+    for (; passes < refreshPasses && k->footprint < atRest.footprint + Worker::blockSize / 2; ++passes) {
+        ASSERT_TRUE(reader.read(table));
+        k = byPid(table, pid);
+        ASSERT_NE(k, nullptr);
+    }
+    EXPECT_GE(k->footprint, atRest.footprint + Worker::blockSize * 3 / 4) << "after " << passes << " passes";
+    LibProc::Kinfo grown;
+    expectAsReadAfresh(reader, pid, &grown);
+    EXPECT_EQ(grown.cpuTicks, atRest.cpuTicks);
 }
 
 // Storage counters that refused a reader are not asked for every pass, but are read again once they may have
