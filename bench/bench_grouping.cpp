@@ -141,7 +141,7 @@ void BM_topFiveMemo(benchmark::State &state)
     if (state.range(2))
         other.samples.back().ppid = other.samples.back().ppid == 1 ? 2 : 1;
     const GroupFigure figure = state.range(1) ? GroupFigure::cpu : GroupFigure::memory;
-    ProcessGrouper::TopMemo memo;
+    ProcessGrouper::Memo memo;
     bool flip = false;
     for (auto _ : state) {
         const Snapshot &table = (flip = !flip) ? snap : other;
