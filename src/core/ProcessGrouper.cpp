@@ -370,6 +370,12 @@ public:
         m_links.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             const ProcSample &s = m_samples[i];
+            if (!m_knownLinks.empty() && m_knownLinks[i]) {
+                m_links[i] = m_carriedLinks[i];
+                continue;
+            }
+            if (m_consults && s.responsiblePid != s.pid)
+                m_consults->emplace_back(s.responsiblePid, s.pid);
             std::int32_t link = s.pid;
             if (const auto app = appRoot(s, i))
                 link = *app;
@@ -450,8 +456,23 @@ public:
     }
     // The path of the process at `index` is known to be placed so; a draft takes it without looking.
     void knowPath(std::size_t index, const PathPlace &place) { m_paths[index] = place; }
-    // After draft(): the path places of every process looked for, and the pid index, for the next table.
+    // The process at `index` links to this pid (its app, or the process responsible for it, or itself), as its parent
+    // chain and the processes it names are as they were. Only for a table whose pids are distinct.
+    void knowLink(std::size_t index, std::int32_t link)
+    {
+        if (m_knownLinks.empty()) {
+            m_knownLinks.resize(m_samples.size(), 0);
+            m_carriedLinks.resize(m_samples.size(), 0);
+        }
+        m_knownLinks[index] = 1;
+        m_carriedLinks[index] = link;
+    }
+    // draft() adds a (pid, process) pair for each pid whose presence or place a process's link was worked out from.
+    void recordConsults(std::vector<std::pair<std::int32_t, std::int32_t>> &consults) { m_consults = &consults; }
+    // After draft(): the path places of every process looked for, each process's link and the pid index, for the next
+    // table.
     std::vector<PathPlace> takePaths() { return std::move(m_paths); }
+    std::vector<std::int32_t> takeLinks() { return std::move(m_links); }
     PidIndex takeIndex() { return std::move(m_byPid); }
 
     static ProcessGroup build(const Draft &draft)
@@ -498,6 +519,8 @@ private:
         for (int step = 0; step < kMaxAncestors; ++step) {
             if (p < 2)
                 break;
+            if (m_consults)
+                m_consults->emplace_back(p, s.pid);
             const std::size_t at = m_byPid.find(p);
             if (at == PidIndex::none)
                 break;
@@ -561,6 +584,9 @@ private:
     std::vector<std::int32_t> m_passed;
     std::vector<PathPlace> m_paths;
     bool m_duplicates = false;
+    std::vector<char> m_knownLinks;
+    std::vector<std::int32_t> m_carriedLinks;
+    std::vector<std::pair<std::int32_t, std::int32_t>> *m_consults = nullptr;
 };
 
 // A member's part of a figure other than memory, as ProcessGroup adds it up.
@@ -708,6 +734,12 @@ struct Memo::Carried {
     PidIndex byPid{0};
     std::vector<PathPlace> paths;
     std::vector<std::int32_t> rowOf;
+    std::vector<std::int32_t> links;
+    // For each pid, the processes whose links were worked out from its presence or place (their responsible process,
+    // the parents their chain passed and the one it stopped at), and how many entries that makes.
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> dependents;
+    std::size_t consultCount = 0;
+    bool dependentsHold = false;
     // Whether the pids of the last table were distinct: only then is a process known by its pid.
     bool unique = false;
     std::vector<std::pair<std::int32_t, std::optional<QString>>> apps;
@@ -732,18 +764,6 @@ struct Memo::Carried {
         return true;
     }
 
-    // Whether the table holds the last one's processes in the same order, each placed as it was.
-    bool laidOutAlike(const std::vector<ProcSample> &table) const
-    {
-        if (table.size() != keys.size() || table.empty())
-            return false;
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            if (!keys[i].places(table[i]))
-                return false;
-        }
-        return true;
-    }
-
     void moveOnto(const std::vector<ProcSample> &table, const std::vector<AppInfo> &appList)
     {
         const auto sample = [&](const ProcSample *p) { return table.data() + (p - samplesAt); };
@@ -760,14 +780,15 @@ struct Memo::Carried {
 
     // Puts the row's other members in the order they had last time when they are the same processes, placed as
     // they were: their titles, and so their order, are the same.
-    bool carryOrder(Draft &draft, const std::vector<ProcSample> &table, const std::vector<char> &placedAlike,
+    bool carryOrder(Draft &draft, const std::vector<ProcSample> &table, const std::vector<std::size_t> &was,
                     const Grouper &grouper) const
     {
         const std::size_t at = orderAt.find(draft.leader->pid);
         if (at == PidIndex::none || orders[at].size() != draft.rest.size())
             return false;
         for (const ProcSample *member : draft.rest) {
-            if (!placedAlike[std::size_t(member - table.data())] || rowOf[byPid.find(member->pid)] != draft.leader->pid)
+            const std::size_t place = was[std::size_t(member - table.data())];
+            if (place == PidIndex::none || rowOf[place] != draft.leader->pid)
                 return false;
         }
         // The same count of distinct pids, all from that row: the same processes.
@@ -778,25 +799,95 @@ struct Memo::Carried {
     }
 
     // Drafts the table's rows, taking what holds from the last table: where a process, its parent chain and the
-    // processes and apps it may join are as they were, the path it was placed by and the order of its row's members.
-    void redraft(const std::vector<ProcSample> &table, const std::vector<AppInfo> &appList)
+    // processes and apps it may join are as they were, its link and the path it was placed by, and the order of its
+    // row's members. A table laid out as the last one throughout keeps every row; that returns true.
+    bool redraft(const std::vector<ProcSample> &table, const std::vector<AppInfo> &appList)
     {
         const bool sameApps = appsAlike(appList);
-        Grouper grouper(table, appList);
-        const bool carry = sameApps && unique && !grouper.hasDuplicates();
-        const bool sameFolders = carry && grouper.folders() == folders;
+        bool carry = sameApps && unique;
         std::vector<char> placedAlike(table.size(), 0);
+        // The place in the last table of each process placed as it was there.
+        std::vector<std::size_t> was(table.size(), PidIndex::none);
+        // Pids whose process started, ended or changed: the links worked out from them are worked out again.
+        std::vector<std::int32_t> changed;
+        bool inOrder = table.size() == keys.size();
         if (carry) {
+            std::vector<char> seen(keys.size(), 0);
+            // Both tables mostly run in pid order: the next process is looked up only where they part.
+            std::size_t next = 0;
             for (std::size_t i = 0; i < table.size(); ++i) {
-                const std::size_t was = byPid.find(table[i].pid);
-                if (was == PidIndex::none || !keys[was].places(table[i]))
+                const std::size_t at =
+                    next < keys.size() && keys[next].pid == table[i].pid ? next : byPid.find(table[i].pid);
+                if (at == PidIndex::none || seen[at]) {
+                    changed.push_back(table[i].pid);
+                    inOrder = false;
                     continue;
+                }
+                next = at + 1;
+                seen[at] = 1;
+                inOrder = inOrder && at == i;
+                if (!keys[at].places(table[i])) {
+                    changed.push_back(table[i].pid);
+                    continue;
+                }
                 placedAlike[i] = 1;
-                if (sameFolders)
-                    grouper.knowPath(i, paths[was]);
+                was[i] = at;
+            }
+            for (std::size_t at = 0; at < keys.size(); ++at) {
+                if (!seen[at])
+                    changed.push_back(keys[at].pid);
+            }
+            if (changed.empty() && inOrder && !table.empty()) {
+                moveOnto(table, appList);
+                return true;
             }
         }
+        Grouper grouper(table, appList);
+        if (grouper.hasDuplicates()) {
+            carry = false;
+            std::fill(placedAlike.begin(), placedAlike.end(), 0);
+            std::fill(was.begin(), was.end(), PidIndex::none);
+        }
+        const bool sameFolders = carry && grouper.folders() == folders;
+        if (sameFolders) {
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                if (placedAlike[i])
+                    grouper.knowPath(i, paths[was[i]]);
+            }
+        }
+        // Links are carried while the record of what each was worked out from holds, and that record is rebuilt
+        // whole once its stale entries outgrow the table.
+        const bool carryLinks = sameFolders && dependentsHold && consultCount <= 8 * table.size() + 4096;
+        std::vector<std::pair<std::int32_t, std::int32_t>> consults;
+        grouper.recordConsults(consults);
+        if (carryLinks) {
+            std::vector<char> stale(table.size(), 0);
+            for (const std::int32_t pid : changed) {
+                const auto it = dependents.find(pid);
+                if (it == dependents.end())
+                    continue;
+                for (const std::int32_t dependent : it->second) {
+                    if (const std::size_t at = grouper.indexOf(dependent); at != PidIndex::none)
+                        stale[at] = 1;
+                }
+                consultCount -= it->second.size();
+                dependents.erase(it);
+            }
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                if (placedAlike[i] && !stale[i])
+                    grouper.knowLink(i, links[was[i]]);
+            }
+        } else {
+            dependents.clear();
+            consultCount = 0;
+        }
         drafted = grouper.draft();
+        // Each link worked out now is entered under the pids it came from; an entry left from an earlier link only
+        // works one out again needlessly.
+        for (const auto &[pid, dependent] : consults)
+            dependents[pid].push_back(dependent);
+        consultCount += consults.size();
+        dependentsHold = !grouper.hasDuplicates();
 
         PidIndex nextOrderAt(orders.size());
         std::vector<std::vector<std::int32_t>> nextOrders;
@@ -811,7 +902,7 @@ struct Memo::Carried {
                 draft.ordered = true;
                 continue;
             }
-            if (!carry || !carryOrder(draft, table, placedAlike, grouper)) {
+            if (!carry || !carryOrder(draft, table, was, grouper)) {
                 std::vector<const ProcSample *> ordered;
                 ordered.reserve(draft.rest.size());
                 for (const std::size_t at : titleOrder(draft.rest))
@@ -829,10 +920,16 @@ struct Memo::Carried {
         orders = std::move(nextOrders);
         rowOf = std::move(nextRowOf);
 
-        keys.clear();
-        keys.reserve(table.size());
-        for (const ProcSample &s : table)
-            keys.emplace_back(s);
+        std::vector<PlaceKey> nextKeys;
+        nextKeys.reserve(table.size());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (was[i] != PidIndex::none)
+                nextKeys.push_back(std::move(keys[was[i]]));
+            else
+                nextKeys.emplace_back(table[i]);
+        }
+        keys = std::move(nextKeys);
+        links = grouper.takeLinks();
         unique = !grouper.hasDuplicates();
         if (!sameApps) {
             apps.clear();
@@ -844,6 +941,7 @@ struct Memo::Carried {
         byPid = grouper.takeIndex();
         samplesAt = table.data();
         appsAt = appList.data();
+        return false;
     }
 };
 
@@ -856,12 +954,8 @@ const Grouper::Drafts &carriedDrafts(const std::vector<ProcSample> &samples, con
     if (!memo.carried)
         memo.carried = std::make_shared<Memo::Carried>();
     Memo::Carried &carried = *memo.carried;
-    if (carried.appsAlike(apps) && carried.laidOutAlike(samples)) {
-        carried.moveOnto(samples, apps);
+    if (carried.redraft(samples, apps))
         ++memo.reused;
-    } else {
-        carried.redraft(samples, apps);
-    }
     return carried.drafted;
 }
 
