@@ -879,6 +879,8 @@ struct Memo::Carried {
             }
         } else {
             dependents.clear();
+            // The buckets of a burst's processes too.
+            PeakCapacity::fitTable(dependents);
             consultCount = 0;
         }
         drafted = grouper.draft();
