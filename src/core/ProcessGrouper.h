@@ -28,8 +28,9 @@ std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std:
                               GroupFigure figure, int count);
 
 // What the last grouping of a table drafted, kept for the next one: a process placed as it was (the same pid, start,
-// parent, responsible process, owner, name and path) among processes and apps whose changes can't move it keeps the
-// install folder it was placed by, and a row of the same members keeps their order. A table laid out as the last one
+// parent, responsible process, owner, name and path), whose parent chain and responsible process are too, among the
+// same apps keeps the process it links to and the install folder it was placed by, and a row of the same members keeps
+// their order; rows are gathered again from the links. A table laid out as the last one
 // throughout (the same processes in the same order, the same apps with the same install folders) keeps every row
 // whole; only the figures are taken anew from the table given. Empty until the first call. One memo may serve
 // group(), top() and appCount() of the same tables.
