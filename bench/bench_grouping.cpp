@@ -141,7 +141,7 @@ void BM_topFiveMemo(benchmark::State &state)
     if (state.range(2))
         other.samples.back().ppid = other.samples.back().ppid == 1 ? 2 : 1;
     const GroupFigure figure = state.range(1) ? GroupFigure::cpu : GroupFigure::memory;
-    ProcessGrouper::TopMemo memo;
+    ProcessGrouper::Memo memo;
     bool flip = false;
     for (auto _ : state) {
         const Snapshot &table = (flip = !flip) ? snap : other;
@@ -152,6 +152,79 @@ void BM_topFiveMemo(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_topFiveMemo)->ArgsProduct({{500, 2000, 5000, 30000}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// Tables a tick apart on a busy machine: each tick `perTick` short-lived compiler processes start under a shell and as
+// many end, the rest staying as they were. Played forwards and back, so each step is such a tick.
+std::vector<Snapshot> churning(int count, int ticks, int perTick)
+{
+    const Snapshot base = synthetic(count);
+    std::int32_t shell = 1;
+    for (const ProcSample &s : base.samples) {
+        if (s.name == QLatin1String("zsh")) {
+            shell = s.pid;
+            break;
+        }
+    }
+    std::int32_t next = base.samples.back().pid + 1;
+    std::vector<ProcSample> live;
+    std::vector<Snapshot> tables;
+    for (int t = 0; t < ticks; ++t) {
+        for (int k = 0; k < perTick; ++k)
+            live.push_back(make(next++, shell, QStringLiteral("cc1plus"), shell, kMe,
+                                QStringLiteral("/usr/libexec/gcc/x86_64-linux-gnu/12/cc1plus")));
+        if (live.size() > std::size_t(3 * perTick))
+            live.erase(live.begin(), live.begin() + perTick);
+        Snapshot table = base;
+        table.samples.insert(table.samples.end(), live.begin(), live.end());
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+// The whole grouping of a machine where a few processes start and end each tick, from scratch (range 2: 0) or
+// carrying what holds from the tick before (1).
+void BM_groupChurning(benchmark::State &state)
+{
+    const std::vector<Snapshot> tables = churning(static_cast<int>(state.range(0)), 32, int(state.range(1)));
+    ProcessGrouper::Memo memo;
+    std::size_t at = 0;
+    int step = 1;
+    for (auto _ : state) {
+        const Snapshot &table = tables[at];
+        if (state.range(2))
+            benchmark::DoNotOptimize(ProcessGrouper::group(table.samples, table.apps, memo).size());
+        else
+            benchmark::DoNotOptimize(ProcessGrouper::group(table.samples, table.apps).size());
+        if ((at == 0 && step < 0) || at + 1 == tables.size())
+            step = -step;
+        at = std::size_t(std::ptrdiff_t(at) + step);
+    }
+    state.SetLabel(state.range(2) ? "carried" : "fresh");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_groupChurning)->ArgsProduct({{2000, 3000}, {3, 30}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The five using the most processor on the same machine.
+void BM_topFiveChurning(benchmark::State &state)
+{
+    const std::vector<Snapshot> tables = churning(static_cast<int>(state.range(0)), 32, int(state.range(1)));
+    ProcessGrouper::Memo memo;
+    std::size_t at = 0;
+    int step = 1;
+    for (auto _ : state) {
+        const Snapshot &table = tables[at];
+        if (state.range(2))
+            benchmark::DoNotOptimize(ProcessGrouper::top(table.samples, table.apps, GroupFigure::cpu, 5, memo).size());
+        else
+            benchmark::DoNotOptimize(ProcessGrouper::top(table.samples, table.apps, GroupFigure::cpu, 5).size());
+        if ((at == 0 && step < 0) || at + 1 == tables.size())
+            step = -step;
+        at = std::size_t(std::ptrdiff_t(at) + step);
+    }
+    state.SetLabel(state.range(2) ? "carried" : "fresh");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_topFiveChurning)->ArgsProduct({{2000, 3000}, {3, 30}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // A process seen for the first time, outside any bundle.
 void BM_titleCold(benchmark::State &state)

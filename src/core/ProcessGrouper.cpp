@@ -244,6 +244,8 @@ struct Draft {
     const AppInfo *app = nullptr;
     // Set when copies of one program were folded into this row.
     QString sameKey;
+    // `rest` is already in display order.
+    bool ordered = false;
 };
 
 ProcessSection sectionOf(const ProcSample &leader)
@@ -314,13 +316,22 @@ struct ViewHash {
     std::size_t operator()(QStringView view) const noexcept { return qHash(view); }
 };
 
+// The app whose install folder holds a process's path, once looked for.
+struct PathPlace {
+    bool known = false;
+    bool found = false;
+    std::int32_t app = 0;
+};
+
 class Grouper {
 public:
     Grouper(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps)
-        : m_samples(samples), m_apps(apps), m_byPid(samples.size()), m_appsByPid(apps.size())
+        : m_samples(samples), m_apps(apps), m_byPid(samples.size()), m_appsByPid(apps.size()), m_paths(samples.size())
     {
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            m_byPid.tryEmplace(samples[i].pid, i);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (m_byPid.tryEmplace(samples[i].pid, i) != i)
+                m_duplicates = true;
+        }
         for (std::size_t i = 0; i < apps.size(); ++i)
             m_appsByPid.tryEmplace(apps[i].pid, i);
 
@@ -357,9 +368,16 @@ public:
         const std::size_t count = m_samples.size();
         // Each pid's link sits at the place of its first sample; a later sample of the same pid overrides it.
         m_links.resize(count);
-        for (const auto &s : m_samples) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const ProcSample &s = m_samples[i];
+            if (!m_knownLinks.empty() && m_knownLinks[i]) {
+                m_links[i] = m_carriedLinks[i];
+                continue;
+            }
+            if (m_consults && s.responsiblePid != s.pid)
+                m_consults->emplace_back(s.responsiblePid, s.pid);
             std::int32_t link = s.pid;
-            if (const auto app = appRoot(s))
+            if (const auto app = appRoot(s, i))
                 link = *app;
             else if (s.responsiblePid != s.pid && isSampled(s.responsiblePid))
                 link = s.responsiblePid;
@@ -412,15 +430,50 @@ public:
         return {std::move(drafts), std::move(kept)};
     }
 
-    std::vector<ProcessGroup> run()
+    std::vector<ProcessGroup> run() { return buildAll(draft()); }
+
+    static std::vector<ProcessGroup> buildAll(const Drafts &drafted)
     {
-        Drafts drafted = draft();
         std::vector<ProcessGroup> groups;
         groups.reserve(drafted.kept.size());
         for (const std::size_t index : drafted.kept)
             groups.push_back(build(drafted.drafts[index]));
         return groups;
     }
+
+    // Whether a pid comes twice in the table.
+    bool hasDuplicates() const { return m_duplicates; }
+    // The place of a sampled pid's first sample, or PidIndex::none.
+    std::size_t indexOf(std::int32_t pid) const { return m_byPid.find(pid); }
+    // Install folders as they are looked for, longest first: what a path's place depends on besides the path.
+    std::vector<std::pair<QString, std::int32_t>> folders() const
+    {
+        std::vector<std::pair<QString, std::int32_t>> out;
+        out.reserve(m_prefixes.size());
+        for (const Prefix &p : m_prefixes)
+            out.emplace_back(p.text, p.pid);
+        return out;
+    }
+    // The path of the process at `index` is known to be placed so; a draft takes it without looking.
+    void knowPath(std::size_t index, const PathPlace &place) { m_paths[index] = place; }
+    // The process at `index` links to this pid (its app, or the process responsible for it, or itself), as its parent
+    // chain and the processes it names are as they were. Only for a table whose pids are distinct.
+    void knowLink(std::size_t index, std::int32_t link)
+    {
+        if (m_knownLinks.empty()) {
+            m_knownLinks.resize(m_samples.size(), 0);
+            m_carriedLinks.resize(m_samples.size(), 0);
+        }
+        m_knownLinks[index] = 1;
+        m_carriedLinks[index] = link;
+    }
+    // draft() adds a (pid, process) pair for each pid whose presence or place a process's link was worked out from.
+    void recordConsults(std::vector<std::pair<std::int32_t, std::int32_t>> &consults) { m_consults = &consults; }
+    // After draft(): the path places of every process looked for, each process's link and the pid index, for the next
+    // table.
+    std::vector<PathPlace> takePaths() { return std::move(m_paths); }
+    std::vector<std::int32_t> takeLinks() { return std::move(m_links); }
+    PidIndex takeIndex() { return std::move(m_byPid); }
 
     static ProcessGroup build(const Draft &draft)
     {
@@ -429,8 +482,13 @@ public:
         std::vector<ProcSample> members;
         members.reserve(draft.rest.size() + 1);
         members.push_back(leader);
-        for (const std::size_t at : titleOrder(draft.rest))
-            members.push_back(*draft.rest[at]);
+        if (draft.ordered) {
+            for (const ProcSample *member : draft.rest)
+                members.push_back(*member);
+        } else {
+            for (const std::size_t at : titleOrder(draft.rest))
+                members.push_back(*draft.rest[at]);
+        }
         if (draft.app) {
             const AppInfo &app = *draft.app;
             const auto section = app.kind == AppInfo::Kind::regular ? ProcessSection::apps : ProcessSection::background;
@@ -450,7 +508,7 @@ private:
     bool isSampled(std::int32_t pid) const { return m_byPid.find(pid) != PidIndex::none; }
     bool isApp(std::int32_t pid) const { return m_appsByPid.find(pid) != PidIndex::none; }
 
-    std::optional<std::int32_t> appRoot(const ProcSample &s) const
+    std::optional<std::int32_t> appRoot(const ProcSample &s, std::size_t index)
     {
         if (isApp(s.pid))
             return s.pid;
@@ -461,6 +519,8 @@ private:
         for (int step = 0; step < kMaxAncestors; ++step) {
             if (p < 2)
                 break;
+            if (m_consults)
+                m_consults->emplace_back(p, s.pid);
             const std::size_t at = m_byPid.find(p);
             if (at == PidIndex::none)
                 break;
@@ -468,6 +528,16 @@ private:
                 return p;
             p = m_samples[at].ppid;
         }
+        PathPlace &place = m_paths[index];
+        if (!place.known)
+            place = pathPlace(s);
+        if (place.found)
+            return place.app;
+        return std::nullopt;
+    }
+
+    PathPlace pathPlace(const ProcSample &s) const
+    {
         if (s.path && !m_prefixAt.empty()) {
             const QStringView path(*s.path);
             std::optional<std::size_t> first;
@@ -482,9 +552,9 @@ private:
                     first = it->second;
             }
             if (first)
-                return m_prefixes[*first].pid;
+                return {true, true, m_prefixes[*first].pid};
         }
-        return std::nullopt;
+        return {true, false, 0};
     }
 
     // Every link names a sampled pid, so each step finds its place.
@@ -512,6 +582,11 @@ private:
     std::vector<char> m_prefixSizes;
     std::vector<std::int32_t> m_links;
     std::vector<std::int32_t> m_passed;
+    std::vector<PathPlace> m_paths;
+    bool m_duplicates = false;
+    std::vector<char> m_knownLinks;
+    std::vector<std::int32_t> m_carriedLinks;
+    std::vector<std::pair<std::int32_t, std::int32_t>> *m_consults = nullptr;
 };
 
 // A member's part of a figure other than memory, as ProcessGroup adds it up.
@@ -554,7 +629,7 @@ public:
         }
         double total = 0;
         total += shareOf(*draft.leader, figure);
-        if (m_busy.size() < 2) {
+        if (m_busy.size() < 2 || draft.ordered) {
             for (const ProcSample *member : m_busy)
                 total += shareOf(*member, figure);
         } else {
@@ -613,13 +688,15 @@ std::vector<ProcessGroup> topOf(const Grouper::Drafts &drafted, GroupFigure figu
     return groups;
 }
 
-// What of a process decides the row it joins.
+// What of a process decides the row it joins, and where in it: a title follows the pid, name and path, and a pid
+// taken by a new process comes with another start.
 struct PlaceKey {
     std::int32_t pid;
     std::int32_t ppid;
     std::int32_t responsiblePid;
     std::uint32_t uid;
     bool isCurrentUser;
+    Date startTime;
     QString name;
     std::optional<QString> path;
 
@@ -629,23 +706,49 @@ struct PlaceKey {
           responsiblePid(s.responsiblePid),
           uid(s.uid),
           isCurrentUser(s.isCurrentUser),
+          startTime(s.startTime),
           name(s.name),
           path(s.path)
     {}
     bool places(const ProcSample &s) const
     {
         return pid == s.pid && ppid == s.ppid && responsiblePid == s.responsiblePid && uid == s.uid &&
-               isCurrentUser == s.isCurrentUser && name == s.name && path == s.path;
+               isCurrentUser == s.isCurrentUser && startTime == s.startTime && same(name, s.name) &&
+               (path && s.path ? same(*path, *s.path) : path.has_value() == s.path.has_value());
+    }
+
+private:
+    // The sampler hands on the same name and path objects from tick to tick: most checks end at the address.
+    static bool same(const QString &a, const QString &b)
+    {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
     }
 };
 
 } // namespace
 
-struct TopMemo::Drafted {
-    std::vector<PlaceKey> samples;
+struct Memo::Carried {
+    // The last table's processes in its order, with the pid index, the path places looked for and the leader pid of
+    // the row each went to.
+    std::vector<PlaceKey> keys;
+    PidIndex byPid{0};
+    std::vector<PathPlace> paths;
+    std::vector<std::int32_t> rowOf;
+    std::vector<std::int32_t> links;
+    // For each pid, the processes whose links were worked out from its presence or place (their responsible process,
+    // the parents their chain passed and the one it stopped at), and how many entries that makes.
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> dependents;
+    std::size_t consultCount = 0;
+    bool dependentsHold = false;
+    // Whether the pids of the last table were distinct: only then is a process known by its pid.
+    bool unique = false;
     std::vector<std::pair<std::int32_t, std::optional<QString>>> apps;
+    std::vector<std::pair<QString, std::int32_t>> folders;
+    // The other members of each row of more than two members, in display order, by leader pid.
+    PidIndex orderAt{0};
+    std::vector<std::vector<std::int32_t>> orders;
     // The rows, pointing into the table and apps they were drafted from (at these addresses); moved onto the ones of
-    // a call that reuses them.
+    // a call that takes them whole.
     const ProcSample *samplesAt = nullptr;
     const AppInfo *appsAt = nullptr;
     Grouper::Drafts drafted;
@@ -661,18 +764,6 @@ struct TopMemo::Drafted {
         return true;
     }
 
-    // The place of the first process that is not laid out as the memo's; past the shorter of the two when one
-    // begins the other.
-    std::size_t firstDifference(const std::vector<ProcSample> &table) const
-    {
-        const std::size_t common = std::min(table.size(), samples.size());
-        for (std::size_t i = 0; i < common; ++i) {
-            if (!samples[i].places(table[i]))
-                return i;
-        }
-        return common;
-    }
-
     void moveOnto(const std::vector<ProcSample> &table, const std::vector<AppInfo> &appList)
     {
         const auto sample = [&](const ProcSample *p) { return table.data() + (p - samplesAt); };
@@ -686,7 +777,197 @@ struct TopMemo::Drafted {
         samplesAt = table.data();
         appsAt = appList.data();
     }
+
+    // Puts the row's other members in the order they had last time when they are the same processes, placed as
+    // they were: their titles, and so their order, are the same.
+    bool carryOrder(Draft &draft, const std::vector<ProcSample> &table, const std::vector<std::size_t> &was,
+                    const Grouper &grouper) const
+    {
+        const std::size_t at = orderAt.find(draft.leader->pid);
+        if (at == PidIndex::none || orders[at].size() != draft.rest.size())
+            return false;
+        for (const ProcSample *member : draft.rest) {
+            const std::size_t place = was[std::size_t(member - table.data())];
+            if (place == PidIndex::none || rowOf[place] != draft.leader->pid)
+                return false;
+        }
+        // The same count of distinct pids, all from that row: the same processes.
+        const std::vector<std::int32_t> &order = orders[at];
+        for (std::size_t i = 0; i < order.size(); ++i)
+            draft.rest[i] = &table[grouper.indexOf(order[i])];
+        return true;
+    }
+
+    // Drafts the table's rows, taking what holds from the last table: where a process, its parent chain and the
+    // processes and apps it may join are as they were, its link and the path it was placed by, and the order of its
+    // row's members. A table laid out as the last one throughout keeps every row; that returns true.
+    bool redraft(const std::vector<ProcSample> &table, const std::vector<AppInfo> &appList)
+    {
+        const bool sameApps = appsAlike(appList);
+        bool carry = sameApps && unique;
+        std::vector<char> placedAlike(table.size(), 0);
+        // The place in the last table of each process placed as it was there.
+        std::vector<std::size_t> was(table.size(), PidIndex::none);
+        // Pids whose process started, ended or changed: the links worked out from them are worked out again.
+        std::vector<std::int32_t> changed;
+        bool inOrder = table.size() == keys.size();
+        if (carry) {
+            std::vector<char> seen(keys.size(), 0);
+            // Both tables mostly run in pid order: the next process is looked up only where they part.
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                const std::size_t at =
+                    next < keys.size() && keys[next].pid == table[i].pid ? next : byPid.find(table[i].pid);
+                if (at == PidIndex::none || seen[at]) {
+                    changed.push_back(table[i].pid);
+                    inOrder = false;
+                    continue;
+                }
+                next = at + 1;
+                seen[at] = 1;
+                inOrder = inOrder && at == i;
+                if (!keys[at].places(table[i])) {
+                    changed.push_back(table[i].pid);
+                    continue;
+                }
+                placedAlike[i] = 1;
+                was[i] = at;
+            }
+            for (std::size_t at = 0; at < keys.size(); ++at) {
+                if (!seen[at])
+                    changed.push_back(keys[at].pid);
+            }
+            if (changed.empty() && inOrder && !table.empty()) {
+                moveOnto(table, appList);
+                return true;
+            }
+        }
+        Grouper grouper(table, appList);
+        if (grouper.hasDuplicates()) {
+            carry = false;
+            std::fill(placedAlike.begin(), placedAlike.end(), 0);
+            std::fill(was.begin(), was.end(), PidIndex::none);
+        }
+        const bool sameFolders = carry && grouper.folders() == folders;
+        if (sameFolders) {
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                if (placedAlike[i])
+                    grouper.knowPath(i, paths[was[i]]);
+            }
+        }
+        // Links are carried while the record of what each was worked out from holds, and that record is rebuilt
+        // whole once its stale entries outgrow the table.
+        const bool carryLinks = sameFolders && dependentsHold && consultCount <= 8 * table.size() + 4096;
+        std::vector<std::pair<std::int32_t, std::int32_t>> consults;
+        grouper.recordConsults(consults);
+        if (carryLinks) {
+            std::vector<char> stale(table.size(), 0);
+            for (const std::int32_t pid : changed) {
+                const auto it = dependents.find(pid);
+                if (it == dependents.end())
+                    continue;
+                for (const std::int32_t dependent : it->second) {
+                    if (const std::size_t at = grouper.indexOf(dependent); at != PidIndex::none)
+                        stale[at] = 1;
+                }
+                consultCount -= it->second.size();
+                dependents.erase(it);
+            }
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                if (placedAlike[i] && !stale[i])
+                    grouper.knowLink(i, links[was[i]]);
+            }
+        } else {
+            dependents.clear();
+            // The buckets of a burst's processes too.
+            PeakCapacity::fitTable(dependents);
+            consultCount = 0;
+        }
+        drafted = grouper.draft();
+        // Each link worked out now is entered under the pids it came from; an entry left from an earlier link only
+        // works one out again needlessly.
+        for (const auto &[pid, dependent] : consults)
+            dependents[pid].push_back(dependent);
+        consultCount += consults.size();
+        dependentsHold = !grouper.hasDuplicates();
+
+        PidIndex nextOrderAt(orders.size());
+        std::vector<std::vector<std::int32_t>> nextOrders;
+        std::vector<std::int32_t> nextRowOf(table.size(), 0);
+        for (const std::size_t index : drafted.kept) {
+            Draft &draft = drafted.drafts[index];
+            const std::int32_t leader = draft.leader->pid;
+            nextRowOf[std::size_t(draft.leader - table.data())] = leader;
+            for (const ProcSample *member : draft.rest)
+                nextRowOf[std::size_t(member - table.data())] = leader;
+            if (draft.rest.size() < 2) {
+                draft.ordered = true;
+                continue;
+            }
+            if (!carry || !carryOrder(draft, table, was, grouper)) {
+                std::vector<const ProcSample *> ordered;
+                ordered.reserve(draft.rest.size());
+                for (const std::size_t at : titleOrder(draft.rest))
+                    ordered.push_back(draft.rest[at]);
+                draft.rest = std::move(ordered);
+            }
+            draft.ordered = true;
+            nextOrderAt.tryEmplace(leader, nextOrders.size());
+            std::vector<std::int32_t> &order = nextOrders.emplace_back();
+            order.reserve(draft.rest.size());
+            for (const ProcSample *member : draft.rest)
+                order.push_back(member->pid);
+        }
+        orderAt = std::move(nextOrderAt);
+        orders = std::move(nextOrders);
+        rowOf = std::move(nextRowOf);
+
+        std::vector<PlaceKey> nextKeys;
+        nextKeys.reserve(table.size());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (was[i] != PidIndex::none)
+                nextKeys.push_back(std::move(keys[was[i]]));
+            else
+                nextKeys.emplace_back(table[i]);
+        }
+        keys = std::move(nextKeys);
+        links = grouper.takeLinks();
+        unique = !grouper.hasDuplicates();
+        if (!sameApps) {
+            apps.clear();
+            for (const AppInfo &a : appList)
+                apps.emplace_back(a.pid, a.bundlePath);
+        }
+        folders = grouper.folders();
+        paths = grouper.takePaths();
+        byPid = grouper.takeIndex();
+        samplesAt = table.data();
+        appsAt = appList.data();
+        return false;
+    }
 };
+
+namespace {
+
+// The rows of the table, drafted with what `memo` holds of the last one, and left there for the next.
+const Grouper::Drafts &carriedDrafts(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
+                                     Memo &memo)
+{
+    if (!memo.carried)
+        memo.carried = std::make_shared<Memo::Carried>();
+    Memo::Carried &carried = *memo.carried;
+    if (carried.redraft(samples, apps))
+        ++memo.reused;
+    return carried.drafted;
+}
+
+} // namespace
+
+std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps, Memo &memo)
+{
+    titleMemory().beginRun();
+    return Grouper::buildAll(carriedDrafts(samples, apps, memo));
+}
 
 std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
                               GroupFigure figure, int count)
@@ -697,42 +978,34 @@ std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std:
 }
 
 std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
-                              GroupFigure figure, int count, TopMemo &memo)
+                              GroupFigure figure, int count, Memo &memo)
 {
     titleMemory().beginRun();
-    if (!memo.drafted)
-        memo.drafted = std::make_shared<TopMemo::Drafted>();
-    TopMemo::Drafted &drafted = *memo.drafted;
-    const bool appsAlike = drafted.appsAlike(apps);
-    const std::size_t differs = drafted.firstDifference(samples);
-    if (appsAlike && differs == samples.size() && drafted.samples.size() == samples.size() && !samples.empty()) {
-        drafted.moveOnto(samples, apps);
-        ++memo.reused;
-        return topOf(drafted.drafted, figure, count);
-    }
-    // Processes start at the end of the table far more often than anywhere else: what comes before is kept.
-    drafted.samples.erase(drafted.samples.begin() + std::ptrdiff_t(differs), drafted.samples.end());
-    for (std::size_t i = differs; i < samples.size(); ++i)
-        drafted.samples.emplace_back(samples[i]);
-    if (!appsAlike) {
-        drafted.apps.clear();
-        for (const AppInfo &a : apps)
-            drafted.apps.emplace_back(a.pid, a.bundlePath);
-    }
-    drafted.samplesAt = samples.data();
-    drafted.appsAt = apps.data();
-    drafted.drafted = Grouper(samples, apps).draft();
-    return topOf(drafted.drafted, figure, count);
+    return topOf(carriedDrafts(samples, apps, memo), figure, count);
 }
 
-std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps)
+namespace {
+
+std::size_t appsIn(const Grouper::Drafts &drafted)
 {
-    Grouper grouper(samples, apps);
-    const auto drafted = grouper.draft();
     return std::size_t(std::count_if(drafted.kept.begin(), drafted.kept.end(), [&](std::size_t index) {
         const AppInfo *app = drafted.drafts[index].app;
         return app && app->kind == AppInfo::Kind::regular;
     }));
+}
+
+} // namespace
+
+std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps)
+{
+    Grouper grouper(samples, apps);
+    return appsIn(grouper.draft());
+}
+
+std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps, Memo &memo)
+{
+    titleMemory().beginRun();
+    return appsIn(carriedDrafts(samples, apps, memo));
 }
 
 std::vector<ProcSample> byTitle(std::vector<ProcSample> samples)

@@ -5,6 +5,7 @@
 #include "core/ProcessGroup.h"
 #include "platform/AppInfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -26,24 +27,30 @@ std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const st
 std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
                               GroupFigure figure, int count);
 
-// What top() drafted for one table of processes and apps, kept for the next call: a table laid out alike (the same
-// processes in the same order with the same parents, responsible processes, owners, names and paths, and the same
-// apps with the same install folders) puts every process in the same row, so its rows are not drafted again; only
-// their figures are summed anew from the table given. Empty until the first call.
-struct TopMemo {
-    struct Drafted;
-    std::shared_ptr<Drafted> drafted;
-    // Calls that took the rows from the memo, for measurement.
+// What the last grouping of a table drafted, kept for the next one: a process placed as it was (the same pid, start,
+// parent, responsible process, owner, name and path), whose parent chain and responsible process are too, among the
+// same apps keeps the process it links to and the install folder it was placed by, and a row of the same members keeps
+// their order; rows are gathered again from the links. A table laid out as the last one
+// throughout (the same processes in the same order, the same apps with the same install folders) keeps every row
+// whole; only the figures are taken anew from the table given. Empty until the first call. One memo may serve
+// group(), top() and appCount() of the same tables.
+struct Memo {
+    struct Carried;
+    std::shared_ptr<Carried> carried;
+    // Calls that kept every row, for measurement.
     std::uint64_t reused = 0;
 };
 
-// top(), taking the rows from `memo` when the table is laid out as the memo's, and leaving this table's rows there
-// otherwise. Gives exactly what top() gives.
+// group(), drafting with what `memo` holds and leaving this table's rows there. Gives exactly what group() gives.
+std::vector<ProcessGroup> group(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps, Memo &memo);
+
+// top(), drafting with what `memo` holds and leaving this table's rows there. Gives exactly what top() gives.
 std::vector<ProcessGroup> top(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps,
-                              GroupFigure figure, int count, TopMemo &memo);
+                              GroupFigure figure, int count, Memo &memo);
 
 // How many groups of group() are in the apps section, none built.
 std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps);
+std::size_t appCount(const std::vector<ProcSample> &samples, const std::vector<AppInfo> &apps, Memo &memo);
 
 // Display order of members: by lowercased display title (canonically equivalent titles equal, others by code
 // point of their composed form, independent of the locale), then by pid.

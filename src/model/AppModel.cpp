@@ -321,9 +321,7 @@ const std::vector<ProcessGroup> &AppModel::groups() const
     if (!m_groups) {
         const std::int64_t grouping = UITiming::now();
         m_groups = std::make_shared<const std::vector<ProcessGroup>>(
-            ProcessGrouper::group(m_snapshot->processes, m_snapshot->apps));
-        // A page that groups every process ranks from that grouping: the memo's rows would only hold memory.
-        m_topMemo = {};
+            ProcessGrouper::group(m_snapshot->processes, m_snapshot->apps, m_groupingMemo));
         UITiming::add("group", grouping);
     }
     return *m_groups;
@@ -342,7 +340,7 @@ std::shared_ptr<const std::vector<RankedGroup>> AppModel::top(GroupFigure figure
     } else {
         const std::int64_t ranking = UITiming::now();
         for (ProcessGroup &group :
-             ProcessGrouper::top(m_snapshot->processes, m_snapshot->apps, figure, count, m_topMemo)) {
+             ProcessGrouper::top(m_snapshot->processes, m_snapshot->apps, figure, count, m_groupingMemo)) {
             const double value = metric(group);
             ranked.push_back({std::move(group), value});
         }
@@ -360,7 +358,7 @@ std::size_t AppModel::appCount() const
         return std::size_t(std::count_if(all.begin(), all.end(),
                                          [](const ProcessGroup &g) { return g.section == ProcessSection::apps; }));
     }
-    return ProcessGrouper::appCount(m_snapshot->processes, m_snapshot->apps);
+    return ProcessGrouper::appCount(m_snapshot->processes, m_snapshot->apps, m_groupingMemo);
 }
 
 void AppModel::updateProcessCounting()

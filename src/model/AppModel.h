@@ -428,9 +428,10 @@ private:
     };
     // The rankings asked for since the processes last changed.
     mutable std::vector<Ranking> m_rankings;
-    // The rows top() drafted last, for the next table laid out alike: on a machine where no process started or ended
-    // the ranking only sums figures again.
-    mutable ProcessGrouper::TopMemo m_topMemo;
+    // The rows the last grouping, ranking or count drafted, for the next table: only the processes that started,
+    // ended or moved, and those placed through them, are placed again, and where none did the ranking only sums
+    // figures again.
+    mutable ProcessGrouper::Memo m_groupingMemo;
     Histories m_history;
     WindowState m_windowState = WindowState::hidden;
     bool m_windowShowing = false;

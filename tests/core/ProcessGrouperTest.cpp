@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -299,4 +301,132 @@ TEST(ProcessGrouper, titlesAndMemberOrderFollowEachGroupingNotAnEarlierOne)
     }
     const auto last = ProcessGrouper::group(steps[3].processes, {});
     EXPECT_EQ(find(last, "proc:10")->members[1].name, "aaa") << "the second sample of pid 12 sorts by its own name";
+}
+
+// A machine whose processes start, end, move and exec at random, and whose apps launch and quit: every grouping,
+// ranking and count carried from the tables before gives exactly what one from scratch gives.
+TEST(ProcessGrouper, carriedGroupingMatchesAFreshOneThroughRandomChanges)
+{
+    std::mt19937 rng(63);
+    const auto pick = [&](auto &&list) { return list[rng() % std::size(list)]; };
+    // Few names, so copies fold and split; version-named tools take their titles from their folders.
+    static const char *const names[] = {"sh", "worker", "Worker", "1.2.3", "zsh", "helper", "éclair", "Eclair"};
+    static const char *const folders[] = {"/opt/a", "/opt/a/sub", "/opt/b", "/usr/lib/c"};
+    static const char *const paths[] = {"/opt/a/bin/x",          "/opt/a/sub/y",
+                                        "/opt/b/versions/1.2.3", "/usr/lib/c/versions/1.2.3",
+                                        "/usr/bin/sh",           "/opt/d/versions/1.2.3"};
+    static const std::uint32_t uids[] = {kMe, kMe, 0, 7};
+
+    std::vector<ProcSample> table = samples({{1, 0, "init", 1, "/sbin/init", 0}, {2, 0, "kthreadd", 2, nullptr, 0}});
+    std::vector<AppInfo> apps;
+    std::int32_t nextPid = 3;
+    Date clock = 1;
+    const auto existing = [&]() { return table[rng() % table.size()].pid; };
+    const auto exec = [&](ProcSample &s) {
+        s.name = QString::fromUtf8(pick(names));
+        if (rng() % 4 == 0)
+            s.path.reset();
+        else
+            s.path = QString::fromUtf8(pick(paths));
+    };
+    const auto born = [&](std::int32_t pid) {
+        ProcSample s;
+        s.pid = pid;
+        // Mostly an existing parent, now and then one that is not sampled.
+        s.ppid = rng() % 8 == 0 ? pid + 1000 : existing();
+        s.responsiblePid = rng() % 3 == 0 ? existing() : pid;
+        s.uid = pick(uids);
+        s.isCurrentUser = s.uid == kMe;
+        s.startTime = clock;
+        exec(s);
+        table.push_back(s);
+    };
+    for (int i = 0; i < 60; ++i)
+        born(nextPid++);
+
+    ProcessGrouper::Memo memo;
+    std::uint64_t alike = 0;
+    for (int step = 0; step < 250; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        clock += 1;
+        const int changes = rng() % 4 == 0 ? 0 : int(rng() % 4) + 1;
+        for (int c = 0; c < changes; ++c) {
+            ProcSample &some = table[2 + rng() % (table.size() - 2)];
+            switch (rng() % 10) {
+            case 0: // born
+                born(nextPid++);
+                break;
+            case 1: // ended, maybe a leader, an app or someone's parent
+                if (table.size() > 20)
+                    table.erase(table.begin() + std::ptrdiff_t(2 + rng() % (table.size() - 2)));
+                break;
+            case 2: // its pid taken by a new process
+            {
+                const std::int32_t pid = some.pid;
+                std::erase_if(table, [&](const ProcSample &s) { return s.pid == pid; });
+                born(pid);
+                break;
+            }
+            case 3: // re-parented
+                some.ppid = rng() % 2 ? 1 : existing();
+                break;
+            case 4: // exec'd under another name or path
+                exec(some);
+                break;
+            case 5:
+                some.responsiblePid = rng() % 2 ? some.pid : existing();
+                break;
+            case 6: // an app launched on a process of no app, or quit
+                if (rng() % 2 && apps.size() < 6) {
+                    AppInfo a = app(existing(), "App", rng() % 3 ? pick(folders) : nullptr,
+                                    rng() % 3 ? AppInfo::Kind::regular : AppInfo::Kind::accessory);
+                    if (std::none_of(apps.begin(), apps.end(), [&](const AppInfo &x) { return x.pid == a.pid; }))
+                        apps.push_back(a);
+                } else if (!apps.empty()) {
+                    apps.erase(apps.begin() + std::ptrdiff_t(rng() % apps.size()));
+                }
+                break;
+            case 7: // another owner
+                some.uid = pick(uids);
+                some.isCurrentUser = some.uid == kMe;
+                break;
+            case 8: // out of pid order
+                std::swap(some, table[2 + rng() % (table.size() - 2)]);
+                break;
+            default: // an app renamed or its kind changed: placing nothing anew
+                if (!apps.empty()) {
+                    AppInfo &a = apps[rng() % apps.size()];
+                    a.name = QStringLiteral("App %1").arg(step);
+                    a.kind = rng() % 2 ? AppInfo::Kind::regular : AppInfo::Kind::accessory;
+                }
+                break;
+            }
+        }
+        // Figures change every tick; most processes are idle.
+        for (ProcSample &s : table) {
+            s.cpu = rng() % 3 == 0 ? double(rng() % 100) / 1000 : 0;
+            s.memory = (rng() % 8) * 4096;
+            s.netInRate = rng() % 5 == 0 ? double(rng() % 9) : 0;
+        }
+        // Now and then a pid twice in one table.
+        std::vector<ProcSample> shown = table;
+        if (rng() % 25 == 0)
+            shown.push_back(shown[2 + rng() % (shown.size() - 2)]);
+
+        const std::uint64_t before = memo.reused;
+        const auto carried = ProcessGrouper::group(shown, apps, memo);
+        const auto fresh = ProcessGrouper::group(shown, apps);
+        ASSERT_EQ(layout(carried), layout(fresh));
+        ASSERT_TRUE(carried == fresh);
+        alike += memo.reused - before;
+        for (const GroupFigure figure : {GroupFigure::cpu, GroupFigure::memory, GroupFigure::netRate}) {
+            const int count = int(rng() % 8);
+            ASSERT_TRUE(ProcessGrouper::top(shown, apps, figure, count, memo) ==
+                        ProcessGrouper::top(shown, apps, figure, count))
+                << int(figure) << " " << count;
+        }
+        ASSERT_EQ(ProcessGrouper::appCount(shown, apps, memo), ProcessGrouper::appCount(shown, apps));
+    }
+    // The tables laid out as the one before were taken whole.
+    EXPECT_GT(alike, 30u);
 }

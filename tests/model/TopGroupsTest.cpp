@@ -209,7 +209,7 @@ TEST(TopGroups, aMemoGivesTheFreshRanking)
         SCOPED_TRACE(c.what);
         for (const GroupFigure figure : {GroupFigure::cpu, GroupFigure::memory, GroupFigure::netRate}) {
             SCOPED_TRACE(int(figure));
-            ProcessGrouper::TopMemo memo;
+            ProcessGrouper::Memo memo;
             {
                 const Set first = base;
                 ProcessGrouper::top(first.samples, first.apps, figure, 5, memo);
