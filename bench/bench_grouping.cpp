@@ -183,18 +183,14 @@ std::vector<Snapshot> churning(int count, int ticks, int perTick)
 
 // The whole grouping of a machine where a few processes start and end each tick, from scratch (range 2: 0) or
 // carrying what holds from the tick before (1).
-void BM_groupChurning(benchmark::State &state)
+template <typename Call> void tickChurning(benchmark::State &state, Call call)
 {
     const std::vector<Snapshot> tables = churning(static_cast<int>(state.range(0)), 32, int(state.range(1)));
     ProcessGrouper::Memo memo;
     std::size_t at = 0;
     int step = 1;
     for (auto _ : state) {
-        const Snapshot &table = tables[at];
-        if (state.range(2))
-            benchmark::DoNotOptimize(ProcessGrouper::group(table.samples, table.apps, memo).size());
-        else
-            benchmark::DoNotOptimize(ProcessGrouper::group(table.samples, table.apps).size());
+        benchmark::DoNotOptimize(call(tables[at], state.range(2) ? &memo : nullptr));
         if ((at == 0 && step < 0) || at + 1 == tables.size())
             step = -step;
         at = std::size_t(std::ptrdiff_t(at) + step);
@@ -202,27 +198,23 @@ void BM_groupChurning(benchmark::State &state)
     state.SetLabel(state.range(2) ? "carried" : "fresh");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_groupChurning(benchmark::State &state)
+{
+    tickChurning(state, [](const Snapshot &table, ProcessGrouper::Memo *memo) {
+        return memo ? ProcessGrouper::group(table.samples, table.apps, *memo).size()
+                    : ProcessGrouper::group(table.samples, table.apps).size();
+    });
+}
 BENCHMARK(BM_groupChurning)->ArgsProduct({{2000, 3000}, {3, 30}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The five using the most processor on the same machine.
 void BM_topFiveChurning(benchmark::State &state)
 {
-    const std::vector<Snapshot> tables = churning(static_cast<int>(state.range(0)), 32, int(state.range(1)));
-    ProcessGrouper::Memo memo;
-    std::size_t at = 0;
-    int step = 1;
-    for (auto _ : state) {
-        const Snapshot &table = tables[at];
-        if (state.range(2))
-            benchmark::DoNotOptimize(ProcessGrouper::top(table.samples, table.apps, GroupFigure::cpu, 5, memo).size());
-        else
-            benchmark::DoNotOptimize(ProcessGrouper::top(table.samples, table.apps, GroupFigure::cpu, 5).size());
-        if ((at == 0 && step < 0) || at + 1 == tables.size())
-            step = -step;
-        at = std::size_t(std::ptrdiff_t(at) + step);
-    }
-    state.SetLabel(state.range(2) ? "carried" : "fresh");
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    tickChurning(state, [](const Snapshot &table, ProcessGrouper::Memo *memo) {
+        return memo ? ProcessGrouper::top(table.samples, table.apps, GroupFigure::cpu, 5, *memo).size()
+                    : ProcessGrouper::top(table.samples, table.apps, GroupFigure::cpu, 5).size();
+    });
 }
 BENCHMARK(BM_topFiveChurning)->ArgsProduct({{2000, 3000}, {3, 30}, {0, 1}})->Unit(benchmark::kMicrosecond);
 

@@ -30,6 +30,14 @@ struct MemoryGiveBackTest : ModelFixture {
     int givenBack = 0;
     std::size_t heapFree = 0;
     MemoryGiveBack watch{m, {[this] { ++givenBack; }, [this] { return heapFree; }}};
+    Date time = 100;
+
+    // `count` ticks, one a second, each with that many processes.
+    void ticks(int count, std::int64_t processes)
+    {
+        for (int i = 0; i < count; ++i)
+            sampler->deliver(counted(time++, processes));
+    }
 };
 
 } // namespace
@@ -37,11 +45,6 @@ struct MemoryGiveBackTest : ModelFixture {
 TEST_F(MemoryGiveBackTest, givesBackOnceTheProcessCountHasStoppedFalling)
 {
     const int settle = MemoryGiveBack::kSettleTicks;
-    Date time = 100;
-    const auto ticks = [&](int count, std::int64_t processes) {
-        for (int i = 0; i < count; ++i)
-            sampler->deliver(counted(time++, processes));
-    };
     ticks(1, 3000);
     ticks(1, 30000);
     ticks(settle, 3000);
@@ -56,11 +59,6 @@ TEST_F(MemoryGiveBackTest, givesBackOnceTheProcessCountHasStoppedFalling)
 TEST_F(MemoryGiveBackTest, burstsThatKeepComingKeepTheirMemoryUntilTheyStop)
 {
     const int settle = MemoryGiveBack::kSettleTicks;
-    Date time = 100;
-    const auto ticks = [&](int count, std::int64_t processes) {
-        for (int i = 0; i < count; ++i)
-            sampler->deliver(counted(time++, processes));
-    };
     // Much free room between the bursts, as a build's leave: each next burst takes it again.
     heapFree = 4 * MemoryGiveBack::kSteadyFree;
     ticks(1, 300);
@@ -77,8 +75,8 @@ TEST_F(MemoryGiveBackTest, aClosedWindowOverAKeptListIsNoFall)
 {
     sampler->deliver(listed(100, 600));
     // With the window closed the sampler counts nothing; the model goes on showing the kept list's count.
-    for (Date time : {101, 102, 103})
-        sampler->deliver(counted(time, 0));
+    for (Date at : {101, 102, 103})
+        sampler->deliver(counted(at, 0));
     EXPECT_EQ(m.snapshot().system.processCount, 600);
     EXPECT_EQ(givenBack, 0);
 }
@@ -98,27 +96,22 @@ TEST_F(MemoryGiveBackTest, givesBackOnTheTickAfterAPageChange)
 TEST_F(MemoryGiveBackTest, givesBackEveryFewTicksWhileTheHeapHoldsMuchFreeRoom)
 {
     const int every = MemoryGiveBack::kLookEvery;
-    Date time = 100;
-    const auto ticks = [&](int count) {
-        for (int i = 0; i < count; ++i)
-            sampler->deliver(counted(time++, 3000));
-    };
     heapFree = MemoryGiveBack::kSteadyFree;
-    ticks(3 * every);
+    ticks(3 * every, 3000);
     EXPECT_EQ(givenBack, 0) << "a steady count's free room stays";
 
     // What a burst left: its holes are given back again and again, as later ticks make them resident.
     heapFree = 4 * MemoryGiveBack::kSteadyFree;
-    ticks(3 * every);
+    ticks(3 * every, 3000);
     EXPECT_EQ(givenBack, 3);
 
     // A page change gives back at once and starts the wait over.
-    ticks(every / 2);
+    ticks(every / 2, 3000);
     m.show(Page::performance);
-    ticks(1);
+    ticks(1, 3000);
     EXPECT_EQ(givenBack, 4);
-    ticks(every - 1);
+    ticks(every - 1, 3000);
     EXPECT_EQ(givenBack, 4);
-    ticks(1);
+    ticks(1, 3000);
     EXPECT_EQ(givenBack, 5);
 }
