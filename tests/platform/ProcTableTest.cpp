@@ -896,24 +896,44 @@ TEST(ProcTable, aProcessThatEndedSinceTheListingIsLeftOutAndTheNextPassLists)
     if (std::ifstream mounts("/proc/self/mountinfo");
         std::string(std::istreambuf_iterator<char>(mounts), {}).find("hidepid=") != std::string::npos)
         GTEST_SKIP() << "a /proc that hides processes is listed every pass";
-    ProcTable reader;
-    reader.setIdleRefreshPasses(3);
-    std::vector<LibProc::Kinfo> table;
     // Counters that never move: each pass reads the pids of the last listing again.
     const Counters still{1, 1};
-    auto ended = std::make_unique<test::Child>(std::vector<std::string>{"/bin/sleep", "100"});
-    ASSERT_GT(ended->pid(), 0);
-    const pid_t endedPid = ended->pid();
-    ASSERT_TRUE(reader.read(table));
-    ASSERT_TRUE(reader.read(table, still));
-    ASSERT_NE(byPid(table, endedPid), nullptr);
+    const auto machineCounters = [] {
+        std::ifstream stat("/proc/stat"), loadavg("/proc/loadavg");
+        const std::string statText(std::istreambuf_iterator<char>(stat), {});
+        const std::string loadText(std::istreambuf_iterator<char>(loadavg), {});
+        return Counters{KernelStats::parseForks(statText).value_or(0),
+                        KernelStats::parseTaskCount(loadText).value_or(0)};
+    };
+    // Any other process that ends during a pass makes the next one list too. Only a try in which nothing else on the
+    // machine started or ended can show that the pass after the end read the old listing.
+    int calmTries = 0;
+    for (int attempt = 0; attempt < 5 && calmTries == 0; ++attempt) {
+        ProcTable reader;
+        reader.setIdleRefreshPasses(3);
+        std::vector<LibProc::Kinfo> table;
+        auto ended = std::make_unique<test::Child>(std::vector<std::string>{"/bin/sleep", "100"});
+        ASSERT_GT(ended->pid(), 0);
+        const pid_t endedPid = ended->pid();
+        ASSERT_TRUE(reader.read(table));
+        const Counters machineBefore = machineCounters();
+        ASSERT_TRUE(reader.read(table, still));
+        ASSERT_NE(byPid(table, endedPid), nullptr);
 
-    ended.reset(); // killed and reaped
-    test::Child started({"/bin/sleep", "100"});
-    ASSERT_GT(started.pid(), 0);
-    ASSERT_TRUE(reader.read(table, still));
-    EXPECT_EQ(byPid(table, endedPid), nullptr);
-    EXPECT_EQ(byPid(table, started.pid()), nullptr) << "the listing of before";
-    ASSERT_TRUE(reader.read(table, still));
-    EXPECT_NE(byPid(table, started.pid()), nullptr) << "listed again";
+        ended.reset(); // killed and reaped
+        test::Child started({"/bin/sleep", "100"});
+        ASSERT_GT(started.pid(), 0);
+        ASSERT_TRUE(reader.read(table, still));
+        const Counters machineAfter = machineCounters();
+        EXPECT_EQ(byPid(table, endedPid), nullptr);
+        // One fork (the started child), and one task gone for one come.
+        if (machineAfter.forks == machineBefore.forks + 1 && machineAfter.tasks == machineBefore.tasks) {
+            ++calmTries;
+            EXPECT_EQ(byPid(table, started.pid()), nullptr) << "the listing of before";
+        }
+        ASSERT_TRUE(reader.read(table, still));
+        EXPECT_NE(byPid(table, started.pid()), nullptr) << "listed again";
+    }
+    if (calmTries == 0)
+        GTEST_SKIP() << "other processes started or ended during every try";
 }
