@@ -8,6 +8,9 @@ namespace {
 
 constexpr int kArenas = 2;
 constexpr std::size_t kMappedFrom = 1024 * 1024;
+// Above any one block the heap holds (those of kMappedFrom and more are mapped), so a tick's tables freed at the top
+// of an arena stay for the next tick instead of going back and faulting in again every tick.
+constexpr std::size_t kTrimmedFrom = 2 * kMappedFrom;
 
 } // namespace
 
@@ -20,6 +23,7 @@ void limitArenas()
 {
     mallopt(M_ARENA_MAX, kArenas);
     mapBlocksFrom(kMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimmedFrom));
 }
 
 void giveBack()
