@@ -8,9 +8,10 @@ namespace {
 
 constexpr int kArenas = 2;
 constexpr std::size_t kMappedFrom = 1024 * 1024;
-// Above any one block the heap holds (those of kMappedFrom and more are mapped), so a tick's tables freed at the top
-// of an arena stay for the next tick instead of going back and faulting in again every tick.
-constexpr std::size_t kTrimmedFrom = 2 * kMappedFrom;
+// A tick's buffers and tables at a few hundred processes (the painter's alone takes some 200 kB a frame) freed at the
+// top of an arena stay there for the next tick instead of going back and faulting in again every tick. At thousands
+// of processes the tables outgrow it and go back as before: each arena holds at most this much more between ticks.
+constexpr std::size_t kTrimmedFrom = 512 * 1024;
 
 } // namespace
 
