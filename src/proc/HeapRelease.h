@@ -12,8 +12,9 @@ namespace corvint::HeapRelease {
 // the allocator raising it, and the trim threshold with it, as large blocks go.
 void mapBlocksFrom(std::size_t bytes);
 
-// At most two arenas for every thread, and blocks of a megabyte or more mapped on their own. Call first thing in
-// main(), before any thread starts.
+// At most two arenas for every thread, blocks of a megabyte or more mapped on their own, and up to half a megabyte free
+// at the top of an arena kept for the next allocation rather than given back when freed (giveBack() returns the main
+// arena's). Call first thing in main(), before any thread starts.
 void limitArenas();
 
 // Gives the free pages of every arena back to the system.
