@@ -203,7 +203,10 @@ bool ProcTable::parentHolds(const Entry &entry) const
 bool ProcTable::readMemory(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swapUsed, bool refresh)
 {
     const std::int32_t pid = e.pid;
-    bool needStatus = swapUsed || !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
+    const bool ownerDue = !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
+    // The kernel's own /proc gives the owner without status; a fixture tree's folders are anyone's.
+    const bool ownerFromFolder = m_proc.isProcfs();
+    bool needStatus = swapUsed || (ownerDue && !ownerFromFolder);
     if (!needStatus) {
         ProcFiles::Statm statm;
         const auto text = readEntryFile(e, statmFile, everyPass, refresh);
@@ -222,6 +225,11 @@ bool ProcTable::readMemory(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swa
         // Read for the owner this time, status stood in for statm, whose kept descriptor stays for its next read.
         if (!swapUsed && e.fds[statmFile] >= 0)
             e.readAt[statmFile] = m_pass;
+    } else if (ownerDue) {
+        const auto owner = m_proc.folderOwner(pid);
+        if (!owner)
+            return false;
+        e.uid = *owner;
     }
     k.uid = *e.uid;
     return true;

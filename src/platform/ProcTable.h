@@ -26,8 +26,10 @@ namespace corvint {
 // only when the process (pid and start) or its name is new. Not shareable between threads; make one per user.
 //
 // A pass reads stat for every process, and for a process with memory of its own (not a kernel thread) statm while no
-// swap is in use, status otherwise. The effective uid comes from status on first sight, after a change of name (an
-// exec) and every few passes, so that a process that changes its uid later shows the new owner soon after.
+// swap is in use, status otherwise. The effective uid is read on first sight, after a change of name (an exec) and
+// every few passes, so that a process that changes its uid later shows the new owner soon after: from the owner of the
+// process's folder on the kernel's /proc (the statm read beside it gives the memory), from status where status is read
+// anyway or on a fixture tree.
 //
 // On the system's own /proc a process that has not run since its files were last read (the kernel's nanosecond clock
 // of the whole process, every thread included, has not moved) may be given as that read found it, without a file being

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -196,6 +197,20 @@ int ProcDir::openDir(std::int32_t pid, const char *name)
         return -1;
     char rel[64];
     return ::openat(m_fd, pidPath(rel, pid, name), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::optional<std::uint32_t> ProcDir::folderOwner(std::int32_t pid)
+{
+    if (!open())
+        return std::nullopt;
+    char rel[16];
+    *std::to_chars(rel, rel + sizeof rel - 1, pid).ptr = '\0';
+    struct stat st {};
+    if (::fstatat(m_fd, rel, &st, 0) != 0) {
+        m_lastError = errno;
+        return std::nullopt;
+    }
+    return st.st_uid;
 }
 
 } // namespace corvint

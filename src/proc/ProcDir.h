@@ -63,6 +63,10 @@ public:
     static int keptFileCount();
     // A directory below /proc ("<pid>/task", "<pid>/fd"), or -1; the caller closes it.
     int openDir(std::int32_t pid, const char *name);
+    // The owner of "<pid>" itself: on the kernel's proc file system the process's effective uid (status's second Uid),
+    // also where the kernel gives the files inside to root, as it does for a process that refuses core dumps. One call
+    // where status costs three and the longest text of the folder. None when the process has gone.
+    std::optional<std::uint32_t> folderOwner(std::int32_t pid);
 
     // The whole text of an open file, read from its start into `buf`: a kept file of /proc gives the figures as they
     // are now. Procfs hands out a file's whole text unless the buffer is full, so a short read is the end.

@@ -19,6 +19,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -114,8 +115,12 @@ public:
 
     pid_t pid() const { return m_pid; }
 
+    // The effective uids that 'e' gives it in turn.
+    static constexpr std::uint32_t otherUids[] = {54321, 54322};
+
     // 'g' grows its memory by blockSize, 's' gives that back, 'c' spends 300 ms of processor time, 'm' maps blockSize
-    // without touching it; then it waits for the next request.
+    // without touching it, 'd' refuses core dumps, 'e' (as root) takes the next of otherUids as its effective uid; then
+    // it waits for the next request.
     bool ask(char request)
     {
         char done = 0;
@@ -145,6 +150,7 @@ private:
     [[noreturn]] static void serve(int in, int out)
     {
         void *block = MAP_FAILED;
+        const std::uint32_t *nextUid = otherUids;
         char request = 0;
         while (::read(in, &request, 1) == 1 && request != 'q') {
             if (request == 'g' && block == MAP_FAILED) {
@@ -157,6 +163,12 @@ private:
                 const auto address = untouched == MAP_FAILED ? 0 : reinterpret_cast<std::uintptr_t>(untouched);
                 if (::write(out, &address, sizeof address) != sizeof address)
                     break;
+            } else if (request == 'd') {
+                ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+            } else if (request == 'e' && nextUid != std::end(otherUids)) {
+                // Back to root first, which the saved uid allows; the raw calls change this one thread, all there is.
+                ::syscall(SYS_setresuid, -1, 0, -1);
+                ::syscall(SYS_setresuid, -1, *nextUid++, -1);
             } else if (request == 's' && block != MAP_FAILED) {
                 ::munmap(block, blockSize);
                 block = MAP_FAILED;
@@ -784,6 +796,48 @@ TEST(ProcTable, anIdleProcessKeepsTheFileOfItsRefresh)
     LibProc::Kinfo grown;
     expectAsReadAfresh(reader, pid, &grown);
     EXPECT_EQ(grown.cpuTicks, atRest.cpuTicks);
+}
+
+// The owner is the process's effective uid, also where the kernel gives its files to root because it refuses core
+// dumps, and a later change of it shows within the owner's recheck.
+TEST(ProcTable, theOwnerIsTheEffectiveUidOfAProcessThatRefusesCoreDumps)
+{
+    Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    const pid_t pid = worker.pid();
+    const bool root = ::geteuid() == 0;
+    ASSERT_TRUE(worker.ask('d'));
+    if (root) {
+        ASSERT_TRUE(worker.ask('e'));
+    }
+    struct stat file {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &file), 0);
+    ASSERT_EQ(file.st_uid, 0u) << "the kernel gives the files of a process that refuses core dumps to root";
+
+    const std::uint32_t first = root ? Worker::otherUids[0] : ::geteuid();
+    for (const bool keep : {true, false}) {
+        ProcTable reader;
+        reader.setKeepFilesOpen(keep);
+        std::vector<LibProc::Kinfo> table;
+        for (std::uint64_t pass = 0; pass <= ProcTable::uidRecheckPasses; ++pass) {
+            ASSERT_TRUE(reader.read(table));
+            const LibProc::Kinfo *k = byPid(table, pid);
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(k->uid, first) << "kept files " << keep << ", pass " << pass;
+        }
+        if (!root || keep)
+            continue; // the change comes last
+        ASSERT_TRUE(worker.ask('e'));
+        std::uint64_t passes = 1;
+        for (; passes <= ProcTable::uidRecheckPasses; ++passes) {
+            ASSERT_TRUE(reader.read(table));
+            const LibProc::Kinfo *k = byPid(table, pid);
+            ASSERT_NE(k, nullptr);
+            if (k->uid == Worker::otherUids[1])
+                break;
+        }
+        EXPECT_LE(passes, ProcTable::uidRecheckPasses) << "still the first effective uid";
+    }
 }
 
 // Storage counters that refused a reader are not asked for every pass, but are read again once they may have
