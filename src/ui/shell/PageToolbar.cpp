@@ -55,8 +55,21 @@ PageToolbar::PageToolbar(QToolBar *toolbar, PageContainer &container, QObject *p
 
 bool PageToolbar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_toolbar && event->type() == QEvent::Resize)
-        fit();
+    if (watched == m_toolbar) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            fit();
+            break;
+        // What the items' width is measured from changed: an item's size, which items show, the font or the style.
+        case QEvent::LayoutRequest:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            m_neededWidth.reset();
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == m_searchField && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_searchField->text().isEmpty()) {
         m_searchField->clear();
@@ -99,7 +112,13 @@ void PageToolbar::fit()
     // Narrower than its items with their titles, the toolbar shows its actions as symbols only (their titles stay
     // as tooltips) rather than fold items away out of sight.
     // With room to spare: the toolbar's own layout spaces its items a little wider than their hints add up to.
-    const bool fold = neededWidth() + kFoldMargin > m_toolbar->width();
+    // Measuring lays out every title, and the page's state is validated at every tick of its figures: the width is
+    // measured again only once something it comes from has changed.
+    if (!m_neededWidth) {
+        m_neededWidth = neededWidth();
+        ++m_measures;
+    }
+    const bool fold = *m_neededWidth + kFoldMargin > m_toolbar->width();
     if (fold == m_folded)
         return;
     m_folded = fold;
@@ -218,6 +237,7 @@ void PageToolbar::insertItem(const QString &id, int index, Page page)
     QAction *item = index < static_cast<int>(m_items.size()) ? m_toolbar->insertWidget(m_items[index].second, widget)
                                                              : m_toolbar->addWidget(widget);
     m_items.insert(m_items.begin() + index, {id, item});
+    m_neededWidth.reset();
 }
 
 void PageToolbar::removeItem(const QString &id)
@@ -229,6 +249,7 @@ void PageToolbar::removeItem(const QString &id)
     m_items.erase(m_items.begin() + index);
     m_toolbar->removeAction(item);
     delete item; // and the widget it holds
+    m_neededWidth.reset();
 }
 
 void PageToolbar::pageChanged()
@@ -296,6 +317,7 @@ void PageToolbar::validate()
         if (button->text() != text) {
             button->setText(text);
             button->setIcon(Icons::symbolIcon(symbolName));
+            m_neededWidth.reset();
         }
         const bool on = action.isOn ? action.isOn() : false;
         button->setCheckable(static_cast<bool>(action.isOn));

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     static bool hasSearch(Page page);
     // Whether the actions show as symbols only, the toolbar being too narrow for their titles.
     bool folded() const { return m_folded; }
+    // How many times the items' width has been measured for folding.
+    int measures() const { return m_measures; }
 
 signals:
     // The page shown reported a change of its rows or selection; the buttons are up to date.
@@ -84,6 +87,9 @@ private:
     QPointer<QButtonGroup> m_filter;
     std::map<Page, QString> m_searchTexts;
     bool m_folded = false;
+    // The width the items take with their titles, until something it is measured from changes.
+    std::optional<int> m_neededWidth;
+    int m_measures = 0;
     std::unique_ptr<QToolButton> m_measure;
 };
 

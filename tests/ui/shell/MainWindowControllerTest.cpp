@@ -278,6 +278,64 @@ TEST_F(MainWindowControllerTest, subtitleByPageAndWhilePaused)
     EXPECT_EQ(c.subtitleLabel()->text(), "Totals since each app opened");
 }
 
+// The page's state is validated at every tick of its figures; the titles are measured for folding only when what
+// they are measured from has changed, and the fold still follows the width and every change of a title.
+TEST_F(MainWindowControllerTest, toolbarFoldsByItsTitlesAndMeasuresThemOnlyWhenTheyChange)
+{
+    auto &c = make();
+    c.present();
+    PageToolbar &bar = c.pageToolbar();
+    StubPage &page = *pages[Page::processes];
+    const auto settle = [] {
+        for (int round = 0; round < 4; ++round)
+            QCoreApplication::processEvents();
+    };
+    const auto retitle = [&](const QString &title) {
+        page.actions[0].title = title;
+        page.onStateChange();
+        settle();
+    };
+    const auto resize = [&](int width) {
+        c.window()->resize(width, 740);
+        settle();
+    };
+    resize(1180);
+    ASSERT_FALSE(bar.folded());
+    page.onStateChange(); // past what the first showing left to lay out
+    settle();
+
+    const int measured = bar.measures();
+    for (int tick = 0; tick < 5; ++tick) {
+        page.onStateChange();
+        settle();
+    }
+    EXPECT_EQ(bar.measures(), measured) << "nothing changed, nothing measured";
+    EXPECT_FALSE(bar.folded());
+
+    struct Case {
+        const char *what;
+        QString title;
+        int width;
+        bool folded;
+    };
+    const QString longTitle = QStringLiteral("End Task ").repeated(24);
+    const Case cases[] = {
+        {"a title too long for the width", longTitle, 1180, true},
+        {"the same title, the window wide enough", longTitle, 6000, false},
+        {"narrowed again", longTitle, 1180, true},
+        {"the short title back", QStringLiteral("End Task"), 1180, false},
+        {"the long title while wide", longTitle, 6000, false},
+    };
+    for (const Case &k : cases) {
+        retitle(k.title);
+        resize(k.width);
+        EXPECT_EQ(bar.folded(), k.folded) << k.what;
+        EXPECT_EQ(bar.actionButton("end")->toolButtonStyle(),
+                  k.folded ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon)
+            << k.what;
+    }
+}
+
 // The count changes most ticks; the window is laid out again only when the subtitle's width changes.
 TEST_F(MainWindowControllerTest, subtitleRelayoutsOnlyWhenItsWidthChanges)
 {
