@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "core/Product.h"
 #include "core/SpeedLimiter.h"
+#include "proc/DescriptorLimit.h"
 #include "proc/HeapRelease.h"
 #include "ui/devtools/DevLimit.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char **argv)
 {
     // Before any thread, so each one does not keep an arena of its own.
     corvint::HeapRelease::limitArenas();
+    // Before the sampler works out how many files it may keep open; the programs we start get the limit back.
+    corvint::DescriptorLimit::raise();
     // As the throttle's watchdog this process never touches a display.
     corvint::SpeedLimiter::runWatchdogIfAsked(argc, argv);
     // The self-test's outside limiter: no display, no settings, no single-instance check either.

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/MonoClock.h"
+#include "proc/DescriptorLimit.h"
 
 #include <QFile>
 #include <atomic>
@@ -11,8 +12,9 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -84,6 +86,101 @@ QString systemError(int errnum)
 {
     char buffer[256];
     return QString::fromLocal8Bit(strerror_r(errnum, buffer, sizeof buffer));
+}
+
+// What the child of spawn() does before its exec. Built whole before the child starts: the child shares our memory
+// until its exec, and calls nothing but the system.
+struct SpawnRequest {
+    const char *path = nullptr;
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
+    int input = -1;  // onto stdin, or /dev/null when -1
+    int output = -1; // onto stdout, or /dev/null when -1
+    bool mergeErrors = false;
+    std::optional<rlimit> limit;
+    int error = 0; // why the child could not exec, written by the child
+};
+
+// Opens /dev/null or takes `from` onto `target`.
+bool redirect(int from, int target, int flags)
+{
+    if (from >= 0)
+        return ::dup2(from, target) == target;
+    const int fd = ::open("/dev/null", flags);
+    if (fd < 0)
+        return false;
+    if (fd == target)
+        return true;
+    const bool moved = ::dup2(fd, target) == target;
+    ::close(fd);
+    return moved;
+}
+
+int spawnedChild(void *argument)
+{
+    SpawnRequest &request = *static_cast<SpawnRequest *>(argument);
+    // Every signal is blocked until the exec: a handler of ours that ran here would run on the parent's memory. The
+    // handlers go back to the default, and so does SIGPIPE, which an exec would keep ignored.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0)
+            continue; // the C library's own signals, and those that can't be caught
+        const bool handled = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+        if (handled || sig == SIGPIPE)
+            ::sigaction(sig, &defaultAction, nullptr);
+    }
+    const bool ready = ::setpgid(0, 0) == 0 && redirect(request.input, STDIN_FILENO, O_RDONLY) &&
+                       redirect(request.output, STDOUT_FILENO, O_WRONLY) &&
+                       redirect(request.mergeErrors ? STDOUT_FILENO : -1, STDERR_FILENO, O_WRONLY);
+    if (ready) {
+        // Descriptors opened elsewhere without close-on-exec (by libraries, say) must not leak into the child.
+        if (::close_range(3, ~0u, 0) != 0) {
+            rlimit open{};
+            const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
+            for (rlim_t fd = 3; fd < last; ++fd)
+                ::close(int(fd));
+        }
+        if (request.limit)
+            ::setrlimit(RLIMIT_NOFILE, &*request.limit);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(request.path, request.argv, request.envp);
+    }
+    request.error = errno != 0 ? errno : ENOEXEC;
+    ::_exit(127);
+}
+
+// Starts the child as the C library's posix_spawn does (a child that shares our memory, on a stack of its own, while
+// this thread waits for its exec), which also lets the child set its descriptor limit before the exec. 0, or why the
+// child could not exec, in which case it has been reaped.
+int spawn(SpawnRequest &request, pid_t &pid)
+{
+    constexpr std::size_t stackSize = 64 * 1024;
+    void *stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return errno;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t child =
+        ::clone(spawnedChild, static_cast<char *>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
+    const int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::munmap(stack, stackSize);
+    if (child < 0)
+        return cloneError;
+    if (request.error != 0) {
+        int waitStatus = 0;
+        while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+        }
+        return request.error;
+    }
+    pid = child;
+    return 0;
 }
 
 // Reaps children whose ChildProcess was destroyed before they exited. One thread, started on first use, waits on
@@ -272,41 +369,16 @@ bool ChildProcess::start(const QString &program, const QStringList &arguments, c
     for (int *fd : {&inPipe[0], &inPipe[1], &outPipe[0], &outPipe[1]})
         *fd = aboveStdio(*fd);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.input == Input::pipe)
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (options.output == Output::pipe)
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (options.errors == Errors::mergeWithOutput)
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Descriptors opened elsewhere without close-on-exec (by libraries, say) must not leak into the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // Our own SIGPIPE is ignored, and an ignored signal stays ignored across exec; the child gets the default.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
+    SpawnRequest request;
+    request.path = path.constData();
+    request.argv = argv.data();
+    request.envp = environ;
+    request.input = options.input == Input::pipe ? inPipe[0] : -1;
+    request.output = options.output == Output::pipe ? outPipe[1] : -1;
+    request.mergeErrors = options.errors == Errors::mergeWithOutput;
+    request.limit = DescriptorLimit::forChildren();
     pid_t pid = 0;
-    // glibc reports a failed exec as the result of posix_spawn and reaps that child itself.
-    const int result = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int result = spawn(request, pid);
     closeFd(inPipe[0]);
     closeFd(outPipe[1]);
     if (result != 0) {

@@ -13,9 +13,10 @@ namespace corvint {
 
 // One child process. The program is given by absolute path and started with an argument vector: no PATH search, no
 // shell, so every argument arrives exactly as given. The child gets its own process group (a time-out can end it and
-// everything it started), the default SIGPIPE action, and only descriptors 0 to 2: stdin, stdout and stderr as the
-// Options say, everything else closed. Our own ends of the pipes are close-on-exec. SIGPIPE is ignored in this
-// process from the first start on, so a write to a child that has gone fails instead of ending the application.
+// everything it started), the default SIGPIPE action, the descriptor limit this process was given before it raised
+// its own (DescriptorLimit), and only descriptors 0 to 2: stdin, stdout and stderr as the Options say, everything else
+// closed. Our own ends of the pipes are close-on-exec. SIGPIPE is ignored in this process from the first start on, so a
+// write to a child that has gone fails instead of ending the application.
 //
 // Every child is reaped: by waitForExit() or isRunning(), by run(), or, when the object is destroyed first, by a
 // background reaper once the child exits. Destruction never signals the child.

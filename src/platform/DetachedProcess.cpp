@@ -1,5 +1,7 @@
 #include "platform/DetachedProcess.h"
 
+#include "proc/DescriptorLimit.h"
+
 #include <QDir>
 #include <cerrno>
 #include <csignal>
@@ -97,6 +99,8 @@ Result start(const QStringList &argv, const QStringList &environment, const QStr
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string cwd = workingDirectory.toStdString();
+    // The program runs under the descriptor limit we were started with, not the one we raised for ourselves.
+    const std::optional<rlimit> limit = DescriptorLimit::forChildren();
 
     const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devNull < 0)
@@ -126,6 +130,8 @@ Result start(const QStringList &argv, const QStringList &environment, const QStr
             for (int sig = 1; sig < NSIG; ++sig)
                 sigaction(sig, &dfl, nullptr);
             dup2(devNull, STDIN_FILENO);
+            if (limit)
+                setrlimit(RLIMIT_NOFILE, &*limit);
             int err = 0;
             if (!cwd.empty() && chdir(cwd.c_str()) != 0)
                 err = errno;

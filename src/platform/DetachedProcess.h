@@ -8,7 +8,8 @@ namespace corvint {
 
 // Starts a program that lives on its own, as a desktop launcher does: in a new session, not a child of ours (an
 // intermediate child exits at once and is reaped, so nothing is left to reap later), standard input from /dev/null,
-// default signal handling and an empty signal mask. Never through a shell.
+// default signal handling, an empty signal mask and the descriptor limit we were given before raising our own. Never
+// through a shell.
 namespace DetachedProcess {
 
 struct Result {

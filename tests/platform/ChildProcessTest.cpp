@@ -1,9 +1,12 @@
 #include "platform/ChildProcess.h"
+#include "proc/DescriptorLimit.h"
+#include "support/DescriptorLimitGuard.h"
 #include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -115,7 +118,8 @@ TEST(ChildProcess, childStartsCleanInItsOwnGroup)
     ASSERT_TRUE(child.start(sh, {"-c", QStringLiteral("cut -d' ' -f5 /proc/$$/stat;"
                                                       "[ -e /proc/$$/fd/%1 ] && echo leaked || echo clean;"
                                                       "readlink /proc/$$/fd/0;"
-                                                      "grep SigIgn /proc/$$/status")
+                                                      "grep SigIgn /proc/$$/status;"
+                                                      "grep SigBlk /proc/$$/status")
                                            .arg(leaky)}));
     ::close(leaky);
     QByteArray output;
@@ -123,7 +127,7 @@ TEST(ChildProcess, childStartsCleanInItsOwnGroup)
     }
     EXPECT_EQ(child.waitForExit(test::patience), 0);
     const QList<QByteArray> lines = output.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 4) << output.constData();
+    ASSERT_EQ(lines.size(), 5) << output.constData();
     EXPECT_EQ(lines[0].toLongLong(), child.pid()) << "the child leads its own process group";
     EXPECT_EQ(lines[1], "clean");
     EXPECT_EQ(lines[2], "/dev/null");
@@ -131,6 +135,31 @@ TEST(ChildProcess, childStartsCleanInItsOwnGroup)
     const auto ignored = lines[3].mid(lines[3].indexOf(':') + 1).trimmed().toULongLong(&ok, 16);
     ASSERT_TRUE(ok) << lines[3].constData();
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "the child gets the default SIGPIPE";
+    EXPECT_EQ(lines[4].mid(lines[4].indexOf(':') + 1).trimmed().toULongLong(&ok, 16), 0u) << lines[4].constData();
+    EXPECT_TRUE(ok) << "the child blocks no signal";
+}
+
+TEST(ChildProcess, theChildRunsUnderTheDescriptorLimitThisProcessWasGiven)
+{
+    const test::DescriptorLimitGuard guard;
+    const rlim_t given = std::min<rlim_t>(guard.hard(), 1024) / 2;
+    ASSERT_TRUE(guard.setSoft(given));
+    const rlim_t raised = DescriptorLimit::raise(given * 2);
+    ASSERT_GT(raised, given);
+    const QByteArray expected = QByteArray::number(qulonglong(given)) + '\n';
+    EXPECT_EQ(ChildProcess::run(sh, {"-c", "ulimit -Sn"}, 10s).output, expected);
+    // The streaming start the helper programs use, from a thread other than the one that raised the limit.
+    auto streamed = std::async(std::launch::async, [] {
+        ChildProcess child;
+        QByteArray output;
+        if (child.start(sh, {"-c", "ulimit -Sn"}))
+            while (child.readOutput(output, 10s) == ChildProcess::ReadResult::data) {
+            }
+        child.waitForExit(test::patience);
+        return output;
+    });
+    EXPECT_EQ(streamed.get(), expected);
+    EXPECT_EQ(test::DescriptorLimitGuard::soft(), raised) << "this process keeps its raised limit";
 }
 
 TEST(ChildProcess, timeOutsEndTheChildAndWhatItStarted)

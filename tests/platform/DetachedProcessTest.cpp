@@ -1,10 +1,13 @@
 #include "platform/DetachedProcess.h"
+#include "proc/DescriptorLimit.h"
+#include "support/DescriptorLimitGuard.h"
 #include "support/Patience.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -96,4 +99,20 @@ TEST(DetachedProcess, ReportsWhyAProgramCouldNotStart)
         EXPECT_EQ(result.pid, 0);
         EXPECT_EQ(result.error, c.error);
     }
+}
+
+TEST(DetachedProcess, TheProgramRunsUnderTheDescriptorLimitThisProcessWasGiven)
+{
+    const test::DescriptorLimitGuard guard;
+    const rlim_t given = std::min<rlim_t>(guard.hard(), 1024) / 2;
+    ASSERT_TRUE(guard.setSoft(given));
+    const rlim_t raised = DescriptorLimit::raise(given * 2);
+    ASSERT_GT(raised, given);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString out = tmp.filePath("limit");
+    const auto result = DetachedProcess::start({"/bin/sh", "-c", "ulimit -Sn > \"$0\"", out});
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(waitForFile(out), QByteArray::number(qulonglong(given)) + '\n');
+    EXPECT_EQ(test::DescriptorLimitGuard::soft(), raised);
 }
