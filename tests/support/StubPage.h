@@ -33,11 +33,13 @@ public:
     }
     void searchChanged(const QString &text) override { searches.push_back(text); }
     void pageDidAppear() override { ++appearances; }
+    void pageDidDisappear() override { ++disappearances; }
     void pageShownAgain() override { ++shownAgain; }
 
     std::vector<ToolbarAction> actions;
     mutable int actionReads = 0;
     int appearances = 0;
+    int disappearances = 0;
     int shownAgain = 0;
     std::vector<QString> searches;
 

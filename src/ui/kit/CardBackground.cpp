@@ -32,6 +32,12 @@ protected:
         QPainter painter(this);
         m_edge.draw(painter, event->region() & ShapeCache::edgeBand(rect(), radius));
     }
+    // A hidden page's cards keep no pixels of their edges.
+    void hideEvent(QHideEvent *event) override
+    {
+        QWidget::hideEvent(event);
+        m_edge.release();
+    }
 
 private:
     CardBackground *m_card;
@@ -82,6 +88,12 @@ void CardBackground::paintEvent(QPaintEvent *event)
                    [&](QPainter &painter) { paintCardFill(painter, rect(), m_radius, this); });
     QPainter painter(this);
     m_fill.draw(painter, event->region());
+}
+
+void CardBackground::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_fill.release();
 }
 
 void CardBackground::resizeEvent(QResizeEvent *event)

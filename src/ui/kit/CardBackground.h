@@ -20,6 +20,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // A hidden page's cards keep no pixels of their fill.
+    void hideEvent(QHideEvent *event) override;
     void childEvent(QChildEvent *event) override;
 
 private:

@@ -38,6 +38,8 @@ public:
 
     // The bytes of pixels kept between repaints.
     qint64 keptBytes() const;
+    // Lets go of the pixels, for a shape out of sight; the next prepare() draws it anew.
+    void release() { m_pieces = {}; }
 
 private:
     // A part of the picture: where it lies in logical pixels, and its pixels from device pixel `origin` of the whole.

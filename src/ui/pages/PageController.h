@@ -30,6 +30,8 @@ public:
     virtual void searchChanged(const QString &text) = 0;
     // Called after the view became the visible page.
     virtual void pageDidAppear() = 0;
+    // Called after the view left the window for another page's.
+    virtual void pageDidDisappear() {}
     // Called when the page is asked for while it already shows; it doesn't appear a second time.
     virtual void pageShownAgain() {}
     // The page's answer to the window's Show control; none where the page has no such filter.

@@ -110,6 +110,12 @@ void TablePageBase::pageDidAppear()
     rebuild();
 }
 
+void TablePageBase::pageDidDisappear()
+{
+    if (m_follows == Follows::ticks && m_grid->isViewLoaded())
+        m_grid->release();
+}
+
 void TablePageBase::notifyStateChange() const
 {
     if (onStateChange)

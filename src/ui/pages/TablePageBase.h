@@ -38,6 +38,9 @@ public:
     QWidget *view() override;
     void searchChanged(const QString &text) override;
     void pageDidAppear() override;
+    // A page that follows ticks lets go of its rows while another page shows: it builds them afresh as it comes back,
+    // and at thousands of processes they hold a megabyte or more.
+    void pageDidDisappear() override;
 
     GridTableController &grid() { return *m_grid; }
     const GridTableController &grid() const { return *m_grid; }

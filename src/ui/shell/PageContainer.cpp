@@ -92,6 +92,7 @@ void PageContainer::show(Page which)
         QWidget *old = m_current->view();
         old->hide();
         old->setParent(nullptr);
+        m_current->pageDidDisappear();
     }
     QWidget *pageView = next.view();
     pageView->setParent(area);

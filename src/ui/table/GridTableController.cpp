@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -656,10 +657,29 @@ void GridTableController::update(NodeList newRoots)
         changeShownTree(adopted, hold);
     m_fades->start(m_sync->inserted(), [this](const GridNode *n) { return m_sync->wasAdopted(n); });
     m_sync->finish();
+    m_releasedTop.clear();
     m_restoring = false;
     m_emptyLabel->setVisible(m_model->roots().empty());
     reportSelection();
     m_times.total = millisecondsSince(begun);
+}
+
+void GridTableController::release()
+{
+    if (!m_model || m_model->roots().empty())
+        return;
+    const QModelIndex top = m_outline->topRow();
+    QString topID = top.isValid() ? GridItemModel::node(top)->id : QString();
+    // Emptying the model clears the selection, which the rows of the next tree take back.
+    const QSet<QString> selected = m_selectedIDs;
+    const QString revealing = m_revealing;
+    {
+        const QSignalBlocker quiet(this);
+        update({});
+    }
+    m_selectedIDs = selected;
+    m_revealing = revealing;
+    m_releasedTop = std::move(topID);
 }
 
 GridTableController::NodeList GridTableController::sortTree(NodeList roots, bool hold)
@@ -688,6 +708,9 @@ void GridTableController::showFirstTree(NodeList adopted)
     m_model->resetRoots(std::move(adopted));
     expandRecursively(m_model->roots());
     selectRememberedRows();
+    const NodePtr top = m_releasedTop.isEmpty() ? nullptr : m_sync->live(m_releasedTop);
+    if (top && isShown(top.get()))
+        m_outline->scrollTo(m_model->indexOf(top.get()), QAbstractItemView::PositionAtTop);
 }
 
 void GridTableController::selectRememberedRows()

@@ -82,6 +82,9 @@ public:
     // The shown tree.
     const NodeList &roots() const;
     void update(NodeList roots);
+    // Lets go of the shown tree while the table is out of sight. The next update shows its tree as the first one,
+    // with the selection, the expansion and the row at the top as they were; nobody is told of a change between.
+    void release();
 
     void setSummaries(const GridSummaries &summaries);
     void select(const QString &id);
@@ -180,6 +183,8 @@ private:
     QSet<QString> m_selectedIDs;
     // The row select() chose, kept in sight through the table's resizing until the selection moves off it.
     QString m_revealing;
+    // The row at the top when the tree was released, brought back to the top by the next tree that has it.
+    QString m_releasedTop;
     QSet<QString> m_expandedIDs;
     QSet<QString> m_collapsedSections;
     bool m_restoring = false;

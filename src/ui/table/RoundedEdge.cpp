@@ -42,4 +42,10 @@ void RoundedEdge::paintEvent(QPaintEvent *event)
     m_edge.draw(painter, event->region() & ShapeCache::edgeBand(rect(), kRadius));
 }
 
+void RoundedEdge::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_edge.release();
+}
+
 } // namespace corvint

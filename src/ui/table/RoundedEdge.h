@@ -13,6 +13,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A hidden page's table keeps no pixels of its edge.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     ShapeCache m_edge;

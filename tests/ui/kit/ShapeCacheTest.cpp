@@ -61,6 +61,26 @@ TEST(ShapeCache, drawsAgainOnlyWhenSizeScaleOrKeyChange)
     }
 }
 
+TEST(ShapeCache, aReleasedPictureKeepsNoPixelsAndIsDrawnAgainAlike)
+{
+    ShapeCache cache;
+    int draws = 0;
+    const QSize size(40, 30);
+    const QRegion all(QRect(QPoint(0, 0), size));
+    prepareSquare(cache, draws, size, 1, {Qt::red, Qt::blue, 4});
+    const QImage shown = drawn(cache, size, all);
+    ASSERT_GT(cache.keptBytes(), 0);
+
+    cache.release();
+    EXPECT_EQ(cache.keptBytes(), 0);
+    QImage blank(size, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::white);
+    EXPECT_EQ(drawn(cache, size, all), blank);
+    prepareSquare(cache, draws, size, 1, {Qt::red, Qt::blue, 4});
+    EXPECT_EQ(draws, 2) << "the same size, scale and key are drawn again after a release";
+    EXPECT_EQ(drawn(cache, size, all), shown);
+}
+
 TEST(ShapeCache, copiesOnlyTheRegionAskedAtEveryScale)
 {
     for (const qreal dpr : {1.0, 2.0}) {

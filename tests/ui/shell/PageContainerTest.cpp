@@ -70,6 +70,8 @@ TEST(PageContainer, eachPageIsMadeOnceAndAppearsOnEverySwitch)
     EXPECT_EQ(f.pages[Page::processes]->appearances, 2);
     EXPECT_EQ(f.pages[Page::performance]->appearances, 2);
     EXPECT_EQ(f.pages[Page::processes]->shownAgain, 1);
+    EXPECT_EQ(f.pages[Page::processes]->disappearances, 2) << "left twice, never when asked for again";
+    EXPECT_EQ(f.pages[Page::performance]->disappearances, 1);
     EXPECT_EQ(f.pages[Page::performance]->shownAgain, 0);
     EXPECT_EQ(f.changes, (std::vector<Page>{Page::processes, Page::performance, Page::processes, Page::performance}));
     EXPECT_EQ(f.container.current(), f.pages[Page::performance]);

@@ -257,6 +257,55 @@ TEST_F(GridTableUpdateTest, AnEmptyTreeAfterDataRemovesRowsAndShowsTheMessage)
     EXPECT_EQ(table->emptyLabel()->text(), "No processes match “x”.");
 }
 
+TEST_F(GridTableUpdateTest, AReleasedTreeComesBackWithItsSelectionExpansionAndTopRowAndNoReportBetween)
+{
+    make();
+    show();
+    std::vector<QString> reports;
+    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
+                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
+    const auto tree = [](int from) {
+        NodeList rows;
+        for (int i = from; i < 100; ++i) {
+            const QString id = QString("r%1").arg(i, 3, 10, QChar('0'));
+            rows.push_back(i == 50 ? row(id, i, {row("child", 0)}) : row(id, i));
+        }
+        return rows;
+    };
+    table->update(tree(0));
+    outline().expand(indexOf("r050"));
+    selectIDs({"r040", "r060"});
+    QApplication::processEvents();
+    outline().verticalScrollBar()->setValue(outline().verticalScrollBar()->maximum() / 2);
+    const QString topID = GridItemModel::node(outline().topRow())->id;
+    ASSERT_NE(topID, "r000");
+    reports.clear();
+
+    const std::weak_ptr<GridNode> held = nodeOf("r050");
+    table->release();
+    EXPECT_EQ(table->model()->rowCount(), 0);
+    EXPECT_TRUE(held.expired()) << "the table keeps no row of the released tree";
+    EXPECT_TRUE(reports.empty()) << "an emptied table out of sight reports no selection";
+
+    // Rows before the old top row went meanwhile; the top row, the expansion and the selection come back.
+    table->update(tree(10));
+    EXPECT_EQ(GridItemModel::node(outline().topRow())->id, topID);
+    EXPECT_TRUE(outline().isExpanded(indexOf("r050")));
+    EXPECT_EQ(ids(table->selectedNodes()), "r040 r060");
+    EXPECT_TRUE(reports.empty()) << "the selection is as it was";
+
+    // A selected row that went while released is reported gone; a tree shown in place scrolls no more.
+    table->release();
+    NodeList fewer = tree(10);
+    std::erase_if(fewer, [](const GridNode::Ptr &n) { return n->id == "r040"; });
+    table->update(fewer);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back(), "r060");
+    outline().verticalScrollBar()->setValue(0);
+    table->update(fewer);
+    EXPECT_EQ(outline().verticalScrollBar()->value(), 0);
+}
+
 TEST_F(GridTableUpdateTest, RepeatedIdsNeverPutOneObjectInTwoPlaces)
 {
     make();
