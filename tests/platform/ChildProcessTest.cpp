@@ -1,5 +1,4 @@
 #include "platform/ChildProcess.h"
-#include "proc/DescriptorLimit.h"
 #include "support/DescriptorLimitGuard.h"
 #include "support/Patience.h"
 
@@ -143,8 +142,7 @@ TEST(ChildProcess, theChildRunsUnderTheDescriptorLimitThisProcessWasGiven)
 {
     const test::DescriptorLimitGuard guard;
     const rlim_t given = std::min<rlim_t>(guard.hard(), 1024) / 2;
-    ASSERT_TRUE(guard.setSoft(given));
-    const rlim_t raised = DescriptorLimit::raise(given * 2);
+    const rlim_t raised = guard.giveAndRaise(given);
     ASSERT_GT(raised, given);
     const QByteArray expected = QByteArray::number(qulonglong(given)) + '\n';
     EXPECT_EQ(ChildProcess::run(sh, {"-c", "ulimit -Sn"}, 10s).output, expected);

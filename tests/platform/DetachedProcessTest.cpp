@@ -1,5 +1,4 @@
 #include "platform/DetachedProcess.h"
-#include "proc/DescriptorLimit.h"
 #include "support/DescriptorLimitGuard.h"
 #include "support/Patience.h"
 
@@ -105,8 +104,7 @@ TEST(DetachedProcess, TheProgramRunsUnderTheDescriptorLimitThisProcessWasGiven)
 {
     const test::DescriptorLimitGuard guard;
     const rlim_t given = std::min<rlim_t>(guard.hard(), 1024) / 2;
-    ASSERT_TRUE(guard.setSoft(given));
-    const rlim_t raised = DescriptorLimit::raise(given * 2);
+    const rlim_t raised = guard.giveAndRaise(given);
     ASSERT_GT(raised, given);
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "proc/DescriptorLimit.h"
+
 #include <sys/resource.h>
 
 namespace corvint::test {
@@ -25,6 +27,9 @@ public:
         const rlimit limit{soft, m_before.rlim_max};
         return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
     }
+    // Gives this process the soft limit `given` and raises it as the app does at its start: the raised limit, or 0
+    // where the system refused the first.
+    rlim_t giveAndRaise(rlim_t given) const { return setSoft(given) ? DescriptorLimit::raise(given * 2) : 0; }
 
 private:
     rlimit m_before{};
