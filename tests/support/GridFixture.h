@@ -135,6 +135,14 @@ protected:
         return view;
     }
 
+    // What the table tells of its selected rows from now on, each report as ids() of its rows.
+    std::vector<QString> &recordSelectionReports()
+    {
+        QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
+                         [this](const NodeList &nodes) { selectionReports.push_back(ids(nodes)); });
+        return selectionReports;
+    }
+
     GridOutlineView &outline() { return *table->outline(); }
     QModelIndex indexOf(const QString &id) const
     {
@@ -180,6 +188,7 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
     int cellCalls = 0;
     int cellVersion = 0;
+    std::vector<QString> selectionReports;
 
 private:
     QTemporaryDir m_config;

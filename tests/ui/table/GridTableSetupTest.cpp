@@ -264,9 +264,7 @@ TEST_F(GridTableSetupTest, SelectByIdExpandsItsAncestorsAndScrollsToIt)
 {
     make();
     show();
-    std::vector<QString> reports;
-    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
-                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
+    std::vector<QString> &reports = recordSelectionReports();
     NodeList rows;
     for (int i = 0; i < 60; ++i)
         rows.push_back(row(QString("r%1").arg(i, 2, 10, QChar('0')), i));

@@ -185,9 +185,7 @@ TEST_F(GridTableUpdateTest, ReportsTheSelectionOnceWhenSelectedRowsGoAndNotWhenU
 {
     make();
     show();
-    std::vector<QString> reports;
-    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
-                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
+    std::vector<QString> &reports = recordSelectionReports();
     table->update({row("a", 1), row("b", 2), row("c", 3)});
     selectIDs({"a", "c"});
     ASSERT_EQ(reports.size(), 1u);
@@ -261,9 +259,7 @@ TEST_F(GridTableUpdateTest, AReleasedTreeComesBackWithItsSelectionExpansionAndTo
 {
     make();
     show();
-    std::vector<QString> reports;
-    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
-                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
+    std::vector<QString> &reports = recordSelectionReports();
     const auto tree = [](int from) {
         NodeList rows;
         for (int i = from; i < 100; ++i) {
@@ -384,9 +380,7 @@ TEST_F(GridTableUpdateTest, RowsGoneFromManyPlacesLeaveTheRestInOrderWithSelecti
     for (const char *id : {"r004", "r005", "r006", "r150", "r299"})
         outline().expand(indexOf(id));
     selectIDs({"r001", "r003", "r004", "r100", "r297", "r298"});
-    std::vector<QString> reports;
-    QObject::connect(table.get(), &GridTableController::selectedRowsChanged,
-                     [&](const NodeList &nodes) { reports.push_back(ids(nodes)); });
+    std::vector<QString> &reports = recordSelectionReports();
     const QPersistentModelIndex keptRow(indexOf("r005"));
     const QPersistentModelIndex goneRow(indexOf("r006"));
     const QPersistentModelIndex keptChild(indexOf("c5"));
