@@ -61,6 +61,9 @@ public:
                                    const std::optional<KernelStats::TaskCounters> &taskCounters = std::nullopt,
                                    bool whole = false);
 
+    // Whether the priority of a process that hasn't run is read again (see ProcTable::setRefreshPriority).
+    void setPriorityWanted(bool wanted) { m_table.setRefreshPriority(wanted); }
+
     // The processes of the last pass taken as an earlier read found them.
     std::size_t reusedLastPass() const { return m_table.reusedLastPass(); }
 

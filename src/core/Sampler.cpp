@@ -137,6 +137,7 @@ void Sampler::setWantedFigures(Figures figures)
         if (m_wanted.network && !figures.network)
             resetNetwork();
         m_wanted = figures;
+        m_procs.setPriorityWanted(figures.priority);
         // Stopped, the next start() sees to top.
         if (m_timer && m_detail == Detail::full)
             configureTop();

@@ -28,17 +28,19 @@ public:
     // last full list's count turns it off: listing the kernel's process table every tick would be work thrown away.
     virtual void setCountsProcesses(bool counts) = 0;
 
-    // The per-process figures that come from helper programs, which cost their own pass over the processes: the
-    // network rates and totals, and the power figure. Both are wanted until told otherwise.
+    // The per-process figures that cost work of their own each tick: the network rates and totals and the power figure,
+    // which come from helper programs, and the priority of processes that have not run, which another process may
+    // change. All are wanted until told otherwise.
     struct Figures {
         bool network = true;
         bool power = true;
+        bool priority = true;
 
         bool operator==(const Figures &) const = default;
     };
-    // Which of them something on screen shows. One that isn't is not gathered and reads 0 meanwhile; wanted again,
-    // the network totals come with the next tick and the rates a tick later, power from its helper's second sample
-    // on, as at the start.
+    // Which of them something on screen shows. One that isn't is not gathered and reads 0 meanwhile (a priority: as
+    // last read); wanted again, the network totals come with the next tick and the rates a tick later, power from its
+    // helper's second sample on, as at the start, and every priority with the next tick.
     virtual void setWantedFigures(Figures figures) = 0;
 
     // Who takes each tick's snapshot, on the main thread; none: the snapshots are dropped. Set on the main thread,

@@ -133,21 +133,23 @@ SamplerControl::Figures AppModel::wantedFigures() const
     using Figures = SamplerControl::Figures;
     // Full sampling with the window away is a tool's, which shows the pages all the same.
     if (m_windowState != WindowState::visible && !m_toolHooks.fullSampling())
-        return Figures{false, false};
+        return Figures{false, false, false};
     switch (m_page) {
     case Page::processes:
+        return Figures{true, true, false};
     case Page::details:
-        return Figures{true, true};
+        // Its Priority column and its menu's priority check show every process's.
+        return Figures{true, true, true};
     case Page::appHistory:
-        return Figures{true, false};
+        return Figures{true, false, false};
     case Page::performance:
-        return Figures{m_networkPaneShown, false};
+        return Figures{m_networkPaneShown, false, false};
     case Page::startup:
     case Page::services:
     case Page::settings:
         break;
     }
-    return Figures{false, false};
+    return Figures{false, false, false};
 }
 
 void AppModel::updateWantedFigures()

@@ -203,7 +203,10 @@ bool ProcTable::parentHolds(const Entry &entry) const
 bool ProcTable::readMemory(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swapUsed, bool refresh)
 {
     const std::int32_t pid = e.pid;
-    const bool ownerDue = !e.uid || (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0;
+    // A refresh meets a process that has not run since its last whole read, whose owner can have changed only where it
+    // ran after the owner was last read.
+    const bool ownerDue = !e.uid || (refresh ? e.ownerRuntime != e.runtime
+                                             : (m_pass + static_cast<std::uint64_t>(pid)) % uidRecheckPasses == 0);
     // The kernel's own /proc gives the owner without status; a fixture tree's folders are anyone's.
     const bool ownerFromFolder = m_proc.isProcfs();
     bool needStatus = swapUsed || (ownerDue && !ownerFromFolder);
@@ -221,6 +224,8 @@ bool ProcTable::readMemory(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swa
         if (!text || !ProcFiles::parseStatus(*text, status))
             return false;
         e.uid = status.uid;
+        e.ownerRuntime = e.runtime;
+        e.ownerReadAt = m_pass;
         k.footprint = status.memoryBytes();
         // Read for the owner this time, status stood in for statm, whose kept descriptor stays for its next read.
         if (!swapUsed && e.fds[statmFile] >= 0)
@@ -230,6 +235,8 @@ bool ProcTable::readMemory(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swa
         if (!owner)
             return false;
         e.uid = *owner;
+        e.ownerRuntime = e.runtime;
+        e.ownerReadAt = m_pass;
     }
     k.uid = *e.uid;
     return true;
@@ -237,19 +244,40 @@ bool ProcTable::readMemory(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swa
 
 bool ProcTable::refresh(Entry &e, LibProc::Kinfo &k, bool swapUsed)
 {
+    if (!(static_cast<std::uint32_t>(k.flags) & ProcFiles::kernelThreadFlag) &&
+        !readMemory(e, k, false, swapUsed, true))
+        return false;
+    e.last.footprint = k.footprint;
+    e.last.uid = k.uid;
+    return true;
+}
+
+bool ProcTable::readPriority(Entry &e, LibProc::Kinfo &k)
+{
     // Another process may renice it; the kernel answers for any process without a permission check or a file.
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(e.pid));
     if (nice == -1 && errno != 0)
         return false;
     k.nice = nice;
-    if (!(static_cast<std::uint32_t>(k.flags) & ProcFiles::kernelThreadFlag) &&
-        !readMemory(e, k, false, swapUsed, true))
-        return false;
-    e.last.nice = k.nice;
-    e.last.footprint = k.footprint;
-    e.last.uid = k.uid;
+    e.last.nice = nice;
     return true;
+}
+
+void ProcTable::setRefreshPriority(bool refresh)
+{
+    if (refresh && !m_refreshPriority)
+        m_priorityStale = true;
+    m_refreshPriority = refresh;
+}
+
+std::optional<std::uint64_t> ProcTable::ownerReadAt(std::int32_t pid) const
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), pid,
+                                     [](const Entry &e, std::int32_t p) { return e.pid < p; });
+    if (it == m_entries.end() || it->pid != pid || it->ownerReadAt == 0)
+        return std::nullopt;
+    return it->ownerReadAt;
 }
 
 bool ProcTable::readWhole(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swapUsed)
@@ -362,7 +390,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
         if (look != Look::whole) {
             LibProc::Kinfo &k = out.emplace_back(e.last);
             k.sampledAt = m_clock ? m_clock() : static_cast<std::uint64_t>(MonoClock::nowNanos());
-            if (look == Look::asLastRead || refresh(e, k, swapUsed)) {
+            const bool priorityDue = m_refreshPriority && (look == Look::refresh || m_priorityStale);
+            if ((!priorityDue || readPriority(e, k)) && (look == Look::asLastRead || refresh(e, k, swapUsed))) {
                 ++m_reused;
                 continue;
             }
@@ -377,6 +406,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
             dropEnded();
         }
     }
+    m_priorityStale = false;
     while (m_entryCursor < m_entries.size())
         closeFiles(m_entries[m_entryCursor++]);
     std::swap(m_entries, m_nextEntries);

@@ -33,12 +33,13 @@ namespace corvint {
 //
 // On the system's own /proc a process that has not run since its files were last read (the kernel's nanosecond clock
 // of the whole process, every thread included, has not moved) may be given as that read found it, without a file being
-// read: its state, threads, name, owner, processor time and storage work move only while one of its threads runs. What
-// can move without that is read again within setIdleRefreshPasses passes: its memory (the kernel may take back pages it
-// gave up, or swap some out) from statm or status and its priority (another process may renice it) from the kernel,
-// without its stat. Its parent is read at once, from stat, when the parent has gone or its pid is a later process's
-// (a pass later where that pid is above the child's), since the kernel hands the children of a process that ends to
-// another.
+// read: its state, threads, name, owner, processor time and storage work move only while one of its threads runs (a
+// process's credentials change only through its own system calls, exec included). What can move without that is read
+// again within setIdleRefreshPasses passes: its memory (the kernel may take back pages it gave up, or swap some out)
+// from statm or status, its priority (another process may renice it) from the kernel while it is wanted, without its
+// stat, and its owner once where it ran after its last owner read. Its parent is read at once, from stat, when the
+// parent has gone or its pid is a later process's (a pass later where that pid is above the child's), since the kernel
+// hands the children of a process that ends to another.
 class ProcTable {
 public:
     // Passes between two reads of a process's uid while nothing else calls for its status.
@@ -85,11 +86,16 @@ public:
     // A process that has not run since its last whole read is read whole again when (pass + pid) is a multiple of
     // `passes`, so at least every `passes` passes, staggered by pid. 1 (the default) reads every process every pass.
     void setIdleRefreshPasses(std::uint64_t passes) { m_idleRefreshPasses = std::max<std::uint64_t>(passes, 1); }
+    // Whether the refresh of a process that has not run reads its priority (on by default). Turned on again, the next
+    // pass reads the priority of every process it doesn't read whole, so that none shows one from before.
+    void setRefreshPriority(bool refresh);
     // Elements the lists kept between passes have room for: about the last pass's processes, not the most ever seen.
     std::size_t heldCapacity() const;
 
     // The processes of the last pass given as an earlier read found them, without a file read.
     std::size_t reusedLastPass() const { return m_reused; }
+    // The pass (counted from 1 by this table) that last read the owner of `pid`, of the processes of the last pass.
+    std::optional<std::uint64_t> ownerReadAt(std::int32_t pid) const;
 
     // The number of processes /proc lists, from the listing alone: no process's file is opened. None when /proc cannot
     // be listed.
@@ -131,12 +137,14 @@ private:
         std::uint64_t startTicks = 0;
         std::string rawComm;
         std::optional<std::uint32_t> uid;
-        std::optional<std::uint64_t> ioRefusedAt; // the pass whose io read was refused
-        std::optional<clockid_t> clock;           // of the process's processor time
-        std::optional<std::uint64_t> runtime;     // processor nanoseconds at the start of this pass's look at it
-        std::optional<std::uint64_t> readRuntime; // the same just before its files were last read whole
-        std::optional<std::uint64_t> ioRuntime;   // the same just before `io` was read
-        LibProc::Kinfo last;                      // what its last whole read gave
+        std::optional<std::uint64_t> ioRefusedAt;  // the pass whose io read was refused
+        std::optional<clockid_t> clock;            // of the process's processor time
+        std::optional<std::uint64_t> runtime;      // processor nanoseconds at the start of this pass's look at it
+        std::optional<std::uint64_t> readRuntime;  // the same just before its files were last read whole
+        std::optional<std::uint64_t> ioRuntime;    // the same just before `io` was read
+        std::optional<std::uint64_t> ownerRuntime; // the same at the pass that last read its owner
+        std::uint64_t ownerReadAt = 0;
+        LibProc::Kinfo last; // what its last whole read gave
         ProcFiles::Io io;
         std::array<int, fileCount> fds{-1, -1, -1, -1};
         std::array<std::uint64_t, fileCount> readAt{}; // the pass that last read each file
@@ -155,9 +163,11 @@ private:
     bool readWhole(Entry &entry, LibProc::Kinfo &k, bool everyPass, bool swapUsed);
     // The footprint and owner of a process with memory of its own, from statm or status; false when it has ended.
     bool readMemory(Entry &entry, LibProc::Kinfo &k, bool everyPass, bool swapUsed, bool refresh);
-    // Reads again into `k`, the last whole read, what may have moved although the process has not run; false when it
-    // has ended.
+    // Reads again into `k`, the last whole read, the memory and (where it ran after its last owner read) the owner,
+    // which may have moved although the process has not run; false when it has ended.
     bool refresh(Entry &entry, LibProc::Kinfo &k, bool swapUsed);
+    // The priority into `k` and the last whole read; false when the process has ended.
+    bool readPriority(Entry &entry, LibProc::Kinfo &k);
     Look lookAt(const Entry &entry) const;
     // Whether `more` files of refreshes leave the budget room for the files read every pass.
     bool refreshRoom(std::size_t more = 1) const;
@@ -183,6 +193,8 @@ private:
     std::uint64_t m_pageSize = 4096;
     std::uint64_t m_pass = 0;
     std::uint64_t m_idleRefreshPasses = 1;
+    bool m_refreshPriority = true;
+    bool m_priorityStale = false; // turned on again since the last pass
     std::size_t m_reused = 0;
     std::vector<char> m_dents;
     std::vector<std::int32_t> m_pids;

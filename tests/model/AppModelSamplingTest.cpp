@@ -202,10 +202,11 @@ TEST_F(AppModelSampling, aFailedPasswordPromptIsAWarningAndOtherFailuresInform)
     EXPECT_EQ(dialogs->shown[2].kind, "inform");
 }
 
-TEST_F(AppModelSampling, theHelpersFiguresAreWantedExactlyWhileAShownPageShowsThem)
+TEST_F(AppModelSampling, theCostlyFiguresAreWantedExactlyWhileAShownPageShowsThem)
 {
     using Figures = SamplerControl::Figures;
-    const Figures both{true, true}, network{true, false}, none{false, false};
+    const Figures all{true, true, true}, both{true, true, false}, network{true, false, false},
+        none{false, false, false};
     struct Case {
         Page page;
         WindowState window;
@@ -215,7 +216,7 @@ TEST_F(AppModelSampling, theHelpersFiguresAreWantedExactlyWhileAShownPageShowsTh
     };
     const Case cases[] = {
         {Page::processes, WindowState::visible, false, false, both},
-        {Page::details, WindowState::visible, false, true, both},
+        {Page::details, WindowState::visible, false, true, all},
         {Page::appHistory, WindowState::visible, false, false, network},
         {Page::performance, WindowState::visible, false, false, none},
         {Page::performance, WindowState::visible, true, false, network},
@@ -244,7 +245,8 @@ TEST_F(AppModelSampling, theHelpersFiguresAreWantedExactlyWhileAShownPageShowsTh
 TEST_F(AppModelSampling, theWantedFiguresFollowThePageThePaneAndTheWindowAndAreToldOnChangeOnly)
 {
     using Figures = SamplerControl::Figures;
-    const Figures both{true, true}, network{true, false}, none{false, false};
+    const Figures all{true, true, true}, both{true, true, false}, network{true, false, false},
+        none{false, false, false};
     AppModel &m = makeModel();
     m.setWindowState(WindowState::visible); // on the Processes page
     m.show(Page::processes);
@@ -260,6 +262,6 @@ TEST_F(AppModelSampling, theWantedFiguresFollowThePageThePaneAndTheWindowAndAreT
     m.show(Page::details);
     m.toolHooks().setFullSampling(true);
     m.setWindowState(WindowState::minimized);
-    EXPECT_EQ(sampler->toldFigures, (std::vector{none, both, none, network, none, network, both}))
+    EXPECT_EQ(sampler->toldFigures, (std::vector{none, both, none, network, none, network, all}))
         << "none at first, with the window hidden";
 }

@@ -617,6 +617,122 @@ TEST(ProcTable, aProcessThatHasNotRunIsTakenAsLastRead)
     }
 }
 
+// A priority that another process gives a process that doesn't run is not asked for while it is not wanted; wanted
+// again, the very next pass shows it, refresh due or not. One that runs shows its priority from its stat all the same.
+TEST(ProcTable, thePriorityOfAnIdleProcessIsReadOnlyWhileWanted)
+{
+    Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    ASSERT_TRUE(waitAsleep(worker.pid()));
+    const pid_t pid = worker.pid();
+    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
+        GTEST_SKIP() << "a process's processor clock can't be read here";
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+    ASSERT_EQ(errno, 0);
+    ASSERT_LE(nice, 16);
+
+    const std::uint64_t refreshPasses = 3;
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    reader.setIdleRefreshPasses(refreshPasses);
+    reader.setRefreshPriority(false);
+    std::vector<LibProc::Kinfo> table;
+    std::uint64_t pass = 0;
+    const auto niceAfterOnePass = [&]() -> std::optional<std::int32_t> {
+        ++pass;
+        const LibProc::Kinfo *k = reader.read(table) ? byPid(table, pid) : nullptr;
+        return k ? std::optional(k->nice) : std::nullopt;
+    };
+    EXPECT_EQ(niceAfterOnePass(), nice);
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice + 1), 0);
+    for (std::uint64_t i = 0; i < 2 * refreshPasses; ++i)
+        EXPECT_EQ(niceAfterOnePass(), nice) << "not asked for, pass " << pass;
+
+    // Wanted again in a pass that is not its refresh.
+    while ((pass + 1 + static_cast<std::uint64_t>(pid)) % refreshPasses == 0)
+        EXPECT_EQ(niceAfterOnePass(), nice);
+    reader.setRefreshPriority(true);
+    EXPECT_EQ(niceAfterOnePass(), nice + 1) << "the pass after it is wanted again";
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice + 2), 0);
+    std::optional<std::int32_t> seen;
+    for (std::uint64_t i = 0; i < refreshPasses && seen != nice + 2; ++i)
+        seen = niceAfterOnePass();
+    EXPECT_EQ(seen, nice + 2) << "within the refresh passes";
+
+    reader.setRefreshPriority(false);
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice + 3), 0);
+    ASSERT_TRUE(worker.ask('s')); // runs: nothing to give back
+    EXPECT_EQ(niceAfterOnePass(), nice + 3) << "read whole";
+}
+
+// A process's credentials change only through its own system calls, which move its clock: the owner of one that has
+// not run since its owner was read is not read again, and one that ran after it has it read at its next refresh (as
+// root: the new owner shows there), not at the next of the owner's recheck passes.
+TEST(ProcTable, theOwnerOfAProcessIsReadAgainOnlyWhereItRan)
+{
+    Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    ASSERT_TRUE(waitAsleep(worker.pid()));
+    const pid_t pid = worker.pid();
+    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
+        GTEST_SKIP() << "a process's processor clock can't be read here";
+    {
+        std::ifstream meminfo("/proc/meminfo");
+        const std::string text{std::istreambuf_iterator<char>(meminfo), std::istreambuf_iterator<char>()};
+        if (ProcFiles::swapUsedKb(text).value_or(1) > 0)
+            GTEST_SKIP() << "while swap is in use every refresh reads status, which gives the owner";
+    }
+    const bool root = ::geteuid() == 0;
+
+    const std::uint64_t refreshPasses = 3;
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    reader.setIdleRefreshPasses(refreshPasses);
+    std::vector<LibProc::Kinfo> table;
+    std::uint64_t pass = 0;
+    const auto onePass = [&]() -> const LibProc::Kinfo * {
+        ++pass;
+        return reader.read(table) ? byPid(table, pid) : nullptr;
+    };
+    ASSERT_NE(onePass(), nullptr);
+    const std::optional<std::uint64_t> first = reader.ownerReadAt(pid);
+    ASSERT_EQ(first, pass);
+    // Every phase of the refresh against the owner's recheck.
+    for (std::uint64_t i = 0; i < 2 * refreshPasses * ProcTable::uidRecheckPasses; ++i) {
+        ASSERT_NE(onePass(), nullptr);
+        EXPECT_EQ(reader.ownerReadAt(pid), first) << "pass " << pass;
+    }
+
+    // It runs before a pass that reads it whole without its owner, and whose next refresh is not a recheck pass either.
+    const auto due = [pid](std::uint64_t at, std::uint64_t every) {
+        return (at + static_cast<std::uint64_t>(pid)) % every == 0;
+    };
+    const auto refreshAfter = [&](std::uint64_t at) {
+        do
+            ++at;
+        while (!due(at, refreshPasses));
+        return at;
+    };
+    while (due(pass + 1, ProcTable::uidRecheckPasses) || due(refreshAfter(pass + 1), ProcTable::uidRecheckPasses))
+        ASSERT_NE(onePass(), nullptr);
+    ASSERT_TRUE(worker.ask(root ? 'e' : 's'));
+    const std::uint64_t refresh = refreshAfter(pass + 1);
+    ASSERT_NE(onePass(), nullptr);
+    EXPECT_EQ(reader.ownerReadAt(pid), first) << "read whole, not its owner's pass";
+    const LibProc::Kinfo *k = nullptr;
+    while (pass < refresh)
+        ASSERT_NE(k = onePass(), nullptr);
+    EXPECT_EQ(reader.ownerReadAt(pid), refresh) << "its refresh";
+    if (root) {
+        EXPECT_EQ(k->uid, Worker::otherUids[0]);
+    }
+    for (std::uint64_t i = 0; i < 2 * refreshPasses * ProcTable::uidRecheckPasses; ++i) {
+        ASSERT_NE(onePass(), nullptr);
+        EXPECT_EQ(reader.ownerReadAt(pid), refresh) << "pass " << pass;
+    }
+}
+
 // The kernel hands the children of a process that ends to another without their running: a pass that would take them
 // as last read shows their new parent at once.
 TEST(ProcTable, anOrphanShowsItsNewParentAtOnce)

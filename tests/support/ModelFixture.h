@@ -254,7 +254,8 @@ namespace corvint {
 
 inline std::ostream &operator<<(std::ostream &out, const SamplerControl::Figures &figures)
 {
-    return out << "{network " << figures.network << ", power " << figures.power << "}";
+    return out << "{network " << figures.network << ", power " << figures.power << ", priority " << figures.priority
+               << "}";
 }
 
 } // namespace corvint
