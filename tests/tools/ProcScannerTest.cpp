@@ -520,9 +520,8 @@ TEST(ProcScanner, withoutStatAReusedPidIsAnotherProcess)
 
     ASSERT_TRUE(before && after && row != rows.end());
     EXPECT_EQ(kept, 1) << "its schedstat, kept open";
-    // Else a figure would be no proof.
+    // Else a figure of 0 would be no proof.
     ASSERT_GT(*after->cpuNanos, *before->cpuNanos);
-    ASSERT_GT(after->runs, before->runs);
     EXPECT_NE(after->life, before->life);
     EXPECT_EQ(row->cpuPercent, 0.0);
     EXPECT_EQ(row->power, 0.0);

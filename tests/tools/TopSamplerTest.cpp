@@ -112,10 +112,10 @@ TEST(TopFormat, aSubsetOfColumnsInTheOrderAsked)
 {
     TopSummary summary;
     summary.processes = 2;
-    summary.threads = 5; // no states read: no running count
+    summary.threads = 5; // no states read: no running count, and the thread count is not shown
     const std::vector<TopLine> rows{{1, 0.5, 2048, 1.25, 2}, {22, 105.0, 3u << 20, 110.0, 3}};
     const auto text = [&](std::vector<TopColumn> columns) { return TopFormat::sample(summary, rows, 5, columns); };
-    EXPECT_TRUE(text({TopColumn::pid, TopColumn::power}).starts_with("Processes: 2 total, 5 threads\n"));
+    EXPECT_TRUE(text({TopColumn::pid, TopColumn::power}).starts_with("Processes: 2 total\n"));
     EXPECT_TRUE(text({TopColumn::pid, TopColumn::power})
                     .ends_with("\nPID    POWER\n"
                                "1      1.2\n"

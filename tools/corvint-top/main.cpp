@@ -41,7 +41,7 @@ const char help[] =
     "\n"
     "Each sample is a \"Processes:\" summary line, the time, the load average, a blank line, the column header\n"
     "(\"PID %CPU MEM POWER #TH\" for every column) and one row per process. The summary line counts running and\n"
-    "sleeping processes only where %CPU or #TH is asked for, since only those read the processes' states.\n"
+    "sleeping processes and threads only where %CPU or #TH is asked for, since only those read the processes' states.\n"
     "The columns:\n"
     "\n"
     "  PID    process id\n"

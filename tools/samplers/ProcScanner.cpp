@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace corvint::tools {
@@ -127,8 +128,6 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
     const std::int32_t pid = known.pid;
     bool fresh = !known.seen;
     const bool wasKept = known.schedstatFd >= 0;
-    // Counted first: a process whose own file reads after this still held its pid when its threads were counted.
-    std::optional<std::int64_t> threads = threadCount(pid);
     std::optional<std::string_view> own = m_proc.readKept(known.schedstatFd, pid, "schedstat", true);
     if (!own && wasKept) {
         // The process it was opened for has ended; another may hold the pid now. Its clock is read after its file is
@@ -139,22 +138,39 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
             return ByClock::gone;
         bool gone = false;
         runtime = ProcessClock::runtimeNs(pid, known.clock, &gone);
-        threads = threadCount(pid);
         own = m_proc.readKept(known.schedstatFd, pid, "schedstat", true);
         if (!runtime)
             return ByClock::gone;
     }
-    if (!own || !threads)
+    if (!own)
         return ByClock::gone;
     if (known.schedstatFd < 0)
         return ByClock::unkept;
-    const std::optional<std::uint64_t> runs = *threads == 1 ? ProcFiles::schedstatRuns(*own) : std::nullopt;
-    if (runs)
-        closeThreads(known);
-    c.runs = runs ? *runs : runsOfThreads(known);
-    c.threads = *threads;
     if (fresh)
         known.life = ++m_lives;
+
+    // The leader's own schedstat holds the runs of the whole process when its time on a processor is the whole
+    // process's: no other thread, live or ended, has ever run. Else the threads are counted (two links plus one per
+    // thread), and listed when there are several.
+    const std::optional<std::uint64_t> runs = ProcFiles::schedstatRuns(*own);
+    std::uint64_t leaderNanos = 0;
+    const auto [end, ec] = std::from_chars(own->data(), own->data() + own->size(), leaderNanos);
+    if (runs && ec == std::errc() && leaderNanos == *runtime) {
+        closeThreads(known);
+        c.runs = *runs;
+        c.threads = 1;
+        return ByClock::read;
+    }
+    const std::optional<std::int64_t> threads = threadCount(pid);
+    if (!threads)
+        return ByClock::gone;
+    if (runs && *threads == 1) {
+        closeThreads(known);
+        c.runs = *runs;
+    } else {
+        c.runs = runsOfThreads(known);
+    }
+    c.threads = *threads;
     return ByClock::read;
 }
 

@@ -28,10 +28,12 @@ struct ScannerReads {
 // On the system's own /proc (the only place the clock is used too), a process's stat, statm and schedstat (a
 // single-threaded one's own, or each thread's) stay open from one read to the next and are read again in place, which
 // costs a fraction of opening them, within a quarter of the descriptor limit; so do meminfo and loadavg.
-// Without stat (`ScannerReads::stat` off), on the system's own /proc: the processor time is the clock's, the thread
-// count the task folder's (one call, no file), and a process met again is known for the same one by its own schedstat,
-// which, kept open, is bound to the process it was opened for and fails once that has ended, whoever holds the pid now
-// (a process whose file can't be kept has its stat read instead). Its state, name, parent and start are then not read.
+// Without stat (`ScannerReads::stat` off), on the system's own /proc: the processor time is the clock's; a process met
+// again is known for the same one by its own schedstat, which, kept open, is bound to the process it was opened for and
+// fails once that has ended, whoever holds the pid now (a process whose file can't be kept has its stat read instead);
+// and that file alone gives the runs of a process none of whose threads but the leader has ever run, the task folder's
+// link count telling one thread from several otherwise. Its state, name, parent, start and memory are then not read,
+// and its thread count only where the leader's runs don't suffice (else it counts as one).
 class ProcScanner {
 public:
     explicit ProcScanner(FsRoot root = FsRoot(), ScannerReads reads = {});
@@ -74,8 +76,7 @@ private:
     // `gone`: the kernel has no such process any more.
     std::optional<std::uint64_t> runtimeOf(Known &known, bool &gone);
     std::uint64_t runsOfThreads(Known &known);
-    // The live threads of a process, from its task folder's link count (two plus one per thread); none when it has
-    // ended.
+    // The live threads of a process, from its task folder's link count; none when it has ended.
     std::optional<std::int64_t> threadCount(std::int32_t pid);
     enum class ByClock { read, gone, unkept };
     // The counters of a process that ran or is new, without stat. `runtime` is that of the pid's new holder when the

@@ -79,8 +79,7 @@ void appendHeader(const TopSummary &summary, const std::vector<TopColumn> &colum
                       summary.processes, *summary.running, summary.processes - *summary.running,
                       static_cast<long long>(summary.threads));
     else
-        std::snprintf(line, sizeof line, "Processes: %zu total, %lld threads\n", summary.processes,
-                      static_cast<long long>(summary.threads));
+        std::snprintf(line, sizeof line, "Processes: %zu total\n", summary.processes);
     out += line;
     std::tm local{};
     if (localtime_r(&summary.time, &local) && std::strftime(line, sizeof line, "%Y/%m/%d %H:%M:%S\n", &local) > 0)

@@ -14,7 +14,7 @@ namespace corvint::tools {
 // The figures of a sample's summary header.
 struct TopSummary {
     std::size_t processes = 0;
-    // Unknown where the processes' states were not read.
+    // Unknown where the processes' states were not read; so is the thread count then.
     std::optional<std::size_t> running;
     std::int64_t threads = 0;
     LoadAverage load;
