@@ -26,8 +26,9 @@ static void BM_corvintTopSample(benchmark::State &state)
     for (auto _ : state) {
         const auto procs = scanner.readAll();
         const auto rows = sampler.update(procs, now += 2.0);
-        const std::string &text = format.sample(
-            TopSummary::of(procs, scanner.loadAverage().value_or(LoadAverage{}), std::time(nullptr)), rows, 5000);
+        const std::string &text =
+            format.sample(TopSummary::of(procs, scanner.loadAverage().value_or(LoadAverage{}), std::time(nullptr)),
+                          rows, 5000, TopOptions{}.columns);
         benchmark::DoNotOptimize(text.data());
         processes = procs.size();
     }

@@ -188,7 +188,6 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
         else if (k.stat == ProcFiles::stateStopped && !held(k.pid))
             s.status = ProcStatus::suspended;
 
-        const TopRow *row = find(top, k.pid);
         if (k.pid != 0 && k.hasUsage) {
             // Not now: the ticks were read with the table, and the reads since (statics of new processes) would
             // shorten this process's interval.
@@ -216,12 +215,11 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
             }
             s.threads = k.threads;
             m_nextPrev.push_back(Prev{k.pid, k.start, at, cpuNanos, read, written, io.has_value()});
-        } else if (row) {
-            s.cpu = row->cpuPercent / 100.0 / cpuCount;
-            s.memory = row->memory;
-            s.threads = row->threads;
         }
+        // Only the energy figure comes from top: a process without usage here has a stat line without it, which
+        // corvint-top can't read any better (the kernel always writes the whole line), and top asks for nothing else.
 
+        const TopRow *row = find(top, k.pid);
         s.energyImpact = row ? row->power : 0.0;
         if (const NetRate *rate = find(net.rates, k.pid)) {
             s.netInRate = rate->inRate;

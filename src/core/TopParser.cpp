@@ -3,8 +3,11 @@
 #include "core/NumberText.h"
 
 #include <QChar>
+#include <QList>
 #include <QString>
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace corvint::TopParser {
@@ -12,6 +15,12 @@ namespace corvint::TopParser {
 namespace {
 
 constexpr int fieldCount = 5;
+
+const Columns &everyColumn()
+{
+    static const Columns columns{Column::pid, Column::cpu, Column::mem, Column::power, Column::threads};
+    return columns;
+}
 
 // The code point at i and the number of UTF-16 units it takes; a lone surrogate stands for itself.
 std::pair<char32_t, qsizetype> codePointAt(QStringView s, qsizetype i)
@@ -84,21 +93,67 @@ std::int64_t readThreads(QStringView field)
 
 } // namespace
 
+Columns parseHeader(QStringView line)
+{
+    static constexpr std::pair<QStringView, Column> names[] = {{u"PID", Column::pid},
+                                                               {u"%CPU", Column::cpu},
+                                                               {u"MEM", Column::mem},
+                                                               {u"POWER", Column::power},
+                                                               {u"#TH", Column::threads}};
+    Columns columns;
+    for (const QStringView name : line.split(u' ', Qt::SkipEmptyParts)) {
+        const auto known =
+            std::find_if(std::begin(names), std::end(names), [name](const auto &entry) { return entry.first == name; });
+        if (known == std::end(names) || std::find(columns.begin(), columns.end(), known->second) != columns.end())
+            return everyColumn();
+        columns.push_back(known->second);
+    }
+    if (columns.empty() || columns.front() != Column::pid)
+        return everyColumn();
+    return columns;
+}
+
 std::optional<TopRow> parseRow(QStringView line)
 {
+    return parseRow(line, everyColumn());
+}
+
+std::optional<TopRow> parseRow(QStringView line, const Columns &columns)
+{
     std::array<QStringView, fieldCount> f;
-    if (splitFields(line, f) < fieldCount)
+    const auto count = static_cast<std::size_t>(splitFields(line, f));
+    if (columns.empty() || columns.size() > fieldCount || count < columns.size())
         return std::nullopt;
-    const auto pid = readPid(f[0]);
-    if (!pid)
-        return std::nullopt;
-    const auto cpu = readCpu(f[1]);
-    if (!cpu)
-        return std::nullopt;
-    const auto memory = parseSize(f[2]);
-    if (!memory)
-        return std::nullopt;
-    return TopRow{*pid, *cpu, *memory, NumberText::toDouble(f[3]).value_or(0.0), readThreads(f[4])};
+    TopRow row{0, 0.0, 0, 0.0, 0};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        switch (columns[i]) {
+        case Column::pid:
+            if (const auto pid = readPid(f[i]))
+                row.pid = *pid;
+            else
+                return std::nullopt;
+            break;
+        case Column::cpu:
+            if (const auto cpu = readCpu(f[i]))
+                row.cpuPercent = *cpu;
+            else
+                return std::nullopt;
+            break;
+        case Column::mem:
+            if (const auto memory = parseSize(f[i]))
+                row.memory = *memory;
+            else
+                return std::nullopt;
+            break;
+        case Column::power:
+            row.power = NumberText::toDouble(f[i]).value_or(0.0);
+            break;
+        case Column::threads:
+            row.threads = readThreads(f[i]);
+            break;
+        }
+    }
+    return row;
 }
 
 std::optional<std::uint64_t> parseSize(QStringView field)

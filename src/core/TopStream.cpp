@@ -61,11 +61,11 @@ TopStream::~TopStream()
 
 QStringList TopStream::arguments(int intervalSeconds)
 {
-    return {QStringLiteral("-l"),     QStringLiteral("0"),
-            QStringLiteral("-s"),     QString::number(intervalSeconds),
-            QStringLiteral("-n"),     QStringLiteral("5000"),
-            QStringLiteral("-o"),     QStringLiteral("pid"),
-            QStringLiteral("-stats"), QStringLiteral("pid,cpu,mem,power,th")};
+    // Only the energy figure is taken from top; asking for nothing else spares it the processes' stat and memory.
+    return {
+        QStringLiteral("-l"),     QStringLiteral("0"),        QStringLiteral("-s"), QString::number(intervalSeconds),
+        QStringLiteral("-n"),     QStringLiteral("5000"),     QStringLiteral("-o"), QStringLiteral("pid"),
+        QStringLiteral("-stats"), QStringLiteral("pid,power")};
 }
 
 bool TopStream::isRunning() const

@@ -45,7 +45,7 @@ public:
     int intervalSeconds() const { return m_intervalSeconds; }
     bool isRunning() const;
 
-    // The helper's arguments for an interval: "-l 0 -s <n> -n 5000 -o pid -stats pid,cpu,mem,power,th".
+    // The helper's arguments for an interval: "-l 0 -s <n> -n 5000 -o pid -stats pid,power".
     static QStringList arguments(int intervalSeconds);
 
 private:

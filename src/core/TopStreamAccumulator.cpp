@@ -41,8 +41,9 @@ void TopStreamAccumulator::handle(QStringView line, std::vector<TopTable> &compl
     } else if (line.startsWith(u"PID")) {
         inTable = true;
         rows.clear();
+        columns = TopParser::parseHeader(line);
     } else if (inTable) {
-        if (auto row = TopParser::parseRow(line))
+        if (auto row = TopParser::parseRow(line, columns))
             rows.insert_or_assign(row->pid, *row);
     }
 }

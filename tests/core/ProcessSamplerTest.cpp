@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -312,7 +314,7 @@ TEST_F(SamplerOnFakeProc, aReusedPidStartsAfresh)
     EXPECT_GT(at(third, 300).cpu, 0.0);
 }
 
-TEST_F(SamplerOnFakeProc, refusedUsageFallsBackToTheTopTable)
+TEST_F(SamplerOnFakeProc, onlyTheEnergyFigureComesFromTheTopTable)
 {
     FakeProcess kernel = process(0, "swapper");
     kernel.exe.reset();
@@ -326,9 +328,8 @@ TEST_F(SamplerOnFakeProc, refusedUsageFallsBackToTheTopTable)
     for (const auto &p : {kernel, refused, bare, normal})
         proc.write(p);
 
-    const double cpus = LibProc::cpuCount();
     const ProcessSampler::TopTable top = {
-        {0, TopRow{0, 150.0 * cpus, 5'000'000, 12.5, 9}},
+        {0, TopRow{0, 150.0, 5'000'000, 12.5, 9}},
         {180, TopRow{180, 50.0, 7'000, 1.25, 4}},
         {190, TopRow{190, 999.0, 1, 3.5, 77}},
     };
@@ -337,28 +338,20 @@ TEST_F(SamplerOnFakeProc, refusedUsageFallsBackToTheTopTable)
         const auto samples = pass(70.0 + round, top);
         SCOPED_TRACE(round);
 
-        const ProcSample &k = at(samples, 0);
-        EXPECT_EQ(k.name, "kernel_task");
-        EXPECT_FALSE(k.detailed);
-        EXPECT_DOUBLE_EQ(k.cpu, 1.5) << "the fallback share is not clamped";
-        EXPECT_EQ(k.memory, 5'000'000u);
-        EXPECT_EQ(k.threads, 9);
-        EXPECT_EQ(k.energyImpact, 12.5);
-        EXPECT_EQ(k.cpuTime, 0.0);
-
-        const ProcSample &r = at(samples, 180);
-        EXPECT_FALSE(r.detailed);
-        EXPECT_DOUBLE_EQ(r.cpu, 0.5 / cpus);
-        EXPECT_EQ(r.memory, 7'000u);
-        EXPECT_EQ(r.threads, 4);
-        EXPECT_EQ(r.diskReadTotal, 0u);
-
-        const ProcSample &b = at(samples, 181);
-        EXPECT_FALSE(b.detailed);
-        EXPECT_EQ(b.cpu, 0.0);
-        EXPECT_EQ(b.memory, 0u);
-        EXPECT_EQ(b.threads, 0);
-        EXPECT_EQ(b.name, "bare");
+        // Without usage, nothing but the energy figure: top's other columns are not asked for.
+        for (const auto &[pid, energy] : {std::pair{0, 12.5}, std::pair{180, 1.25}, std::pair{181, 0.0}}) {
+            const ProcSample &s = at(samples, pid);
+            SCOPED_TRACE(pid);
+            EXPECT_FALSE(s.detailed);
+            EXPECT_EQ(s.cpu, 0.0);
+            EXPECT_EQ(s.memory, 0u);
+            EXPECT_EQ(s.threads, 0);
+            EXPECT_EQ(s.cpuTime, 0.0);
+            EXPECT_EQ(s.diskReadTotal, 0u);
+            EXPECT_EQ(s.energyImpact, energy);
+        }
+        EXPECT_EQ(at(samples, 0).name, "kernel_task");
+        EXPECT_EQ(at(samples, 181).name, "bare");
 
         // A process the kernel reports takes only the energy figure from top.
         const ProcSample &n = at(samples, 190);

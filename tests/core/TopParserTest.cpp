@@ -95,3 +95,46 @@ TEST(TopParser, parseRowReadsTheFiveColumns)
         }
     }
 }
+
+// A header names the columns its rows have; one that names anything else, or PID not first, or a column twice, reads
+// as the usual five.
+TEST(TopParser, theHeaderNamesTheColumnsOfItsRows)
+{
+    using enum TopParser::Column;
+    const TopParser::Columns every{pid, cpu, mem, power, threads};
+    struct Case {
+        const char16_t *header;
+        TopParser::Columns columns;
+    };
+    for (const Case &c : {
+             Case{u"PID    %CPU  MEM    POWER #TH", every},
+             Case{u"PID    POWER", {pid, power}},
+             Case{u"PID #TH MEM", {pid, threads, mem}},
+             Case{u"PID", {pid}},
+             Case{u"PID    COMMAND", every},
+             Case{u"POWER PID", every},
+             Case{u"PID POWER POWER", every},
+             Case{u"PID\tPOWER", every},
+         }) {
+        EXPECT_EQ(TopParser::parseHeader(QString::fromUtf16(c.header)), c.columns)
+            << QString::fromUtf16(c.header).toStdString();
+    }
+
+    struct Row {
+        TopParser::Columns columns;
+        const char16_t *line;
+        std::optional<TopRow> row;
+    };
+    for (const Row &r : {
+             Row{{pid, power}, u"412    57.9", TopRow{412, 0, 0, 57.9, 0}},
+             Row{{pid, power}, u"412    n/a", TopRow{412, 0, 0, 0, 0}},
+             Row{{pid, power}, u"412", std::nullopt},
+             Row{{pid, power}, u"*** 1.0", std::nullopt},
+             Row{{pid, threads, cpu}, u"9 3 2.5", TopRow{9, 2.5, 0, 0, 3}},
+             Row{{pid, threads, cpu}, u"9 3 x", std::nullopt},
+             Row{{pid, mem}, u"9 1k", std::nullopt},
+         }) {
+        const QString line = QString::fromUtf16(r.line);
+        EXPECT_EQ(TopParser::parseRow(line, r.columns), r.row) << line.toStdString();
+    }
+}

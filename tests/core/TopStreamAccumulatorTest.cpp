@@ -114,3 +114,15 @@ TEST(TopStreamAccumulator, badRowsAreSkippedAndDuplicatePidsReplaced)
     ASSERT_TRUE(table.has_value());
     EXPECT_EQ(*table, (TopTable{{1, TopRow{1, 1.0, 1024, 0, 1}}, {2, TopRow{2, 2.5, 2048, 0, 2}}}));
 }
+
+// The tables of the columns the app asks for, and a full table after them: each read by its own header.
+TEST(TopStreamAccumulator, eachTableIsReadByItsHeader)
+{
+    TopStreamAccumulator acc;
+    const QString power = QStringLiteral("PID    POWER\n1      0.5\n412    57.9\n");
+    const QString full = QStringLiteral("PID    %CPU  MEM    POWER #TH\n412    105.2 640M   57.9  24\n");
+    const auto tables = acc.feed(header(2) + power + header(2) + power + header(1) + full + header(0));
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0], (TopTable{{1, TopRow{1, 0, 0, 0.5, 0}}, {412, TopRow{412, 0, 0, 57.9, 0}}}));
+    EXPECT_EQ(tables[1], (TopTable{{412, TopRow{412, 105.2, 640u * 1048576, 57.9, 24}}}));
+}

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -78,7 +79,7 @@ TEST(TopStream, publishesTheChildsTablesAndRestartsOnlyWhenTheIntervalChanges)
         << "the second table at the third \"Processes:\", the third after the quiet time";
     EXPECT_EQ(stream.latest()->at(412), (TopRow{412, 98.7, 652u * 1048576, 55.0, 24}));
     ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_EQ(log.arguments(0), "-l 0 -s 2 -n 5000 -o pid -stats pid,cpu,mem,power,th");
+    EXPECT_EQ(log.arguments(0), "-l 0 -s 2 -n 5000 -o pid -stats pid,power");
     const QString first = log.pid(0);
 
     stream.start(2);
@@ -88,7 +89,7 @@ TEST(TopStream, publishesTheChildsTablesAndRestartsOnlyWhenTheIntervalChanges)
     stream.start(4);
     EXPECT_EQ(stream.intervalSeconds(), 4);
     ASSERT_TRUE(test::pollFor([&] { return log.lines().size() == 2; }));
-    EXPECT_EQ(log.arguments(1), "-l 0 -s 4 -n 5000 -o pid -stats pid,cpu,mem,power,th");
+    EXPECT_EQ(log.arguments(1), "-l 0 -s 4 -n 5000 -o pid -stats pid,power");
     EXPECT_TRUE(test::pollFor([&] { return reaped(first); })) << "the replaced child is ended and reaped";
     // The new child's first table is held back, its second published, its third after the quiet time.
     ASSERT_TRUE(test::pollFor([&] { return hasThirdTable(stream); }));
@@ -102,7 +103,7 @@ TEST(TopStream, publishesTheChildsTablesAndRestartsOnlyWhenTheIntervalChanges)
     stream.start(0);
     EXPECT_EQ(stream.intervalSeconds(), 1);
     ASSERT_TRUE(test::pollFor([&] { return log.lines().size() == 3; }));
-    EXPECT_EQ(log.arguments(2), "-l 0 -s 1 -n 5000 -o pid -stats pid,cpu,mem,power,th");
+    EXPECT_EQ(log.arguments(2), "-l 0 -s 1 -n 5000 -o pid -stats pid,power");
     const QString third = log.pid(2);
     {
         TopStream doomed(fakeTop);
@@ -174,17 +175,27 @@ TEST(TopStream, programThatCannotBeLaunched)
     stream.stop();
 }
 
-TEST(TopStream, realHelperFindsThisProcess)
+// The real helper, asked for the energy figure alone, gives this process one while a thread of it keeps a core busy.
+TEST(TopStream, realHelperGivesThisProcessItsPower)
 {
+    std::atomic<bool> stop{false};
+    std::thread busy([&stop] {
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
     TopStream stream(QStringLiteral(CORVINT_BINARY_DIR "/src/app/corvint-top"));
     stream.start(1);
-    ASSERT_TRUE(stream.isRunning());
-    ASSERT_TRUE(test::pollFor([&] { return stream.latest()->contains(getpid()); }));
+    const bool powered = stream.isRunning() && test::pollFor([&] {
+                             const auto table = stream.latest();
+                             const auto me = table->find(getpid());
+                             return me != table->end() && me->second.power >= 10.0;
+                         });
+    stop = true;
+    busy.join();
+    ASSERT_TRUE(powered) << "a busy core is at least 10% of one";
     const TopRow me = stream.latest()->at(getpid());
-    EXPECT_GE(me.threads, 3) << "this thread, the parsing queue and the pipe reader";
-    EXPECT_GT(me.memory, 0u);
-    EXPECT_GE(me.cpuPercent, 0.0);
-    EXPECT_GE(me.power, me.cpuPercent);
+    EXPECT_EQ(me.memory, 0u) << "only the power is asked for";
+    EXPECT_EQ(me.threads, 0);
     EXPECT_TRUE(stream.latest()->contains(1));
     stream.stop();
 }

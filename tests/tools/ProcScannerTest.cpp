@@ -2,8 +2,11 @@
 #include "proc/ProcDir.h"
 #include "support/FakeProc.h"
 
+#include "samplers/TopSampler.h"
+#include "support/DescriptorLimitGuard.h"
 #include "support/OpenFiles.h"
 #include "support/Patience.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,30 @@ std::optional<ProcCounters> stopAndSettle(pid_t pid)
         return std::nullopt;
     return ProcReader::read(FsRoot(), pid);
 }
+
+// Room for a kept file for every process of the machine, as the app's helpers have; the limit and the budget as they
+// were after.
+class RoomToKeep {
+public:
+    RoomToKeep()
+    {
+        m_guard.setSoft(m_guard.hard());
+        ProcDir::refreshKeptFileBudget();
+    }
+    ~RoomToKeep()
+    {
+        m_guard.setSoft(m_soft);
+        ProcDir::refreshKeptFileBudget();
+    }
+    RoomToKeep(const RoomToKeep &) = delete;
+    RoomToKeep &operator=(const RoomToKeep &) = delete;
+
+private:
+    test::DescriptorLimitGuard m_guard;
+    rlim_t m_soft = test::DescriptorLimitGuard::soft();
+};
+
+constexpr ScannerReads runsOnly{false, false};
 
 } // namespace
 
@@ -391,4 +418,111 @@ TEST(ProcScanner, aSingleThreadedProcessThatKeepsRunning)
     ASSERT_TRUE(fresh && stopped && still);
     expectSame({*stopped}, {*fresh});
     expectSame({*still}, {*fresh});
+}
+
+// Without stat: the thread count and run counts of a process with one thread and then two are what every file says,
+// its processor time is its clock's, and only its own schedstat (and each thread's, with several) stays open.
+TEST(ProcScanner, withoutStatOneThreadAndSeveral)
+{
+    const RoomToKeep room;
+    int request[2];
+    ASSERT_EQ(::pipe(request), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char c = 0;
+        // At a byte, a thread that only waits.
+        if (::read(request[0], &c, 1) != 1)
+            ::_exit(1);
+        std::thread([] {
+            for (;;)
+                ::pause();
+        }).detach();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
+    ProcScanner scanner(FsRoot(), runsOnly);
+    std::vector<std::pair<ProcCounters, ProcCounters>> seen; // the scanner's, every file's
+    std::vector<int> kept;
+    for (int threads = 1; threads <= 2; ++threads) {
+        test::pollFor([&] {
+            const auto now = ProcReader::read(FsRoot(), child);
+            return now && now->threads == threads;
+        });
+        const auto fresh = stopAndSettle(child);
+        const auto read = countsOf(scanner.readAll());
+        if (fresh && read)
+            seen.emplace_back(*read, *fresh);
+        kept.push_back(test::descriptorsOnFilesOf(child));
+        ::kill(child, SIGCONT);
+        char c = 'x';
+        if (threads == 1) {
+            EXPECT_EQ(::write(request[1], &c, 1), 1);
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(request[0]);
+    ::close(request[1]);
+
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto &[read, fresh] : seen) {
+        SCOPED_TRACE(fresh.threads);
+        EXPECT_EQ(read.threads, fresh.threads);
+        EXPECT_EQ(read.runs, fresh.runs);
+        ASSERT_TRUE(read.cpuNanos.has_value());
+        // The ticks are the clock's, in whole ticks, each of user and system time cut down.
+        const double tick = 1e9 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        EXPECT_GE(static_cast<double>(*read.cpuNanos), static_cast<double>(fresh.cpuTicks) * tick);
+        EXPECT_LT(static_cast<double>(*read.cpuNanos), static_cast<double>(fresh.cpuTicks + 2) * tick);
+        EXPECT_EQ(read.state, '?') << "stat was not read";
+        EXPECT_EQ(read.memory, 0u) << "nor statm";
+    }
+    EXPECT_EQ(seen[0].first.life, seen[1].first.life);
+    EXPECT_GE(*seen[1].first.cpuNanos, *seen[0].first.cpuNanos);
+    EXPECT_EQ(kept, (std::vector<int>{1, 3})) << "its own schedstat, and then each thread's besides";
+}
+
+// Without stat, a pid that another process has taken since the last read gives nothing of the process that held it:
+// the new one is met as new, so its first interval has no figure, whatever its clock and run count say against the
+// old one's. (Needs the privilege to choose a pid; skipped without.)
+TEST(ProcScanner, withoutStatAReusedPidIsAnotherProcess)
+{
+    const RoomToKeep room;
+    const pid_t first = ::fork();
+    if (first == 0) {
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(first, 0);
+    test::pollFor([first] {
+        const auto c = ProcReader::read(FsRoot(), first);
+        return c && c->state == 'S';
+    });
+    ProcScanner scanner(FsRoot(), runsOnly);
+    TopSampler sampler(::sysconf(_SC_CLK_TCK));
+    const std::vector<ProcCounters> &firstRead = scanner.readAll();
+    const auto before = countersOf(firstRead, first);
+    sampler.update(firstRead, 1.0);
+    const int kept = test::descriptorsOnFilesOf(first);
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+
+    const test::ChildAt second(first);
+    if (second.pid() < 0)
+        GTEST_SKIP() << "the kernel won't start a process under a chosen pid here";
+    ASSERT_TRUE(second.waitForExec());
+    const std::vector<ProcCounters> &procs = scanner.readAll();
+    const auto after = countersOf(procs, first);
+    const std::vector<TopLine> &rows = sampler.update(procs, 3.0);
+    const auto row = std::find_if(rows.begin(), rows.end(), [first](const TopLine &r) { return r.pid == first; });
+
+    ASSERT_TRUE(before && after && row != rows.end());
+    EXPECT_EQ(kept, 1) << "its schedstat, kept open";
+    // Else a figure of 0 would be no proof.
+    ASSERT_GT(*after->cpuNanos, *before->cpuNanos);
+    EXPECT_NE(after->life, before->life);
+    EXPECT_EQ(row->cpuPercent, 0.0);
+    EXPECT_EQ(row->power, 0.0);
 }

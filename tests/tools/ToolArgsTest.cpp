@@ -28,7 +28,7 @@ TEST(ToolArgs, top)
              Case{{"-s", "1.5"}, Outcome::error, 0, 1, 5000},
              Case{{"-s"}, Outcome::error, 0, 1, 5000},
              Case{{"-o", "cpu"}, Outcome::error, 0, 1, 5000},
-             Case{{"-stats", "pid,cpu"}, Outcome::error, 0, 1, 5000},
+             Case{{"-stats", "pid,cpu,pid"}, Outcome::error, 0, 1, 5000},
              Case{{"-x"}, Outcome::error, 0, 1, 5000},
          }) {
         TopOptions options;
@@ -40,6 +40,38 @@ TEST(ToolArgs, top)
             EXPECT_EQ(options.intervalSeconds, c.interval);
             EXPECT_EQ(options.maxRows, c.rows);
         }
+    }
+}
+
+TEST(ToolArgs, topColumns)
+{
+    using enum TopColumn;
+    struct Case {
+        std::string value;
+        std::vector<TopColumn> columns; // none: refused
+    };
+    for (const Case &c : {
+             Case{"pid,cpu,mem,power,th", {pid, cpu, mem, power, threads}},
+             Case{"pid,power", {pid, power}},
+             Case{"pid", {pid}},
+             Case{"pid,th,power,mem", {pid, threads, power, mem}},
+             Case{"power,pid", {}},
+             Case{"power", {}},
+             Case{"pid,power,power", {}},
+             Case{"pid,pid", {}},
+             Case{"pid,command", {}},
+             Case{"pid,", {}},
+             Case{"pid,,power", {}},
+             Case{"PID,power", {}},
+             Case{"", {}},
+         }) {
+        TopOptions options;
+        const auto parsed = ToolArgs::parseTop({"-stats", c.value}, options);
+        EXPECT_EQ(parsed.outcome, c.columns.empty() ? Outcome::error : Outcome::run) << c.value;
+        if (!c.columns.empty())
+            EXPECT_EQ(options.columns, c.columns) << c.value;
+        else
+            EXPECT_FALSE(parsed.error.empty()) << c.value;
     }
 }
 

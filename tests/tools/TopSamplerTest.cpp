@@ -98,7 +98,7 @@ TEST(TopFormat, sampleLayout)
     summary.threads = 9;
     summary.load = {0.5, 0.25, 0.125};
     const std::vector<TopLine> rows{{1, 0.5, 2048, 1.25, 2}, {22, 105.0, 3u << 20, 110.0, 40}, {333, 0, 0, 0, 1}};
-    const std::string text = TopFormat::sample(summary, rows, 2);
+    const std::string text = TopFormat::sample(summary, rows, 2, TopOptions{}.columns);
     EXPECT_TRUE(text.starts_with("Processes: 3 total, 1 running, 2 sleeping, 9 threads\n")) << text;
     EXPECT_NE(text.find("\nLoad Avg: 0.50, 0.25, 0.12\n\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\nPID    %CPU  MEM    POWER #TH\n"
@@ -106,4 +106,23 @@ TEST(TopFormat, sampleLayout)
                                "22     105.0 3.00M  110.0 40\n"))
         << "at most two rows were asked for:\n"
         << text;
+}
+
+TEST(TopFormat, aSubsetOfColumnsInTheOrderAsked)
+{
+    TopSummary summary;
+    summary.processes = 2;
+    summary.threads = 5; // no states read: no running count, and the thread count is not shown
+    const std::vector<TopLine> rows{{1, 0.5, 2048, 1.25, 2}, {22, 105.0, 3u << 20, 110.0, 3}};
+    const auto text = [&](std::vector<TopColumn> columns) { return TopFormat::sample(summary, rows, 5, columns); };
+    EXPECT_TRUE(text({TopColumn::pid, TopColumn::power}).starts_with("Processes: 2 total\n"));
+    EXPECT_TRUE(text({TopColumn::pid, TopColumn::power})
+                    .ends_with("\nPID    POWER\n"
+                               "1      1.2\n"
+                               "22     110.0\n"));
+    EXPECT_TRUE(text({TopColumn::pid, TopColumn::threads, TopColumn::mem})
+                    .ends_with("\nPID    #TH MEM\n"
+                               "1      2   2.00K\n"
+                               "22     3   3.00M\n"));
+    EXPECT_TRUE(text({TopColumn::pid}).ends_with("\nPID\n1\n22\n"));
 }

@@ -47,8 +47,13 @@ TEST(TopText, everySampleIsTheFormatsText)
         {"the burst again, most rows as they were", many(20'000)},
         {"after the burst", {{5, 0.5, 3u << 20, 0.7, 5}, {14, 1.5, 4096u * 14, 0, 1}}},
     };
+    // Every step under every column set, the set changing between texts too.
+    const std::vector<std::vector<TopColumn>> sets{
+        TopOptions{}.columns, {TopColumn::pid, TopColumn::power}, {TopColumn::pid, TopColumn::threads, TopColumn::cpu}};
     TopText text;
-    for (const Step &step : steps)
-        EXPECT_EQ(text.sample(summary, step.rows, step.maxRows), TopFormat::sample(summary, step.rows, step.maxRows))
-            << step.what;
+    for (const auto &columns : sets)
+        for (const Step &step : steps)
+            EXPECT_EQ(text.sample(summary, step.rows, step.maxRows, columns),
+                      TopFormat::sample(summary, step.rows, step.maxRows, columns))
+                << step.what << " with " << columns.size() << " columns";
 }

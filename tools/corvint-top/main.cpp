@@ -10,6 +10,7 @@
 #include "samplers/TopSampler.h"
 #include "samplers/TopText.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -23,7 +24,8 @@ using namespace corvint::tools;
 
 namespace {
 
-const char usage[] = "Usage: corvint-top [-l samples] [-s seconds] [-n rows] [-o pid] [-stats pid,cpu,mem,power,th]\n";
+const char usage[] =
+    "Usage: corvint-top [-l samples] [-s seconds] [-n rows] [-o pid] [-stats pid[,cpu,mem,power,th]]\n";
 
 const char help[] =
     "\n"
@@ -33,14 +35,18 @@ const char help[] =
     "  -s N        seconds between samples (default 1)\n"
     "  -n N        at most N process rows per sample (default 5000)\n"
     "  -o pid      rows in process-id order (the only order)\n"
-    "  -stats pid,cpu,mem,power,th\n"
-    "              the columns (the only set)\n"
+    "  -stats pid[,cpu,mem,power,th]\n"
+    "              the columns, in the order given: pid first, then any of the others, each at most once\n"
+    "              (default pid,cpu,mem,power,th); only what they need is read of each process\n"
     "\n"
     "Each sample is a \"Processes:\" summary line, the time, the load average, a blank line, the column header\n"
-    "\"PID %CPU MEM POWER #TH\" and one row per process:\n"
+    "(\"PID %CPU MEM POWER #TH\" for every column) and one row per process. The summary line counts running and\n"
+    "sleeping processes and threads only where %CPU or #TH is asked for, since only those read the processes' states.\n"
+    "The columns:\n"
     "\n"
     "  PID    process id\n"
-    "  %CPU   processor time (user + system) over the last interval, in percent of one core\n"
+    "  %CPU   processor time (user + system) over the last interval, in percent of one core, from the kernel's\n"
+    "         nanosecond clock of the process\n"
     "  MEM    anonymous resident memory plus swap (RssAnon + VmSwap), with a unit: B, K, M, G or T (powers of 1024)\n"
     "  POWER  energy-impact estimate:  %CPU + 0.02 x wake-ups per second\n"
     "         where wake-ups are the times any thread of the process was put on a processor (the run counts in\n"
@@ -97,7 +103,10 @@ int main(int argc, char **argv)
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     const FsRoot root;
-    ProcScanner scanner(root);
+    const auto asked = [&options](TopColumn column) {
+        return std::find(options.columns.begin(), options.columns.end(), column) != options.columns.end();
+    };
+    ProcScanner scanner(root, ScannerReads{asked(TopColumn::cpu) || asked(TopColumn::threads), asked(TopColumn::mem)});
     TopSampler sampler(sysconf(_SC_CLK_TCK));
     TopText format;
     HeapTrim heap;
@@ -110,7 +119,7 @@ int main(int argc, char **argv)
         const std::vector<TopLine> &rows = sampler.update(procs, monotonicSeconds());
         const TopSummary summary =
             TopSummary::of(procs, scanner.loadAverage().value_or(LoadAverage{}), std::time(nullptr));
-        const std::string &text = format.sample(summary, rows, options.maxRows);
+        const std::string &text = format.sample(summary, rows, options.maxRows, options.columns);
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
             return 1;
         heap.after(procs.size());

@@ -23,6 +23,10 @@ struct ProcCounters {
     std::uint64_t runs = 0; // times any of its threads was put on a processor,
                             // summed over live threads
     bool kernelThread = false;
+    // The kernel's nanosecond clock of the process (every thread included), where it can be read.
+    std::optional<std::uint64_t> cpuNanos;
+    // Tells a reused pid apart where the start time was not read: a number the reader gives each process it meets.
+    std::uint64_t life = 0;
 };
 
 using LoadAverage = ProcFiles::LoadAverage;

@@ -4,14 +4,17 @@
 #include "proc/ProcessClock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace corvint::tools {
 
-ProcScanner::ProcScanner(FsRoot root) : m_root(std::move(root)), m_proc(m_root), m_taskDents(8 * 1024)
+ProcScanner::ProcScanner(FsRoot root, ScannerReads reads)
+    : m_root(std::move(root)), m_reads(reads), m_proc(m_root), m_taskDents(8 * 1024)
 {
     const long page = ::sysconf(_SC_PAGESIZE);
     m_pageSize = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
@@ -110,6 +113,67 @@ std::uint64_t ProcScanner::runsOfThreads(Known &known)
     return runs;
 }
 
+std::optional<std::int64_t> ProcScanner::threadCount(std::int32_t pid)
+{
+    char rel[32];
+    std::snprintf(rel, sizeof rel, "%d/task", pid);
+    struct stat st {};
+    if (::fstatat(m_proc.fd(), rel, &st, 0) != 0 || st.st_nlink < 3)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_nlink) - 2;
+}
+
+ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std::optional<std::uint64_t> &runtime)
+{
+    const std::int32_t pid = known.pid;
+    bool fresh = !known.seen;
+    const bool wasKept = known.schedstatFd >= 0;
+    std::optional<std::string_view> own = m_proc.readKept(known.schedstatFd, pid, "schedstat", true);
+    if (!own && wasKept) {
+        // The process it was opened for has ended; another may hold the pid now. Its clock is read after its file is
+        // open, and its counters after its clock.
+        close(known);
+        fresh = true;
+        if (!m_proc.readKept(known.schedstatFd, pid, "schedstat", true))
+            return ByClock::gone;
+        bool gone = false;
+        runtime = ProcessClock::runtimeNs(pid, known.clock, &gone);
+        own = m_proc.readKept(known.schedstatFd, pid, "schedstat", true);
+        if (!runtime)
+            return ByClock::gone;
+    }
+    if (!own)
+        return ByClock::gone;
+    if (known.schedstatFd < 0)
+        return ByClock::unkept;
+    if (fresh)
+        known.life = ++m_lives;
+
+    // The leader's own schedstat holds the runs of the whole process when its time on a processor is the whole
+    // process's: no other thread, live or ended, has ever run. Else the threads are counted (two links plus one per
+    // thread), and listed when there are several.
+    const std::optional<std::uint64_t> runs = ProcFiles::schedstatRuns(*own);
+    std::uint64_t leaderNanos = 0;
+    const auto [end, ec] = std::from_chars(own->data(), own->data() + own->size(), leaderNanos);
+    if (runs && ec == std::errc() && leaderNanos == *runtime) {
+        closeThreads(known);
+        c.runs = *runs;
+        c.threads = 1;
+        return ByClock::read;
+    }
+    const std::optional<std::int64_t> threads = threadCount(pid);
+    if (!threads)
+        return ByClock::gone;
+    if (runs && *threads == 1) {
+        closeThreads(known);
+        c.runs = *runs;
+    } else {
+        c.runs = runsOfThreads(known);
+    }
+    c.threads = *threads;
+    return ByClock::read;
+}
+
 const std::vector<ProcCounters> &ProcScanner::readAll()
 {
     std::vector<ProcCounters> &out = m_out;
@@ -149,7 +213,7 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
         known.pid = pid;
         // Before the counters: a thread that runs after this still moves the clock for the next read.
         bool gone = false;
-        const std::optional<std::uint64_t> runtime = runtimeOf(known, gone);
+        std::optional<std::uint64_t> runtime = runtimeOf(known, gone);
         if (gone) {
             close(known);
             continue; // ended since the listing
@@ -164,6 +228,54 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
 
         ProcCounters c;
         c.pid = pid;
+        c.cpuNanos = runtime;
+        // Nothing in a row needs the memory of a kernel thread, which has none of its own.
+        const auto readMemory = [&]() -> bool {
+            if (!m_reads.memory || c.kernelThread)
+                return true;
+            ProcFiles::Statm statm;
+            if (!swapInUse()) {
+                if (const auto text = readKept(known.statmFd, pid, "statm");
+                    text && ProcFiles::parseStatm(*text, statm)) {
+                    c.memory = statm.anonymousBytes(m_pageSize);
+                    return true;
+                }
+            }
+            const auto status = m_proc.read(pid, "status");
+            if (!status)
+                return false; // gone
+            // The owner isn't needed: the memory lines are read without it.
+            ProcFiles::Status parsed;
+            ProcFiles::parseStatus(*status, parsed);
+            c.memory = parsed.memoryBytes();
+            return true;
+        };
+        const auto record = [&] {
+            c.life = known.life;
+            known.seen = true;
+            known.runtimeNanos = runtime;
+            known.runs = c.runs;
+            known.counters = c;
+            next.push_back(std::move(known));
+            out.push_back(std::move(c));
+        };
+
+        if (!m_reads.stat && runtime) {
+            const ByClock byClock = readByClock(known, c, runtime);
+            c.cpuNanos = runtime;
+            if (byClock == ByClock::read && readMemory()) {
+                record();
+                continue;
+            }
+            if (byClock != ByClock::unkept) {
+                close(known);
+                continue; // gone
+            }
+            c = ProcCounters{};
+            c.pid = pid;
+            c.cpuNanos = runtime;
+        }
+
         ProcFiles::Stat stat;
         const auto parse = [&](const std::optional<std::string_view> &text) {
             return text && ProcFiles::parseStat(*text, stat) && ProcReader::fromStat(stat, c);
@@ -174,30 +286,9 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
             close(known);
             ok = parse(readKept(known.statFd, pid, "stat"));
         }
-        if (!ok) {
+        if (!ok || !readMemory()) {
             close(known);
             continue; // gone
-        }
-        if (!c.kernelThread) {
-            std::optional<std::uint64_t> memory;
-            ProcFiles::Statm statm;
-            if (!swapInUse()) {
-                if (const auto text = readKept(known.statmFd, pid, "statm");
-                    text && ProcFiles::parseStatm(*text, statm))
-                    memory = statm.anonymousBytes(m_pageSize);
-            }
-            if (!memory) {
-                const auto status = m_proc.read(pid, "status");
-                if (!status) {
-                    close(known);
-                    continue; // gone
-                }
-                // The owner isn't needed: the memory lines are read without it.
-                ProcFiles::Status parsed;
-                ProcFiles::parseStatus(*status, parsed);
-                memory = parsed.memoryBytes();
-            }
-            c.memory = *memory;
         }
 
         const bool sameProcess = known.seen && known.startTicks == c.startTicks && known.runtimeNanos;
@@ -215,13 +306,11 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
             ProcDir::closeKept(known.schedstatFd);
             c.runs = runsOfThreads(known);
         }
-        known.seen = true;
+        if (!known.seen || known.startTicks != c.startTicks)
+            known.life = ++m_lives;
         known.startTicks = c.startTicks;
-        known.runtimeNanos = runtime;
-        known.runs = c.runs;
-        known.counters = c;
-        next.push_back(std::move(known));
-        out.push_back(std::move(c));
+        record();
+        continue;
     }
     while (cursor < m_known.size())
         close(m_known[cursor++]);

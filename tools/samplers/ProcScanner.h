@@ -10,6 +10,12 @@
 
 namespace corvint::tools {
 
+// What the scanner reads of a process beyond its run counts.
+struct ScannerReads {
+    bool stat = true;
+    bool memory = true;
+};
+
 // What ProcReader::readAll gives, read again and again for the top stand-in at a fraction of the cost: /proc stays open
 // and every file is read relative to it; memory comes from statm while no swap is in use; the run count of a
 // single-threaded process comes from its own schedstat, without listing its threads; and a process whose processor time
@@ -22,9 +28,15 @@ namespace corvint::tools {
 // On the system's own /proc (the only place the clock is used too), a process's stat, statm and schedstat (a
 // single-threaded one's own, or each thread's) stay open from one read to the next and are read again in place, which
 // costs a fraction of opening them, within a quarter of the descriptor limit; so do meminfo and loadavg.
+// Without stat (`ScannerReads::stat` off), on the system's own /proc: the processor time is the clock's; a process met
+// again is known for the same one by its own schedstat, which, kept open, is bound to the process it was opened for and
+// fails once that has ended, whoever holds the pid now (a process whose file can't be kept has its stat read instead);
+// and that file alone gives the runs of a process none of whose threads but the leader has ever run, the task folder's
+// link count telling one thread from several otherwise. Its state, name, parent, start and memory are then not read,
+// and its thread count only where the leader's runs don't suffice (else it counts as one).
 class ProcScanner {
 public:
-    explicit ProcScanner(FsRoot root = FsRoot());
+    explicit ProcScanner(FsRoot root = FsRoot(), ScannerReads reads = {});
     ~ProcScanner();
     ProcScanner(const ProcScanner &) = delete;
     ProcScanner &operator=(const ProcScanner &) = delete;
@@ -51,6 +63,7 @@ private:
         int schedstatFd = -1;
         std::vector<ThreadFile> threadFiles; // sorted by tid
         bool seen = false;
+        std::uint64_t life = 0;
         // What the last read gave.
         ProcCounters counters;
     };
@@ -63,9 +76,17 @@ private:
     // `gone`: the kernel has no such process any more.
     std::optional<std::uint64_t> runtimeOf(Known &known, bool &gone);
     std::uint64_t runsOfThreads(Known &known);
+    // The live threads of a process, from its task folder's link count; none when it has ended.
+    std::optional<std::int64_t> threadCount(std::int32_t pid);
+    enum class ByClock { read, gone, unkept };
+    // The counters of a process that ran or is new, without stat. `runtime` is that of the pid's new holder when the
+    // known process has ended. `unkept`: its schedstat could not be kept open, so its stat must tell who it is.
+    ByClock readByClock(Known &known, ProcCounters &c, std::optional<std::uint64_t> &runtime);
 
     FsRoot m_root;
+    ScannerReads m_reads;
     ProcDir m_proc;
+    std::uint64_t m_lives = 0;
     std::uint64_t m_pageSize = 4096;
     std::vector<char> m_taskDents;
     std::vector<std::int32_t> m_tids;

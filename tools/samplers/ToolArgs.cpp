@@ -1,7 +1,11 @@
 #include "samplers/ToolArgs.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace corvint::tools::ToolArgs {
 
@@ -28,6 +32,40 @@ bool isHelp(const std::string &arg)
 
 } // namespace
 
+std::vector<TopColumn> parseColumns(const std::string &value, std::string &error)
+{
+    static constexpr std::pair<std::string_view, TopColumn> names[] = {{"pid", TopColumn::pid},
+                                                                       {"cpu", TopColumn::cpu},
+                                                                       {"mem", TopColumn::mem},
+                                                                       {"power", TopColumn::power},
+                                                                       {"th", TopColumn::threads}};
+    std::vector<TopColumn> columns;
+    std::string_view rest(value);
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        const auto known =
+            std::find_if(std::begin(names), std::end(names), [name](const auto &entry) { return entry.first == name; });
+        if (known == std::end(names)) {
+            error = "unknown -stats column: \"" + std::string(name) + "\"";
+            return {};
+        }
+        if (std::find(columns.begin(), columns.end(), known->second) != columns.end()) {
+            error = "-stats names " + std::string(name) + " twice";
+            return {};
+        }
+        columns.push_back(known->second);
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (columns.front() != TopColumn::pid) {
+        error = "-stats must start with pid";
+        return {};
+    }
+    return columns;
+}
+
 Parsed parseTop(const std::vector<std::string> &args, TopOptions &options)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -45,8 +83,10 @@ Parsed parseTop(const std::vector<std::string> &args, TopOptions &options)
             continue;
         }
         if (arg == "-stats") {
-            if (value != "pid,cpu,mem,power,th")
-                return fail("only -stats pid,cpu,mem,power,th is supported");
+            std::string error;
+            options.columns = parseColumns(value, error);
+            if (options.columns.empty())
+                return fail(error);
             continue;
         }
         const auto n = count(value);

@@ -8,10 +8,15 @@ namespace corvint::tools {
 
 // What the stand-ins were asked to do. They take the arguments the engine passes, in any order; other values of
 // the same options are refused rather than half-honoured.
+enum class TopColumn { pid, cpu, mem, power, threads };
+
 struct TopOptions {
     unsigned long samples = 0; // 0: until stopped
     unsigned long intervalSeconds = 1;
     std::size_t maxRows = 5000;
+    // pid first, each at most once.
+    std::vector<TopColumn> columns{TopColumn::pid, TopColumn::cpu, TopColumn::mem, TopColumn::power,
+                                   TopColumn::threads};
 };
 
 struct NetTopOptions {
@@ -27,6 +32,9 @@ struct Parsed {
     Outcome outcome = Outcome::run;
     std::string error;
 };
+
+// The columns of a -stats value ("pid,power"), or an error.
+std::vector<TopColumn> parseColumns(const std::string &value, std::string &error);
 
 // args excludes the program name.
 Parsed parseTop(const std::vector<std::string> &args, TopOptions &options);

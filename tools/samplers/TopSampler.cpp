@@ -24,16 +24,21 @@ const std::vector<TopLine> &TopSampler::update(const std::vector<ProcCounters> &
     m_rows.reserve(procs.size());
     for (const ProcCounters &c : procs) {
         TopLine row{c.pid, 0, c.memory, 0, c.threads};
-        const Prev key{c.pid, 0, 0, 0};
+        const Prev key{c.pid, 0, 0, 0, std::nullopt, 0};
         const auto prev = std::lower_bound(m_prev.begin(), m_prev.end(), key, byPid);
-        if (elapsed > 0 && prev != m_prev.end() && prev->pid == c.pid && prev->startTicks == c.startTicks) {
+        if (elapsed > 0 && prev != m_prev.end() && prev->pid == c.pid && prev->startTicks == c.startTicks &&
+            prev->life == c.life) {
             // A thread that ended takes its runs along, so the sum may go down.
-            const std::uint64_t ticks = c.cpuTicks > prev->cpuTicks ? c.cpuTicks - prev->cpuTicks : 0;
             const std::uint64_t runs = c.runs > prev->runs ? c.runs - prev->runs : 0;
-            row.cpuPercent = static_cast<double>(ticks) / static_cast<double>(m_ticksPerSecond) / elapsed * 100.0;
+            double seconds = 0;
+            if (c.cpuNanos && prev->cpuNanos)
+                seconds = static_cast<double>(*c.cpuNanos > *prev->cpuNanos ? *c.cpuNanos - *prev->cpuNanos : 0) / 1e9;
+            else if (c.cpuTicks > prev->cpuTicks)
+                seconds = static_cast<double>(c.cpuTicks - prev->cpuTicks) / static_cast<double>(m_ticksPerSecond);
+            row.cpuPercent = seconds / elapsed * 100.0;
             row.power = power(row.cpuPercent, static_cast<double>(runs) / elapsed);
         }
-        m_next.push_back({c.pid, c.startTicks, c.cpuTicks, c.runs});
+        m_next.push_back({c.pid, c.startTicks, c.life, c.cpuTicks, c.cpuNanos, c.runs});
         m_rows.push_back(row);
     }
     // The scanner gives pid order already; a pid given twice keeps its first read, as a table by pid would.

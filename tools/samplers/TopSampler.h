@@ -3,6 +3,7 @@
 #include "samplers/ProcReader.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace corvint::tools {
@@ -27,7 +28,8 @@ public:
     explicit TopSampler(long clockTicksPerSecond);
 
     // Rows for one read taken at `now` (monotonic seconds), in the order given. A process without an earlier read
-    // (the first sample, a new process, a reused pid) gets 0 for %CPU and POWER. Valid until the next call.
+    // (the first sample, a new process, a reused pid) gets 0 for %CPU and POWER. The processor time is the clock's
+    // where both reads have it, else the ticks'. Valid until the next call.
     const std::vector<TopLine> &update(const std::vector<ProcCounters> &procs, double now);
 
     // The energy-impact estimate: processor use plus a cost per wake-up, since waking an idle core costs energy
@@ -38,7 +40,9 @@ private:
     struct Prev {
         std::int32_t pid;
         std::uint64_t startTicks;
+        std::uint64_t life;
         std::uint64_t cpuTicks;
+        std::optional<std::uint64_t> cpuNanos;
         std::uint64_t runs;
     };
 

@@ -15,8 +15,13 @@ template <typename Buffer> void fitAfterFall(Buffer &buffer)
 
 } // namespace
 
-const std::string &TopText::sample(const TopSummary &summary, const std::vector<TopLine> &rows, std::size_t maxRows)
+const std::string &TopText::sample(const TopSummary &summary, const std::vector<TopLine> &rows, std::size_t maxRows,
+                                   const std::vector<TopColumn> &columns)
 {
+    if (columns != m_columns) {
+        m_rows.clear();
+        m_columns = columns;
+    }
     std::swap(m_text, m_lastText);
     std::swap(m_rows, m_lastRows);
     m_text.clear();
@@ -24,7 +29,7 @@ const std::string &TopText::sample(const TopSummary &summary, const std::vector<
     const std::size_t count = std::min(rows.size(), maxRows);
     m_text.reserve(256 + 48 * count);
     m_rows.reserve(count);
-    TopFormat::appendHeader(summary, m_text);
+    TopFormat::appendHeader(summary, columns, m_text);
 
     // Rows come in pid order, so the last sample's rows are walked alongside; out of order, a row is formatted.
     auto last = m_lastRows.cbegin();
@@ -36,7 +41,7 @@ const std::string &TopText::sample(const TopSummary &summary, const std::vector<
         if (last != m_lastRows.cend() && last->line == row)
             m_text.append(m_lastText, last->offset, last->length);
         else
-            TopFormat::appendRow(row, m_text);
+            TopFormat::appendRow(row, columns, m_text);
         m_rows.push_back(Written{row, offset, m_text.size() - offset});
     }
     fitAfterFall(m_text);

@@ -15,7 +15,8 @@ namespace corvint::tools {
 class TopText {
 public:
     // What TopFormat::sample gives for the same arguments; valid until the next call.
-    const std::string &sample(const TopSummary &summary, const std::vector<TopLine> &rows, std::size_t maxRows);
+    const std::string &sample(const TopSummary &summary, const std::vector<TopLine> &rows, std::size_t maxRows,
+                              const std::vector<TopColumn> &columns);
 
 private:
     struct Written {
@@ -27,6 +28,8 @@ private:
     std::string m_text, m_lastText;
     // The rows of each text, in the order written.
     std::vector<Written> m_rows, m_lastRows;
+    // Those of the last text.
+    std::vector<TopColumn> m_columns;
 };
 
 } // namespace corvint::tools
