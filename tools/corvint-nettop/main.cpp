@@ -112,7 +112,10 @@ int main(int argc, char **argv)
             if (!socket.loopback)
                 inodes.insert(inode);
         }
-        const SocketOwners owners = SocketOwners::find(root, inodes, memory, nowMs, bootId);
+        // A memory that no later run reads is not worth what learning it costs.
+        const SocketOwners owners = folder || options.perRequest
+                                        ? SocketOwners::find(root, inodes, memory, nowMs, bootId)
+                                        : SocketOwners::find(root, inodes);
         if (folder)
             memory.save(*folder);
         text = NetTopReport::text(NetTopReport::lines(*bytes, owners));

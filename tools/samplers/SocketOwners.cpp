@@ -184,7 +184,10 @@ public:
         std::int32_t fd;
     };
 
-    Search(SocketTable &dir, const std::unordered_set<std::uint64_t> &inodes) : m_dir(dir), m_inodes(inodes) {}
+    // `remembering`: the kernel threads found are kept for later runs, which makes finding them worth a read.
+    Search(SocketTable &dir, const std::unordered_set<std::uint64_t> &inodes, bool remembering)
+        : m_dir(dir), m_inodes(inodes), m_remembering(remembering)
+    {}
 
     const ProcCounters *info(std::int32_t pid)
     {
@@ -215,7 +218,7 @@ public:
             }
             return true;
         });
-        if (look != SocketTable::Look::descriptors && isKernelThread(pid))
+        if (look != SocketTable::Look::descriptors && m_remembering && isKernelThread(pid))
             return;
         if (held || look == SocketTable::Look::refused)
             handing.insert(pid);
@@ -240,6 +243,7 @@ public:
 private:
     SocketTable &m_dir;
     const std::unordered_set<std::uint64_t> &m_inodes;
+    const bool m_remembering;
     std::unordered_map<std::int32_t, std::optional<ProcCounters>> m_info;
 };
 
@@ -251,7 +255,7 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
     if (!dir.ok())
         return owners;
     std::vector<std::pair<std::int32_t, std::uint64_t>> processes = dir.processes();
-    Search search(dir, inodes);
+    Search search(dir, inodes, !forceFull);
     std::unordered_set<std::uint64_t> unowned;
 
     const auto listed = [&processes](std::int32_t pid) -> const std::pair<std::int32_t, std::uint64_t> * {
