@@ -26,15 +26,22 @@ public:
     FsRoot root() const { return FsRoot(m_dir); }
     const std::string &folder() const { return m_dir; }
 
-    void process(std::int32_t pid, std::uint64_t startTicks, std::int32_t parent = 1)
+    void process(std::int32_t pid, std::uint64_t startTicks, std::int32_t parent = 1, bool kernelThread = false)
     {
         test::FakeProcess p;
         p.pid = pid;
         p.ppid = parent;
         p.comm = "p" + std::to_string(pid);
         p.startTicks = startTicks;
+        if (kernelThread)
+            p.flags |= 0x00200000;
         m_proc.write(p);
         std::filesystem::create_directories(fdDir(pid));
+        // The parent lists the children it started, as the kernel's list does.
+        if (std::filesystem::exists(std::filesystem::path(m_dir) / "proc" / std::to_string(parent)))
+            listChildren(parent, std::to_string(pid) + ' ');
+        if (kernelThread)
+            return;
         // Descriptors that are no sockets are passed over.
         std::filesystem::create_symlink("/dev/null", fdDir(pid) / "0");
         std::filesystem::create_symlink("pipe:[77]", fdDir(pid) / "1");
@@ -53,6 +60,12 @@ public:
         std::filesystem::create_symlink("socket:[" + std::to_string(inode) + "]", fdDir(pid) / std::to_string(fd));
     }
     void release(std::int32_t pid, int fd) { std::filesystem::remove(fdDir(pid) / std::to_string(fd)); }
+    void listChildren(std::int32_t pid, const std::string &text)
+    {
+        const auto task = std::filesystem::path(m_dir) / "proc" / std::to_string(pid) / "task" / std::to_string(pid);
+        std::filesystem::create_directories(task);
+        std::ofstream(task / "children", std::ios::app) << text;
+    }
     void end(std::int32_t pid) { m_proc.remove(pid); }
 
 private:
@@ -225,27 +238,31 @@ TEST(SocketOwnerMemory, textsThatAreNotExactlyAMemoryAreRefused)
     memory.holders = {{1001, {300, 100, 3}}, {1002, {301, 200, 5}}};
     memory.unowned = {5555, 6666};
     memory.mayHandDown = {{1, 3287}, {300, 4123}};
+    memory.kernelThreads = {{2, 1198}};
+    memory.parents = {{1, 3287}, {4000, 18446744073709551615u}};
     EXPECT_EQ(SocketOwnerMemory::parse(memory.text()), memory);
     EXPECT_EQ(SocketOwnerMemory::parse(SocketOwnerMemory().text()), SocketOwnerMemory());
 
-    const std::string good = "corvint-nettop-memory 2\nboot x\nwalk 5\np 1 2\nh 9 1 2 3\nu 7\nd 1 2\n";
+    const std::string good = "corvint-nettop-memory 3\nboot x\nwalk 5\np 1 2\nh 9 1 2 3\nu 7\nd 1 2\nk 1 2\nc 1 2\n";
     ASSERT_TRUE(SocketOwnerMemory::parse(good).has_value());
     for (const char *bad : {
              "",
-             "corvint-nettop-memory 1\nboot x\nwalk 5\n", // an older program's
-             "corvint-nettop-memory 2\nwalk 5\n",
-             "corvint-nettop-memory 2\nboot x y\nwalk 5\n",
-             "corvint-nettop-memory 2\nboot x\nwalk soon\n",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\np 1\n",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\np 1 2 3\n",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\nh 9 1 2\n",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\nh 9 1 2 3\nh 9 4 5 6\n", // one inode, two holders
-             "corvint-nettop-memory 2\nboot x\nwalk 5\nh 9 -1 2 3\nu 7\n",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\nu 7x\n",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\nd 0 2\n",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\nq 7\n",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\nu 7", // cut short
-             "corvint-nettop-memory 2\nboot x\nwalk 5\n\n",
+             "corvint-nettop-memory 2\nboot x\nwalk 5\n", // an older program's
+             "corvint-nettop-memory 3\nwalk 5\n",
+             "corvint-nettop-memory 3\nboot x y\nwalk 5\n",
+             "corvint-nettop-memory 3\nboot x\nwalk soon\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\np 1\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\np 1 2 3\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nh 9 1 2\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nh 9 1 2 3\nh 9 4 5 6\n", // one inode, two holders
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nh 9 -1 2 3\nu 7\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nu 7x\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nd 0 2\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nk 1\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nc 1 2 3\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nq 7\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\nu 7", // cut short
+             "corvint-nettop-memory 3\nboot x\nwalk 5\n\n",
          })
         EXPECT_EQ(SocketOwnerMemory::parse(bad), std::nullopt) << bad;
 }
@@ -309,4 +326,57 @@ TEST(SocketOwnerMemory, keptOnlyInAPrivateFolder)
         EXPECT_EQ(seen, "refused own-used");
     }
     std::filesystem::remove_all(runtime);
+}
+
+// A kernel thread has no descriptors of its own: once seen, it is not looked into again, while its pid is its.
+TEST(SocketOwnerMemory, kernelThreadsAreLookedIntoOnce)
+{
+    SocketTree tree;
+    tree.process(2, 10, 0, true);
+    tree.process(50, 150, 2, true); // started after 300: it would hold the socket if it could
+    tree.process(300, 100);
+    tree.hold(300, 3, 1001);
+    std::unordered_set<std::uint64_t> inodes{1001};
+    RememberingSearch search{tree, inodes, {}};
+    EXPECT_EQ(search.run(0), (Owners{{1001, 300}}));
+    EXPECT_EQ(search.memory.kernelThreads.size(), 2u);
+
+    // What a kernel thread can't do shows whether it was looked into.
+    tree.hold(50, 3, 1001);
+    EXPECT_EQ(search.run(SocketOwners::fullWalkEveryMs), (Owners{{1001, 300}})) << "a full look passes it over";
+    tree.replace(50, 200);
+    tree.hold(50, 3, 1001);
+    EXPECT_EQ(search.run(SocketOwners::fullWalkEveryMs), (Owners{{1001, 50}}))
+        << "another process under its pid is looked into";
+    EXPECT_EQ(search.memory.kernelThreads.size(), 1u);
+}
+
+// The new processes of a parent that started several before are passed over through its list of children, without
+// a read of each one's stat; a child it doesn't list (one that ended while the list was read may push another out
+// of it) is read as before.
+TEST(SocketOwnerMemory, newProcessesOfABusyParentAreKnownFromItsListOfChildren)
+{
+    SocketTree tree;
+    tree.process(300, 100);
+    tree.process(301, 200); // a build's make: holds none
+    tree.hold(300, 3, 1001);
+    std::unordered_set<std::uint64_t> inodes{1001};
+    RememberingSearch search{tree, inodes, {}};
+    EXPECT_EQ(search.run(0), (Owners{{1001, 300}}));
+    tree.process(500, 300, 301);
+    tree.process(501, 300, 301);
+    tree.process(502, 300, 300);
+    EXPECT_EQ(search.run(2'000), (Owners{{1001, 300}}));
+    const auto &memory = search.memory;
+    ASSERT_EQ(memory.parents.size(), 1u);
+    EXPECT_EQ(memory.parents.front().first, 301) << "it started two of the new processes passed over";
+
+    // A stat that says otherwise than the list shows which of the two was read.
+    tree.process(503, 500, 300);                  // the later of the two
+    tree.listChildren(301, "503 x 12a 0 -4 504"); // what isn't a pid with its space is passed over
+    tree.hold(503, 3, 1001);
+    tree.process(504, 400, 300);
+    tree.hold(504, 3, 1001);
+    const Owners found = search.run(2'000);
+    EXPECT_EQ(found, (Owners{{1001, 504}})) << "503 is 301's by its list; 504, cut short there, is read";
 }

@@ -46,7 +46,9 @@ const char help[] =
     "settle a socket, and at least every 20 seconds, so that a socket handed to a process that was already\n"
     "running, or to a new process by one that held none, or a process that has become readable, counts within\n"
     "20 seconds. Without $XDG_RUNTIME_DIR (or when that folder or ours is another user's or writable by others)\n"
-    "it looks through every process each time.\n"
+    "it looks through every process each time. It also remembers which processes are kernel threads, which hold\n"
+    "no sockets and are looked at once, and which processes started several of the new ones, whose lists of\n"
+    "children give the next run the parents of their new processes.\n"
     "\n"
     "With -L 0 it also remembers the sockets the kernel listed. While the kernel's counts of TCP sockets in use\n"
     "(/proc/net/sockstat, sockstat6) stay the same and each of those sockets is still there, it asks the kernel for\n"
@@ -82,6 +84,8 @@ int main(int argc, char **argv)
     SocketOwnerMemory memory =
         folder ? SocketOwnerMemory::load(*folder).value_or(SocketOwnerMemory()) : SocketOwnerMemory();
     const FsRoot root;
+    // A run that answers request after request stays within one boot.
+    const std::string bootId = SocketOwners::bootId(root);
     TcpBytesSampler tcp(root);
     HeapTrim heap;
     std::unordered_set<std::uint64_t> inodes;
@@ -108,7 +112,10 @@ int main(int argc, char **argv)
             if (!socket.loopback)
                 inodes.insert(inode);
         }
-        const SocketOwners owners = SocketOwners::find(root, inodes, memory, nowMs);
+        // A memory that no later run reads is not worth what learning it costs.
+        const SocketOwners owners = folder || options.perRequest
+                                        ? SocketOwners::find(root, inodes, memory, nowMs, bootId)
+                                        : SocketOwners::find(root, inodes);
         if (folder)
             memory.save(*folder);
         text = NetTopReport::text(NetTopReport::lines(*bytes, owners));

@@ -16,16 +16,20 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 
 namespace corvint::tools {
 
 namespace {
 
-constexpr std::string_view memoryHeader = "corvint-nettop-memory 2";
+constexpr std::string_view memoryHeader = "corvint-nettop-memory 3";
 constexpr const char *memoryFile = "nettop-memory";
 // A memory this large is not one this program wrote.
 constexpr off_t memoryLimit = 16 * 1024 * 1024;
+// The parents whose lists of children a run reads; each read costs as much as a new process's stat.
+constexpr std::size_t maxParents = 8;
 
 template <typename T> bool toNumber(std::string_view s, T &out)
 {
@@ -70,20 +74,23 @@ public:
         return out;
     }
 
-    // f(fd, inode) for each socket among the process's descriptors, until f returns false. False when we may not
-    // look into them.
-    template <typename F> bool sockets(std::int32_t pid, F &&f)
+    enum class Look { refused, noDescriptors, descriptors };
+
+    // f(fd, inode) for each socket among the process's descriptors, until f returns false.
+    template <typename F> Look sockets(std::int32_t pid, F &&f)
     {
         const int dir = m_proc.openDir(pid, "fd");
         if (dir < 0)
-            return errno != EACCES && errno != EPERM;
+            return errno == EACCES || errno == EPERM ? Look::refused : Look::noDescriptors;
         bool refused = false;
+        bool any = false;
         forEachEntry(
             dir, m_buf,
             [&](std::string_view name, std::uint64_t) {
                 std::int32_t fd = 0;
                 if (!toNumber(name, fd))
                     return true;
+                any = true;
                 const auto inode = linkedSocket(dir, name.data());
                 // The check that refuses one link refuses them all (a process we may list but not look into).
                 if (!inode) {
@@ -94,7 +101,40 @@ public:
             },
             m_proc.isProcfs());
         ::close(dir);
-        return !refused;
+        return refused ? Look::refused : any ? Look::descriptors : Look::noDescriptors;
+    }
+
+    // f(child) for each pid the process's main thread lists as a child it started. The kernel builds the list a page
+    // at a time, so a child that ends meanwhile may push another out of it: what it gives is each a child, not all.
+    template <typename F> void children(std::int32_t pid, F &&f)
+    {
+        char rel[48];
+        std::snprintf(rel, sizeof rel, "%d/task/%d/children", pid, pid);
+        const int fd = ::openat(m_proc.fd(), rel, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::size_t have = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, m_buf.data() + have, m_buf.size() - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            have += static_cast<std::size_t>(n);
+            // Every pid is followed by a space: those are whole, what follows the last one is kept for the next read.
+            std::string_view text(m_buf.data(), have);
+            std::size_t at = 0;
+            for (std::size_t space; (space = text.find(' ', at)) != std::string_view::npos; at = space + 1) {
+                std::int32_t child = 0;
+                if (toNumber(text.substr(at, space - at), child) && child > 0)
+                    f(child);
+            }
+            have -= at;
+            std::memmove(m_buf.data(), m_buf.data() + at, have);
+            if (have == m_buf.size())
+                break; // no list of pids
+        }
+        ::close(fd);
     }
 
     std::optional<std::uint64_t> socketAt(std::int32_t pid, std::int32_t fd)
@@ -144,7 +184,10 @@ public:
         std::int32_t fd;
     };
 
-    Search(SocketTable &dir, const std::unordered_set<std::uint64_t> &inodes) : m_dir(dir), m_inodes(inodes) {}
+    // `remembering`: the kernel threads found are kept for later runs, which makes finding them worth a read.
+    Search(SocketTable &dir, const std::unordered_set<std::uint64_t> &inodes, bool remembering)
+        : m_dir(dir), m_inodes(inodes), m_remembering(remembering)
+    {}
 
     const ProcCounters *info(std::int32_t pid)
     {
@@ -168,46 +211,51 @@ public:
     void scan(std::int32_t pid)
     {
         bool held = false;
-        const bool readable = m_dir.sockets(pid, [&](std::int32_t fd, std::uint64_t inode) {
+        const SocketTable::Look look = m_dir.sockets(pid, [&](std::int32_t fd, std::uint64_t inode) {
             if (m_inodes.contains(inode)) {
                 offer(inode, pid, fd);
                 held = true;
             }
             return true;
         });
-        if (held || !readable)
+        if (look != SocketTable::Look::descriptors && m_remembering && isKernelThread(pid))
+            return;
+        if (held || look == SocketTable::Look::refused)
             handing.insert(pid);
+    }
+
+    // A kernel thread never has a descriptor of its own, nor hands one down (its children are kernel threads, or
+    // helpers the kernel starts afresh): once known, it is never looked into again.
+    bool isKernelThread(std::int32_t pid)
+    {
+        const ProcCounters *c = info(pid);
+        if (!c || !c->kernelThread)
+            return false;
+        kernelThreads.insert(pid);
+        return true;
     }
 
     std::unordered_map<std::uint64_t, Best> best;
     // The processes that may have handed a socket asked for to a process they started (SocketOwnerMemory).
     std::unordered_set<std::int32_t> handing;
+    std::unordered_set<std::int32_t> kernelThreads;
 
 private:
     SocketTable &m_dir;
     const std::unordered_set<std::uint64_t> &m_inodes;
+    const bool m_remembering;
     std::unordered_map<std::int32_t, std::optional<ProcCounters>> m_info;
 };
 
-std::string bootIdOf(const FsRoot &root)
-{
-    std::string id;
-    root.readFile("/proc/sys/kernel/random/boot_id", id);
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
-        id.pop_back();
-    return id.find_first_of(" \n") == std::string::npos ? id : std::string();
-}
-
 SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes, SocketOwnerMemory &memory,
-                        std::int64_t nowMs, bool forceFull)
+                        std::int64_t nowMs, bool forceFull, std::string bootId)
 {
     SocketOwners owners;
     SocketTable dir(root);
     if (!dir.ok())
         return owners;
     std::vector<std::pair<std::int32_t, std::uint64_t>> processes = dir.processes();
-    std::string bootId = bootIdOf(root);
-    Search search(dir, inodes);
+    Search search(dir, inodes, !forceFull);
     std::unordered_set<std::uint64_t> unowned;
 
     const auto listed = [&processes](std::int32_t pid) -> const std::pair<std::int32_t, std::uint64_t> * {
@@ -216,8 +264,19 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
         return it != processes.end() && it->first == pid ? &*it : nullptr;
     };
 
-    bool full = forceFull || memory.bootId != bootId || nowMs < memory.fullWalkAt ||
+    const bool sameBoot = memory.bootId == bootId;
+    // Kernel threads of the last run that are still there, under the same /proc entry.
+    const auto knownKernelThread = [&](const std::pair<std::int32_t, std::uint64_t> &process) {
+        return sameBoot && std::binary_search(memory.kernelThreads.begin(), memory.kernelThreads.end(), process);
+    };
+    bool full = forceFull || !sameBoot || nowMs < memory.fullWalkAt ||
                 nowMs - memory.fullWalkAt >= SocketOwners::fullWalkEveryMs;
+    // Unless the look at new processes below finds others, the parents remembered that are still there.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> parents;
+    for (const auto &parent : memory.parents) {
+        if (sameBoot && listed(parent.first) && *listed(parent.first) == parent)
+            parents.push_back(parent);
+    }
     // The processes started since the last run, and whether each has been looked into.
     std::vector<std::int32_t> fresh;
     std::vector<char> looked;
@@ -233,15 +292,38 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
             if (listed(process.first) && *listed(process.first) == process)
                 search.handing.insert(process.first);
         }
+        // The parent of many a new process is one that started many before, and lists them: one read for all of
+        // them rather than a read of each one's stat.
+        std::unordered_map<std::int32_t, std::int32_t> listedParent;
+        if (!fresh.empty() && sameBoot) {
+            for (const auto &parent : memory.parents) {
+                if (listed(parent.first) && *listed(parent.first) == parent)
+                    dir.children(parent.first, [&](std::int32_t child) { listedParent.emplace(child, parent.first); });
+            }
+        }
         looked.assign(fresh.size(), 0);
+        std::map<std::int32_t, std::size_t> passedOver; // parent: its new children passed over
         for (bool more = true; more;) {
             more = false;
+            passedOver.clear();
             for (std::size_t i = 0; i < fresh.size(); ++i) {
                 if (looked[i])
                     continue;
-                const ProcCounters *c = search.info(fresh[i]);
-                if (c && listed(c->ppid) && !search.handing.contains(c->ppid))
+                if (const auto parent = listedParent.find(fresh[i]);
+                    parent != listedParent.end() && !search.handing.contains(parent->second)) {
+                    ++passedOver[parent->second];
                     continue;
+                }
+                const ProcCounters *c = search.info(fresh[i]);
+                if (c && c->kernelThread) {
+                    looked[i] = 1;
+                    search.kernelThreads.insert(fresh[i]);
+                    continue;
+                }
+                if (c && listed(c->ppid) && !search.handing.contains(c->ppid)) {
+                    ++passedOver[c->ppid];
+                    continue;
+                }
                 looked[i] = 1;
                 if (!c)
                     continue; // gone
@@ -250,6 +332,17 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
                 more = more || search.handing.size() != handing;
             }
         }
+        // The parents of most of those passed over, for the next run.
+        std::vector<std::pair<std::size_t, std::int32_t>> busiest;
+        for (const auto &[parent, count] : passedOver) {
+            if (count >= 2)
+                busiest.emplace_back(count, parent);
+        }
+        std::sort(busiest.begin(), busiest.end(), std::greater<>());
+        busiest.resize(std::min(busiest.size(), maxParents));
+        parents.clear();
+        for (const auto &[count, parent] : busiest)
+            parents.push_back(*listed(parent));
         std::vector<std::uint64_t> newSockets;
         for (const std::uint64_t inode : inodes) {
             if (const auto h = memory.holders.find(inode); h != memory.holders.end()) {
@@ -296,8 +389,12 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
         search.best.clear();
         search.handing.clear();
         unowned.clear();
-        for (const auto &process : processes)
-            search.scan(process.first);
+        for (const auto &process : processes) {
+            if (knownKernelThread(process))
+                search.kernelThreads.insert(process.first);
+            else
+                search.scan(process.first);
+        }
         for (const std::uint64_t inode : inodes) {
             if (!search.best.contains(inode))
                 unowned.insert(inode);
@@ -312,6 +409,15 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
             memory.mayHandDown.push_back(*process);
     }
     std::sort(memory.mayHandDown.begin(), memory.mayHandDown.end());
+    // Those known before and still listed, with those found now.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> kernelThreads;
+    for (const auto &process : processes) {
+        if (search.kernelThreads.contains(process.first) || knownKernelThread(process))
+            kernelThreads.push_back(process);
+    }
+    memory.kernelThreads = std::move(kernelThreads);
+    std::sort(parents.begin(), parents.end());
+    memory.parents = std::move(parents);
     memory.processes = std::move(processes);
     memory.holders.clear();
     for (const auto &[inode, best] : search.best) {
@@ -337,18 +443,33 @@ std::optional<std::uint64_t> SocketOwners::socketInode(std::string_view link)
     return inode;
 }
 
+std::string SocketOwners::bootId(const FsRoot &root)
+{
+    std::string id;
+    root.readFile("/proc/sys/kernel/random/boot_id", id);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    return id.find_first_of(" \n") == std::string::npos ? id : std::string();
+}
+
 SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes)
 {
     if (inodes.empty())
         return {};
     SocketOwnerMemory scratch;
-    return findOwners(root, inodes, scratch, 0, true);
+    return findOwners(root, inodes, scratch, 0, true, bootId(root));
 }
 
 SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
                                 SocketOwnerMemory &memory, std::int64_t nowMs)
 {
-    return findOwners(root, inodes, memory, nowMs, false);
+    return findOwners(root, inodes, memory, nowMs, false, bootId(root));
+}
+
+SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
+                                SocketOwnerMemory &memory, std::int64_t nowMs, const std::string &bootId)
+{
+    return findOwners(root, inodes, memory, nowMs, false, bootId);
 }
 
 std::string SocketOwnerMemory::text() const
@@ -366,6 +487,10 @@ std::string SocketOwnerMemory::text() const
         out += "u " + std::to_string(inode) + '\n';
     for (const auto &[pid, inode] : mayHandDown)
         out += "d " + std::to_string(pid) + ' ' + std::to_string(inode) + '\n';
+    for (const auto &[pid, inode] : kernelThreads)
+        out += "k " + std::to_string(pid) + ' ' + std::to_string(inode) + '\n';
+    for (const auto &[pid, inode] : parents)
+        out += "c " + std::to_string(pid) + ' ' + std::to_string(inode) + '\n';
     return out;
 }
 
@@ -407,12 +532,16 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
         const auto line = nextLine();
         if (!line || line->size() < 2 || (*line)[1] != ' ')
             return std::nullopt;
-        if (line->front() == 'p' || line->front() == 'd') {
+        if (line->front() == 'p' || line->front() == 'd' || line->front() == 'k' || line->front() == 'c') {
             const auto f = fields(*line, 2);
             std::pair<std::int32_t, std::uint64_t> process;
             if (!f || !toNumber((*f)[0], process.first) || !toNumber((*f)[1], process.second) || process.first <= 0)
                 return std::nullopt;
-            (line->front() == 'p' ? memory.processes : memory.mayHandDown).push_back(process);
+            (line->front() == 'p'   ? memory.processes
+             : line->front() == 'd' ? memory.mayHandDown
+             : line->front() == 'k' ? memory.kernelThreads
+                                    : memory.parents)
+                .push_back(process);
         } else if (line->front() == 'h') {
             const auto f = fields(*line, 4);
             std::uint64_t inode = 0;
@@ -433,6 +562,8 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
     }
     std::sort(memory.processes.begin(), memory.processes.end());
     std::sort(memory.mayHandDown.begin(), memory.mayHandDown.end());
+    std::sort(memory.kernelThreads.begin(), memory.kernelThreads.end());
+    std::sort(memory.parents.begin(), memory.parents.end());
     return memory;
 }
 

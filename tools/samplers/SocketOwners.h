@@ -36,6 +36,11 @@ struct SocketOwnerMemory {
     // Processes that held a socket asked for, or whose descriptors we may not read, as `processes` gives them: a
     // process they start may have one of those sockets from them. Sorted.
     std::vector<std::pair<std::int32_t, std::uint64_t>> mayHandDown;
+    // The kernel threads among `processes`, which a look through every process passes over. Sorted.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> kernelThreads;
+    // Processes that started several of the new processes passed over (a build's make): the next run takes the
+    // parent of the new processes they list as children from that list instead of each one's stat. Sorted.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> parents;
 
     bool operator==(const SocketOwnerMemory &) const = default;
 
@@ -74,6 +79,12 @@ struct SocketOwners {
     // at its start counts for it from the next full look.)
     static SocketOwners find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
                              SocketOwnerMemory &memory, std::int64_t nowMs);
+    // The same with this boot's id (bootId()) given, for a caller that runs again and again within one boot.
+    static SocketOwners find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
+                             SocketOwnerMemory &memory, std::int64_t nowMs, const std::string &bootId);
+
+    // /proc/sys/kernel/random/boot_id; empty when it can't be read.
+    static std::string bootId(const FsRoot &root);
 
     // The inode of a "socket:[123]" link target.
     static std::optional<std::uint64_t> socketInode(std::string_view link);

@@ -46,31 +46,71 @@ std::vector<std::uint64_t> cookies(const std::vector<TcpSocketKey> &sockets)
 
 } // namespace
 
+std::optional<TcpBytesSampler::Counts> TcpBytesSampler::Counts::fromSockstat(std::string_view text)
+{
+    const auto inuse4 = field(text, "TCP: ", "inuse");
+    const auto alloc = field(text, "TCP: ", "alloc");
+    if (!inuse4 || !alloc)
+        return std::nullopt;
+    return Counts{*inuse4, 0, *alloc};
+}
+
+bool TcpBytesSampler::Counts::addSockstat6(std::string_view text)
+{
+    const auto inuse6 = field(text, "TCP6: ", "inuse");
+    if (!inuse6)
+        return false;
+    this->inuse6 = *inuse6;
+    return true;
+}
+
 std::optional<TcpBytesSampler::Counts> TcpBytesSampler::Counts::read(const FsRoot &root)
 {
     std::string text;
     if (!root.readFile("/proc/net/sockstat", text))
         return std::nullopt;
-    const auto inuse4 = field(text, "TCP: ", "inuse");
-    const auto alloc = field(text, "TCP: ", "alloc");
-    if (!inuse4 || !alloc)
+    auto counts = fromSockstat(text);
+    if (counts && root.readFile("/proc/net/sockstat6", text) && !counts->addSockstat6(text))
         return std::nullopt;
-    Counts counts{*inuse4, 0, *alloc};
-    if (root.readFile("/proc/net/sockstat6", text)) {
-        const auto inuse6 = field(text, "TCP6: ", "inuse");
-        if (!inuse6)
-            return std::nullopt;
-        counts.inuse6 = *inuse6;
-    }
     return counts;
 }
 
-TcpBytesSampler::TcpBytesSampler(FsRoot root) : m_root(std::move(root))
+TcpBytesSampler::TcpBytesSampler(const FsRoot &root) : m_proc(root)
 {}
+
+TcpBytesSampler::~TcpBytesSampler()
+{
+    ProcDir::closeKept(m_sockstat);
+    ProcDir::closeKept(m_sockstat6);
+}
+
+std::optional<std::string_view> TcpBytesSampler::readKept(int &kept, const char *rel)
+{
+    // A kept file that fails is closed and opened once afresh.
+    const bool wasKept = kept >= 0;
+    auto text = m_proc.readKept(kept, rel, true);
+    if (!text && wasKept)
+        text = m_proc.readKept(kept, rel, true);
+    return text;
+}
+
+std::optional<TcpBytesSampler::Counts> TcpBytesSampler::readCounts()
+{
+    // Kept open: asked again every sample, where opening them cost more than reading them.
+    const auto v4 = readKept(m_sockstat, "net/sockstat");
+    if (!v4)
+        return std::nullopt;
+    auto counts = Counts::fromSockstat(*v4);
+    if (!counts)
+        return std::nullopt;
+    if (const auto v6 = readKept(m_sockstat6, "net/sockstat6"); v6 && !counts->addSockstat6(*v6))
+        return std::nullopt;
+    return counts;
+}
 
 std::optional<TcpBytesByInode> TcpBytesSampler::sample(std::int64_t nowMs)
 {
-    const auto counts = Counts::read(m_root);
+    const auto counts = readCounts();
     if (!counts || !m_counts || m_futile || nowMs < m_dumpedAt || nowMs - m_dumpedAt >= dumpEveryMs) {
         m_lastWay = Way::dump;
         return dump(counts, nowMs);

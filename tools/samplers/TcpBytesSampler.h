@@ -1,10 +1,12 @@
 #pragma once
 
 #include "proc/FsRoot.h"
+#include "proc/ProcDir.h"
 #include "samplers/SockDiag.h"
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace corvint::tools {
@@ -31,6 +33,9 @@ public:
         // None when sockstat is missing or either file is malformed; without sockstat6 (no IPv6) there are no IPv6
         // sockets.
         static std::optional<Counts> read(const FsRoot &root);
+        // The IPv4 counts of a sockstat text, and the IPv6 one of a sockstat6 text (false when it is malformed).
+        static std::optional<Counts> fromSockstat(std::string_view text);
+        bool addSockstat6(std::string_view text);
     };
 
     enum class Way {
@@ -40,7 +45,10 @@ public:
         shortcut,
     };
 
-    explicit TcpBytesSampler(FsRoot root = FsRoot());
+    explicit TcpBytesSampler(const FsRoot &root = FsRoot());
+    ~TcpBytesSampler();
+    TcpBytesSampler(const TcpBytesSampler &) = delete;
+    TcpBytesSampler &operator=(const TcpBytesSampler &) = delete;
 
     // `nowMs` is milliseconds since boot. Nothing when the kernel's socket diagnostics are not available.
     std::optional<TcpBytesByInode> sample(std::int64_t nowMs);
@@ -50,8 +58,12 @@ public:
 
 private:
     std::optional<TcpBytesByInode> dump(const std::optional<Counts> &counts, std::int64_t nowMs);
+    std::optional<Counts> readCounts();
+    std::optional<std::string_view> readKept(int &kept, const char *rel);
 
-    FsRoot m_root;
+    ProcDir m_proc;
+    int m_sockstat = -1;
+    int m_sockstat6 = -1;
     std::vector<TcpSocketKey> m_sockets;
     std::optional<Counts> m_counts; // set only when they match m_sockets
     std::int64_t m_dumpedAt = 0;
