@@ -13,10 +13,12 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 
 #include <cmath>
 #include <cstdlib>
@@ -30,10 +32,34 @@ constexpr int kSummaryHeaderMinHeight = 40;
 // From this intensity on, a summary is drawn as a warning.
 constexpr double kWarningIntensity = 0.9;
 
+// Past this many laid-out texts a font's cache starts over; the summaries' texts change with their figures.
+constexpr int kLineCacheLimit = 256;
+
+struct HeaderLine {
+    QStaticText laidOut;
+    qreal advance = 0;
+};
+
 struct HeaderFont {
     explicit HeaderFont(const QFont &f) : font(f), metrics(f) {}
+
+    // The text shaped once for measuring and drawing: the summaries repaint every tick, mostly with texts they showed
+    // before, and the titles never change.
+    const HeaderLine &line(const QString &text) const
+    {
+        if (const auto found = lines.constFind(text); found != lines.cend())
+            return *found;
+        if (lines.size() >= kLineCacheLimit)
+            lines.clear();
+        HeaderLine made{QStaticText(text), metrics.horizontalAdvance(text)};
+        made.laidOut.setTextFormat(Qt::PlainText);
+        made.laidOut.prepare(QTransform(), font);
+        return *lines.insert(text, std::move(made));
+    }
+
     QFont font;
     QFontMetricsF metrics;
+    mutable QHash<QString, HeaderLine> lines;
 };
 
 struct HeaderFonts {
@@ -54,12 +80,17 @@ qreal drawLine(QPainter &painter, const HeaderFont &font, const QString &text, c
 {
     if (rect.width() <= 0)
         return 0;
-    const qreal full = font.metrics.horizontalAdvance(text);
-    const QString shown = full <= rect.width() ? text : font.metrics.elidedText(text, Qt::ElideRight, rect.width());
-    const qreal width = full <= rect.width() ? full : font.metrics.horizontalAdvance(shown);
-    const qreal x = align == Qt::AlignRight ? rect.right() - width : rect.left();
+    const HeaderLine &line = font.line(text);
     painter.setFont(font.font);
     painter.setPen(color);
+    if (line.advance <= rect.width()) {
+        const qreal x = align == Qt::AlignRight ? rect.right() - line.advance : rect.left();
+        painter.drawStaticText(QPointF(x, rect.top()), line.laidOut);
+        return line.advance;
+    }
+    const QString shown = font.metrics.elidedText(text, Qt::ElideRight, rect.width());
+    const qreal width = font.metrics.horizontalAdvance(shown);
+    const qreal x = align == Qt::AlignRight ? rect.right() - width : rect.left();
     painter.drawText(QPointF(x, rect.top() + font.metrics.ascent()), shown);
     return width;
 }
@@ -199,8 +230,7 @@ void GridHeaderView::paintSection(QPainter *painter, const QRect &rect, int logi
     const HeaderFont &titleFont = sortColumn ? f.sortTitle : f.title;
     drawLine(*painter, titleFont, c.label, QRectF(r.left(), titleTop, r.width(), 16), c.align,
              sortColumn ? label : secondary);
-    c.labelWidth =
-        std::min<qreal>(std::ceil(titleFont.metrics.horizontalAdvance(c.label)), std::max<qreal>(0, r.width()));
+    c.labelWidth = std::min<qreal>(std::ceil(titleFont.line(c.label).advance), std::max<qreal>(0, r.width()));
 
     if (sortColumn) {
         const QPixmap chevron =

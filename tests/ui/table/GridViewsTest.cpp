@@ -543,6 +543,32 @@ TEST(GridHeaderView, chevronStandsBesideTheTitle)
     }
 }
 
+TEST(GridHeaderView, summaryInkMatchesThePaintersOwnTextWhetherShownBeforeOrNot)
+{
+    // The summary's laid-out text is kept between paints: each showing, first or again after another figure, must
+    // put down the ink the painter's own text drawing puts at the summary's place.
+    const QPalette palette = Appearance::standardPalette(false);
+    const QFont font = GridHeaderView::summaryFont();
+    const QFontMetricsF metrics(font);
+    Header h(52);
+    h.header.setPalette(palette);
+    const QColor card = Theme::card().resolve(&h.header);
+    const QRect area(110, 0, 110, 30);
+    for (const QString text : {"88%", "1.2 GB/s", "88%", "12.5 Mb/s", "1.2 GB/s"}) {
+        h.header.setSummary(1, text, 0.2);
+        const QImage shown = h.image().copy(area);
+        QImage expected(area.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(card);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        painter.setPen(palette.color(QPalette::Text));
+        painter.drawText(QPointF(110 - 8 - metrics.horizontalAdvance(text), 8 + metrics.ascent()), text);
+        painter.end();
+        EXPECT_EQ(shown, expected) << text.toStdString();
+    }
+}
+
 TEST(CanvasView, paintsTheCanvasAndReportsAppearanceChanges)
 {
     CanvasView canvas;
