@@ -7,6 +7,7 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/UiFont.h"
 #include "ui/table/GridOutlineView.h"
+#include "ui/table/LaidOutTexts.h"
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
@@ -41,24 +42,13 @@ struct CellFont {
     {}
 
     // The text laid out once, for measuring and drawing: a table repaints the same texts many times per tick.
-    QStaticText laidOut(const QString &text) const
-    {
-        if (const auto found = texts.constFind(text); found != texts.cend())
-            return *found;
-        if (texts.size() >= kTextCacheLimit)
-            texts.clear();
-        QStaticText made(text);
-        made.setTextFormat(Qt::PlainText);
-        made.prepare(QTransform(), font);
-        texts.insert(text, made);
-        return made;
-    }
+    QStaticText laidOut(const QString &text) const { return texts.laidOut(text); }
 
     QFont font;
     QFontMetricsF metrics;
     qreal ascent;
     qreal lineHeight;
-    mutable QHash<QString, QStaticText> texts;
+    LaidOutTexts texts{font, kTextCacheLimit};
 };
 
 struct CellFonts {

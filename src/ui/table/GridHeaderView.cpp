@@ -7,18 +7,17 @@
 #include "ui/kit/Theme.h"
 #include "ui/kit/UiFont.h"
 #include "ui/table/GridAccessibility.h"
+#include "ui/table/LaidOutTexts.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStaticText>
 
 #include <cmath>
 #include <cstdlib>
@@ -32,40 +31,14 @@ constexpr int kSummaryHeaderMinHeight = 40;
 // From this intensity on, a summary is drawn as a warning.
 constexpr double kWarningIntensity = 0.9;
 
-// Past this many laid-out texts a font's cache starts over; the summaries' texts change with their figures.
+// Past this many laid-out texts a font's store starts over; the summaries' texts change with their figures, and the
+// titles never change.
 constexpr int kLineCacheLimit = 256;
 
-struct HeaderLine {
-    QStaticText laidOut;
-    qreal advance = 0;
-};
-
-struct HeaderFont {
-    explicit HeaderFont(const QFont &f) : font(f), metrics(f) {}
-
-    // The text shaped once for measuring and drawing: the summaries repaint every tick, mostly with texts they showed
-    // before, and the titles never change.
-    const HeaderLine &line(const QString &text) const
-    {
-        if (const auto found = lines.constFind(text); found != lines.cend())
-            return *found;
-        if (lines.size() >= kLineCacheLimit)
-            lines.clear();
-        HeaderLine made{QStaticText(text), metrics.horizontalAdvance(text)};
-        made.laidOut.setTextFormat(Qt::PlainText);
-        made.laidOut.prepare(QTransform(), font);
-        return *lines.insert(text, std::move(made));
-    }
-
-    QFont font;
-    QFontMetricsF metrics;
-    mutable QHash<QString, HeaderLine> lines;
-};
-
 struct HeaderFonts {
-    HeaderFont summary{withMonospacedDigits(uiFont(16, QFont::DemiBold))};
-    HeaderFont sortTitle{uiFont(11.5, QFont::DemiBold)};
-    HeaderFont title{uiFont(11.5, QFont::Medium)};
+    LaidOutTexts summary{withMonospacedDigits(uiFont(16, QFont::DemiBold)), kLineCacheLimit};
+    LaidOutTexts sortTitle{uiFont(11.5, QFont::DemiBold), kLineCacheLimit};
+    LaidOutTexts title{uiFont(11.5, QFont::Medium), kLineCacheLimit};
 };
 
 const HeaderFonts &fonts()
@@ -75,23 +48,23 @@ const HeaderFonts &fonts()
 }
 
 // One line in `rect`, from its top, truncated at the tail; the width it took.
-qreal drawLine(QPainter &painter, const HeaderFont &font, const QString &text, const QRectF &rect,
+qreal drawLine(QPainter &painter, const LaidOutTexts &font, const QString &text, const QRectF &rect,
                Qt::AlignmentFlag align, const QColor &color)
 {
     if (rect.width() <= 0)
         return 0;
-    const HeaderLine &line = font.line(text);
-    painter.setFont(font.font);
+    const qreal advance = font.advance(text);
+    painter.setFont(font.font());
     painter.setPen(color);
-    if (line.advance <= rect.width()) {
-        const qreal x = align == Qt::AlignRight ? rect.right() - line.advance : rect.left();
-        painter.drawStaticText(QPointF(x, rect.top()), line.laidOut);
-        return line.advance;
+    if (advance <= rect.width()) {
+        const qreal x = align == Qt::AlignRight ? rect.right() - advance : rect.left();
+        painter.drawStaticText(QPointF(x, rect.top()), font.laidOut(text));
+        return advance;
     }
-    const QString shown = font.metrics.elidedText(text, Qt::ElideRight, rect.width());
-    const qreal width = font.metrics.horizontalAdvance(shown);
+    const QString shown = font.metrics().elidedText(text, Qt::ElideRight, rect.width());
+    const qreal width = font.metrics().horizontalAdvance(shown);
     const qreal x = align == Qt::AlignRight ? rect.right() - width : rect.left();
-    painter.drawText(QPointF(x, rect.top() + font.metrics.ascent()), shown);
+    painter.drawText(QPointF(x, rect.top() + font.metrics().ascent()), shown);
     return width;
 }
 
@@ -165,7 +138,7 @@ void GridHeaderView::setSortAscending(int logicalIndex, std::optional<bool> asce
 
 QFont GridHeaderView::summaryFont()
 {
-    return fonts().summary.font;
+    return fonts().summary.font();
 }
 
 std::optional<int> GridHeaderView::visibleEdge() const
@@ -227,10 +200,10 @@ void GridHeaderView::paintSection(QPainter *painter, const QRect &rect, int logi
     }
     const bool sortColumn = c.sortAscending.has_value();
     const qreal titleTop = tall ? frame.bottom() - 20 : frame.center().y() - 8;
-    const HeaderFont &titleFont = sortColumn ? f.sortTitle : f.title;
+    const LaidOutTexts &titleFont = sortColumn ? f.sortTitle : f.title;
     drawLine(*painter, titleFont, c.label, QRectF(r.left(), titleTop, r.width(), 16), c.align,
              sortColumn ? label : secondary);
-    c.labelWidth = std::min<qreal>(std::ceil(titleFont.line(c.label).advance), std::max<qreal>(0, r.width()));
+    c.labelWidth = std::min<qreal>(std::ceil(titleFont.advance(c.label)), std::max<qreal>(0, r.width()));
 
     if (sortColumn) {
         const QPixmap chevron =
