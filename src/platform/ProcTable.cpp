@@ -73,11 +73,12 @@ void ProcTable::closeKeptFiles()
     for (Entry &entry : m_entries)
         closeFiles(entry);
     ProcDir::closeKept(m_meminfo);
+    m_exitWatch.clear();
 }
 
 std::size_t ProcTable::keptFileCount() const
 {
-    std::size_t count = m_meminfo >= 0 ? 1 : 0;
+    std::size_t count = (m_meminfo >= 0 ? 1 : 0) + m_exitWatch.size();
     for (const Entry &entry : m_entries)
         count +=
             static_cast<std::size_t>(std::count_if(entry.fds.begin(), entry.fds.end(), [](int fd) { return fd >= 0; }));
@@ -174,8 +175,9 @@ bool ProcTable::listPidsUnlessUnchanged(const std::optional<KernelStats::TaskCou
 ProcTable::Look ProcTable::lookAt(const Entry &entry) const
 {
     // A process under a reused pid has a clock of its own that would have to stop at the old one's nanosecond; one that
-    // has never run could share its 0.
-    if (!entry.seen || !entry.runtime || *entry.runtime == 0 || entry.readRuntime != entry.runtime)
+    // has never run could share its 0, unless the watch on it says it has not ended.
+    if (!entry.seen || !entry.runtime || (*entry.runtime == 0 && !m_exitWatch.holds(entry.pid)) ||
+        entry.readRuntime != entry.runtime)
         return Look::whole;
     if (!parentHolds(entry))
         return Look::whole;
@@ -357,7 +359,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
     }
     if (m_keep) {
         ProcDir::refreshKeptFileBudget();
-        m_keepOccasional = ProcDir::keptFileBudgetHolds(fileCount * m_pids.size());
+        m_keepOccasional = ProcDir::keptFileBudgetHolds(fileCount * m_pids.size() + m_exitWatch.size());
     }
     m_refreshReserve = m_everyPassReads;
     m_everyPassReads = 0;
@@ -369,6 +371,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
     const bool mayReuse = clocked && !whole && m_idleRefreshPasses > 1;
     // Where a pass may pass over a process, a file counts as read every pass only when the last pass read it too.
     const bool everyPass = !mayReuse;
+    // Once for every watched process, after the listing: one that ends after this shows at the next pass.
+    m_exitWatch.poll();
 
     // A pid of the listing that can't be read has ended: the counters missed a change, so the next pass lists again.
     const auto dropEnded = [this] {
@@ -381,6 +385,8 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
         // Before its files: what it does after this moves the clock for the next pass.
         bool gone = false;
         e.runtime = clocked ? ProcessClock::runtimeNs(pid, e.clock, &gone) : std::nullopt;
+        if (m_runtimeFilter && clocked)
+            e.runtime = m_runtimeFilter(pid, e.runtime);
         if (gone) {
             // Ended since the listing, as a build's short-lived processes often have: its files would only refuse.
             dropEnded();
@@ -400,6 +406,11 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
             dropEnded();
             continue;
         }
+        // Opened before its stat, so that a watch quiet at the next pass proves the stat was of the watched process.
+        if (mayReuse && e.runtime == 0u && !m_exitWatch.holds(pid)) {
+            m_exitWatch.remove(pid);
+            m_exitWatch.add(pid);
+        }
         LibProc::Kinfo &k = out.emplace_back();
         if (!readWhole(e, k, everyPass, swapUsed)) {
             out.pop_back();
@@ -411,6 +422,11 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
         closeFiles(m_entries[m_entryCursor++]);
     std::swap(m_entries, m_nextEntries);
     m_nextEntries.clear();
+    // A process that ended or ran needs its watch no more.
+    m_exitWatch.keepOnly([this](std::int32_t pid) {
+        const Entry *entry = entryOf(pid);
+        return entry && entry->runtime == 0u;
+    });
     PeakCapacity::fit(m_entries);
     PeakCapacity::fitSpare(m_nextEntries, m_entries.size());
     PeakCapacity::fit(m_pids);
@@ -442,7 +458,9 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     // Another user's counters stay refused; asking every pass would cost a failed open per process.
     if (entry->ioRefusedAt && m_pass - *entry->ioRefusedAt < refusedRetryPasses)
         return std::nullopt;
-    if (entry->runtime && *entry->runtime > 0 && entry->ioRuntime == entry->runtime)
+    // One that has never run is the process of the last io read where this pass read it whole or its watch held it.
+    if (entry->runtime && entry->ioRuntime == entry->runtime &&
+        (*entry->runtime > 0 || entry->readAt[statFile] == m_pass || m_exitWatch.holds(pid)))
         return entry->io; // it hasn't run
     entry->ioRuntime.reset();
     const auto text = readEntryFile(*entry, ioFile, false);

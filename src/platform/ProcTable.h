@@ -2,6 +2,7 @@
 
 #include "platform/KernelStats.h"
 #include "platform/LibProc.h"
+#include "proc/ExitWatch.h"
 #include "proc/FsRoot.h"
 #include "proc/ProcDir.h"
 #include "proc/ProcFiles.h"
@@ -40,6 +41,11 @@ namespace corvint {
 // stat, and its owner once where it ran after its last owner read. Its parent is read at once, from stat, when the
 // parent has gone or its pid is a later process's (a pass later where that pid is above the child's), since the kernel
 // hands the children of a process that ends to another.
+//
+// A process whose clock still reads 0 has never run, and a new process under its pid could read 0 too: it is taken as
+// last read only while a process descriptor opened for it before its last whole read (ExitWatch, for up to
+// ExitWatch::defaultBound such processes, within the kept-file budget) says it has not ended; otherwise it is read
+// whole every pass.
 class ProcTable {
 public:
     // Passes between two reads of a process's uid while nothing else calls for its status.
@@ -62,6 +68,9 @@ public:
     // CLOCK_MONOTONIC.
     using Clock = std::function<std::uint64_t()>;
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // For tests: the processor time a pass reads of each process goes through this before it is used.
+    using RuntimeFilter = std::function<std::optional<std::uint64_t>(std::int32_t pid, std::optional<std::uint64_t>)>;
+    void setRuntimeFilter(RuntimeFilter filter) { m_runtimeFilter = std::move(filter); }
 
     // Opening a file of /proc costs several times what reading it again costs. When on, a process's files stay open and
     // are read again in place, within a quarter of the descriptor limit shared by every table of the program (beyond
@@ -112,7 +121,8 @@ public:
     // nanosecond clock of the whole process, read by that pass) has not moved since its counters were last read has
     // done no storage work since, and gets those counters again without a read: the kernel counts a process's storage
     // work only while one of its threads runs. (A thread just put on a processor moves the clock at its next tick or
-    // switch; what it does is counted at the next pass.)
+    // switch; what it does is counted at the next pass.) One whose clock reads 0 has never run and gets them again too
+    // where that pass read it whole or its process descriptor held it, so it is the process of the last read.
     std::optional<ProcFiles::Io> io(std::int32_t pid);
 
     std::optional<QString> path(std::int32_t pid);
@@ -182,7 +192,9 @@ private:
 
     FsRoot m_root;
     Clock m_clock;
+    RuntimeFilter m_runtimeFilter;
     ProcDir m_proc;
+    ExitWatch m_exitWatch; // processes that have never run
     bool m_keep = false;
     bool m_keepOccasional = false;    // this pass keeps files read only now and then
     std::size_t m_everyPassReads = 0; // files read in this pass that the previous pass read too

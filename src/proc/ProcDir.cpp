@@ -182,6 +182,14 @@ int ProcDir::keptFileCount()
     return keptFiles.load(std::memory_order_relaxed);
 }
 
+bool ProcDir::adoptKept(int fd)
+{
+    if (reserveKeptFile())
+        return true;
+    ::close(fd);
+    return false;
+}
+
 void ProcDir::closeKept(int &kept)
 {
     if (kept < 0)

@@ -52,6 +52,8 @@ public:
     std::optional<std::string_view> readKept(int &kept, std::int32_t pid, const char *name, bool keep);
     // The same for a file of /proc itself.
     std::optional<std::string_view> readKept(int &kept, const char *rel, bool keep);
+    // Counts a descriptor opened elsewhere in the budget, or closes it where the budget is full (false).
+    static bool adoptKept(int fd);
     // Closes a kept descriptor (-1 is left alone) and gives its place in the budget back.
     static void closeKept(int &kept);
     // Reads the descriptor limit again (it is read once otherwise), so that a limit changed since holds from now on.

@@ -617,6 +617,72 @@ TEST(ProcTable, aProcessThatHasNotRunIsTakenAsLastRead)
     }
 }
 
+// A process whose clock reads 0 has never run, as far as the clock can tell it from a new process under its pid: it is
+// taken as last read while the watch opened for it holds, and read whole at the pass after it has ended. Its storage
+// counters are those of its last io read while its watch holds or the pass read it whole: it has done no work since.
+TEST(ProcTable, aProcessThatHasNeverRunIsTakenAsLastReadWhileItsWatchHolds)
+{
+    test::Child child({"/bin/sleep", "30"});
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(waitAsleep(child.pid()));
+    const pid_t pid = child.pid();
+    const pid_t self = ::getpid();
+    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
+        GTEST_SKIP() << "a process's processor clock can't be read here";
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    reader.setIdleRefreshPasses(std::numeric_limits<std::uint64_t>::max() / 2); // never due
+    reader.setRuntimeFilter([&](std::int32_t p, std::optional<std::uint64_t> runtime) {
+        return runtime && (p == pid || p == self) ? std::optional<std::uint64_t>(0) : runtime;
+    });
+    std::vector<LibProc::Kinfo> table;
+    const auto pass = [&](bool whole = false) -> const LibProc::Kinfo * {
+        return reader.read(table, std::nullopt, whole) ? byPid(table, pid) : nullptr;
+    };
+    const LibProc::Kinfo *first = pass();
+    ASSERT_TRUE(first);
+    const std::int32_t nice = first->nice;
+    const auto ioBefore = reader.io(self);
+    ASSERT_TRUE(ioBefore.has_value());
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice + 2), 0);
+    bool wrote = false;
+    {
+        QTemporaryDir dir(QStringLiteral(CORVINT_BINARY_DIR "/proctable-io-XXXXXX"));
+        const std::string path = dir.filePath(QStringLiteral("data")).toStdString();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(1 << 20, 'x');
+        EXPECT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+        ::fsync(fd);
+        ::close(fd);
+        const auto fresh = ProcTable().io(self);
+        wrote = fresh && fresh->writeBytes >= ioBefore->writeBytes + (1 << 20);
+    }
+
+    const LibProc::Kinfo *held = pass();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->nice, nice) << "taken as last read while its watch holds";
+    EXPECT_GT(reader.reusedLastPass(), 0u);
+    const auto ioHeld = reader.io(self);
+    ASSERT_TRUE(ioHeld.has_value());
+    if (wrote) {
+        EXPECT_EQ(ioHeld->writeBytes, ioBefore->writeBytes) << "the counters of its last io read";
+    }
+    const LibProc::Kinfo *whole = pass(true);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->nice, nice + 2) << "a whole pass";
+    if (wrote) {
+        EXPECT_EQ(reader.io(self)->writeBytes, ioBefore->writeBytes) << "read whole in this pass";
+    }
+
+    // Ended but not reaped: its pid and files stay, and its clock still reads.
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    const LibProc::Kinfo *ended = pass();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->stat, ProcFiles::stateCode('Z')) << "read whole once its watch fired";
+}
 // A priority that another process gives a process that doesn't run is not asked for while it is not wanted; wanted
 // again, the very next pass shows it, refresh due or not. One that runs shows its priority from its stat all the same.
 TEST(ProcTable, thePriorityOfAnIdleProcessIsReadOnlyWhileWanted)
