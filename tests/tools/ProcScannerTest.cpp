@@ -526,3 +526,46 @@ TEST(ProcScanner, withoutStatAReusedPidIsAnotherProcess)
     EXPECT_EQ(row->cpuPercent, 0.0);
     EXPECT_EQ(row->power, 0.0);
 }
+
+// A process whose clock reads 0 has never run, as far as the clock can tell it from a new process under its pid: it
+// keeps the counters of its last read while the watch opened for it holds, and is read again once it has ended.
+TEST(ProcScanner, aProcessThatHasNeverRunKeepsItsCountersWhileItsWatchHolds)
+{
+    const RoomToKeep room;
+    for (const ScannerReads reads : {ScannerReads{}, runsOnly}) {
+        SCOPED_TRACE(reads.stat ? "with stat" : "without stat");
+        test::Child child({"/bin/sleep", "30"});
+        ASSERT_GT(child.pid(), 0);
+        const pid_t pid = child.pid();
+        ASSERT_TRUE(child.waitForState([](char s) { return s == 'S'; }));
+        ProcScanner scanner(FsRoot(), reads);
+        scanner.setRuntimeFilter([pid](std::int32_t p, std::optional<std::uint64_t> runtime) {
+            return runtime && p == pid ? std::optional<std::uint64_t>(0) : runtime;
+        });
+        const auto first = countersOf(scanner.readAll(), pid);
+        ASSERT_TRUE(first.has_value());
+        // Stopped and continued, it runs.
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        ASSERT_TRUE(test::pollFor([&] {
+            const auto now = ProcReader::read(FsRoot(), pid);
+            return now && now->runs > first->runs;
+        }));
+        const auto held = countersOf(scanner.readAll(), pid);
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(held->runs, first->runs) << "the counters of its last read";
+        EXPECT_EQ(held->life, first->life);
+
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+        const auto ended = countersOf(scanner.readAll(), pid);
+        // Ended but not reaped, it is read again: its stat tells, or its runs where its files still give them.
+        if (reads.stat) {
+            ASSERT_TRUE(ended.has_value());
+            EXPECT_EQ(ended->state, 'Z');
+        } else {
+            EXPECT_TRUE(!ended || ended->runs > first->runs);
+        }
+    }
+}

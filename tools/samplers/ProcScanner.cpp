@@ -72,7 +72,8 @@ std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known, bool &gone)
     gone = false;
     if (!m_proc.isSystemProc())
         return std::nullopt;
-    return ProcessClock::runtimeNs(known.pid, known.clock, &gone);
+    const auto runtime = ProcessClock::runtimeNs(known.pid, known.clock, &gone);
+    return m_runtimeFilter ? m_runtimeFilter(known.pid, runtime) : runtime;
 }
 
 std::uint64_t ProcScanner::runsOfThreads(Known &known)
@@ -183,6 +184,8 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
     if (!m_proc.forEachPid([&pids](std::int32_t pid) { pids.push_back(pid); }))
         return out;
     std::sort(pids.begin(), pids.end());
+    // Once for every watched process, after the listing: one that ends after this shows at the next read.
+    m_exitWatch.poll();
 
     // Read for the first process whose memory is read: a sample in which no process ran reads none. Unknown counts as
     // in use.
@@ -219,11 +222,16 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
             continue; // ended since the listing
         }
         // The clock of a process under a reused pid starts again from 0 and would have to hit the old one's
-        // nanosecond exactly.
-        if (known.seen && runtime && *runtime > 0 && known.runtimeNanos == runtime) {
+        // nanosecond exactly; one that has never run is the one of the last read while its watch holds.
+        if (known.seen && runtime && (*runtime > 0 || m_exitWatch.holds(pid)) && known.runtimeNanos == runtime) {
             out.push_back(known.counters);
             next.push_back(std::move(known));
             continue;
+        }
+        // Opened before its files, so that a watch quiet at the next read proves they were the watched process's.
+        if (runtime == 0u && !m_exitWatch.holds(pid)) {
+            m_exitWatch.remove(pid);
+            m_exitWatch.add(pid);
         }
 
         ProcCounters c;
@@ -316,6 +324,12 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
         close(m_known[cursor++]);
     m_known.swap(next);
     next.clear();
+    // A process that ended or ran needs its watch no more.
+    m_exitWatch.keepOnly([this](std::int32_t pid) {
+        const auto it = std::lower_bound(m_known.begin(), m_known.end(), pid,
+                                         [](const Known &k, std::int32_t p) { return k.pid < p; });
+        return it != m_known.end() && it->pid == pid && it->runtimeNanos == 0u;
+    });
     PeakCapacity::fit(m_known);
     PeakCapacity::fitSpare(next, m_known.size());
     PeakCapacity::fit(out);

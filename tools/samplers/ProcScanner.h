@@ -1,10 +1,13 @@
 #pragma once
 
+#include "proc/ExitWatch.h"
 #include "proc/FsRoot.h"
 #include "proc/ProcDir.h"
 #include "samplers/ProcReader.h"
 
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +37,8 @@ struct ScannerReads {
 // and that file alone gives the runs of a process none of whose threads but the leader has ever run, the task folder's
 // link count telling one thread from several otherwise. Its state, name, parent, start and memory are then not read,
 // and its thread count only where the leader's runs don't suffice (else it counts as one).
+// A process whose clock reads 0 has never run, and a new process under its pid could read 0 too: it keeps the counters
+// of the last read only while a process descriptor opened for it before that read (ExitWatch) says it has not ended.
 class ProcScanner {
 public:
     explicit ProcScanner(FsRoot root = FsRoot(), ScannerReads reads = {});
@@ -46,6 +51,10 @@ public:
     const std::vector<ProcCounters> &readAll();
     // The load average, through the same kept file.
     std::optional<LoadAverage> loadAverage();
+
+    // For tests: the processor time read of each process goes through this before it is used.
+    using RuntimeFilter = std::function<std::optional<std::uint64_t>(std::int32_t pid, std::optional<std::uint64_t>)>;
+    void setRuntimeFilter(RuntimeFilter filter) { m_runtimeFilter = std::move(filter); }
 
 private:
     struct ThreadFile {
@@ -85,7 +94,9 @@ private:
 
     FsRoot m_root;
     ScannerReads m_reads;
+    RuntimeFilter m_runtimeFilter;
     ProcDir m_proc;
+    ExitWatch m_exitWatch; // processes that have never run
     std::uint64_t m_lives = 0;
     std::uint64_t m_pageSize = 4096;
     std::vector<char> m_taskDents;
