@@ -135,7 +135,8 @@ const ProcessSampler::Prev *ProcessSampler::prevFor(const LibProc::Kinfo &proces
 
 std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, const NetCounters &net,
                                                const GpuShares &gpu, const EfficiencyRegistry &efficiency,
-                                               const std::optional<KernelStats::TaskCounters> &taskCounters, bool whole)
+                                               const std::optional<KernelStats::TaskCounters> &taskCounters, bool whole,
+                                               std::optional<bool> swapInUse)
 {
     const double dt = m_lastTime ? std::max(0.25, now - *m_lastTime) : 0.0;
     // A tick's interval wavers a little around the one asked for: a tenth of a pass of slack.
@@ -147,7 +148,7 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
     // throttle at the moment its state was read.
     m_heldPids.clear();
     readHeld();
-    const bool listed = m_table.read(m_kinfo, taskCounters, whole);
+    const bool listed = m_table.read(m_kinfo, taskCounters, whole, swapInUse);
     readHeld();
     std::sort(m_heldPids.begin(), m_heldPids.end());
 

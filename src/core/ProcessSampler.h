@@ -55,11 +55,12 @@ public:
 
     // One pass over every process, in pid order. `now` is the tick's time. `taskCounters`: the kernel's, read before
     // the pass from the same /proc (see ProcTable::read); unknown, /proc is listed. `whole`: every process is read
-    // afresh, none taken as it was.
+    // afresh, none taken as it was. `swapInUse`: whether the same /proc's meminfo said swap is in use this tick;
+    // unknown, the table reads it.
     std::vector<ProcSample> sample(Date now, const TopTable &top, const NetCounters &net, const GpuShares &gpu,
                                    const EfficiencyRegistry &efficiency,
                                    const std::optional<KernelStats::TaskCounters> &taskCounters = std::nullopt,
-                                   bool whole = false);
+                                   bool whole = false, std::optional<bool> swapInUse = std::nullopt);
 
     // Whether the priority of a process that hasn't run is read again (see ProcTable::setRefreshPriority).
     void setPriorityWanted(bool wanted) { m_table.setRefreshPriority(wanted); }

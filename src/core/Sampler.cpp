@@ -252,10 +252,11 @@ void Sampler::tick(bool whole)
         processes = timed("procs", [&] {
             // The table is published whole and never changed, so holding it needs no copy.
             const std::shared_ptr<const TopTable> top = m_top.latest();
-            const std::optional<KernelStats::TaskCounters> counters =
-                m_procs.root().root() == m_systemRoot ? m_system.taskCounters() : std::nullopt;
+            // The counters and meminfo say something of the pass only when both are read from the same tree.
+            const bool sameTree = m_procs.root().root() == m_systemRoot;
+            const std::optional<KernelStats::TaskCounters> counters = sameTree ? m_system.taskCounters() : std::nullopt;
             return m_procs.sample(now, *top, m_netView, m_gpu.perProcess(), EfficiencyRegistry::shared(), counters,
-                                  whole);
+                                  whole, sameTree ? m_system.swapInUse() : std::nullopt);
         });
         apps = timed("apps", [&] { return applications(mono); });
         const std::set<std::int32_t> hung = timed("hang", [&] { return hungApplications(apps); });

@@ -4,6 +4,7 @@
 #include "platform/KernelStats.h"
 #include "platform/MemoryInfo.h"
 #include "platform/PlatformWords.h"
+#include "proc/ProcFiles.h"
 
 #include <sys/socket.h>
 
@@ -97,8 +98,11 @@ MemoryStats SystemSampler::memory(const FsRoot &root)
 
 MemoryStats SystemSampler::sampleMemory()
 {
+    m_swapInUse.reset();
     if (!m_meminfoFile.read(m_text))
         return memoryStats({});
+    if (const auto used = ProcFiles::swapUsedKb(m_text))
+        m_swapInUse = *used > 0;
     const bool hasStalls = m_pressureFile.read(m_stallText);
     const std::string_view stalls = m_stallText;
     std::uint64_t zram = 0;

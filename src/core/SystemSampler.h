@@ -81,6 +81,8 @@ public:
     // released after the task count was read lowers that unless a later fork (which moves the fork counter) made up
     // for it.
     const std::optional<KernelStats::TaskCounters> &taskCounters() const { return m_taskCounters; }
+    // Whether meminfo said swap is in use at the last sample; none when it didn't say.
+    std::optional<bool> swapInUse() const { return m_swapInUse; }
 
     // The processor's brand name; "CPU" when the system doesn't name it.
     static QString chipName(const FsRoot &root = FsRoot());
@@ -152,6 +154,7 @@ private:
     std::string m_zramText;
     std::string m_loadText;
     std::optional<KernelStats::TaskCounters> m_taskCounters;
+    std::optional<bool> m_swapInUse;
     // The system's interface list when the sources give none.
     std::unique_ptr<InterfaceAddressWatch> m_addressWatch;
     std::uint64_t m_addressGeneration = 0;

@@ -148,7 +148,7 @@ ProcTable::Entry *ProcTable::entryOf(std::int32_t pid)
     return it != m_entries.end() && it->pid == pid ? &*it : nullptr;
 }
 
-std::optional<bool> ProcTable::swapInUse()
+std::optional<bool> ProcTable::readSwapInUse()
 {
     const auto text = m_proc.readKept(m_meminfo, "meminfo", m_keep);
     const auto used = text ? ProcFiles::swapUsedKb(*text) : std::nullopt;
@@ -340,7 +340,7 @@ bool ProcTable::readWhole(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swap
 }
 
 bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before,
-                     bool whole)
+                     bool whole, std::optional<bool> swapInUse)
 {
     out.clear();
     // Cut against what the last pass filled, not the empty table: refilled every pass, it would rehash every pass.
@@ -365,7 +365,9 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
     m_everyPassReads = 0;
     // With no swap in use no process has any, and statm gives the rest of the footprint for a fraction of status's
     // cost. Unknown counts as in use.
-    const bool swapUsed = swapInUse().value_or(true);
+    if (!swapInUse)
+        swapInUse = readSwapInUse();
+    const bool swapUsed = swapInUse.value_or(true);
     // The clocks tell the storage counters, and the processes, that can be taken as they were.
     const bool clocked = m_proc.isSystemProc() && (m_keep || m_idleRefreshPasses > 1);
     const bool mayReuse = clocked && !whole && m_idleRefreshPasses > 1;

@@ -89,8 +89,10 @@ public:
     // /proc (unless it hides processes).
     //
     // `whole`: every process is read from its files, none taken from an earlier read.
+    //
+    // `swapInUse`: whether this tree's meminfo, read just before, says swap is in use; unknown, the pass reads it.
     bool read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before = std::nullopt,
-              bool whole = false);
+              bool whole = false, std::optional<bool> swapInUse = std::nullopt);
 
     // A process that has not run since its last whole read is read whole again when (pass + pid) is a multiple of
     // `passes`, so at least every `passes` passes, staggered by pid. 1 (the default) reads every process every pass.
@@ -188,7 +190,7 @@ private:
     // process.
     Entry &carry(std::int32_t pid);
     Entry *entryOf(std::int32_t pid);
-    std::optional<bool> swapInUse();
+    std::optional<bool> readSwapInUse();
 
     FsRoot m_root;
     Clock m_clock;

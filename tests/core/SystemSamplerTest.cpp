@@ -2,6 +2,8 @@
 #include "core/ManualClock.h"
 #include "support/FixtureTree.h"
 
+#include <filesystem>
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -561,4 +563,26 @@ TEST(SystemSampler, eachCoreCarriesItsOwnKindInStatOrder)
         EXPECT_EQ(second.coreKinds, c.kinds) << c.what;
         EXPECT_EQ(second.coreKinds.empty() ? second.perCore.size() : second.coreKinds.size(), second.perCore.size());
     }
+}
+
+// The process table takes whether swap is in use from the tick's meminfo rather than reading it again: unknown where
+// meminfo doesn't say, so that the table reads it then.
+TEST(SystemSampler, swapInUseFromTheTicksMeminfo)
+{
+    const std::vector<std::pair<std::string, std::optional<bool>>> cases{
+        {"MemTotal: 1000 kB\nSwapTotal: 4096 kB\nSwapFree: 1024 kB\n", true},
+        {"MemTotal: 1000 kB\nSwapTotal: 4096 kB\nSwapFree: 4096 kB\n", false},
+        {"MemTotal: 1000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n", false},
+        {"MemTotal: 1000 kB\nSwapTotal: 4096 kB\n", std::nullopt},
+    };
+    Machine m;
+    Date now = 1000;
+    for (const auto &[meminfo, inUse] : cases) {
+        m.tree.write("/proc/meminfo", meminfo);
+        m.sampler.sample(now++);
+        EXPECT_EQ(m.sampler.swapInUse(), inUse) << meminfo;
+    }
+    std::filesystem::remove(m.tree.path() + "/proc/meminfo");
+    m.sampler.sample(now++);
+    EXPECT_EQ(m.sampler.swapInUse(), std::nullopt) << "no meminfo";
 }

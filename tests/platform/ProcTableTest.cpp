@@ -270,7 +270,8 @@ private:
 } // namespace
 
 // A pass reads statm rather than status while no swap is in use; status still gives the owner. Whichever file a pass
-// reads, the footprint is RssAnon + VmSwap, and a kernel thread needs neither file.
+// reads, the footprint is RssAnon + VmSwap, and a kernel thread needs neither file. Where the caller says whether swap
+// is in use, its word holds over meminfo.
 TEST(ProcTable, footprintWithAndWithoutSwapInUse)
 {
     struct Case {
@@ -278,6 +279,7 @@ TEST(ProcTable, footprintWithAndWithoutSwapInUse)
         std::optional<std::pair<std::uint64_t, std::uint64_t>> swap; // total, free
         std::uint64_t vmSwapKb;
         bool statm;
+        std::optional<bool> told = std::nullopt;
     };
     const Case cases[] = {
         {"swap in use", std::pair<std::uint64_t, std::uint64_t>{4096, 1024}, 64, true},
@@ -286,6 +288,8 @@ TEST(ProcTable, footprintWithAndWithoutSwapInUse)
         {"swap but none in use", std::pair<std::uint64_t, std::uint64_t>{4096, 4096}, 0, true},
         {"no swap at all", std::pair<std::uint64_t, std::uint64_t>{0, 0}, 0, true},
         {"no swap, no statm", std::pair<std::uint64_t, std::uint64_t>{0, 0}, 0, false},
+        {"told in use, meminfo says none", std::pair<std::uint64_t, std::uint64_t>{0, 0}, 64, true, true},
+        {"told none in use, meminfo unknown", std::nullopt, 0, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,7 +314,7 @@ TEST(ProcTable, footprintWithAndWithoutSwapInUse)
         std::vector<LibProc::Kinfo> table;
         // Enough passes for statm to be read, and for the owner to be read again.
         for (std::uint64_t pass = 0; pass <= ProcTable::uidRecheckPasses; ++pass) {
-            ASSERT_TRUE(reader.read(table));
+            ASSERT_TRUE(reader.read(table, std::nullopt, false, c.told));
             ASSERT_EQ(table.size(), 2u);
             EXPECT_EQ(table[0].pid, 3);
             EXPECT_EQ(table[0].uid, 0u);
