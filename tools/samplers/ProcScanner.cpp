@@ -41,6 +41,8 @@ void ProcScanner::closeThreads(Known &known)
     for (ThreadFile &file : known.threadFiles)
         ProcDir::closeKept(file.fd);
     known.threadFiles.clear();
+    known.endedNanos = 0;
+    known.clockMisses = 0;
 }
 
 std::optional<std::string_view> ProcScanner::readKept(int &kept, std::int32_t pid, const char *name)
@@ -75,8 +77,30 @@ std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known, bool &gone)
     return ProcessClock::runtimeNs(known.pid, known.clock, &gone);
 }
 
-std::uint64_t ProcScanner::runsOfThreads(Known &known)
+bool ProcScanner::readThread(Known &known, ThreadFile &file)
 {
+    char name[40];
+    std::snprintf(name, sizeof name, "task/%d/schedstat", file.tid);
+    file.read = true;
+    ++known.threadsRead;
+    // A thread that ends between the listing and the read simply drops out.
+    const auto text = readKept(file.fd, known.pid, name);
+    if (!text)
+        return false;
+    std::uint64_t nanos = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), nanos);
+    const bool clocked = ec == std::errc();
+    const std::uint64_t runs = ProcFiles::schedstatRuns(*text).value_or(0);
+    file.moved = !clocked || !file.nanos || *file.nanos != nanos || file.runs != runs;
+    file.nanos = clocked ? std::optional<std::uint64_t>(nanos) : std::nullopt;
+    file.runs = runs;
+    return true;
+}
+
+std::uint64_t ProcScanner::runsOfThreads(Known &known, std::optional<std::uint64_t> runtime)
+{
+    known.threadsRead = 0;
+    known.threadsReadPass = m_passes;
     const int task = m_proc.openDir(known.pid, "task");
     if (task < 0) {
         closeThreads(known);
@@ -88,29 +112,98 @@ std::uint64_t ProcScanner::runsOfThreads(Known &known)
     ::close(task);
     std::sort(m_tids.begin(), m_tids.end());
 
-    // Each listed thread's schedstat, through the file kept from the last read when the thread was there then (a
-    // kept file of a thread that has ended fails, and its tid may be a new thread's by now: it is opened again).
-    std::uint64_t runs = 0;
+    // The listed threads, each with the file kept from the last read and what that read said when the thread was there
+    // then (a kept file of a thread that has ended fails, and its tid may be a new thread's by now: it is opened
+    // again).
     m_nextThreadFiles.clear();
     auto old = known.threadFiles.begin();
     for (const std::int32_t tid : m_tids) {
         for (; old != known.threadFiles.end() && old->tid < tid; ++old)
             ProcDir::closeKept(old->fd); // ended
-        ThreadFile file{tid, -1};
-        if (old != known.threadFiles.end() && old->tid == tid)
-            std::swap(file.fd, (old++)->fd);
-        char name[40];
-        std::snprintf(name, sizeof name, "task/%d/schedstat", tid);
-        // A thread that ends between the listing and the read simply drops out.
-        if (const auto text = readKept(file.fd, known.pid, name))
-            runs += ProcFiles::schedstatRuns(*text).value_or(0);
-        if (file.fd >= 0)
-            m_nextThreadFiles.push_back(file);
+        ThreadFile file;
+        file.tid = tid;
+        if (old != known.threadFiles.end() && old->tid == tid) {
+            file = *old;
+            (old++)->fd = -1;
+        }
+        file.read = false;
+        m_nextThreadFiles.push_back(file);
     }
     for (; old != known.threadFiles.end(); ++old)
         ProcDir::closeKept(old->fd);
     known.threadFiles.swap(m_nextThreadFiles);
+    std::vector<ThreadFile> &files = known.threadFiles;
+
+    // The kernel clocks no other process's single thread for us, but the process's clock is its ended threads' time
+    // plus each live thread's (schedstat's first field, and the slice of one on a processor now): when it equals the
+    // ended threads' time and the threads' as read now or at their last reads, none of those not read again has been
+    // put on a processor since, and their runs stand. Those new or that moved at their last read are read first; the
+    // rest only when the sum falls short. A process whose extra clock reads keep failing to pay tries them seldom.
+    const bool tryClock = runtime && known.clock && (known.clockMisses < 3 || (m_passes + known.pid) % 8 == 0);
+    bool ok = true; // every listed thread read now or before, and its time known
+    std::uint64_t nanos = 0;
+    for (ThreadFile &file : files) {
+        if ((!tryClock || file.moved || !file.nanos) && !readThread(known, file))
+            file.tid = -1; // ended
+        if (file.tid < 0 || !file.nanos)
+            ok = false;
+        else
+            nanos += *file.nanos;
+    }
+    std::optional<std::uint64_t> clockNow;
+    bool spared = false;
+    if (tryClock && known.threadsRead < files.size()) {
+        clockNow = ProcessClock::runtimeNs(known.pid, known.clock);
+        spared = ok && clockNow && *clockNow == known.endedNanos + nanos;
+        if (!spared) {
+            ok = true;
+            nanos = 0;
+            for (ThreadFile &file : files) {
+                if (!file.read && !readThread(known, file))
+                    file.tid = -1;
+                if (file.tid < 0 || !file.nanos)
+                    ok = false;
+                else
+                    nanos += *file.nanos;
+            }
+        }
+    }
+    if (spared) {
+        known.clockMisses = 0;
+    } else if (tryClock) {
+        // Every thread was read: when the process didn't run meanwhile (its clock didn't move from before the first
+        // read to after the last), the part of its clock that no listed thread holds is the ended threads' exactly.
+        bool learnt = false;
+        if (ok && (!clockNow || clockNow == runtime)) {
+            const auto after = ProcessClock::runtimeNs(known.pid, known.clock);
+            if (after && after == runtime && *after >= nanos && *after - nanos != known.endedNanos) {
+                known.endedNanos = *after - nanos;
+                learnt = true;
+            }
+        }
+        if (learnt)
+            known.clockMisses = 0;
+        else if (known.clockMisses < 255)
+            ++known.clockMisses;
+    }
+
+    std::uint64_t runs = 0;
+    m_nextThreadFiles.clear();
+    for (const ThreadFile &file : files) {
+        if (file.tid < 0)
+            continue;
+        runs += file.runs;
+        m_nextThreadFiles.push_back(file);
+    }
+    known.threadFiles.swap(m_nextThreadFiles);
     return runs;
+}
+
+std::uint32_t ProcScanner::threadsReadOf(std::int32_t pid) const
+{
+    const auto it = std::lower_bound(m_known.begin(), m_known.end(), pid,
+                                     [](const Known &known, std::int32_t p) { return known.pid < p; });
+    return it != m_known.end() && it->pid == pid && it->threadsReadPass == m_passes ? it->threadsRead : 0;
 }
 
 std::optional<std::int64_t> ProcScanner::threadCount(std::int32_t pid)
@@ -168,7 +261,7 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
         closeThreads(known);
         c.runs = *runs;
     } else {
-        c.runs = runsOfThreads(known);
+        c.runs = runsOfThreads(known, runtime);
     }
     c.threads = *threads;
     return ByClock::read;
@@ -178,6 +271,7 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
 {
     std::vector<ProcCounters> &out = m_out;
     std::vector<std::int32_t> &pids = m_pids;
+    ++m_passes;
     out.clear();
     pids.clear();
     if (!m_proc.forEachPid([&pids](std::int32_t pid) { pids.push_back(pid); }))
@@ -301,10 +395,10 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
             const auto runs = schedstat ? ProcFiles::schedstatRuns(*schedstat) : std::nullopt;
             if (runs)
                 closeThreads(known);
-            c.runs = runs ? *runs : runsOfThreads(known);
+            c.runs = runs ? *runs : runsOfThreads(known, runtime);
         } else {
             ProcDir::closeKept(known.schedstatFd);
-            c.runs = runsOfThreads(known);
+            c.runs = runsOfThreads(known, runtime);
         }
         if (!known.seen || known.startTicks != c.startTicks)
             known.life = ++m_lives;

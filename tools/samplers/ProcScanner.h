@@ -27,7 +27,9 @@ struct ScannerReads {
 // its files being read.
 // On the system's own /proc (the only place the clock is used too), a process's stat, statm and schedstat (a
 // single-threaded one's own, or each thread's) stay open from one read to the next and are read again in place, which
-// costs a fraction of opening them, within a quarter of the descriptor limit; so do meminfo and loadavg.
+// costs a fraction of opening them, within a quarter of the descriptor limit; so do meminfo and loadavg. Of a process
+// with several threads that ran, a thread whose schedstat's time hasn't moved keeps its runs unread where the process's
+// clock shows that none of the threads left unread has run since their last reads.
 // Without stat (`ScannerReads::stat` off), on the system's own /proc: the processor time is the clock's; a process met
 // again is known for the same one by its own schedstat, which, kept open, is bound to the process it was opened for and
 // fails once that has ended, whoever holds the pid now (a process whose file can't be kept has its stat read instead);
@@ -46,11 +48,18 @@ public:
     const std::vector<ProcCounters> &readAll();
     // The load average, through the same kept file.
     std::optional<LoadAverage> loadAverage();
+    // How many of the process's thread schedstats the last readAll read (0 for one it didn't list).
+    std::uint32_t threadsReadOf(std::int32_t pid) const;
 
 private:
     struct ThreadFile {
         std::int32_t tid = 0;
         int fd = -1;
+        // What its schedstat said at its last read: time on a processor (when it could be parsed) and runs.
+        std::optional<std::uint64_t> nanos;
+        std::uint64_t runs = 0;
+        bool moved = true; // at its last read, or new
+        bool read = false; // in this pass
     };
     struct Known {
         std::int32_t pid = 0;
@@ -62,6 +71,13 @@ private:
         int statmFd = -1;
         int schedstatFd = -1;
         std::vector<ThreadFile> threadFiles; // sorted by tid
+        // At most the processor time of the threads that have ended (the clock's part that no listed thread's
+        // schedstat holds): exact when learnt, and it only grows.
+        std::uint64_t endedNanos = 0;
+        // Passes in a row whose extra clock reads spared no thread's read nor learnt `endedNanos`.
+        std::uint8_t clockMisses = 0;
+        std::uint32_t threadsRead = 0;
+        std::uint64_t threadsReadPass = 0;
         bool seen = false;
         std::uint64_t life = 0;
         // What the last read gave.
@@ -75,7 +91,9 @@ private:
     static void closeThreads(Known &known);
     // `gone`: the kernel has no such process any more.
     std::optional<std::uint64_t> runtimeOf(Known &known, bool &gone);
-    std::uint64_t runsOfThreads(Known &known);
+    // `runtime`: the process's clock, read before anything else of it in this pass.
+    std::uint64_t runsOfThreads(Known &known, std::optional<std::uint64_t> runtime);
+    bool readThread(Known &known, ThreadFile &file);
     // The live threads of a process, from its task folder's link count; none when it has ended.
     std::optional<std::int64_t> threadCount(std::int32_t pid);
     enum class ByClock { read, gone, unkept };
@@ -87,6 +105,7 @@ private:
     ScannerReads m_reads;
     ProcDir m_proc;
     std::uint64_t m_lives = 0;
+    std::uint64_t m_passes = 0;
     std::uint64_t m_pageSize = 4096;
     std::vector<char> m_taskDents;
     std::vector<std::int32_t> m_tids;
