@@ -85,13 +85,17 @@ bool ProcScanner::readThread(Known &known, ThreadFile &file)
     ++known.threadsRead;
     // A thread that ends between the listing and the read simply drops out.
     const auto text = readKept(file.fd, known.pid, name);
-    if (!text)
+    if (!text) {
+        file.tid = -1; // ended
         return false;
+    }
     std::uint64_t nanos = 0;
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), nanos);
     const bool clocked = ec == std::errc();
     const std::uint64_t runs = ProcFiles::schedstatRuns(*text).value_or(0);
     file.moved = !clocked || !file.nanos || *file.nanos != nanos || file.runs != runs;
+    if (file.moved)
+        file.movedPass = m_passes;
     file.nanos = clocked ? std::optional<std::uint64_t>(nanos) : std::nullopt;
     file.runs = runs;
     return true;
@@ -135,38 +139,49 @@ std::uint64_t ProcScanner::runsOfThreads(Known &known, std::optional<std::uint64
     std::vector<ThreadFile> &files = known.threadFiles;
 
     // The kernel clocks no other process's single thread for us, but the process's clock is its ended threads' time
-    // plus each live thread's (schedstat's first field, and the slice of one on a processor now): when it equals the
-    // ended threads' time and the threads' as read now or at their last reads, none of those not read again has been
-    // put on a processor since, and their runs stand. Those new or that moved at their last read are read first; the
-    // rest only when the sum falls short. A process whose extra clock reads keep failing to pay tries them seldom.
+    // plus each live thread's (schedstat's first field, and the slice of one on a processor now): when, read after the
+    // threads read in this pass, it equals the ended threads' time and the threads' as read now or at their last reads,
+    // none of those not read again has been put on a processor since, and their runs stand. Those new or that moved at
+    // their last read are read first, then the rest in batches that double, those that moved most lately first, with
+    // the clock asked again before each. A process whose extra clock reads keep failing to pay tries them seldom.
     const bool tryClock = runtime && known.clock && (known.clockMisses < 3 || (m_passes + known.pid) % 8 == 0);
-    bool ok = true; // every listed thread read now or before, and its time known
-    std::uint64_t nanos = 0;
-    for (ThreadFile &file : files) {
-        if ((!tryClock || file.moved || !file.nanos) && !readThread(known, file))
-            file.tid = -1; // ended
-        if (file.tid < 0 || !file.nanos)
-            ok = false;
+    m_order.clear();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!tryClock || files[i].moved || !files[i].nanos)
+            readThread(known, files[i]);
         else
-            nanos += *file.nanos;
+            m_order.push_back(i);
     }
-    std::optional<std::uint64_t> clockNow;
-    bool spared = false;
-    if (tryClock && known.threadsRead < files.size()) {
-        clockNow = ProcessClock::runtimeNs(known.pid, known.clock);
-        spared = ok && clockNow && *clockNow == known.endedNanos + nanos;
-        if (!spared) {
-            ok = true;
-            nanos = 0;
-            for (ThreadFile &file : files) {
-                if (!file.read && !readThread(known, file))
-                    file.tid = -1;
-                if (file.tid < 0 || !file.nanos)
-                    ok = false;
-                else
-                    nanos += *file.nanos;
-            }
+    // The threads' time as read now or at their last reads; none when one has gone or gave no time.
+    const auto threadsNanos = [&files]() -> std::optional<std::uint64_t> {
+        std::uint64_t sum = 0;
+        for (const ThreadFile &file : files) {
+            if (file.tid < 0 || !file.nanos)
+                return std::nullopt;
+            sum += *file.nanos;
         }
+        return sum;
+    };
+    std::sort(m_order.begin(), m_order.end(),
+              [&files](std::size_t l, std::size_t r) { return files[l].movedPass > files[r].movedPass; });
+    bool spared = false;
+    bool still = true; // the clock hadn't moved since before the first read at each time it was asked
+    std::size_t next = 0;
+    for (std::size_t batch = 1; next < m_order.size(); batch *= 2) {
+        const std::optional<std::uint64_t> nanos = threadsNanos();
+        // A thread gone or unclocked leaves nothing to weigh by the clock: the rest are read as they come.
+        std::size_t end = m_order.size();
+        if (nanos) {
+            const auto clockNow = ProcessClock::runtimeNs(known.pid, known.clock);
+            still = still && clockNow == runtime;
+            if (clockNow && *clockNow == known.endedNanos + *nanos) {
+                spared = true;
+                break;
+            }
+            end = std::min(end, next + batch);
+        }
+        for (; next < end; ++next)
+            readThread(known, files[m_order[next]]);
     }
     if (spared) {
         known.clockMisses = 0;
@@ -174,10 +189,10 @@ std::uint64_t ProcScanner::runsOfThreads(Known &known, std::optional<std::uint64
         // Every thread was read: when the process didn't run meanwhile (its clock didn't move from before the first
         // read to after the last), the part of its clock that no listed thread holds is the ended threads' exactly.
         bool learnt = false;
-        if (ok && (!clockNow || clockNow == runtime)) {
+        if (const std::optional<std::uint64_t> nanos = still ? threadsNanos() : std::nullopt) {
             const auto after = ProcessClock::runtimeNs(known.pid, known.clock);
-            if (after && after == runtime && *after >= nanos && *after - nanos != known.endedNanos) {
-                known.endedNanos = *after - nanos;
+            if (after && after == runtime && *after >= *nanos && *after - *nanos != known.endedNanos) {
+                known.endedNanos = *after - *nanos;
                 learnt = true;
             }
         }

@@ -58,8 +58,9 @@ private:
         // What its schedstat said at its last read: time on a processor (when it could be parsed) and runs.
         std::optional<std::uint64_t> nanos;
         std::uint64_t runs = 0;
-        bool moved = true; // at its last read, or new
-        bool read = false; // in this pass
+        bool moved = true;           // at its last read, or new
+        std::uint64_t movedPass = 0; // the pass of the read at which it last moved
+        bool read = false;           // in this pass
     };
     struct Known {
         std::int32_t pid = 0;
@@ -93,6 +94,7 @@ private:
     std::optional<std::uint64_t> runtimeOf(Known &known, bool &gone);
     // `runtime`: the process's clock, read before anything else of it in this pass.
     std::uint64_t runsOfThreads(Known &known, std::optional<std::uint64_t> runtime);
+    // Reads the thread's schedstat into `file`; false, and its tid -1, when the thread has ended.
     bool readThread(Known &known, ThreadFile &file);
     // The live threads of a process, from its task folder's link count; none when it has ended.
     std::optional<std::int64_t> threadCount(std::int32_t pid);
@@ -110,6 +112,7 @@ private:
     std::vector<char> m_taskDents;
     std::vector<std::int32_t> m_tids;
     std::vector<ThreadFile> m_nextThreadFiles;
+    std::vector<std::size_t> m_order;
     int m_meminfoFd = -1;
     int m_loadavgFd = -1;
     std::vector<Known> m_known; // sorted by pid
