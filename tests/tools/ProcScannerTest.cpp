@@ -622,6 +622,7 @@ void sleepingThreadsAreNotReadAgain(ScannerReads reads)
         SCOPED_TRACE(i);
         ASSERT_TRUE(passes[i].seen && passes[i].fresh);
         EXPECT_EQ(passes[i].seen->runs, passes[i].fresh->runs);
+        EXPECT_EQ(passes[i].seen->threads, 3) << "the waker has ended";
         EXPECT_GT(passes[i].read, 0u) << "the main thread ran";
     }
     EXPECT_GT(passes.back().seen->runs, passes.front().seen->runs);

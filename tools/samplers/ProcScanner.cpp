@@ -101,18 +101,18 @@ bool ProcScanner::readThread(Known &known, ThreadFile &file)
     return true;
 }
 
-std::uint64_t ProcScanner::runsOfThreads(Known &known, std::optional<std::uint64_t> runtime)
+std::optional<std::uint64_t> ProcScanner::runsOfThreads(Known &known, std::optional<std::uint64_t> runtime)
 {
     known.threadsRead = 0;
     known.threadsReadPass = m_passes;
     const int task = m_proc.openDir(known.pid, "task");
     if (task < 0) {
         closeThreads(known);
-        return 0;
+        return std::nullopt;
     }
     m_tids.clear();
     ProcDir::forEachId(
-        task, m_taskDents, [this](std::int32_t tid) { m_tids.push_back(tid); }, m_proc.isProcfs());
+        task, m_taskDents, [this](std::int32_t tid) { m_tids.push_back(tid); }, m_proc.isProcfs(), false);
     ::close(task);
     std::sort(m_tids.begin(), m_tids.end());
 
@@ -269,6 +269,15 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
         c.threads = 1;
         return ByClock::read;
     }
+    // One listed with several threads at its last read is listed again straight away: the listing counts them.
+    if (known.threadFiles.size() > 1) {
+        const std::optional<std::uint64_t> threadRuns = runsOfThreads(known, runtime);
+        if (!threadRuns || known.threadFiles.empty())
+            return ByClock::gone;
+        c.runs = *threadRuns;
+        c.threads = static_cast<std::int64_t>(known.threadFiles.size());
+        return ByClock::read;
+    }
     const std::optional<std::int64_t> threads = threadCount(pid);
     if (!threads)
         return ByClock::gone;
@@ -276,7 +285,7 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
         closeThreads(known);
         c.runs = *runs;
     } else {
-        c.runs = runsOfThreads(known, runtime);
+        c.runs = runsOfThreads(known, runtime).value_or(0);
     }
     c.threads = *threads;
     return ByClock::read;
@@ -410,10 +419,10 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
             const auto runs = schedstat ? ProcFiles::schedstatRuns(*schedstat) : std::nullopt;
             if (runs)
                 closeThreads(known);
-            c.runs = runs ? *runs : runsOfThreads(known, runtime);
+            c.runs = runs ? *runs : runsOfThreads(known, runtime).value_or(0);
         } else {
             ProcDir::closeKept(known.schedstatFd);
-            c.runs = runsOfThreads(known, runtime);
+            c.runs = runsOfThreads(known, runtime).value_or(0);
         }
         if (!known.seen || known.startTicks != c.startTicks)
             known.life = ++m_lives;

@@ -92,8 +92,9 @@ private:
     static void closeThreads(Known &known);
     // `gone`: the kernel has no such process any more.
     std::optional<std::uint64_t> runtimeOf(Known &known, bool &gone);
-    // `runtime`: the process's clock, read before anything else of it in this pass.
-    std::uint64_t runsOfThreads(Known &known, std::optional<std::uint64_t> runtime);
+    // The runs of the process's listed threads, which `known.threadFiles` holds after; none when its task folder can't
+    // be opened. `runtime`: the process's clock, read before anything else of it in this pass.
+    std::optional<std::uint64_t> runsOfThreads(Known &known, std::optional<std::uint64_t> runtime);
     // Reads the thread's schedstat into `file`; false, and its tid -1, when the thread has ended.
     bool readThread(Known &known, ThreadFile &file);
     // The live threads of a process, from its task folder's link count; none when it has ended.
