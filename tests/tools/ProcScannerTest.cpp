@@ -421,7 +421,7 @@ TEST(ProcScanner, aSingleThreadedProcessThatKeepsRunning)
 }
 
 // Without stat: the thread count and run counts of a process with one thread and then two are what every file says,
-// its processor time is its clock's, and only its own schedstat (and each thread's, with several) stays open.
+// its processor time is its clock's, and only its own schedstat (and each other thread's, with several) stays open.
 TEST(ProcScanner, withoutStatOneThreadAndSeveral)
 {
     const RoomToKeep room;
@@ -481,7 +481,7 @@ TEST(ProcScanner, withoutStatOneThreadAndSeveral)
     }
     EXPECT_EQ(seen[0].first.life, seen[1].first.life);
     EXPECT_GE(*seen[1].first.cpuNanos, *seen[0].first.cpuNanos);
-    EXPECT_EQ(kept, (std::vector<int>{1, 3})) << "its own schedstat, and then each thread's besides";
+    EXPECT_EQ(kept, (std::vector<int>{1, 2})) << "its own schedstat, the leader's, and then the other thread's";
 }
 
 // Without stat, a pid that another process has taken since the last read gives nothing of the process that held it:
@@ -540,27 +540,30 @@ void sleepingThreadsAreNotReadAgain(ScannerReads reads)
     ASSERT_EQ(::pipe(reply), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        // One thread that wakes every millisecond until told to stop, two that only wait, and the main thread, which
-        // wakes at each byte asked of it.
+        // One thread that wakes every millisecond until told to stop, the main thread and another that only wait, and
+        // one that wakes at each byte asked of it (not the leader, whose runs come with the process's own schedstat).
         std::atomic<bool> stop{false};
         std::thread waker([&stop] {
             while (!stop)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-        for (int i = 0; i < 2; ++i)
-            std::thread([] {
-                for (;;)
-                    ::pause();
-            }).detach();
-        for (char c = 0; ::read(request[0], &c, 1) == 1;) {
-            if (c == 's') {
-                stop = true;
-                waker.join();
+        std::thread([] {
+            for (;;)
+                ::pause();
+        }).detach();
+        std::thread([&] {
+            for (char c = 0; ::read(request[0], &c, 1) == 1;) {
+                if (c == 's') {
+                    stop = true;
+                    waker.join();
+                }
+                if (::write(reply[1], &c, 1) != 1)
+                    break;
             }
-            if (::write(reply[1], &c, 1) != 1)
-                break;
-        }
-        ::_exit(0);
+            ::_exit(0);
+        }).detach();
+        for (;;)
+            ::pause();
     }
     ASSERT_GT(child, 0);
     const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
@@ -600,7 +603,7 @@ void sleepingThreadsAreNotReadAgain(ScannerReads reads)
         p.fresh = ProcReader::read(FsRoot(), child);
         passes.push_back(p);
     };
-    // The waker stops; then the main thread wakes again and again: each time its runs are counted, the others' stand.
+    // The waker stops; then the asked thread wakes again and again: each time its runs are counted, the others' stand.
     const bool stopped = ask('s') && settle();
     pass();
     bool sparedWhileWaking = false;
@@ -623,7 +626,7 @@ void sleepingThreadsAreNotReadAgain(ScannerReads reads)
         ASSERT_TRUE(passes[i].seen && passes[i].fresh);
         EXPECT_EQ(passes[i].seen->runs, passes[i].fresh->runs);
         EXPECT_EQ(passes[i].seen->threads, 3) << "the waker has ended";
-        EXPECT_GT(passes[i].read, 0u) << "the main thread ran";
+        EXPECT_GT(passes[i].read, 0u) << "the thread that was asked ran";
     }
     EXPECT_GT(passes.back().seen->runs, passes.front().seen->runs);
     EXPECT_TRUE(sparedWhileWaking);

@@ -91,17 +91,23 @@ bool ProcScanner::readThread(Known &known, ThreadFile &file)
     }
     std::uint64_t nanos = 0;
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), nanos);
-    const bool clocked = ec == std::errc();
-    const std::uint64_t runs = ProcFiles::schedstatRuns(*text).value_or(0);
-    file.moved = !clocked || !file.nanos || *file.nanos != nanos || file.runs != runs;
-    if (file.moved)
-        file.movedPass = m_passes;
-    file.nanos = clocked ? std::optional<std::uint64_t>(nanos) : std::nullopt;
-    file.runs = runs;
+    take(file, ec == std::errc() ? std::optional<std::uint64_t>(nanos) : std::nullopt,
+         ProcFiles::schedstatRuns(*text).value_or(0));
     return true;
 }
 
-std::optional<std::uint64_t> ProcScanner::runsOfThreads(Known &known, std::optional<std::uint64_t> runtime)
+void ProcScanner::take(ThreadFile &file, std::optional<std::uint64_t> nanos, std::uint64_t runs) const
+{
+    file.read = true;
+    file.moved = !nanos || !file.nanos || *file.nanos != *nanos || file.runs != runs;
+    if (file.moved)
+        file.movedPass = m_passes;
+    file.nanos = nanos;
+    file.runs = runs;
+}
+
+std::optional<std::uint64_t> ProcScanner::runsOfThreads(Known &known, std::optional<std::uint64_t> runtime,
+                                                        std::optional<ThreadTimes> leader)
 {
     known.threadsRead = 0;
     known.threadsReadPass = m_passes;
@@ -147,7 +153,11 @@ std::optional<std::uint64_t> ProcScanner::runsOfThreads(Known &known, std::optio
     const bool tryClock = runtime && known.clock && (known.clockMisses < 3 || (m_passes + known.pid) % 8 == 0);
     m_order.clear();
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!tryClock || files[i].moved || !files[i].nanos)
+        if (files[i].tid == known.pid && leader) {
+            // The process's own schedstat, just read, is its leader's.
+            ProcDir::closeKept(files[i].fd);
+            take(files[i], leader->nanos, leader->runs);
+        } else if (!tryClock || files[i].moved || !files[i].nanos)
             readThread(known, files[i]);
         else
             m_order.push_back(i);
@@ -270,8 +280,10 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
         return ByClock::read;
     }
     // One listed with several threads at its last read is listed again straight away: the listing counts them.
+    const std::optional<ThreadTimes> leader =
+        runs && ec == std::errc() ? std::optional<ThreadTimes>(ThreadTimes{leaderNanos, *runs}) : std::nullopt;
     if (known.threadFiles.size() > 1) {
-        const std::optional<std::uint64_t> threadRuns = runsOfThreads(known, runtime);
+        const std::optional<std::uint64_t> threadRuns = runsOfThreads(known, runtime, leader);
         if (!threadRuns || known.threadFiles.empty())
             return ByClock::gone;
         c.runs = *threadRuns;
@@ -285,7 +297,7 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
         closeThreads(known);
         c.runs = *runs;
     } else {
-        c.runs = runsOfThreads(known, runtime).value_or(0);
+        c.runs = runsOfThreads(known, runtime, leader).value_or(0);
     }
     c.threads = *threads;
     return ByClock::read;

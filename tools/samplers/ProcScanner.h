@@ -62,6 +62,10 @@ private:
         std::uint64_t movedPass = 0; // the pass of the read at which it last moved
         bool read = false;           // in this pass
     };
+    struct ThreadTimes {
+        std::uint64_t nanos = 0;
+        std::uint64_t runs = 0;
+    };
     struct Known {
         std::int32_t pid = 0;
         std::uint64_t startTicks = 0;
@@ -93,8 +97,11 @@ private:
     // `gone`: the kernel has no such process any more.
     std::optional<std::uint64_t> runtimeOf(Known &known, bool &gone);
     // The runs of the process's listed threads, which `known.threadFiles` holds after; none when its task folder can't
-    // be opened. `runtime`: the process's clock, read before anything else of it in this pass.
-    std::optional<std::uint64_t> runsOfThreads(Known &known, std::optional<std::uint64_t> runtime);
+    // be opened. `runtime`: the process's clock, read before anything else of it in this pass; `leader`: what the
+    // process's own schedstat said, read after it.
+    std::optional<std::uint64_t> runsOfThreads(Known &known, std::optional<std::uint64_t> runtime,
+                                               std::optional<ThreadTimes> leader = std::nullopt);
+    void take(ThreadFile &file, std::optional<std::uint64_t> nanos, std::uint64_t runs) const;
     // Reads the thread's schedstat into `file`; false, and its tid -1, when the thread has ended.
     bool readThread(Known &known, ThreadFile &file);
     // The live threads of a process, from its task folder's link count; none when it has ended.
