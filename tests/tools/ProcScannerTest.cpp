@@ -583,11 +583,12 @@ void sleepingThreadsAreNotReadAgain(ScannerReads reads)
     });
 
     ProcScanner scanner(FsRoot(), reads);
-    // While the waker runs, the sleeping threads are spared.
+    // While the waker runs, the sleeping threads are spared: only the waker is read (the leader's runs may come with
+    // the process's own schedstat, read anyway, and count as no thread's read).
     const bool sparedWhileRunning = test::pollFor([&] {
         const auto seen = countsOf(scanner.readAll());
         const std::uint32_t read = scanner.threadsReadOf(child);
-        return seen && seen->threads == 4 && read > 0 && read < 4;
+        return seen && seen->threads == 4 && read > 0 && read < 2;
     });
 
     struct Pass {
@@ -611,7 +612,7 @@ void sleepingThreadsAreNotReadAgain(ScannerReads reads)
         if (!ask('w') || !settle())
             break;
         pass();
-        sparedWhileWaking = passes.back().read > 0 && passes.back().read < 4;
+        sparedWhileWaking = passes.back().read == 1;
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
