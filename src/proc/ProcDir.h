@@ -37,8 +37,10 @@ public:
     int lastError() const { return m_lastError; }
 
     // Calls f(id) for each entry of an open directory named by a number without leading zeros (the pids of /proc, the
-    // thread ids of a task folder), from the directory's start. False when it can't be listed.
-    template <typename F> static bool forEachId(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds = false);
+    // thread ids of a task folder), from the directory's start. False when it can't be listed. `rewind` off: the
+    // directory was just opened and is at its start already, which spares a seek.
+    template <typename F>
+    static bool forEachId(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds = false, bool rewind = true);
     // The same for the process folders of /proc.
     template <typename F> bool forEachPid(F &&f);
 
@@ -87,9 +89,9 @@ private:
     std::vector<char> m_dents;
 };
 
-template <typename F> bool ProcDir::forEachId(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds)
+template <typename F> bool ProcDir::forEachId(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds, bool rewind)
 {
-    if (::lseek(dirFd, 0, SEEK_SET) < 0)
+    if (rewind && ::lseek(dirFd, 0, SEEK_SET) < 0)
         return false;
     return DirEntries::forEach(
         dirFd, buf,

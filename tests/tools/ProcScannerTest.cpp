@@ -421,7 +421,7 @@ TEST(ProcScanner, aSingleThreadedProcessThatKeepsRunning)
 }
 
 // Without stat: the thread count and run counts of a process with one thread and then two are what every file says,
-// its processor time is its clock's, and only its own schedstat (and each thread's, with several) stays open.
+// its processor time is its clock's, and only its own schedstat (and each other thread's, with several) stays open.
 TEST(ProcScanner, withoutStatOneThreadAndSeveral)
 {
     const RoomToKeep room;
@@ -481,7 +481,7 @@ TEST(ProcScanner, withoutStatOneThreadAndSeveral)
     }
     EXPECT_EQ(seen[0].first.life, seen[1].first.life);
     EXPECT_GE(*seen[1].first.cpuNanos, *seen[0].first.cpuNanos);
-    EXPECT_EQ(kept, (std::vector<int>{1, 3})) << "its own schedstat, and then each thread's besides";
+    EXPECT_EQ(kept, (std::vector<int>{1, 2})) << "its own schedstat, the leader's, and then the other thread's";
 }
 
 // Without stat, a pid that another process has taken since the last read gives nothing of the process that held it:
@@ -567,5 +567,121 @@ TEST(ProcScanner, aProcessThatHasNeverRunKeepsItsCountersWhileItsWatchHolds)
         } else {
             EXPECT_TRUE(!ended || ended->runs > first->runs);
         }
+    }
+}
+
+namespace {
+
+// Of a process that runs, a thread that hasn't been on a processor since its last read keeps that read's runs without
+// its schedstat being read again, while the process's runs stay what reading every thread gives; a thread that wakes
+// is read again.
+void sleepingThreadsAreNotReadAgain(ScannerReads reads)
+{
+    int request[2];
+    int reply[2];
+    ASSERT_EQ(::pipe(request), 0);
+    ASSERT_EQ(::pipe(reply), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // One thread that wakes every millisecond until told to stop, the main thread and another that only wait, and
+        // one that wakes at each byte asked of it (not the leader, whose runs come with the process's own schedstat).
+        std::atomic<bool> stop{false};
+        std::thread waker([&stop] {
+            while (!stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        std::thread([] {
+            for (;;)
+                ::pause();
+        }).detach();
+        std::thread([&] {
+            for (char c = 0; ::read(request[0], &c, 1) == 1;) {
+                if (c == 's') {
+                    stop = true;
+                    waker.join();
+                }
+                if (::write(reply[1], &c, 1) != 1)
+                    break;
+            }
+            ::_exit(0);
+        }).detach();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
+    const auto ask = [&](char c) { return ::write(request[1], &c, 1) == 1 && ::read(reply[0], &c, 1) == 1; };
+    // Until no thread of it runs: every file then says what it will say until it is asked something.
+    const auto settle = [child] {
+        return test::pollFor([child] {
+            const auto last = ProcReader::read(FsRoot(), child);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto now = ProcReader::read(FsRoot(), child);
+            return last && now && now->runs == last->runs && now->cpuTicks == last->cpuTicks;
+        });
+    };
+    test::pollFor([child] {
+        const auto c = ProcReader::read(FsRoot(), child);
+        return c && c->threads == 4;
+    });
+
+    ProcScanner scanner(FsRoot(), reads);
+    // While the waker runs, the sleeping threads are spared: only the waker is read (the leader's runs may come with
+    // the process's own schedstat, read anyway, and count as no thread's read).
+    const bool sparedWhileRunning = test::pollFor([&] {
+        const auto seen = countsOf(scanner.readAll());
+        const std::uint32_t read = scanner.threadsReadOf(child);
+        return seen && seen->threads == 4 && read > 0 && read < 2;
+    });
+
+    struct Pass {
+        std::optional<ProcCounters> seen;
+        std::optional<ProcCounters> fresh;
+        std::uint32_t read = 0;
+    };
+    std::vector<Pass> passes;
+    const auto pass = [&] {
+        Pass p;
+        p.seen = countsOf(scanner.readAll());
+        p.read = scanner.threadsReadOf(child);
+        p.fresh = ProcReader::read(FsRoot(), child);
+        passes.push_back(p);
+    };
+    // The waker stops; then the asked thread wakes again and again: each time its runs are counted, the others' stand.
+    const bool stopped = ask('s') && settle();
+    pass();
+    bool sparedWhileWaking = false;
+    for (int i = 0; i < 10 && !sparedWhileWaking; ++i) {
+        if (!ask('w') || !settle())
+            break;
+        pass();
+        sparedWhileWaking = passes.back().read == 1;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {request[0], request[1], reply[0], reply[1]})
+        ::close(fd);
+
+    EXPECT_TRUE(sparedWhileRunning);
+    ASSERT_TRUE(stopped);
+    ASSERT_GE(passes.size(), 2u);
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(passes[i].seen && passes[i].fresh);
+        EXPECT_EQ(passes[i].seen->runs, passes[i].fresh->runs);
+        EXPECT_EQ(passes[i].seen->threads, 3) << "the waker has ended";
+        EXPECT_GT(passes[i].read, 0u) << "the thread that was asked ran";
+    }
+    EXPECT_GT(passes.back().seen->runs, passes.front().seen->runs);
+    EXPECT_TRUE(sparedWhileWaking);
+}
+
+} // namespace
+
+TEST(ProcScanner, threadsThatSleepAreNotReadAgain)
+{
+    for (const ScannerReads reads : {runsOnly, ScannerReads{}}) {
+        SCOPED_TRACE(reads.stat ? "with stat" : "without stat");
+        sleepingThreadsAreNotReadAgain(reads);
     }
 }

@@ -41,6 +41,8 @@ void ProcScanner::closeThreads(Known &known)
     for (ThreadFile &file : known.threadFiles)
         ProcDir::closeKept(file.fd);
     known.threadFiles.clear();
+    known.endedNanos = 0;
+    known.clockMisses = 0;
 }
 
 std::optional<std::string_view> ProcScanner::readKept(int &kept, std::int32_t pid, const char *name)
@@ -76,42 +78,158 @@ std::optional<std::uint64_t> ProcScanner::runtimeOf(Known &known, bool &gone)
     return m_runtimeFilter ? m_runtimeFilter(known.pid, runtime) : runtime;
 }
 
-std::uint64_t ProcScanner::runsOfThreads(Known &known)
+bool ProcScanner::readThread(Known &known, ThreadFile &file)
 {
+    char name[40];
+    std::snprintf(name, sizeof name, "task/%d/schedstat", file.tid);
+    file.read = true;
+    ++known.threadsRead;
+    // A thread that ends between the listing and the read simply drops out.
+    const auto text = readKept(file.fd, known.pid, name);
+    if (!text) {
+        file.tid = -1; // ended
+        return false;
+    }
+    std::uint64_t nanos = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), nanos);
+    take(file, ec == std::errc() ? std::optional<std::uint64_t>(nanos) : std::nullopt,
+         ProcFiles::schedstatRuns(*text).value_or(0));
+    return true;
+}
+
+void ProcScanner::take(ThreadFile &file, std::optional<std::uint64_t> nanos, std::uint64_t runs) const
+{
+    file.read = true;
+    file.moved = !nanos || !file.nanos || *file.nanos != *nanos || file.runs != runs;
+    if (file.moved)
+        file.movedPass = m_passes;
+    file.nanos = nanos;
+    file.runs = runs;
+}
+
+std::optional<std::uint64_t> ProcScanner::runsOfThreads(Known &known, std::optional<std::uint64_t> runtime,
+                                                        std::optional<ThreadTimes> leader)
+{
+    known.threadsRead = 0;
+    known.threadsReadPass = m_passes;
     const int task = m_proc.openDir(known.pid, "task");
     if (task < 0) {
         closeThreads(known);
-        return 0;
+        return std::nullopt;
     }
     m_tids.clear();
     ProcDir::forEachId(
-        task, m_taskDents, [this](std::int32_t tid) { m_tids.push_back(tid); }, m_proc.isProcfs());
+        task, m_taskDents, [this](std::int32_t tid) { m_tids.push_back(tid); }, m_proc.isProcfs(), false);
     ::close(task);
     std::sort(m_tids.begin(), m_tids.end());
 
-    // Each listed thread's schedstat, through the file kept from the last read when the thread was there then (a
-    // kept file of a thread that has ended fails, and its tid may be a new thread's by now: it is opened again).
-    std::uint64_t runs = 0;
+    // The listed threads, each with the file kept from the last read and what that read said when the thread was there
+    // then (a kept file of a thread that has ended fails, and its tid may be a new thread's by now: it is opened
+    // again).
     m_nextThreadFiles.clear();
     auto old = known.threadFiles.begin();
     for (const std::int32_t tid : m_tids) {
         for (; old != known.threadFiles.end() && old->tid < tid; ++old)
             ProcDir::closeKept(old->fd); // ended
-        ThreadFile file{tid, -1};
-        if (old != known.threadFiles.end() && old->tid == tid)
-            std::swap(file.fd, (old++)->fd);
-        char name[40];
-        std::snprintf(name, sizeof name, "task/%d/schedstat", tid);
-        // A thread that ends between the listing and the read simply drops out.
-        if (const auto text = readKept(file.fd, known.pid, name))
-            runs += ProcFiles::schedstatRuns(*text).value_or(0);
-        if (file.fd >= 0)
-            m_nextThreadFiles.push_back(file);
+        ThreadFile file;
+        file.tid = tid;
+        if (old != known.threadFiles.end() && old->tid == tid) {
+            file = *old;
+            (old++)->fd = -1;
+        }
+        file.read = false;
+        m_nextThreadFiles.push_back(file);
     }
     for (; old != known.threadFiles.end(); ++old)
         ProcDir::closeKept(old->fd);
     known.threadFiles.swap(m_nextThreadFiles);
+    std::vector<ThreadFile> &files = known.threadFiles;
+
+    // The kernel clocks no other process's single thread for us, but the process's clock is its ended threads' time
+    // plus each live thread's (schedstat's first field, and the slice of one on a processor now): when, read after the
+    // threads read in this pass, it equals the ended threads' time and the threads' as read now or at their last reads,
+    // none of those not read again has been put on a processor since, and their runs stand. Those new or that moved at
+    // their last read are read first, then the rest in batches that double, those that moved most lately first, with
+    // the clock asked again before each. A process whose extra clock reads keep failing to pay tries them seldom.
+    const bool tryClock = runtime && known.clock && (known.clockMisses < 3 || (m_passes + known.pid) % 8 == 0);
+    m_order.clear();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].tid == known.pid && leader) {
+            // The process's own schedstat, just read, is its leader's.
+            ProcDir::closeKept(files[i].fd);
+            take(files[i], leader->nanos, leader->runs);
+        } else if (!tryClock || files[i].moved || !files[i].nanos)
+            readThread(known, files[i]);
+        else
+            m_order.push_back(i);
+    }
+    // The threads' time as read now or at their last reads; none when one has gone or gave no time.
+    const auto threadsNanos = [&files]() -> std::optional<std::uint64_t> {
+        std::uint64_t sum = 0;
+        for (const ThreadFile &file : files) {
+            if (file.tid < 0 || !file.nanos)
+                return std::nullopt;
+            sum += *file.nanos;
+        }
+        return sum;
+    };
+    std::sort(m_order.begin(), m_order.end(),
+              [&files](std::size_t l, std::size_t r) { return files[l].movedPass > files[r].movedPass; });
+    bool spared = false;
+    bool still = true; // the clock hadn't moved since before the first read at each time it was asked
+    std::size_t next = 0;
+    for (std::size_t batch = 1; next < m_order.size(); batch *= 2) {
+        const std::optional<std::uint64_t> nanos = threadsNanos();
+        // A thread gone or unclocked leaves nothing to weigh by the clock: the rest are read as they come.
+        std::size_t end = m_order.size();
+        if (nanos) {
+            const auto clockNow = ProcessClock::runtimeNs(known.pid, known.clock);
+            still = still && clockNow == runtime;
+            if (clockNow && *clockNow == known.endedNanos + *nanos) {
+                spared = true;
+                break;
+            }
+            end = std::min(end, next + batch);
+        }
+        for (; next < end; ++next)
+            readThread(known, files[m_order[next]]);
+    }
+    if (spared) {
+        known.clockMisses = 0;
+    } else if (tryClock) {
+        // Every thread was read: when the process didn't run meanwhile (its clock didn't move from before the first
+        // read to after the last), the part of its clock that no listed thread holds is the ended threads' exactly.
+        bool learnt = false;
+        if (const std::optional<std::uint64_t> nanos = still ? threadsNanos() : std::nullopt) {
+            const auto after = ProcessClock::runtimeNs(known.pid, known.clock);
+            if (after && after == runtime && *after >= *nanos && *after - *nanos != known.endedNanos) {
+                known.endedNanos = *after - *nanos;
+                learnt = true;
+            }
+        }
+        if (learnt)
+            known.clockMisses = 0;
+        else if (known.clockMisses < 255)
+            ++known.clockMisses;
+    }
+
+    std::uint64_t runs = 0;
+    m_nextThreadFiles.clear();
+    for (const ThreadFile &file : files) {
+        if (file.tid < 0)
+            continue;
+        runs += file.runs;
+        m_nextThreadFiles.push_back(file);
+    }
+    known.threadFiles.swap(m_nextThreadFiles);
     return runs;
+}
+
+std::uint32_t ProcScanner::threadsReadOf(std::int32_t pid) const
+{
+    const auto it = std::lower_bound(m_known.begin(), m_known.end(), pid,
+                                     [](const Known &known, std::int32_t p) { return known.pid < p; });
+    return it != m_known.end() && it->pid == pid && it->threadsReadPass == m_passes ? it->threadsRead : 0;
 }
 
 std::optional<std::int64_t> ProcScanner::threadCount(std::int32_t pid)
@@ -162,6 +280,17 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
         c.threads = 1;
         return ByClock::read;
     }
+    // One listed with several threads at its last read is listed again straight away: the listing counts them.
+    const std::optional<ThreadTimes> leader =
+        runs && ec == std::errc() ? std::optional<ThreadTimes>(ThreadTimes{leaderNanos, *runs}) : std::nullopt;
+    if (known.threadFiles.size() > 1) {
+        const std::optional<std::uint64_t> threadRuns = runsOfThreads(known, runtime, leader);
+        if (!threadRuns || known.threadFiles.empty())
+            return ByClock::gone;
+        c.runs = *threadRuns;
+        c.threads = static_cast<std::int64_t>(known.threadFiles.size());
+        return ByClock::read;
+    }
     const std::optional<std::int64_t> threads = threadCount(pid);
     if (!threads)
         return ByClock::gone;
@@ -169,7 +298,7 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
         closeThreads(known);
         c.runs = *runs;
     } else {
-        c.runs = runsOfThreads(known);
+        c.runs = runsOfThreads(known, runtime, leader).value_or(0);
     }
     c.threads = *threads;
     return ByClock::read;
@@ -179,6 +308,7 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
 {
     std::vector<ProcCounters> &out = m_out;
     std::vector<std::int32_t> &pids = m_pids;
+    ++m_passes;
     out.clear();
     pids.clear();
     if (!m_proc.forEachPid([&pids](std::int32_t pid) { pids.push_back(pid); }))
@@ -309,10 +439,10 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
             const auto runs = schedstat ? ProcFiles::schedstatRuns(*schedstat) : std::nullopt;
             if (runs)
                 closeThreads(known);
-            c.runs = runs ? *runs : runsOfThreads(known);
+            c.runs = runs ? *runs : runsOfThreads(known, runtime).value_or(0);
         } else {
             ProcDir::closeKept(known.schedstatFd);
-            c.runs = runsOfThreads(known);
+            c.runs = runsOfThreads(known, runtime).value_or(0);
         }
         if (!known.seen || known.startTicks != c.startTicks)
             known.life = ++m_lives;

@@ -30,7 +30,9 @@ struct ScannerReads {
 // its files being read.
 // On the system's own /proc (the only place the clock is used too), a process's stat, statm and schedstat (a
 // single-threaded one's own, or each thread's) stay open from one read to the next and are read again in place, which
-// costs a fraction of opening them, within a quarter of the descriptor limit; so do meminfo and loadavg.
+// costs a fraction of opening them, within a quarter of the descriptor limit; so do meminfo and loadavg. Of a process
+// with several threads that ran, a thread whose schedstat's time hasn't moved keeps its runs unread where the process's
+// clock shows that none of the threads left unread has run since their last reads.
 // Without stat (`ScannerReads::stat` off), on the system's own /proc: the processor time is the clock's; a process met
 // again is known for the same one by its own schedstat, which, kept open, is bound to the process it was opened for and
 // fails once that has ended, whoever holds the pid now (a process whose file can't be kept has its stat read instead);
@@ -51,6 +53,8 @@ public:
     const std::vector<ProcCounters> &readAll();
     // The load average, through the same kept file.
     std::optional<LoadAverage> loadAverage();
+    // How many of the process's thread schedstats the last readAll read (0 for one it didn't list).
+    std::uint32_t threadsReadOf(std::int32_t pid) const;
 
     // For tests: the processor time read of each process goes through this before it is used.
     using RuntimeFilter = std::function<std::optional<std::uint64_t>(std::int32_t pid, std::optional<std::uint64_t>)>;
@@ -60,6 +64,16 @@ private:
     struct ThreadFile {
         std::int32_t tid = 0;
         int fd = -1;
+        // What its schedstat said at its last read: time on a processor (when it could be parsed) and runs.
+        std::optional<std::uint64_t> nanos;
+        std::uint64_t runs = 0;
+        bool moved = true;           // at its last read, or new
+        std::uint64_t movedPass = 0; // the pass of the read at which it last moved
+        bool read = false;           // in this pass
+    };
+    struct ThreadTimes {
+        std::uint64_t nanos = 0;
+        std::uint64_t runs = 0;
     };
     struct Known {
         std::int32_t pid = 0;
@@ -71,6 +85,13 @@ private:
         int statmFd = -1;
         int schedstatFd = -1;
         std::vector<ThreadFile> threadFiles; // sorted by tid
+        // At most the processor time of the threads that have ended (the clock's part that no listed thread's
+        // schedstat holds): exact when learnt, and it only grows.
+        std::uint64_t endedNanos = 0;
+        // Passes in a row whose extra clock reads spared no thread's read nor learnt `endedNanos`.
+        std::uint8_t clockMisses = 0;
+        std::uint32_t threadsRead = 0;
+        std::uint64_t threadsReadPass = 0;
         bool seen = false;
         std::uint64_t life = 0;
         // What the last read gave.
@@ -84,7 +105,14 @@ private:
     static void closeThreads(Known &known);
     // `gone`: the kernel has no such process any more.
     std::optional<std::uint64_t> runtimeOf(Known &known, bool &gone);
-    std::uint64_t runsOfThreads(Known &known);
+    // The runs of the process's listed threads, which `known.threadFiles` holds after; none when its task folder can't
+    // be opened. `runtime`: the process's clock, read before anything else of it in this pass; `leader`: what the
+    // process's own schedstat said, read after it.
+    std::optional<std::uint64_t> runsOfThreads(Known &known, std::optional<std::uint64_t> runtime,
+                                               std::optional<ThreadTimes> leader = std::nullopt);
+    void take(ThreadFile &file, std::optional<std::uint64_t> nanos, std::uint64_t runs) const;
+    // Reads the thread's schedstat into `file`; false, and its tid -1, when the thread has ended.
+    bool readThread(Known &known, ThreadFile &file);
     // The live threads of a process, from its task folder's link count; none when it has ended.
     std::optional<std::int64_t> threadCount(std::int32_t pid);
     enum class ByClock { read, gone, unkept };
@@ -98,10 +126,12 @@ private:
     ProcDir m_proc;
     ExitWatch m_exitWatch; // processes that have never run
     std::uint64_t m_lives = 0;
+    std::uint64_t m_passes = 0;
     std::uint64_t m_pageSize = 4096;
     std::vector<char> m_taskDents;
     std::vector<std::int32_t> m_tids;
     std::vector<ThreadFile> m_nextThreadFiles;
+    std::vector<std::size_t> m_order;
     int m_meminfoFd = -1;
     int m_loadavgFd = -1;
     std::vector<Known> m_known; // sorted by pid
