@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -615,6 +616,47 @@ struct Listener {
 };
 
 } // namespace
+
+// A caller that asks again and again keeps one diagnostics socket; a request that fails gives it up, so that no answer
+// left over from it is read as the next one's, and the next request makes a new one.
+TEST(SockDiag, keepsItsSocketUntilARequestFails)
+{
+    const auto isDiag = [](int fd) {
+        int domain = 0, protocol = 0;
+        socklen_t len = sizeof domain;
+        if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0)
+            return false;
+        len = sizeof protocol;
+        return ::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && domain == AF_NETLINK &&
+               protocol == NETLINK_SOCK_DIAG;
+    };
+    int kept = -1;
+    ASSERT_TRUE(SockDiag::tcpDump(kept).has_value());
+    ASSERT_TRUE(isDiag(kept));
+    const std::uint64_t first = Loopback::inode(kept);
+    auto listener = std::make_unique<Listener>();
+    ASSERT_GE(listener->fd, 0);
+    const auto dump = SockDiag::tcpDump(kept);
+    ASSERT_TRUE(dump.has_value());
+    EXPECT_TRUE(dump->bytes.contains(Loopback::inode(listener->fd)));
+    EXPECT_EQ(Loopback::inode(kept), first) << "the same socket again";
+
+    // The listener is gone: its lookup fails, while those of the other sockets may have been answered.
+    listener.reset();
+    EXPECT_FALSE(SockDiag::lookUp(dump->hashed, kept).has_value());
+    EXPECT_EQ(kept, -1);
+    ASSERT_TRUE(SockDiag::tcpDump(kept).has_value());
+    EXPECT_TRUE(isDiag(kept)) << "a new one";
+
+    // A descriptor that is no diagnostics socket fails the first request; the dump still comes, through a new one.
+    SockDiag::closeKept(kept);
+    kept = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    EXPECT_TRUE(SockDiag::tcpDump(kept).has_value());
+    EXPECT_TRUE(isDiag(kept));
+    SockDiag::closeKept(kept);
+    EXPECT_EQ(kept, -1);
+}
 
 TEST(TcpBytesSampler, readsTheKernelsSocketCountsOrNothing)
 {
