@@ -1,6 +1,7 @@
 #include "samplers/NetTopReport.h"
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"
+#include "samplers/SocketTable.h"
 #include "samplers/TcpBytesSampler.h"
 #include "support/Patience.h"
 
@@ -16,6 +17,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -395,6 +397,54 @@ TEST(SocketOwners, mapsSocketLinksToProcesses)
     for (const char *bad : {"socket:[]", "socket:[12", "socket:12]", "pipe:[12]", "socket:[1x]", "/dev/null"})
         EXPECT_EQ(SocketOwners::socketInode(bad), std::nullopt) << bad;
     EXPECT_EQ(SocketOwners::socketInode("socket:[18446744073709551615]"), 18446744073709551615u);
+}
+
+// On this machine's /proc, a table kept from run to run sees a process started since the last run, and the socket it
+// made, at the next run: starting it moved the kernel's task marks.
+TEST(SocketOwners, aKeptTableFindsTheSocketOfAProcessStartedSinceTheLastRun)
+{
+    SocketTable table{FsRoot()};
+    SocketOwnerMemory memory;
+    const std::string boot = SocketOwners::bootId(FsRoot());
+    SocketOwners::find(table, {}, memory, 1000, boot);
+    SocketOwners::find(table, {}, memory, 2000, boot);
+
+    int report[2], hold[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after a fork: a listener, its inode to the parent, then wait for the end.
+        ::close(report[0]);
+        ::close(hold[1]);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        struct stat st {};
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0 ||
+            ::fstat(fd, &st) != 0)
+            ::_exit(1);
+        const std::uint64_t inode = st.st_ino;
+        char c = 0;
+        if (::write(report[1], &inode, sizeof inode) != sizeof inode || ::read(hold[0], &c, 1) < 0)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(hold[0]);
+    std::uint64_t inode = 0;
+    const bool reported = ::read(report[0], &inode, sizeof inode) == sizeof inode;
+    const auto owners = reported ? SocketOwners::find(table, {inode}, memory, 3000, boot) : SocketOwners{};
+    ::close(hold[1]);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(table.listedLast());
+    ASSERT_TRUE(owners.pidOfInode.contains(inode));
+    EXPECT_EQ(owners.pidOfInode.at(inode), child);
 }
 
 TEST(NetTopReport, sumsPerProcessInPidOrderWithSafeNames)
