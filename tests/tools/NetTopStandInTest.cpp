@@ -1,3 +1,4 @@
+#include "proc/ProcDir.h"
 #include "samplers/NetTopReport.h"
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"
@@ -437,14 +438,25 @@ TEST(SocketOwners, aKeptTableFindsTheSocketOfAProcessStartedSinceTheLastRun)
     std::uint64_t inode = 0;
     const bool reported = ::read(report[0], &inode, sizeof inode) == sizeof inode;
     const auto owners = reported ? SocketOwners::find(table, {inode}, memory, 3000, boot) : SocketOwners{};
+    const bool listed = table.listedLast();
+    // The holder's stat, read at every run, stays open from the run after the one that found it.
+    const int kept = ProcDir::keptFileCount();
+    const auto again = reported ? SocketOwners::find(table, {inode}, memory, 4000, boot) : SocketOwners{};
+    const int keptAgain = ProcDir::keptFileCount();
     ::close(hold[1]);
     ::close(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(reported);
-    EXPECT_TRUE(table.listedLast());
+    EXPECT_TRUE(listed);
     ASSERT_TRUE(owners.pidOfInode.contains(inode));
     EXPECT_EQ(owners.pidOfInode.at(inode), child);
+    EXPECT_EQ(again.pidOfInode, owners.pidOfInode);
+    EXPECT_EQ(keptAgain, kept + 1);
+
+    // Once it has ended its file is given up.
+    EXPECT_TRUE(SocketOwners::find(table, {inode}, memory, 5000, boot).pidOfInode.empty());
+    EXPECT_EQ(ProcDir::keptFileCount(), kept);
 }
 
 TEST(NetTopReport, sumsPerProcessInPidOrderWithSafeNames)

@@ -282,11 +282,16 @@ SocketOwners findOwners(SocketTable &dir, const std::unordered_set<std::uint64_t
     memory.parents = std::move(parents);
     memory.processes = std::move(processes);
     memory.holders.clear();
+    std::vector<std::int32_t> holders;
     for (const auto &[inode, best] : search.best) {
         memory.holders.emplace(inode, SocketOwnerMemory::Holder{best.pid, best.startTicks, best.fd});
         owners.pidOfInode.emplace(inode, best.pid);
         owners.comm[best.pid] = search.info(best.pid)->comm;
+        holders.push_back(best.pid);
     }
+    // The next run reads each holder's stat again.
+    if (!forceFull)
+        dir.keepStats(holders);
     memory.unowned = std::move(unowned);
     return owners;
 }

@@ -61,6 +61,8 @@ SocketTable::SocketTable(const FsRoot &root) : m_proc(root), m_buf(32 * 1024)
 SocketTable::~SocketTable()
 {
     ProcDir::closeKept(m_loadavg);
+    for (auto &[pid, fd] : m_stats)
+        ProcDir::closeKept(fd);
 }
 
 bool SocketTable::ok()
@@ -188,12 +190,35 @@ std::optional<std::uint64_t> SocketTable::socketAt(std::int32_t pid, std::int32_
 
 std::optional<ProcCounters> SocketTable::stat(std::int32_t pid)
 {
-    const auto text = m_proc.read(pid, "stat");
+    std::optional<std::string_view> text;
+    if (const auto kept = m_stats.find(pid); kept != m_stats.end()) {
+        // A kept file fails once its process has ended; the pid may be another's by now, whose file is opened.
+        const bool wasKept = kept->second >= 0;
+        text = m_proc.readKept(kept->second, pid, "stat", true);
+        if (!text && wasKept)
+            text = m_proc.readKept(kept->second, pid, "stat", true);
+    } else {
+        text = m_proc.read(pid, "stat");
+    }
     ProcFiles::Stat parsed;
     ProcCounters c;
     if (!text || !ProcFiles::parseStat(*text, parsed) || !ProcReader::fromStat(parsed, c))
         return std::nullopt;
     return c;
+}
+
+void SocketTable::keepStats(const std::vector<std::int32_t> &pids)
+{
+    for (auto it = m_stats.begin(); it != m_stats.end();) {
+        if (std::find(pids.begin(), pids.end(), it->first) == pids.end()) {
+            ProcDir::closeKept(it->second);
+            it = m_stats.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::int32_t pid : pids)
+        m_stats.try_emplace(pid, -1);
 }
 
 } // namespace corvint::tools

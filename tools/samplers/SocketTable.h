@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     std::optional<std::uint64_t> socketAt(std::int32_t pid, std::int32_t fd);
 
     std::optional<ProcCounters> stat(std::int32_t pid);
+    // Keeps the stat files of these processes (the holders, read again at every run) open for the next runs' stat(),
+    // and no others.
+    void keepStats(const std::vector<std::int32_t> &pids);
 
 private:
     std::optional<TaskMarks> readMarks();
@@ -72,6 +76,7 @@ private:
     std::vector<Process> m_processes;
     std::optional<TaskMarks> m_listedAt; // the marks read just before m_processes was listed
     bool m_listedLast = false;
+    std::unordered_map<std::int32_t, int> m_stats; // pid: its kept stat file, -1 until read
 };
 
 } // namespace corvint::tools
