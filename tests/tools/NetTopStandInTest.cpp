@@ -1,12 +1,15 @@
+#include "proc/ProcDir.h"
 #include "samplers/NetTopReport.h"
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"
+#include "samplers/SocketTable.h"
 #include "samplers/TcpBytesSampler.h"
 #include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -15,6 +18,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -396,6 +400,65 @@ TEST(SocketOwners, mapsSocketLinksToProcesses)
     EXPECT_EQ(SocketOwners::socketInode("socket:[18446744073709551615]"), 18446744073709551615u);
 }
 
+// On this machine's /proc, a table kept from run to run sees a process started since the last run, and the socket it
+// made, at the next run: starting it moved the kernel's task marks.
+TEST(SocketOwners, aKeptTableFindsTheSocketOfAProcessStartedSinceTheLastRun)
+{
+    SocketTable table{FsRoot()};
+    SocketOwnerMemory memory;
+    const std::string boot = SocketOwners::bootId(FsRoot());
+    SocketOwners::find(table, {}, memory, 1000, boot);
+    SocketOwners::find(table, {}, memory, 2000, boot);
+
+    int report[2], hold[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after a fork: a listener, its inode to the parent, then wait for the end.
+        ::close(report[0]);
+        ::close(hold[1]);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        struct stat st {};
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0 ||
+            ::fstat(fd, &st) != 0)
+            ::_exit(1);
+        const std::uint64_t inode = st.st_ino;
+        char c = 0;
+        if (::write(report[1], &inode, sizeof inode) != sizeof inode || ::read(hold[0], &c, 1) < 0)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(hold[0]);
+    std::uint64_t inode = 0;
+    const bool reported = ::read(report[0], &inode, sizeof inode) == sizeof inode;
+    const auto owners = reported ? SocketOwners::find(table, {inode}, memory, 3000, boot) : SocketOwners{};
+    const bool listed = table.listedLast();
+    // The holder's stat, read at every run, stays open from the run after the one that found it.
+    const int kept = ProcDir::keptFileCount();
+    const auto again = reported ? SocketOwners::find(table, {inode}, memory, 4000, boot) : SocketOwners{};
+    const int keptAgain = ProcDir::keptFileCount();
+    ::close(hold[1]);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(listed);
+    ASSERT_TRUE(owners.pidOfInode.contains(inode));
+    EXPECT_EQ(owners.pidOfInode.at(inode), child);
+    EXPECT_EQ(again.pidOfInode, owners.pidOfInode);
+    EXPECT_EQ(keptAgain, kept + 1);
+
+    // Once it has ended its file is given up.
+    EXPECT_TRUE(SocketOwners::find(table, {inode}, memory, 5000, boot).pidOfInode.empty());
+    EXPECT_EQ(ProcDir::keptFileCount(), kept);
+}
+
 TEST(NetTopReport, sumsPerProcessInPidOrderWithSafeNames)
 {
     SocketOwners owners;
@@ -615,6 +678,47 @@ struct Listener {
 };
 
 } // namespace
+
+// A caller that asks again and again keeps one diagnostics socket; a request that fails gives it up, so that no answer
+// left over from it is read as the next one's, and the next request makes a new one.
+TEST(SockDiag, keepsItsSocketUntilARequestFails)
+{
+    const auto isDiag = [](int fd) {
+        int domain = 0, protocol = 0;
+        socklen_t len = sizeof domain;
+        if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0)
+            return false;
+        len = sizeof protocol;
+        return ::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && domain == AF_NETLINK &&
+               protocol == NETLINK_SOCK_DIAG;
+    };
+    int kept = -1;
+    ASSERT_TRUE(SockDiag::tcpDump(kept).has_value());
+    ASSERT_TRUE(isDiag(kept));
+    const std::uint64_t first = Loopback::inode(kept);
+    auto listener = std::make_unique<Listener>();
+    ASSERT_GE(listener->fd, 0);
+    const auto dump = SockDiag::tcpDump(kept);
+    ASSERT_TRUE(dump.has_value());
+    EXPECT_TRUE(dump->bytes.contains(Loopback::inode(listener->fd)));
+    EXPECT_EQ(Loopback::inode(kept), first) << "the same socket again";
+
+    // The listener is gone: its lookup fails, while those of the other sockets may have been answered.
+    listener.reset();
+    EXPECT_FALSE(SockDiag::lookUp(dump->hashed, kept).has_value());
+    EXPECT_EQ(kept, -1);
+    ASSERT_TRUE(SockDiag::tcpDump(kept).has_value());
+    EXPECT_TRUE(isDiag(kept)) << "a new one";
+
+    // A descriptor that is no diagnostics socket fails the first request; the dump still comes, through a new one.
+    SockDiag::closeKept(kept);
+    kept = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    EXPECT_TRUE(SockDiag::tcpDump(kept).has_value());
+    EXPECT_TRUE(isDiag(kept));
+    SockDiag::closeKept(kept);
+    EXPECT_EQ(kept, -1);
+}
 
 TEST(TcpBytesSampler, readsTheKernelsSocketCountsOrNothing)
 {

@@ -1,4 +1,5 @@
 #include "samplers/SocketOwners.h"
+#include "samplers/SocketTable.h"
 #include "support/FakeProc.h"
 #include "support/Processes.h"
 
@@ -379,4 +380,69 @@ TEST(SocketOwnerMemory, newProcessesOfABusyParentAreKnownFromItsListOfChildren)
     tree.hold(504, 3, 1001);
     const Owners found = search.run(2'000);
     EXPECT_EQ(found, (Owners{{1001, 504}})) << "503 is 301's by its list; 504, cut short there, is read";
+}
+
+// A table kept from run to run lists /proc again only when the kernel's task marks moved, or for a full look; a new
+// process moves the last pid the kernel gave, and one that inherits a holder's socket is found at the next run.
+TEST(SocketOwnerMemory, aKeptTableListsAgainOnlyWhenTheKernelMadeATask)
+{
+    SocketTree tree;
+    tree.process(300, 100);
+    tree.hold(300, 3, 1001);
+    const auto proc = std::filesystem::path(tree.folder()) / "proc";
+    const auto marks = [&](const std::string &text) { std::ofstream(proc / "loadavg") << text; };
+    marks("0.1 0.2 0.3 1/80 300\n");
+    std::filesystem::create_directory_symlink(std::to_string(::getpid()), proc / "self");
+    const std::unordered_set<std::uint64_t> inodes{1001};
+    SocketTable table(tree.root());
+    SocketOwnerMemory memory;
+    std::int64_t now = 50'000;
+    const auto run = [&](std::int64_t later = 2'000) {
+        now += later;
+        return SocketOwners::find(table, inodes, memory, now, "boot").pidOfInode;
+    };
+    EXPECT_EQ(run(), (Owners{{1001, 300}}));
+    EXPECT_TRUE(table.listedLast());
+    EXPECT_EQ(run(), (Owners{{1001, 300}}));
+    EXPECT_FALSE(table.listedLast()) << "nothing moved";
+
+    // What the marks say before the holder's child starts and after, where only what moved shows the new process.
+    struct Step {
+        const char *what;
+        const char *before, *after;
+        std::int64_t later = 2'000;
+    };
+    const Step steps[] = {
+        {"the last pid moved", "0.1 0.2 0.3 1/80 300\n", "0.1 0.2 0.3 1/80 301\n"},
+        {"the count of tasks moved (the pids came round)", "0.1 0.2 0.3 1/80 301\n", "0.1 0.2 0.3 1/81 301\n"},
+        {"neither, but a full look is due", "0.1 0.2 0.3 1/81 301\n", "0.1 0.2 0.3 1/81 301\n",
+         SocketOwners::fullWalkEveryMs},
+        {"no marks", "0.1 0.2 0.3\n", "0.1 0.2 0.3\n"},
+        {"marks that are no numbers", "0.1 0.2 0.3 1/8x 301\n", "0.1 0.2 0.3 1/8x 301\n"},
+    };
+    std::int32_t pid = 400;
+    std::uint64_t started = 200;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        marks(step.before);
+        run();
+        // The holder's child inherits its socket, and started after it.
+        tree.process(++pid, ++started, 300);
+        tree.hold(pid, 3, 1001);
+        marks(step.after);
+        EXPECT_EQ(run(step.later), (Owners{{1001, pid}}));
+        EXPECT_TRUE(table.listedLast());
+        tree.end(pid);
+    }
+
+    // A /proc of another pid namespace, whose last pid the marks don't give, is listed every time.
+    std::filesystem::remove(proc / "self");
+    std::filesystem::create_directory_symlink("1", proc / "self");
+    marks("0.1 0.2 0.3 1/80 300\n");
+    SocketTable other(tree.root());
+    SocketOwners::find(other, inodes, memory, now += 2'000, "boot");
+    tree.process(++pid, ++started, 300);
+    tree.hold(pid, 3, 1001);
+    EXPECT_EQ(SocketOwners::find(other, inodes, memory, now += 2'000, "boot").pidOfInode, (Owners{{1001, pid}}));
+    EXPECT_TRUE(other.listedLast());
 }

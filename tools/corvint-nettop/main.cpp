@@ -5,6 +5,7 @@
 #include "samplers/NetTopReport.h"
 #include "samplers/SockDiag.h"
 #include "samplers/SocketOwners.h"
+#include "samplers/SocketTable.h"
 #include "samplers/TcpBytesSampler.h"
 #include "samplers/ToolArgs.h"
 
@@ -53,7 +54,8 @@ const char help[] =
     "With -L 0 it also remembers the sockets the kernel listed. While the kernel's counts of TCP sockets in use\n"
     "(/proc/net/sockstat, sockstat6) stay the same and each of those sockets is still there, it asks the kernel for\n"
     "them one by one instead of listing every socket anew; it lists them all again otherwise, and at least every\n"
-    "20 seconds.\n"
+    "20 seconds. It lists the processes of /proc again only when the last pid the kernel gave or its count of tasks\n"
+    "(/proc/loadavg) moved since the last listing, as a new process moves them, and for each full look.\n"
     "\n"
     "  -P, -x     accepted: one line per process, plain numbers (always so)\n"
     "  -L 1       one sample\n"
@@ -87,6 +89,7 @@ int main(int argc, char **argv)
     // A run that answers request after request stays within one boot.
     const std::string bootId = SocketOwners::bootId(root);
     TcpBytesSampler tcp(root);
+    SocketTable table(root);
     HeapTrim heap;
     std::unordered_set<std::uint64_t> inodes;
     std::string text;
@@ -114,7 +117,7 @@ int main(int argc, char **argv)
         }
         // A memory that no later run reads is not worth what learning it costs.
         const SocketOwners owners = folder || options.perRequest
-                                        ? SocketOwners::find(root, inodes, memory, nowMs, bootId)
+                                        ? SocketOwners::find(table, inodes, memory, nowMs, bootId)
                                         : SocketOwners::find(root, inodes);
         if (folder)
             memory.save(*folder);

@@ -335,15 +335,16 @@ bool parseAnswers(const unsigned char *data, std::size_t size, std::span<const T
     return true;
 }
 
-std::optional<Dump> tcpDump()
+std::optional<Dump> tcpDump(int &kept)
 {
-    // A socket per attempt, so that what is left of a failed answer is never read as part of the next.
-    const auto dump = [](auto &&request, Dump &out) {
-        const int fd = openDiag();
-        if (fd < 0)
+    const auto dump = [&kept](auto &&request, Dump &out) {
+        if (kept < 0)
+            kept = openDiag();
+        if (kept < 0)
             return false;
-        const bool ok = request(fd) && receive(fd, out);
-        ::close(fd);
+        const bool ok = request(kept) && receive(kept, out);
+        if (!ok)
+            closeKept(kept);
         return ok;
     };
     Dump out;
@@ -362,6 +363,14 @@ std::optional<Dump> tcpDump()
     return out;
 }
 
+std::optional<Dump> tcpDump()
+{
+    int fd = -1;
+    auto out = tcpDump(fd);
+    closeKept(fd);
+    return out;
+}
+
 std::optional<TcpBytesByInode> tcpBytes()
 {
     auto dump = tcpDump();
@@ -370,18 +379,38 @@ std::optional<TcpBytesByInode> tcpBytes()
     return std::move(dump->bytes);
 }
 
-std::optional<TcpBytesByInode> lookUp(std::span<const TcpSocketKey> sockets)
+std::optional<TcpBytesByInode> lookUp(std::span<const TcpSocketKey> sockets, int &kept)
 {
-    const int fd = openDiag();
-    if (fd < 0)
+    if (kept < 0)
+        kept = openDiag();
+    if (kept < 0)
         return std::nullopt;
     TcpBytesByInode out;
     out.reserve(sockets.size());
     bool ok = true;
     for (std::size_t at = 0; ok && at < sockets.size(); at += lookupBatch)
-        ok = lookUpBatch(fd, sockets.subspan(at, std::min(lookupBatch, sockets.size() - at)), out);
-    ::close(fd);
-    return ok ? std::optional(std::move(out)) : std::nullopt;
+        ok = lookUpBatch(kept, sockets.subspan(at, std::min(lookupBatch, sockets.size() - at)), out);
+    if (!ok) {
+        // Answers to the rest of the batch may still be queued.
+        closeKept(kept);
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<TcpBytesByInode> lookUp(std::span<const TcpSocketKey> sockets)
+{
+    int fd = -1;
+    auto out = lookUp(sockets, fd);
+    closeKept(fd);
+    return out;
+}
+
+void closeKept(int &kept)
+{
+    if (kept >= 0)
+        ::close(kept);
+    kept = -1;
 }
 
 } // namespace corvint::tools::SockDiag

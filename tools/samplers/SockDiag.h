@@ -50,6 +50,13 @@ std::optional<TcpBytesByInode> tcpBytes();
 // place, a kernel that can't look sockets up.
 std::optional<TcpBytesByInode> lookUp(std::span<const TcpSocketKey> sockets);
 
+// The same through a diagnostics socket kept from one call to the next in `kept` (-1: none yet), which a caller that
+// asks again and again closes when done (closeKept). A request that fails closes it, so that what is left of its
+// answer is never read as part of the next; the next request makes a new one.
+std::optional<Dump> tcpDump(int &kept);
+std::optional<TcpBytesByInode> lookUp(std::span<const TcpSocketKey> sockets, int &kept);
+void closeKept(int &kept);
+
 // Whether a socket with these addresses (as socket diagnostics give them) carries its traffic over the loopback
 // interface.
 bool travelsOverLoopback(std::uint8_t family, const std::uint32_t (&source)[4], const std::uint32_t (&destination)[4]);

@@ -1,9 +1,7 @@
 #include "samplers/SocketOwners.h"
 
 #include "samplers/ProcReader.h"
-
-#include "proc/DirEntries.h"
-#include "proc/ProcDir.h"
+#include "samplers/SocketTable.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,142 +36,6 @@ template <typename T> bool toNumber(std::string_view s, T &out)
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && end == s.data() + s.size();
 }
-
-// Calls f(name, inode number) for each entry of an open directory until f returns false. `shortReadEnds`: a procfs
-// directory, which fills the buffer as far as its entries go.
-template <typename F> void forEachEntry(int dirFd, std::vector<char> &buf, F &&f, bool shortReadEnds = false)
-{
-    DirEntries::forEach(
-        dirFd, buf, [&f](const char *name, std::uint64_t inode) { return f(std::string_view(name), inode); },
-        shortReadEnds);
-}
-
-// The processes of /proc and the sockets among their descriptors.
-class SocketTable {
-public:
-    explicit SocketTable(const FsRoot &root) : m_proc(root), m_buf(32 * 1024) {}
-
-    bool ok() { return m_proc.open(); }
-
-    // Each process with its folder's inode, which tells a process from a later one under the same pid.
-    std::vector<std::pair<std::int32_t, std::uint64_t>> processes()
-    {
-        std::vector<std::pair<std::int32_t, std::uint64_t>> out;
-        if (::lseek(m_proc.fd(), 0, SEEK_SET) < 0)
-            return out;
-        forEachEntry(
-            m_proc.fd(), m_buf,
-            [&out](std::string_view name, std::uint64_t inode) {
-                std::int32_t pid = 0;
-                if (!name.empty() && name.front() >= '1' && name.front() <= '9' && toNumber(name, pid))
-                    out.emplace_back(pid, inode);
-                return true;
-            },
-            m_proc.isProcfs());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    enum class Look { refused, noDescriptors, descriptors };
-
-    // f(fd, inode) for each socket among the process's descriptors, until f returns false.
-    template <typename F> Look sockets(std::int32_t pid, F &&f)
-    {
-        const int dir = m_proc.openDir(pid, "fd");
-        if (dir < 0)
-            return errno == EACCES || errno == EPERM ? Look::refused : Look::noDescriptors;
-        bool refused = false;
-        bool any = false;
-        forEachEntry(
-            dir, m_buf,
-            [&](std::string_view name, std::uint64_t) {
-                std::int32_t fd = 0;
-                if (!toNumber(name, fd))
-                    return true;
-                any = true;
-                const auto inode = linkedSocket(dir, name.data());
-                // The check that refuses one link refuses them all (a process we may list but not look into).
-                if (!inode) {
-                    refused = errno == EACCES || errno == EPERM;
-                    return !refused;
-                }
-                return *inode == 0 || f(fd, *inode);
-            },
-            m_proc.isProcfs());
-        ::close(dir);
-        return refused ? Look::refused : any ? Look::descriptors : Look::noDescriptors;
-    }
-
-    // f(child) for each pid the process's main thread lists as a child it started. The kernel builds the list a page
-    // at a time, so a child that ends meanwhile may push another out of it: what it gives is each a child, not all.
-    template <typename F> void children(std::int32_t pid, F &&f)
-    {
-        char rel[48];
-        std::snprintf(rel, sizeof rel, "%d/task/%d/children", pid, pid);
-        const int fd = ::openat(m_proc.fd(), rel, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        std::size_t have = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, m_buf.data() + have, m_buf.size() - have);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            have += static_cast<std::size_t>(n);
-            // Every pid is followed by a space: those are whole, what follows the last one is kept for the next read.
-            std::string_view text(m_buf.data(), have);
-            std::size_t at = 0;
-            for (std::size_t space; (space = text.find(' ', at)) != std::string_view::npos; at = space + 1) {
-                std::int32_t child = 0;
-                if (toNumber(text.substr(at, space - at), child) && child > 0)
-                    f(child);
-            }
-            have -= at;
-            std::memmove(m_buf.data(), m_buf.data() + at, have);
-            if (have == m_buf.size())
-                break; // no list of pids
-        }
-        ::close(fd);
-    }
-
-    std::optional<std::uint64_t> socketAt(std::int32_t pid, std::int32_t fd)
-    {
-        char rel[48];
-        std::snprintf(rel, sizeof rel, "%d/fd/%d", pid, fd);
-        const auto inode = linkedSocket(m_proc.fd(), rel);
-        if (!inode || *inode == 0)
-            return std::nullopt;
-        return inode;
-    }
-
-    std::optional<ProcCounters> stat(std::int32_t pid)
-    {
-        const auto text = m_proc.read(pid, "stat");
-        ProcFiles::Stat parsed;
-        ProcCounters c;
-        if (!text || !ProcFiles::parseStat(*text, parsed) || !ProcReader::fromStat(parsed, c))
-            return std::nullopt;
-        return c;
-    }
-
-private:
-    // The socket a descriptor link names; 0 for another kind of file; none (errno set) when it can't be read.
-    static std::optional<std::uint64_t> linkedSocket(int dir, const char *rel)
-    {
-        // "socket:[18446744073709551615]" fits; a longer target is no socket.
-        char target[64];
-        const ssize_t n = ::readlinkat(dir, rel, target, sizeof target);
-        if (n < 0)
-            return std::nullopt;
-        if (static_cast<std::size_t>(n) == sizeof target)
-            return 0;
-        return SocketOwners::socketInode(std::string_view(target, static_cast<std::size_t>(n))).value_or(0);
-    }
-
-    ProcDir m_proc;
-    std::vector<char> m_buf;
-};
 
 // The best holder found so far of each socket asked for.
 class Search {
@@ -247,14 +109,17 @@ private:
     std::unordered_map<std::int32_t, std::optional<ProcCounters>> m_info;
 };
 
-SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes, SocketOwnerMemory &memory,
+SocketOwners findOwners(SocketTable &dir, const std::unordered_set<std::uint64_t> &inodes, SocketOwnerMemory &memory,
                         std::int64_t nowMs, bool forceFull, std::string bootId)
 {
     SocketOwners owners;
-    SocketTable dir(root);
     if (!dir.ok())
         return owners;
-    std::vector<std::pair<std::int32_t, std::uint64_t>> processes = dir.processes();
+    const bool sameBoot = memory.bootId == bootId;
+    bool full = forceFull || !sameBoot || nowMs < memory.fullWalkAt ||
+                nowMs - memory.fullWalkAt >= SocketOwners::fullWalkEveryMs;
+    // A full look lists /proc again whatever the kernel's task marks say: a process may have become readable since.
+    std::vector<std::pair<std::int32_t, std::uint64_t>> processes = dir.processes(full);
     Search search(dir, inodes, !forceFull);
     std::unordered_set<std::uint64_t> unowned;
 
@@ -264,13 +129,10 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
         return it != processes.end() && it->first == pid ? &*it : nullptr;
     };
 
-    const bool sameBoot = memory.bootId == bootId;
     // Kernel threads of the last run that are still there, under the same /proc entry.
     const auto knownKernelThread = [&](const std::pair<std::int32_t, std::uint64_t> &process) {
         return sameBoot && std::binary_search(memory.kernelThreads.begin(), memory.kernelThreads.end(), process);
     };
-    bool full = forceFull || !sameBoot || nowMs < memory.fullWalkAt ||
-                nowMs - memory.fullWalkAt >= SocketOwners::fullWalkEveryMs;
     // Unless the look at new processes below finds others, the parents remembered that are still there.
     std::vector<std::pair<std::int32_t, std::uint64_t>> parents;
     for (const auto &parent : memory.parents) {
@@ -420,11 +282,16 @@ SocketOwners findOwners(const FsRoot &root, const std::unordered_set<std::uint64
     memory.parents = std::move(parents);
     memory.processes = std::move(processes);
     memory.holders.clear();
+    std::vector<std::int32_t> holders;
     for (const auto &[inode, best] : search.best) {
         memory.holders.emplace(inode, SocketOwnerMemory::Holder{best.pid, best.startTicks, best.fd});
         owners.pidOfInode.emplace(inode, best.pid);
         owners.comm[best.pid] = search.info(best.pid)->comm;
+        holders.push_back(best.pid);
     }
+    // The next run reads each holder's stat again.
+    if (!forceFull)
+        dir.keepStats(holders);
     memory.unowned = std::move(unowned);
     return owners;
 }
@@ -457,19 +324,28 @@ SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std
     if (inodes.empty())
         return {};
     SocketOwnerMemory scratch;
-    return findOwners(root, inodes, scratch, 0, true, bootId(root));
+    SocketTable table(root);
+    return findOwners(table, inodes, scratch, 0, true, bootId(root));
 }
 
 SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
                                 SocketOwnerMemory &memory, std::int64_t nowMs)
 {
-    return findOwners(root, inodes, memory, nowMs, false, bootId(root));
+    SocketTable table(root);
+    return findOwners(table, inodes, memory, nowMs, false, bootId(root));
 }
 
 SocketOwners SocketOwners::find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
                                 SocketOwnerMemory &memory, std::int64_t nowMs, const std::string &bootId)
 {
-    return findOwners(root, inodes, memory, nowMs, false, bootId);
+    SocketTable table(root);
+    return findOwners(table, inodes, memory, nowMs, false, bootId);
+}
+
+SocketOwners SocketOwners::find(SocketTable &table, const std::unordered_set<std::uint64_t> &inodes,
+                                SocketOwnerMemory &memory, std::int64_t nowMs, const std::string &bootId)
+{
+    return findOwners(table, inodes, memory, nowMs, false, bootId);
 }
 
 std::string SocketOwnerMemory::text() const

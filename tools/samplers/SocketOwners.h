@@ -13,6 +13,8 @@
 
 namespace corvint::tools {
 
+class SocketTable;
+
 // What one run learnt about where sockets are held, for the next run to look there first. Kept between runs in a
 // private folder (see SocketOwnerMemory::load and save); never trusted as it stands: a holder is checked with one
 // look at its descriptor before it counts.
@@ -81,6 +83,10 @@ struct SocketOwners {
                              SocketOwnerMemory &memory, std::int64_t nowMs);
     // The same with this boot's id (bootId()) given, for a caller that runs again and again within one boot.
     static SocketOwners find(const FsRoot &root, const std::unordered_set<std::uint64_t> &inodes,
+                             SocketOwnerMemory &memory, std::int64_t nowMs, const std::string &bootId);
+    // The same through a table kept from one run to the next, which lists /proc again only when a process may have
+    // started since (SocketTable::processes); `memory` is then the one its last run left.
+    static SocketOwners find(SocketTable &table, const std::unordered_set<std::uint64_t> &inodes,
                              SocketOwnerMemory &memory, std::int64_t nowMs, const std::string &bootId);
 
     // /proc/sys/kernel/random/boot_id; empty when it can't be read.

@@ -82,6 +82,7 @@ TcpBytesSampler::~TcpBytesSampler()
 {
     ProcDir::closeKept(m_sockstat);
     ProcDir::closeKept(m_sockstat6);
+    SockDiag::closeKept(m_diag);
 }
 
 std::optional<std::string_view> TcpBytesSampler::readKept(int &kept, const char *rel)
@@ -121,7 +122,7 @@ std::optional<TcpBytesByInode> TcpBytesSampler::sample(std::int64_t nowMs)
         m_lastWay = Way::countsMoved;
         return dump(counts, nowMs);
     }
-    if (auto bytes = SockDiag::lookUp(m_sockets)) {
+    if (auto bytes = SockDiag::lookUp(m_sockets, m_diag)) {
         m_lastWay = Way::shortcut;
         return bytes;
     }
@@ -134,7 +135,7 @@ std::optional<TcpBytesByInode> TcpBytesSampler::sample(std::int64_t nowMs)
 
 std::optional<TcpBytesByInode> TcpBytesSampler::dump(const std::optional<Counts> &counts, std::int64_t nowMs)
 {
-    auto d = SockDiag::tcpDump();
+    auto d = SockDiag::tcpDump(m_diag);
     m_counts.reset();
     if (!d) {
         m_sockets.clear();

@@ -64,6 +64,8 @@ private:
     ProcDir m_proc;
     int m_sockstat = -1;
     int m_sockstat6 = -1;
+    // The diagnostics socket, kept: making one and setting its time limit cost as much as the request itself.
+    int m_diag = -1;
     std::vector<TcpSocketKey> m_sockets;
     std::optional<Counts> m_counts; // set only when they match m_sockets
     std::int64_t m_dumpedAt = 0;
