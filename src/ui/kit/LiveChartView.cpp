@@ -744,9 +744,11 @@ void LiveChartView::paintEvent(QPaintEvent *)
         // Drawn as the widgets beneath would draw it, the hairlines unsmoothed.
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.fillRect(rect(), m_backdrop->fill.resolve(this));
-        const QColor rule = m_backdrop->rule.resolve(this);
-        for (const double y : {0.0, (h - 0.5) / 2, h - 0.5})
-            painter.fillRect(QRectF(0, y, w, 0.5), rule);
+        if (m_backdrop->rule) {
+            const QColor rule = m_backdrop->rule->resolve(this);
+            for (const double y : {0.0, (h - 0.5) / 2, h - 0.5})
+                painter.fillRect(QRectF(0, y, w, 0.5), rule);
+        }
         painter.setRenderHint(QPainter::Antialiasing);
     }
     if (!m_layout.drawn)

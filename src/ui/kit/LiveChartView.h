@@ -75,12 +75,12 @@ public:
     void setBottomCorners(double radius);
     double bottomCorners() const { return m_bottomCorners; }
 
-    // The ground a chart lies on, painted by the chart itself: a fill and hairlines across its top, middle and
+    // The ground a chart lies on, painted by the chart itself: a fill and any hairlines across its top, middle and
     // bottom. With it the chart is opaque (unless its bottom corners are rounded, which show what lies beneath), so
     // its frames repaint the chart alone and none of the widgets under it.
     struct Backdrop {
         DynamicColor fill;
-        DynamicColor rule;
+        std::optional<DynamicColor> rule;
     };
     void setBackdrop(std::optional<Backdrop> backdrop);
     const std::optional<Backdrop> &backdrop() const { return m_backdrop; }

@@ -619,6 +619,7 @@ TEST(LiveChartDrawing, aChartOnABackdropLooksAsOverThatGroundAndRepaintsNothingB
 {
     // What the widget under a clear chart paints: the fill, and the hairlines across the top, middle and bottom.
     struct Ground : QWidget {
+        bool rules = true;
         int paints = 0;
         void paintEvent(QPaintEvent *) override
         {
@@ -627,11 +628,12 @@ TEST(LiveChartDrawing, aChartOnABackdropLooksAsOverThatGroundAndRepaintsNothingB
             painter.fillRect(rect(), QColor(250, 250, 240));
             const qreal w = width();
             const qreal h = 100;
-            for (const qreal y : {0.0, (h - 0.5) / 2, h - 0.5})
-                painter.fillRect(QRectF(0, y, w, 0.5), QColor(0, 0, 0, 40));
+            if (rules)
+                for (const qreal y : {0.0, (h - 0.5) / 2, h - 0.5})
+                    painter.fillRect(QRectF(0, y, w, 0.5), QColor(0, 0, 0, 40));
         }
     };
-    const LiveChartView::Backdrop backdrop{QColor(250, 250, 240), QColor(0, 0, 0, 40)};
+    LiveChartView::Backdrop backdrop{QColor(250, 250, 240), QColor(0, 0, 0, 40)};
     LiveChart spec;
     spec.color = QColor(30, 90, 230);
     spec.top = 1;
@@ -641,17 +643,21 @@ TEST(LiveChartDrawing, aChartOnABackdropLooksAsOverThatGroundAndRepaintsNothingB
         const char *name;
         double corners;
         std::optional<std::vector<double>> second;
+        bool rules;
     };
     const Case cases[] = {
-        {"one line", 0, {}},
-        {"two lines", 0, std::vector<double>(61, 0.3)},
-        {"rounded bottom corners", 8, {}},
+        {"one line", 0, {}, true},
+        {"two lines", 0, std::vector<double>(61, 0.3), true},
+        {"rounded bottom corners", 8, {}, true},
+        {"no hairlines", 0, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         spec.bottomCorners = c.corners;
         spec.second = c.second;
+        backdrop.rule = c.rules ? std::optional(DynamicColor(QColor(0, 0, 0, 40))) : std::nullopt;
         auto chartOn = [&](Ground &ground, bool ownGround) {
+            ground.rules = c.rules;
             ground.resize(300, 120);
             auto *chart = new LiveChartView(&ground);
             chart->setGeometry(0, 0, 300, 100);
