@@ -724,6 +724,8 @@ void LiveChartView::renderPixmaps()
 void LiveChartView::paintEvent(QPaintEvent *)
 {
     ++m_paints;
+    // Where the content is now, read before the painter's set-up: the frame clock judged the move by this moment.
+    const std::int64_t now = nowNs();
     const double w = width();
     const double h = height();
     QPainter painter(this);
@@ -753,7 +755,6 @@ void LiveChartView::paintEvent(QPaintEvent *)
     }
     if (!m_layout.drawn)
         return;
-    const std::int64_t now = nowNs();
     const double slideT = m_slide.progress(now);
     const double walkT = m_walk.progress(now);
     const double rescaleT = m_rescale.progress(now);
