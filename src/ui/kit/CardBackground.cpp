@@ -23,7 +23,16 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
+    // It draws nothing inside its band: so masked, what changes inside the card (a chart's frame, a new figure) no
+    // longer repaints it too.
+    void reshape() { setMask(ShapeCache::edgeBand(rect(), m_card->radius())); }
+
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        reshape();
+    }
     void paintEvent(QPaintEvent *event) override
     {
         const qreal radius = m_card->radius();
@@ -79,6 +88,7 @@ void CardBackground::setRadius(qreal radius)
 {
     m_radius = radius;
     update();
+    static_cast<CardEdge *>(m_edge)->reshape();
     m_edge->update();
 }
 

@@ -337,8 +337,21 @@ void LiveChartView::setBottomCorners(double radius)
     // Like the layer's corner mask, a later 0 does not undo the rounding.
     if (radius > 0 && radius != m_bottomCorners) {
         m_bottomCorners = radius;
+        updateOpacity();
         QWidget::update();
     }
+}
+
+void LiveChartView::setBackdrop(std::optional<Backdrop> backdrop)
+{
+    m_backdrop = std::move(backdrop);
+    updateOpacity();
+    QWidget::update();
+}
+
+void LiveChartView::updateOpacity()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop && m_bottomCorners <= 0);
 }
 
 void LiveChartView::update(const std::vector<double> &values, std::int64_t stamp, const DynamicColor &color,
@@ -711,24 +724,10 @@ void LiveChartView::renderPixmaps()
 void LiveChartView::paintEvent(QPaintEvent *)
 {
     ++m_paints;
-    if (!m_layout.drawn)
-        return;
+    // Where the content is now, read before the painter's set-up: the frame clock judged the move by this moment.
     const std::int64_t now = nowNs();
-    const double slideT = m_slide.progress(now);
-    const double walkT = m_walk.progress(now);
-    const double rescaleT = m_rescale.progress(now);
-    if (isAnimating() && onScreen())
-        LiveChartClock::shared().add(this, false);
-    if (m_pixmapsDirty)
-        renderPixmaps();
-
     const double w = width();
     const double h = height();
-    const double slideX = slideOffset(slideT);
-    const double dotY = dotHeight(walkT);
-    m_paintedSlide = slideX;
-    m_paintedDot = dotY;
-
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_bottomCorners > 0) {
@@ -743,6 +742,31 @@ void LiveChartView::paintEvent(QPaintEvent *)
         outline.closeSubpath();
         painter.setClipPath(outline);
     }
+    if (m_backdrop) {
+        // Drawn as the widgets beneath would draw it, the hairlines unsmoothed.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(rect(), m_backdrop->fill.resolve(this));
+        if (m_backdrop->rule) {
+            const QColor rule = m_backdrop->rule->resolve(this);
+            for (const double y : {0.0, (h - 0.5) / 2, h - 0.5})
+                painter.fillRect(QRectF(0, y, w, 0.5), rule);
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+    }
+    if (!m_layout.drawn)
+        return;
+    const double slideT = m_slide.progress(now);
+    const double walkT = m_walk.progress(now);
+    const double rescaleT = m_rescale.progress(now);
+    if (isAnimating() && onScreen())
+        LiveChartClock::shared().add(this, false);
+    if (m_pixmapsDirty)
+        renderPixmaps();
+
+    const double slideX = slideOffset(slideT);
+    const double dotY = dotHeight(walkT);
+    m_paintedSlide = slideX;
+    m_paintedDot = dotY;
 
     painter.save();
     painter.setClipRect(QRectF(0, 0, m_layout.plotWidth, h), Qt::IntersectClip);

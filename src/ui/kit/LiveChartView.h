@@ -75,6 +75,16 @@ public:
     void setBottomCorners(double radius);
     double bottomCorners() const { return m_bottomCorners; }
 
+    // The ground a chart lies on, painted by the chart itself: a fill and any hairlines across its top, middle and
+    // bottom. With it the chart is opaque (unless its bottom corners are rounded, which show what lies beneath), so
+    // its frames repaint the chart alone and none of the widgets under it.
+    struct Backdrop {
+        DynamicColor fill;
+        std::optional<DynamicColor> rule;
+    };
+    void setBackdrop(std::optional<Backdrop> backdrop);
+    const std::optional<Backdrop> &backdrop() const { return m_backdrop; }
+
     std::int64_t lastStamp() const { return m_lastStamp; }
     double lastTop() const { return m_lastTop; }
     const std::vector<double> &lastValues() const { return m_lastValues; }
@@ -132,6 +142,7 @@ private:
     friend class LiveChartClock;
 
     void recolor();
+    void updateOpacity();
     void redraw(bool animated);
     void start(Animation &animation, const QString &key, double seconds, double from, double to);
     void renderPixmaps();
@@ -163,6 +174,7 @@ private:
     std::optional<double> m_fixedTop;
     double m_floorTop = 0;
     double m_bottomCorners = 0;
+    std::optional<Backdrop> m_backdrop;
 
     std::int64_t m_lastStamp = std::numeric_limits<std::int64_t>::min();
     double m_lastTop = 0;

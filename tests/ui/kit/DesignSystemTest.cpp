@@ -1,3 +1,4 @@
+#include "support/EventLoop.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/CardBackground.h"
 #include "ui/kit/DS.h"
@@ -201,6 +202,48 @@ TEST(CardBackground, edgeStaysAboveContentAddedLater)
     background.show();
     const QColor edge = pixelAt(background, {50, 0});
     EXPECT_NE(edge, QColor(Qt::red)) << "the hairline is drawn over the content";
+}
+
+// The card's edge is drawn by a widget over the whole card: masked to the band it draws in, an update inside the
+// card (a chart's frame) does not paint it, while one that reaches the edge does, and it shows the same.
+TEST(CardBackground, anUpdateInsideTheCardLeavesTheEdgeUnpaintedAndTheEdgeLooksTheSame)
+{
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    auto *content = new QWidget;
+    std::unique_ptr<CardBackground> view(card(content, 12));
+    view->resize(200, 100);
+    view->show();
+    QWidget *edge = nullptr;
+    for (QObject *child : view->children())
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && widget != content)
+            edge = widget;
+    ASSERT_NE(edge, nullptr);
+    Paints edgePaints;
+    Paints contentPaints;
+    edge->installEventFilter(&edgePaints);
+    content->installEventFilter(&contentPaints);
+    ASSERT_TRUE(test::waitUntil([&] { return contentPaints.count > 0 && edgePaints.count > 0; }));
+
+    edgePaints.count = contentPaints.count = 0;
+    content->update(QRect(40, 30, 120, 40));
+    ASSERT_TRUE(test::waitUntil([&] { return contentPaints.count > 0; }));
+    EXPECT_EQ(edgePaints.count, 0) << "inside the card";
+
+    content->update(QRect(40, 0, 120, 6));
+    EXPECT_TRUE(test::waitUntil([&] { return edgePaints.count > 0; })) << "over its top edge";
+
+    view->resize(260, 140);
+    QApplication::processEvents();
+    const QImage masked = view->grab().toImage();
+    edge->clearMask();
+    EXPECT_EQ(view->grab().toImage(), masked) << "after a resize too";
 }
 
 TEST(DS, fontsKeepTheirProportions)

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -610,4 +611,95 @@ TEST(LiveChartDrawing, aHiddenChartLetsItsPicturesGoAndDrawsTheSameWhenShownAgai
     chart->update(values, 2, QColor(Qt::red), {}, 0, 0.5, 60);
     EXPECT_TRUE(test::waitUntil([&] { return !chart->isAnimating(); }));
     EXPECT_GT(chart->pictureBytes(), 0);
+}
+
+// A chart on a backdrop draws the ground a parent would otherwise draw under it: it must show exactly what a clear
+// chart shows over that parent, and its frames must leave the parent unpainted.
+TEST(LiveChartDrawing, aChartOnABackdropLooksAsOverThatGroundAndRepaintsNothingBeneath)
+{
+    // What the widget under a clear chart paints: the fill, and the hairlines across the top, middle and bottom.
+    struct Ground : QWidget {
+        bool rules = true;
+        int paints = 0;
+        void paintEvent(QPaintEvent *) override
+        {
+            ++paints;
+            QPainter painter(this);
+            painter.fillRect(rect(), QColor(250, 250, 240));
+            const qreal w = width();
+            const qreal h = 100;
+            if (rules)
+                for (const qreal y : {0.0, (h - 0.5) / 2, h - 0.5})
+                    painter.fillRect(QRectF(0, y, w, 0.5), QColor(0, 0, 0, 40));
+        }
+    };
+    LiveChartView::Backdrop backdrop{QColor(250, 250, 240), QColor(0, 0, 0, 40)};
+    LiveChart spec;
+    spec.color = QColor(30, 90, 230);
+    spec.top = 1;
+    for (int i = 0; i < 61; ++i)
+        spec.values.push_back(0.5 + 0.45 * std::sin(i / 4.0));
+    struct Case {
+        const char *name;
+        double corners;
+        std::optional<std::vector<double>> second;
+        bool rules;
+    };
+    const Case cases[] = {
+        {"one line", 0, {}, true},
+        {"two lines", 0, std::vector<double>(61, 0.3), true},
+        {"rounded bottom corners", 8, {}, true},
+        {"no hairlines", 0, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spec.bottomCorners = c.corners;
+        spec.second = c.second;
+        backdrop.rule = c.rules ? std::optional(DynamicColor(QColor(0, 0, 0, 40))) : std::nullopt;
+        auto chartOn = [&](Ground &ground, bool ownGround) {
+            ground.rules = c.rules;
+            ground.resize(300, 120);
+            auto *chart = new LiveChartView(&ground);
+            chart->setGeometry(0, 0, 300, 100);
+            if (ownGround)
+                chart->setBackdrop(backdrop);
+            spec.apply(*chart);
+            return chart;
+        };
+        Ground clearGround;
+        Ground ownGround;
+        chartOn(clearGround, false);
+        const LiveChartView *chart = chartOn(ownGround, true);
+        EXPECT_EQ(ownGround.grab().toImage(), clearGround.grab().toImage());
+        EXPECT_EQ(chart->testAttribute(Qt::WA_OpaquePaintEvent), c.corners <= 0)
+            << "opaque unless the corners show the ground";
+    }
+
+    // A slide's frames: the ground under a chart that draws its own is left alone.
+    for (const bool ownGround : {false, true}) {
+        SCOPED_TRACE(ownGround ? "backdrop" : "clear");
+        Ground ground;
+        ground.resize(300, 120);
+        auto *chart = new LiveChartView(&ground);
+        chart->setGeometry(0, 0, 300, 100);
+        if (ownGround)
+            chart->setBackdrop(backdrop);
+        spec.bottomCorners = 0;
+        spec.second.reset();
+        spec.apply(*chart);
+        ground.show();
+        ASSERT_TRUE(test::waitUntil([&] { return ground.paints > 0 && !LiveChartView::frameClockRunning(); }));
+        const int groundBefore = ground.paints;
+        const int chartBefore = chart->paintCount();
+        spec.values.push_back(0.9);
+        ++spec.stamp;
+        spec.apply(*chart);
+        ASSERT_TRUE(chart->isAnimating());
+        EXPECT_TRUE(test::waitUntil([] { return !LiveChartView::frameClockRunning(); }));
+        EXPECT_GE(chart->paintCount() - chartBefore, 2);
+        if (ownGround)
+            EXPECT_EQ(ground.paints, groundBefore);
+        else
+            EXPECT_GT(ground.paints, groundBefore);
+    }
 }

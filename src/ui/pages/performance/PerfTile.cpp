@@ -44,6 +44,7 @@ PerfTile::PerfTile(QWidget *parent)
     recolorValue();
     m_chart->setFixedSize(76, 36);
     m_chart->setAttribute(Qt::WA_TransparentForMouseEvents);
+    updateChartGround();
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
@@ -66,6 +67,7 @@ void PerfTile::set(const Content &content, std::int64_t stamp, double interval, 
         m_value->setText(content.value);
     if (selected != m_selected) {
         m_selected = selected;
+        updateChartGround();
         update();
     }
     LiveChart chart;
@@ -143,6 +145,7 @@ void PerfTile::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);
     m_hover = true;
+    updateChartGround();
     update();
 }
 
@@ -150,6 +153,7 @@ void PerfTile::leaveEvent(QEvent *event)
 {
     QAbstractButton::leaveEvent(event);
     m_hover = false;
+    updateChartGround();
     update();
 }
 
@@ -158,6 +162,18 @@ void PerfTile::changeEvent(QEvent *event)
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         recolorValue();
+}
+
+void PerfTile::updateChartGround()
+{
+    // The chart lies inside the tile's flat middle, on the page's canvas or the selected tile's card, which it then
+    // draws itself so that its frames repaint it alone; over the translucent hover it stays clear.
+    if (m_selected)
+        m_chart->setBackdrop(LiveChartView::Backdrop{DS::card(), std::nullopt});
+    else if (m_hover)
+        m_chart->setBackdrop(std::nullopt);
+    else
+        m_chart->setBackdrop(LiveChartView::Backdrop{DS::canvas(), std::nullopt});
 }
 
 void PerfTile::recolorValue()

@@ -58,6 +58,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void updateChartGround();
     void recolorValue();
 
     PerfResource m_resource;

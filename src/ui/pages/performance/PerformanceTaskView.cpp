@@ -64,6 +64,9 @@ PerformanceTaskView::PerformanceTaskView(AppModel &model, QWidget *parent)
       m_diskTile(new PerfTile),
       m_gpuTile(new PerfTile)
 {
+    // It covers itself with the canvas: a chart's frame then repaints from here down, not the window and the
+    // containers above it too.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -7,8 +7,6 @@
 #include "ui/kit/LiveChartView.h"
 #include "ui/kit/UiFont.h"
 
-#include <QPainter>
-
 namespace corvint {
 
 namespace {
@@ -34,6 +32,8 @@ ScaledChart::ScaledChart(int height, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_topLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_topLabel->raise();
+    // The chart lies on its pane's card and draws the card and the hairlines under its line itself.
+    m_chart->setBackdrop(LiveChartView::Backdrop{DS::card(), DS::hairline()});
 }
 
 QString ScaledChart::caption(UpdateSpeed speed)
@@ -110,16 +110,6 @@ QSize ScaledChart::sizeHint() const
 QSize ScaledChart::minimumSizeHint() const
 {
     return {60, m_plotHeight + kCaptionDrop};
-}
-
-void ScaledChart::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    const QColor line = DS::hairline().resolve(this);
-    const qreal w = width();
-    const qreal h = m_plotHeight;
-    for (const qreal y : {0.0, (h - 0.5) / 2, h - 0.5})
-        painter.fillRect(QRectF(0, y, w, 0.5), line);
 }
 
 void ScaledChart::resizeEvent(QResizeEvent *event)

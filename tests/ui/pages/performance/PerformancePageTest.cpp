@@ -1,6 +1,7 @@
 #include "support/ModelFixture.h"
 
 #include "model/LiveFeed.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/DS.h"
 #include "ui/kit/LiveChartView.h"
 #include "ui/kit/Meter.h"
@@ -14,6 +15,7 @@
 #include "ui/pages/performance/MemoryPane.h"
 #include "ui/pages/performance/NetworkPane.h"
 #include "ui/pages/performance/PaneHeader.h"
+#include "ui/pages/performance/PerfTile.h"
 #include "ui/pages/performance/PerformancePage.h"
 #include "ui/pages/performance/PerformanceTaskView.h"
 #include "ui/pages/performance/ScaledChart.h"
@@ -23,7 +25,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -700,3 +704,41 @@ TEST_F(PerformancePageTest, AppRowsSayQuit)
 }
 
 } // namespace
+
+// A tile's chart draws the ground it lies on itself, so its frames repaint it alone: the selected tile's card or the
+// page's canvas, and nothing over the translucent hover. Either way it must show what a clear chart shows there.
+TEST(PerformanceTileTest, TheChartDrawsTheTilesGroundAsItWouldShowThrough)
+{
+    struct Canvas : QWidget {
+        void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), DS::canvas().resolve(this)); }
+    };
+    auto &appearance = Appearance::shared();
+    const auto before = appearance.override();
+    std::vector<double> values;
+    for (int i = 0; i < 61; ++i)
+        values.push_back(0.5 + 0.4 * std::sin(i / 5.0));
+    enum class State { plain, selected, hovered, selectedAndHovered };
+    for (const bool dark : {false, true}) {
+        appearance.setOverride(dark);
+        for (const State state : {State::plain, State::selected, State::hovered, State::selectedAndHovered}) {
+            SCOPED_TRACE(testing::Message() << (dark ? "dark " : "light ") << static_cast<int>(state));
+            Canvas canvas;
+            canvas.resize(262, 90);
+            auto *tile = new PerfTile(&canvas);
+            tile->setGeometry(12, 10, 238, 70);
+            tile->layout()->activate();
+            const bool selected = state == State::selected || state == State::selectedAndHovered;
+            tile->set({PerfResource::cpu(), QStringLiteral("CPU"), QStringLiteral("40%"), values, 1, 0}, 1, 1,
+                      selected);
+            if (state == State::hovered || state == State::selectedAndHovered) {
+                QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                QApplication::sendEvent(tile, &enter);
+            }
+            EXPECT_EQ(tile->chart()->testAttribute(Qt::WA_OpaquePaintEvent), state != State::hovered);
+            const QImage drawn = canvas.grab().toImage();
+            tile->chart()->setBackdrop(std::nullopt);
+            EXPECT_EQ(drawn, canvas.grab().toImage());
+        }
+    }
+    appearance.setOverride(before);
+}
