@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ std::string_view trim(std::string_view text);
 std::optional<std::uint64_t> toU64(std::string_view text);
 std::optional<std::int64_t> toI64(std::string_view text);
 std::optional<double> toDouble(std::string_view text);
+// The whole text as a decimal number of the given type, with nothing around it (a pid, a descriptor's name).
+template <typename Int> bool toExact(std::string_view text, Int &out)
+{
+    if (text.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
 
 // The part after the last "/", or the whole text.
 std::string_view baseName(std::string_view path);

@@ -267,6 +267,20 @@ private:
     bool m_applied = false;
 };
 
+// Writes a MiB to a new file in the build tree and syncs it, so that this process's storage counters grow where the
+// file system counts writes.
+void writeAMegabyte()
+{
+    QTemporaryDir dir(QStringLiteral(CORVINT_BINARY_DIR "/proctable-io-XXXXXX"));
+    const std::string path = dir.filePath(QStringLiteral("data")).toStdString();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(1 << 20, 'x');
+    EXPECT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 // A pass reads statm rather than status while no swap is in use; status still gives the owner. Whichever file a pass
@@ -547,16 +561,7 @@ TEST(ProcTable, storageCountersOfProcessesThatRanAndThatDidNot)
     ASSERT_TRUE(reader.read(table));
     const auto before = reader.io(::getpid());
     ASSERT_TRUE(before.has_value());
-    {
-        QTemporaryDir dir(QStringLiteral(CORVINT_BINARY_DIR "/proctable-io-XXXXXX"));
-        const std::string path = dir.filePath(QStringLiteral("data")).toStdString();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::vector<char> block(1 << 20, 'x');
-        EXPECT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-        ::fsync(fd);
-        ::close(fd);
-    }
+    writeAMegabyte();
     const auto fresh = freshIo(::getpid());
     ASSERT_TRUE(reader.read(table));
     const auto after = reader.io(::getpid());
@@ -651,14 +656,7 @@ TEST(ProcTable, aProcessThatHasNeverRunIsTakenAsLastReadWhileItsWatchHolds)
     ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice + 2), 0);
     bool wrote = false;
     {
-        QTemporaryDir dir(QStringLiteral(CORVINT_BINARY_DIR "/proctable-io-XXXXXX"));
-        const std::string path = dir.filePath(QStringLiteral("data")).toStdString();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::vector<char> block(1 << 20, 'x');
-        EXPECT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-        ::fsync(fd);
-        ::close(fd);
+        writeAMegabyte();
         const auto fresh = ProcTable().io(self);
         wrote = fresh && fresh->writeBytes >= ioBefore->writeBytes + (1 << 20);
     }

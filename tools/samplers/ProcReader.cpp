@@ -1,5 +1,7 @@
 #include "samplers/ProcReader.h"
 
+#include "proc/ProcText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -8,18 +10,10 @@ namespace corvint::tools::ProcReader {
 
 namespace {
 
-template <typename Int> bool toNumber(std::string_view s, Int &out)
-{
-    if (s.empty())
-        return false;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
-
 std::optional<std::int32_t> pidName(std::string_view name)
 {
     std::int32_t pid = 0;
-    if (name.empty() || name.front() < '1' || name.front() > '9' || !toNumber(name, pid))
+    if (name.empty() || name.front() < '1' || name.front() > '9' || !ProcText::toExact(name, pid))
         return std::nullopt;
     return pid;
 }

@@ -1,5 +1,6 @@
 #include "samplers/SocketOwners.h"
 
+#include "proc/ProcText.h"
 #include "samplers/ProcReader.h"
 #include "samplers/SocketTable.h"
 
@@ -28,14 +29,6 @@ constexpr const char *memoryFile = "nettop-memory";
 constexpr off_t memoryLimit = 16 * 1024 * 1024;
 // The parents whose lists of children a run reads; each read costs as much as a new process's stat.
 constexpr std::size_t maxParents = 8;
-
-template <typename T> bool toNumber(std::string_view s, T &out)
-{
-    if (s.empty())
-        return false;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
 
 // The best holder found so far of each socket asked for.
 class Search {
@@ -305,7 +298,7 @@ std::optional<std::uint64_t> SocketOwners::socketInode(std::string_view link)
         return std::nullopt;
     const std::string_view digits = link.substr(prefix.size(), link.size() - prefix.size() - 1);
     std::uint64_t inode = 0;
-    if (!toNumber(digits, inode))
+    if (!ProcText::toExact(digits, inode))
         return std::nullopt;
     return inode;
 }
@@ -399,7 +392,7 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
     const auto boot = nextLine();
     const auto walk = nextLine();
     if (header != memoryHeader || !boot || !boot->starts_with("boot ") || !walk || !walk->starts_with("walk ") ||
-        !toNumber(walk->substr(5), memory.fullWalkAt))
+        !ProcText::toExact(walk->substr(5), memory.fullWalkAt))
         return std::nullopt;
     memory.bootId = std::string(boot->substr(5));
     if (memory.bootId.find(' ') != std::string::npos)
@@ -411,7 +404,8 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
         if (line->front() == 'p' || line->front() == 'd' || line->front() == 'k' || line->front() == 'c') {
             const auto f = fields(*line, 2);
             std::pair<std::int32_t, std::uint64_t> process;
-            if (!f || !toNumber((*f)[0], process.first) || !toNumber((*f)[1], process.second) || process.first <= 0)
+            if (!f || !ProcText::toExact((*f)[0], process.first) || !ProcText::toExact((*f)[1], process.second) ||
+                process.first <= 0)
                 return std::nullopt;
             (line->front() == 'p'   ? memory.processes
              : line->front() == 'd' ? memory.mayHandDown
@@ -422,14 +416,14 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
             const auto f = fields(*line, 4);
             std::uint64_t inode = 0;
             Holder held;
-            if (!f || !toNumber((*f)[0], inode) || !toNumber((*f)[1], held.pid) ||
-                !toNumber((*f)[2], held.startTicks) || !toNumber((*f)[3], held.fd) || held.pid <= 0 || held.fd < 0 ||
-                !memory.holders.emplace(inode, held).second)
+            if (!f || !ProcText::toExact((*f)[0], inode) || !ProcText::toExact((*f)[1], held.pid) ||
+                !ProcText::toExact((*f)[2], held.startTicks) || !ProcText::toExact((*f)[3], held.fd) || held.pid <= 0 ||
+                held.fd < 0 || !memory.holders.emplace(inode, held).second)
                 return std::nullopt;
         } else if (line->front() == 'u') {
             const auto f = fields(*line, 1);
             std::uint64_t inode = 0;
-            if (!f || !toNumber((*f)[0], inode))
+            if (!f || !ProcText::toExact((*f)[0], inode))
                 return std::nullopt;
             memory.unowned.insert(inode);
         } else {

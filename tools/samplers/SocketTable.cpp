@@ -18,14 +18,6 @@ namespace corvint::tools {
 
 namespace {
 
-template <typename T> bool toNumber(std::string_view s, T &out)
-{
-    if (s.empty())
-        return false;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
-
 // The socket a descriptor link names; 0 for another kind of file; none (errno set) when it can't be read.
 std::optional<std::uint64_t> linkedSocket(int dir, const char *rel)
 {
@@ -49,8 +41,8 @@ std::optional<SocketTable::TaskMarks> SocketTable::TaskMarks::parse(std::string_
         return std::nullopt;
     const std::size_t slash = fields[3].find('/');
     TaskMarks marks;
-    if (slash == std::string_view::npos || !toNumber(fields[3].substr(slash + 1), marks.tasks) ||
-        !toNumber(fields[4], marks.lastPid))
+    if (slash == std::string_view::npos || !ProcText::toExact(fields[3].substr(slash + 1), marks.tasks) ||
+        !ProcText::toExact(fields[4], marks.lastPid))
         return std::nullopt;
     return marks;
 }
@@ -109,7 +101,7 @@ const std::vector<SocketTable::Process> &SocketTable::processes(bool relist)
         [this](const char *entry, std::uint64_t inode) {
             const std::string_view name(entry);
             std::int32_t pid = 0;
-            if (!name.empty() && name.front() >= '1' && name.front() <= '9' && toNumber(name, pid))
+            if (!name.empty() && name.front() >= '1' && name.front() <= '9' && ProcText::toExact(name, pid))
                 m_processes.emplace_back(pid, inode);
             return true;
         },
@@ -131,7 +123,7 @@ SocketTable::Look SocketTable::sockets(std::int32_t pid, const std::function<boo
         dir, m_buf,
         [&](const char *name, std::uint64_t) {
             std::int32_t fd = 0;
-            if (!toNumber(std::string_view(name), fd))
+            if (!ProcText::toExact(std::string_view(name), fd))
                 return true;
             any = true;
             const auto inode = linkedSocket(dir, name);
@@ -167,7 +159,7 @@ void SocketTable::children(std::int32_t pid, const std::function<void(std::int32
         std::size_t at = 0;
         for (std::size_t space; (space = text.find(' ', at)) != std::string_view::npos; at = space + 1) {
             std::int32_t child = 0;
-            if (toNumber(text.substr(at, space - at), child) && child > 0)
+            if (ProcText::toExact(text.substr(at, space - at), child) && child > 0)
                 f(child);
         }
         have -= at;
