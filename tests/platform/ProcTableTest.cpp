@@ -281,6 +281,21 @@ void writeAMegabyte()
     ::close(fd);
 }
 
+// A child asleep whose processor clock this process can read: the tests of what a pass takes as last read.
+class ProcTableOfAnIdleChild : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GT(worker.pid(), 0);
+        ASSERT_TRUE(waitAsleep(worker.pid()));
+        if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
+            GTEST_SKIP() << "a process's processor clock can't be read here";
+    }
+
+    Worker worker;
+    const pid_t pid = worker.pid();
+};
+
 } // namespace
 
 // A pass reads statm rather than status while no swap is in use; status still gives the owner. Whichever file a pass
@@ -574,14 +589,8 @@ TEST(ProcTable, storageCountersOfProcessesThatRanAndThatDidNot)
 // A process that hasn't run since its last read is given as that read found it. What it does itself (grow, run,
 // stop) shows at the next pass all the same; a priority that another process gives it shows once its read comes round
 // again, or at once in a whole pass.
-TEST(ProcTable, aProcessThatHasNotRunIsTakenAsLastRead)
+TEST_F(ProcTableOfAnIdleChild, aProcessThatHasNotRunIsTakenAsLastRead)
 {
-    Worker worker;
-    ASSERT_GT(worker.pid(), 0);
-    ASSERT_TRUE(waitAsleep(worker.pid()));
-    const pid_t pid = worker.pid();
-    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
-        GTEST_SKIP() << "a process's processor clock can't be read here";
     ProcTable reader;
     reader.setKeepFilesOpen(true);
     // Never due: (pass + pid) stays far below it.
@@ -687,14 +696,8 @@ TEST(ProcTable, aProcessThatHasNeverRunIsTakenAsLastReadWhileItsWatchHolds)
 }
 // A priority that another process gives a process that doesn't run is not asked for while it is not wanted; wanted
 // again, the very next pass shows it, refresh due or not. One that runs shows its priority from its stat all the same.
-TEST(ProcTable, thePriorityOfAnIdleProcessIsReadOnlyWhileWanted)
+TEST_F(ProcTableOfAnIdleChild, thePriorityOfAnIdleProcessIsReadOnlyWhileWanted)
 {
-    Worker worker;
-    ASSERT_GT(worker.pid(), 0);
-    ASSERT_TRUE(waitAsleep(worker.pid()));
-    const pid_t pid = worker.pid();
-    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
-        GTEST_SKIP() << "a process's processor clock can't be read here";
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
     ASSERT_EQ(errno, 0);
@@ -737,14 +740,8 @@ TEST(ProcTable, thePriorityOfAnIdleProcessIsReadOnlyWhileWanted)
 // A process's credentials change only through its own system calls, which move its clock: the owner of one that has
 // not run since its owner was read is not read again, and one that ran after it has it read at its next refresh (as
 // root: the new owner shows there), not at the next of the owner's recheck passes.
-TEST(ProcTable, theOwnerOfAProcessIsReadAgainOnlyWhereItRan)
+TEST_F(ProcTableOfAnIdleChild, theOwnerOfAProcessIsReadAgainOnlyWhereItRan)
 {
-    Worker worker;
-    ASSERT_GT(worker.pid(), 0);
-    ASSERT_TRUE(waitAsleep(worker.pid()));
-    const pid_t pid = worker.pid();
-    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
-        GTEST_SKIP() << "a process's processor clock can't be read here";
     {
         std::ifstream meminfo("/proc/meminfo");
         const std::string text{std::istreambuf_iterator<char>(meminfo), std::istreambuf_iterator<char>()};
@@ -773,7 +770,7 @@ TEST(ProcTable, theOwnerOfAProcessIsReadAgainOnlyWhereItRan)
     }
 
     // It runs before a pass that reads it whole without its owner, and whose next refresh is not a recheck pass either.
-    const auto due = [pid](std::uint64_t at, std::uint64_t every) {
+    const auto due = [pid = pid](std::uint64_t at, std::uint64_t every) {
         return (at + static_cast<std::uint64_t>(pid)) % every == 0;
     };
     const auto refreshAfter = [&](std::uint64_t at) {

@@ -101,6 +101,20 @@ struct RememberingSearch {
     }
 };
 
+// A holder of socket 1001 (300) and a build's make that holds none (301), searched run after run.
+struct HolderAndMake {
+    HolderAndMake()
+    {
+        tree.process(300, 100);
+        tree.process(301, 200);
+        tree.hold(300, 3, 1001);
+    }
+
+    SocketTree tree;
+    std::unordered_set<std::uint64_t> inodes{1001};
+    RememberingSearch search{tree, inodes, {}};
+};
+
 } // namespace
 
 // Run after run with the memory of the one before, the search finds what a look through every process finds,
@@ -199,12 +213,10 @@ TEST(SocketOwnerMemory, runsWithMemoryAgreeWithAFullLook)
 // and theirs in turn, are looked into at once.
 TEST(SocketOwnerMemory, newProcessesAreLookedIntoWhenTheirParentMayHaveHandedThemASocket)
 {
-    SocketTree tree;
-    tree.process(300, 100);
-    tree.process(301, 200); // a build's make: holds none
-    tree.hold(300, 3, 1001);
-    std::unordered_set<std::uint64_t> inodes{1001};
-    RememberingSearch search{tree, inodes, {}};
+    HolderAndMake scene;
+    SocketTree &tree = scene.tree;
+    std::unordered_set<std::uint64_t> &inodes = scene.inodes;
+    RememberingSearch &search = scene.search;
     SocketOwnerMemory &memory = search.memory;
     const auto run = [&](std::int64_t later = 2'000) { return search.run(later); };
     EXPECT_EQ(run(), (Owners{{1001, 300}}));
@@ -357,12 +369,9 @@ TEST(SocketOwnerMemory, kernelThreadsAreLookedIntoOnce)
 // of it) is read as before.
 TEST(SocketOwnerMemory, newProcessesOfABusyParentAreKnownFromItsListOfChildren)
 {
-    SocketTree tree;
-    tree.process(300, 100);
-    tree.process(301, 200); // a build's make: holds none
-    tree.hold(300, 3, 1001);
-    std::unordered_set<std::uint64_t> inodes{1001};
-    RememberingSearch search{tree, inodes, {}};
+    HolderAndMake scene;
+    SocketTree &tree = scene.tree;
+    RememberingSearch &search = scene.search;
     EXPECT_EQ(search.run(0), (Owners{{1001, 300}}));
     tree.process(500, 300, 301);
     tree.process(501, 300, 301);
