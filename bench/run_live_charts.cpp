@@ -1,14 +1,18 @@
-// Measures what live charts cost: ten charts fed at a refresh interval for a while, shown and then hidden. Prints the
-// processor time of the whole process per minute, the paints per second, and the cost of one redraw (new data, no
-// animation) and of one paint that renders the cached images again.
+// Measures what live charts cost: ten charts fed at a refresh interval for a while, shown and then hidden, and shown
+// with their new values drawn in place rather than slid in, which tells what the slide costs. Prints the processor
+// time of the whole process per minute, the paints per second, and the cost of one redraw (new data, no animation)
+// and of one paint that renders the cached images again.
 //
-// Usage: corvint_run_live_charts [seconds-per-run]   (offscreen; build it in Release)
+// Usage: corvint_run_live_charts [seconds-per-run]   (build it in Release)
+// Offscreen unless QT_QPA_PLATFORM says otherwise: QT_QPA_PLATFORM=xcb under an X server counts sending each frame
+// to it too.
 
 #include "ui/kit/LiveChart.h"
 #include "ui/kit/LiveChartView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -77,17 +81,26 @@ struct Board {
     }
 };
 
-void run(Board &board, bool shown, double interval, double seconds)
+enum class Motion { slides, inPlace };
+
+void run(Board &board, bool shown, Motion motion, double interval, double seconds)
 {
     if (shown)
         board.window.show();
     else
         board.window.hide();
-    QApplication::processEvents();
-    std::int64_t stamp = 1000;
+    // Each run starts from charts at rest at a stamp of its own: what the last run left sliding is not counted here.
+    static std::int64_t stamp = 1000;
+    stamp += 1000;
+    board.feed(stamp, interval);
+    QEventLoop settle;
+    QTimer::singleShot(int(interval * 1000) + 300, &settle, &QEventLoop::quit);
+    settle.exec();
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&feeder, &QTimer::timeout, [&] { board.feed(++stamp, interval); });
+    // The same stamp with new values redraws a chart without animating it.
+    QObject::connect(&feeder, &QTimer::timeout,
+                     [&] { board.feed(motion == Motion::slides ? ++stamp : stamp, interval); });
     const int paintsBefore = board.paints();
     const double cpuBefore = processSeconds();
     QElapsedTimer wall;
@@ -98,16 +111,19 @@ void run(Board &board, bool shown, double interval, double seconds)
     feeder.stop();
     const double elapsed = double(wall.elapsed()) / 1000.0;
     const double cpu = processSeconds() - cpuBefore;
-    std::printf("%-6s charts at %.1f s for %4.0f s: processor %6.3f s per minute (%5.2f %%), %6.1f paints per second\n",
-                shown ? "shown" : "hidden", interval, elapsed, cpu * 60 / elapsed, cpu * 100 / elapsed,
-                double(board.paints() - paintsBefore) / elapsed);
+    std::printf(
+        "%-16s charts at %.1f s for %4.0f s: processor %6.3f s per minute (%5.2f %%), %6.1f paints per second\n",
+        !shown                     ? "hidden"
+        : motion == Motion::slides ? "shown, sliding"
+                                   : "shown, in place",
+        interval, elapsed, cpu * 60 / elapsed, cpu * 100 / elapsed, double(board.paints() - paintsBefore) / elapsed);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 30.0;
 
@@ -138,8 +154,10 @@ int main(int argc, char **argv)
     std::printf("one animation frame (images kept):     %8.1f us\n", double(timer.nsecsElapsed()) / 1e3 / (rounds / 4));
 
     for (double interval : {1.0, 0.5})
-        run(board, true, interval, seconds);
+        run(board, true, Motion::slides, interval, seconds);
     for (double interval : {1.0, 0.5})
-        run(board, false, interval, seconds);
+        run(board, true, Motion::inPlace, interval, seconds);
+    for (double interval : {1.0, 0.5})
+        run(board, false, Motion::slides, interval, seconds);
     return 0;
 }
