@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,8 @@ FitLabel::FitLabel(const QString &text, const QFont &font, DynamicColor color, Q
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
+
+FitLabel::~FitLabel() = default;
 
 FitLabel::Fit FitLabel::fit(const QString &text, const QFont &font, int width, qreal minimumScale)
 {
@@ -94,7 +97,7 @@ void FitLabel::setColor(DynamicColor color)
 void FitLabel::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
-    update();
+    invalidate();
 }
 
 void FitLabel::setMinimumScale(qreal scale)
@@ -139,7 +142,63 @@ void FitLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setFont(f.font);
     painter.setPen(m_color.resolve(this));
-    painter.drawText(rect(), static_cast<int>(m_alignment) | Qt::TextSingleLine, f.text);
+    // A kept layout is of the fit's text in the painter's font as this device resolves it, which a move to another
+    // screen may change.
+    if (m_kept && (m_kept->text() != f.text || m_kept->font() != painter.font() ||
+                   m_kept->textOption().textDirection() != painter.layoutDirection()))
+        m_kept.reset();
+    if (!m_kept && m_paintedFit && keepable(f, painter.layoutDirection())) {
+        // Laid out as drawText lays out a single line, so that drawing it gives the same pixels.
+        m_kept = std::make_unique<QTextLayout>(f.text, painter.font());
+        QTextOption option;
+        option.setTextDirection(painter.layoutDirection());
+        option.setAlignment(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::ManualWrap);
+        m_kept->setTextOption(option);
+        m_kept->setCacheEnabled(true);
+        m_kept->beginLayout();
+        QTextLine line = m_kept->createLine();
+        line.setLineWidth(width());
+        line.setPosition(QPointF(0, 0));
+        m_kept->endLayout();
+    }
+    m_paintedFit = true;
+    m_drewKept = m_kept != nullptr;
+    if (m_kept)
+        drawKept(painter);
+    else
+        painter.drawText(rect(), static_cast<int>(m_alignment) | Qt::TextSingleLine, f.text);
+}
+
+bool FitLabel::keepable(const Fit &fit, Qt::LayoutDirection direction) const
+{
+    // What drawText rewrites before laying out (line breaks, tabs, length variants), mirrored alignment, justified
+    // lines and drawn decorations are left to it.
+    if (direction == Qt::RightToLeft || (m_alignment & Qt::AlignJustify) || fit.font.underline() ||
+        fit.font.overline() || fit.font.strikeOut() || fit.text.isEmpty())
+        return false;
+    return std::none_of(fit.text.begin(), fit.text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x9c || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+}
+
+void FitLabel::drawKept(QPainter &painter)
+{
+    // Placed where drawText places one line in the label's rectangle.
+    const QTextLine line = m_kept->lineAt(0);
+    const qreal height = line.ascent() + line.descent();
+    const qreal advance = line.horizontalAdvance();
+    qreal x = 0;
+    qreal y = 0;
+    if (m_alignment & Qt::AlignBottom)
+        y = this->height() - height;
+    else if (m_alignment & Qt::AlignVCenter)
+        y = (this->height() - height) / 2;
+    if (m_alignment & Qt::AlignRight)
+        x = width() - advance;
+    else if (m_alignment & Qt::AlignHCenter)
+        x = (width() - advance) / 2;
+    line.draw(&painter, QPointF(x, y));
 }
 
 void FitLabel::resizeEvent(QResizeEvent *event)
@@ -158,6 +217,8 @@ void FitLabel::changeEvent(QEvent *event)
 void FitLabel::invalidate()
 {
     m_fitValid = false;
+    m_kept.reset();
+    m_paintedFit = false;
     update();
 }
 

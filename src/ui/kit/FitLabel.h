@@ -6,7 +6,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+
+class QPainter;
+class QTextLayout;
 
 namespace corvint {
 
@@ -19,6 +23,7 @@ class FitLabel : public QWidget {
 public:
     explicit FitLabel(QWidget *parent = nullptr);
     FitLabel(const QString &text, const QFont &font, DynamicColor color, QWidget *parent = nullptr);
+    ~FitLabel() override;
 
     // What is drawn in a width: the font (the given one, or smaller down to minimumScale of its size) and the text
     // (elided only when even the smallest font is too wide).
@@ -46,6 +51,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Whether the last paint drew the fit from its kept layout rather than shaping the text again. For tests.
+    bool drewKeptLayout() const { return m_drewKept; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -54,6 +62,9 @@ protected:
 private:
     void invalidate();
     qreal naturalWidth() const;
+    // Whether the fit can be drawn from a kept layout exactly as QPainter::drawText would draw it.
+    bool keepable(const Fit &fit, Qt::LayoutDirection direction) const;
+    void drawKept(QPainter &painter);
 
     QString m_text;
     QFont m_font;
@@ -65,6 +76,11 @@ private:
     mutable int m_fitWidth = -1;
     // The text's width in m_font.
     mutable std::optional<qreal> m_naturalWidth;
+    // The fit shaped and laid out once it is painted a second time unchanged: a label over a moving chart repaints
+    // at each of its frames, far more often than its text changes, and shaping is most of drawing a text.
+    std::unique_ptr<QTextLayout> m_kept;
+    bool m_paintedFit = false;
+    bool m_drewKept = false;
 };
 
 } // namespace corvint
