@@ -12,7 +12,6 @@
 #include "ui/shared/ProcessMenu.h"
 #include "ui/shared/RowIcon.h"
 
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QMenu>
 
@@ -129,9 +128,9 @@ void TopAppRow::setHover(bool hover)
     update();
 }
 
-void TopAppRow::recheckHover()
+void TopAppRow::recheckHover(std::optional<QPoint> pointer)
 {
-    setHover(isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
+    setHover(pointer && isVisible() && rect().contains(mapFromGlobal(*pointer)));
 }
 
 QString TopAppRow::title() const

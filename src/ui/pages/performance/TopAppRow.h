@@ -2,9 +2,11 @@
 
 #include "core/ProcessGroup.h"
 
+#include <QPoint>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -35,8 +37,9 @@ public:
     const ProcessGroup &group() const { return *m_group; }
     bool hover() const { return m_hover; }
     void setHover(bool hover);
-    // Takes the hover state from where the pointer is: a row moved under a still pointer gets no enter or leave.
-    void recheckHover();
+    // Takes the hover state from where the pointer is (in global coordinates; none: not over this row's list): a row
+    // moved under a still pointer gets no enter or leave.
+    void recheckHover(std::optional<QPoint> pointer);
 
     // A share below 3 % shows an empty meter.
     static double meterFraction(double fraction);

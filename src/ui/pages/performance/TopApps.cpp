@@ -7,6 +7,7 @@
 #include "ui/kit/UiFont.h"
 #include "ui/pages/performance/TopAppRow.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -77,9 +78,12 @@ void TopApps::refresh()
 
     const bool moved = next != m_rows;
     if (moved) {
+        // Only a row out of its place moves: every move has the list laid out again.
         for (std::size_t i = 0; i < next.size(); ++i) {
-            m_rowsLayout->removeWidget(next[i]);
-            m_rowsLayout->insertWidget(static_cast<int>(i), next[i]);
+            if (m_rowsLayout->indexOf(next[i]) != static_cast<int>(i)) {
+                m_rowsLayout->removeWidget(next[i]);
+                m_rowsLayout->insertWidget(static_cast<int>(i), next[i]);
+            }
             next[i]->show();
         }
     }
@@ -87,8 +91,11 @@ void TopApps::refresh()
     m_nothing->setVisible(m_rows.empty());
     if (moved) {
         layout()->activate();
+        // Where the pointer is costs a round trip to the display server, asked only when it is over the list: a busy
+        // machine reorders the list at most ticks.
+        const std::optional<QPoint> pointer = underMouse() ? std::optional(QCursor::pos()) : std::nullopt;
         for (TopAppRow *row : m_rows)
-            row->recheckHover();
+            row->recheckHover(pointer);
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QPainter>
@@ -685,6 +686,51 @@ TEST_F(PerformancePageTest, TopAppsRankUpdateInPlaceAndAct)
     tick(s);
     EXPECT_TRUE(top->rows().empty());
     EXPECT_TRUE(top->showsNothing());
+}
+
+// A re-order moves rows under a still pointer, which sends them no enter or leave: the row now under the pointer
+// takes the hover and the other drops it; with the pointer away from the list, no row keeps one (and the display
+// isn't asked where the pointer is).
+TEST_F(PerformancePageTest, TopAppsHoverFollowsThePointerAcrossAReorder)
+{
+    shownPage();
+    Snapshot s = machine(1.7e9);
+    tick(s);
+    QApplication::processEvents();
+    TopApps *top = view().cpuPane()->topApps();
+    const auto rows = top->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    const auto underPointer = [](const TopAppRow *row) {
+        return row->rect().contains(row->mapFromGlobal(QCursor::pos()));
+    };
+    // The pointer on the list, as its entering marks it, both rows hovered as though neither had been told it left.
+    QCursor::setPos(rows[0]->mapToGlobal(rows[0]->rect().center()));
+    top->setAttribute(Qt::WA_UnderMouse, true);
+    for (TopAppRow *row : rows)
+        row->setHover(true);
+
+    s.processes[0].cpu = 0.9;
+    s.time += 1;
+    tick(s);
+    auto again = top->rows();
+    ASSERT_EQ(again, (std::vector<TopAppRow *>{rows[1], rows[0]}));
+    EXPECT_LT(again[0]->y(), again[1]->y()) << "laid out in their new order";
+    ASSERT_NE(underPointer(again[0]), underPointer(again[1])) << "the pointer on one of the rows";
+    for (const TopAppRow *row : again)
+        EXPECT_EQ(row->hover(), underPointer(row)) << row->title().toStdString();
+
+    // The pointer gone from the list.
+    top->setAttribute(Qt::WA_UnderMouse, false);
+    for (TopAppRow *row : rows)
+        row->setHover(true);
+    s.processes[0].cpu = 0.1;
+    s.time += 1;
+    tick(s);
+    again = top->rows();
+    ASSERT_EQ(again, rows);
+    EXPECT_LT(again[0]->y(), again[1]->y());
+    for (const TopAppRow *row : again)
+        EXPECT_FALSE(row->hover()) << row->title().toStdString();
 }
 
 TEST_F(PerformancePageTest, AppRowsSayQuit)
