@@ -3,7 +3,6 @@
 #include "proc/ProcText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace corvint::tools::ProcReader {

@@ -703,16 +703,20 @@ TEST_F(PerformancePageTest, TopAppsHoverFollowsThePointerAcrossAReorder)
     const auto underPointer = [](const TopAppRow *row) {
         return row->rect().contains(row->mapFromGlobal(QCursor::pos()));
     };
-    // The pointer on the list, as its entering marks it, both rows hovered as though neither had been told it left.
+    // Both rows hovered as though neither had been told it left, then the first one's processor share set, which
+    // reorders the list.
+    const auto reorder = [&](double firstCpu) {
+        for (TopAppRow *row : rows)
+            row->setHover(true);
+        s.processes[0].cpu = firstCpu;
+        s.time += 1;
+        tick(s);
+        return top->rows();
+    };
+    // The pointer on the list, as its entering marks it.
     QCursor::setPos(rows[0]->mapToGlobal(rows[0]->rect().center()));
     top->setAttribute(Qt::WA_UnderMouse, true);
-    for (TopAppRow *row : rows)
-        row->setHover(true);
-
-    s.processes[0].cpu = 0.9;
-    s.time += 1;
-    tick(s);
-    auto again = top->rows();
+    auto again = reorder(0.9);
     ASSERT_EQ(again, (std::vector<TopAppRow *>{rows[1], rows[0]}));
     EXPECT_LT(again[0]->y(), again[1]->y()) << "laid out in their new order";
     ASSERT_NE(underPointer(again[0]), underPointer(again[1])) << "the pointer on one of the rows";
@@ -721,12 +725,7 @@ TEST_F(PerformancePageTest, TopAppsHoverFollowsThePointerAcrossAReorder)
 
     // The pointer gone from the list.
     top->setAttribute(Qt::WA_UnderMouse, false);
-    for (TopAppRow *row : rows)
-        row->setHover(true);
-    s.processes[0].cpu = 0.1;
-    s.time += 1;
-    tick(s);
-    again = top->rows();
+    again = reorder(0.1);
     ASSERT_EQ(again, rows);
     EXPECT_LT(again[0]->y(), again[1]->y());
     for (const TopAppRow *row : again)
