@@ -461,19 +461,18 @@ bool LiveChartView::onScreen() const
 {
     if (!isVisible())
         return false;
-    const QWidget *top = window();
-    if (top && top->isMinimized())
-        return false;
-    // Inside every ancestor's rectangle, so not scrolled out of view. Asked at every frame of every animating chart:
-    // the visible region, which also takes away overlapping siblings, costs several times more.
+    // Inside every ancestor's rectangle, so not scrolled out of view, in a window that isn't minimized. Asked at every
+    // frame of every animating chart: the visible region, which also takes away overlapping siblings, costs several
+    // times more, and the walk up to the window is made once.
     QRect area = rect();
-    for (const QWidget *w = this; !w->isWindow(); w = w->parentWidget()) {
+    const QWidget *w = this;
+    for (; !w->isWindow(); w = w->parentWidget()) {
         area.translate(w->pos());
         area &= w->parentWidget()->rect();
         if (area.isEmpty())
             return false;
     }
-    return true;
+    return !w->isMinimized();
 }
 
 double LiveChartView::slideOffset(double t) const
