@@ -140,7 +140,8 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
 {
     const double dt = m_lastTime ? std::max(0.25, now - *m_lastTime) : 0.0;
     // A tick's interval wavers a little around the one asked for: a tenth of a pass of slack.
-    m_table.setIdleRefreshPasses(dt > 0 ? static_cast<std::uint64_t>(idleRefreshSeconds / dt + 0.1) : 1);
+    const double refreshSeconds = m_memoryWanted ? idleRefreshSeconds : idleRefreshUnshownSeconds;
+    m_table.setIdleRefreshPasses(dt > 0 ? static_cast<std::uint64_t>(refreshSeconds / dt + 0.1) : 1);
     const double cpuCount = LibProc::cpuCount();
     const double ticksToNanos = LibProc::ticksToNanos();
 

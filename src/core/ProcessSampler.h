@@ -52,6 +52,9 @@ public:
     // A process that hasn't run since it was last read has its memory and priority read again within this many seconds
     // (see ProcTable): those may be that old, every figure that moves only while it runs is exact.
     static constexpr double idleRefreshSeconds = 3;
+    // The same while nothing on screen shows any process's memory. At some thousands of processes the memory read
+    // again is most of a pass beyond the processes' clocks; shown again, all of it is that fresh a few passes later.
+    static constexpr double idleRefreshUnshownSeconds = 15;
 
     // One pass over every process, in pid order. `now` is the tick's time. `taskCounters`: the kernel's, read before
     // the pass from the same /proc (see ProcTable::read); unknown, /proc is listed. `whole`: every process is read
@@ -64,6 +67,10 @@ public:
 
     // Whether the priority of a process that hasn't run is read again (see ProcTable::setRefreshPriority).
     void setPriorityWanted(bool wanted) { m_table.setRefreshPriority(wanted); }
+    // Whether something shows processes' memory: the memory of one that hasn't run is read again within
+    // idleRefreshSeconds if so, within idleRefreshUnshownSeconds if not.
+    void setMemoryWanted(bool wanted) { m_memoryWanted = wanted; }
+    bool memoryWanted() const { return m_memoryWanted; }
 
     // The processes of the last pass taken as an earlier read found them.
     std::size_t reusedLastPass() const { return m_table.reusedLastPass(); }
@@ -116,6 +123,7 @@ private:
     std::uint32_t m_myUID;
     HeldPids m_held;
     std::optional<Date> m_lastTime;
+    bool m_memoryWanted = true;
 
     // Both sorted by pid, like the table, so a pass walks them alongside it; the next ones are built in the spare
     // vectors and swapped in, which keeps their storage from pass to pass.

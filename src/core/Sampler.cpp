@@ -138,6 +138,7 @@ void Sampler::setWantedFigures(Figures figures)
             resetNetwork();
         m_wanted = figures;
         m_procs.setPriorityWanted(figures.priority);
+        m_procs.setMemoryWanted(figures.memory);
         // Stopped, the next start() sees to top.
         if (m_timer && m_detail == Detail::full)
             configureTop();

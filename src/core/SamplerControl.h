@@ -29,18 +29,21 @@ public:
     virtual void setCountsProcesses(bool counts) = 0;
 
     // The per-process figures that cost work of their own each tick: the network rates and totals and the power figure,
-    // which come from helper programs, and the priority of processes that have not run, which another process may
-    // change. All are wanted until told otherwise.
+    // which come from helper programs, the priority of processes that have not run, which another process may change,
+    // and the memory of processes that have not run, which the kernel may take pages from. All are wanted until told
+    // otherwise.
     struct Figures {
         bool network = true;
         bool power = true;
         bool priority = true;
+        bool memory = true;
 
         bool operator==(const Figures &) const = default;
     };
     // Which of them something on screen shows. One that isn't is not gathered and reads 0 meanwhile (a priority: as
-    // last read); wanted again, the network totals come with the next tick and the rates a tick later, power from its
-    // helper's second sample on, as at the start, and every priority with the next tick.
+    // last read; an idle process's memory: read again less often); wanted again, the network totals come with the next
+    // tick and the rates a tick later, power from its helper's second sample on, as at the start, every priority with
+    // the next tick, and every idle process's memory within the usual few ticks.
     virtual void setWantedFigures(Figures figures) = 0;
 
     // Who takes each tick's snapshot, on the main thread; none: the snapshots are dropped. Set on the main thread,

@@ -131,25 +131,29 @@ void AppModel::applySampling()
 SamplerControl::Figures AppModel::wantedFigures() const
 {
     using Figures = SamplerControl::Figures;
+    // The menu-bar panel may rank its list by memory.
+    const bool panel = m_menuPanelOpen;
     // Full sampling with the window away is a tool's, which shows the pages all the same.
     if (m_windowState != WindowState::visible && !m_toolHooks.fullSampling())
-        return Figures{false, false, false};
+        return Figures{false, false, false, panel};
     switch (m_page) {
     case Page::processes:
-        return Figures{true, true, false};
+        return Figures{true, true, false, true};
     case Page::details:
         // Its Priority column and its menu's priority check show every process's.
-        return Figures{true, true, true};
+        return Figures{true, true, true, true};
     case Page::appHistory:
-        return Figures{true, false, false};
+        return Figures{true, false, false, panel};
     case Page::performance:
-        return Figures{m_networkPaneShown, false, false};
+        return Figures{m_networkPaneShown, false, false, m_memoryPaneShown || panel};
     case Page::startup:
+        // Each item's impact weighs its processes' memory.
+        return Figures{false, false, false, true};
     case Page::services:
     case Page::settings:
         break;
     }
-    return Figures{false, false, false};
+    return Figures{false, false, false, panel};
 }
 
 void AppModel::updateWantedFigures()
@@ -173,6 +177,12 @@ void AppModel::setPage(Page page)
 void AppModel::setNetworkPaneShown(bool shown)
 {
     m_networkPaneShown = shown;
+    updateWantedFigures();
+}
+
+void AppModel::setMemoryPaneShown(bool shown)
+{
+    m_memoryPaneShown = shown;
     updateWantedFigures();
 }
 

@@ -282,6 +282,9 @@ public:
     // Whether the Performance page shows a network interface's pane: set by the page as its pane changes.
     bool networkPaneShown() const { return m_networkPaneShown; }
     void setNetworkPaneShown(bool shown);
+    // Whether it shows the memory pane, whose list ranks processes by their memory: set by the page likewise.
+    bool memoryPaneShown() const { return m_memoryPaneShown; }
+    void setMemoryPaneShown(bool shown);
 
     // Whether the menu-bar item's panel is open: set by the item, which calls applySampling() when it changes.
     bool menuPanelOpen() const { return m_menuPanelOpen; }
@@ -385,6 +388,7 @@ private:
     // What the sampler was last told; it wants every figure until told otherwise.
     SamplerControl::Figures m_wantedFigures;
     bool m_networkPaneShown = false;
+    bool m_memoryPaneShown = false;
     std::unique_ptr<SettingsStore> m_defaults;
     std::unique_ptr<Dialogs> m_dialogs;
     std::unique_ptr<Executor> m_timers;

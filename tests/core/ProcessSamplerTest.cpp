@@ -1,6 +1,7 @@
 #include "core/ProcessSampler.h"
 #include "support/FakeProc.h"
 #include "support/Processes.h"
+#include "support/Worker.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -516,6 +518,72 @@ TEST(ProcessSamplerLive, stoppedChildIsSuspendedUnlessTheThrottleHoldsIt)
 
     sampler.setThrottlePids([&] { return std::vector<std::int32_t>{child.pid()}; });
     EXPECT_EQ(find(sampler.sample(now(), {}, {}, {}, registry)).status, ProcStatus::running);
+}
+
+// The memory of a process that hasn't run is read again every idleRefreshSeconds while something shows processes'
+// memory and every idleRefreshUnshownSeconds while nothing does; shown again, it is that fresh within the shorter span.
+TEST(ProcessSamplerLive, theMemoryOfAnIdleProcessIsReadAgainLessOftenWhileNothingShowsIt)
+{
+    test::Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    const pid_t pid = worker.pid();
+    std::uintptr_t blocks[3] = {};
+    for (std::uintptr_t &block : blocks) {
+        block = worker.untouchedBlock();
+        ASSERT_NE(block, 0u);
+    }
+    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
+        GTEST_SKIP() << "a process's processor clock can't be read here";
+    // A quarter of a block each time, written by this process: the sleeping worker's pages grow without its running.
+    const std::vector<char> bytes(test::Worker::blockSize / 4, 'x');
+    const auto grow = [&](std::uintptr_t block) {
+        const iovec local{const_cast<char *>(bytes.data()), bytes.size()};
+        const iovec remote{reinterpret_cast<void *>(block), bytes.size()};
+        return ::process_vm_writev(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(bytes.size());
+    };
+
+    ProcessSampler sampler;
+    EfficiencyRegistry registry;
+    sampler.setMemoryWanted(false);
+    // Passes a second apart, as the sampler's ticks come.
+    Date at = now();
+    const auto memory = [&]() -> std::uint64_t {
+        at += 1;
+        for (const ProcSample &s : sampler.sample(at, {}, {}, {}, registry))
+            if (s.pid == pid)
+                return s.memory;
+        ADD_FAILURE() << "the worker is missing";
+        return 0;
+    };
+    const auto unshown = static_cast<int>(ProcessSampler::idleRefreshUnshownSeconds);
+    const auto shown = static_cast<int>(ProcessSampler::idleRefreshSeconds);
+    ASSERT_LT(shown, unshown);
+    memory();
+    std::uint64_t last = memory();
+    // The kernel's per-processor memory counters may lag a little.
+    const std::uint64_t grown = bytes.size() * 3 / 4;
+
+    if (!grow(blocks[0]))
+        GTEST_SKIP() << "another process's memory can't be written here";
+    int passes = 1;
+    for (; memory() < last + grown && passes <= unshown; ++passes) {
+    }
+    ASSERT_LE(passes, unshown) << "read again within " << unshown << " passes";
+    last = memory(); // the pass after the one that read it again
+
+    // The worker's turn comes round again exactly idleRefreshUnshownSeconds passes after its last.
+    ASSERT_TRUE(grow(blocks[1]));
+    for (int pass = 2; pass < unshown; ++pass)
+        ASSERT_LT(memory(), last + grown) << "taken as last read at pass " << pass;
+    EXPECT_GE(memory(), last + grown) << "read again at pass " << unshown;
+    last = memory();
+
+    sampler.setMemoryWanted(true);
+    ASSERT_TRUE(grow(blocks[2]));
+    passes = 1;
+    for (; memory() < last + grown && passes <= shown; ++passes) {
+    }
+    EXPECT_LE(passes, shown) << "shown again, read within " << shown << " passes";
 }
 
 TEST(ProcessSamplerLive, busyChildShowsProcessorShare)

@@ -205,35 +205,41 @@ TEST_F(AppModelSampling, aFailedPasswordPromptIsAWarningAndOtherFailuresInform)
 TEST_F(AppModelSampling, theCostlyFiguresAreWantedExactlyWhileAShownPageShowsThem)
 {
     using Figures = SamplerControl::Figures;
-    const Figures all{true, true, true}, both{true, true, false}, network{true, false, false},
-        none{false, false, false};
+    // network, power, priority, memory
+    const Figures all{true, true, true, true}, both{true, true, false, true}, network{true, false, false, false},
+        networkMemory{true, false, false, true}, memory{false, false, false, true}, none{false, false, false, false};
     struct Case {
         Page page;
         WindowState window;
         bool networkPane;
         bool panelOpen;
         Figures expected;
+        bool memoryPane = false;
     };
     const Case cases[] = {
         {Page::processes, WindowState::visible, false, false, both},
         {Page::details, WindowState::visible, false, true, all},
         {Page::appHistory, WindowState::visible, false, false, network},
+        {Page::appHistory, WindowState::visible, false, true, networkMemory},
         {Page::performance, WindowState::visible, false, false, none},
         {Page::performance, WindowState::visible, true, false, network},
-        {Page::startup, WindowState::visible, true, false, none},
+        {Page::performance, WindowState::visible, false, false, memory, true},
+        {Page::performance, WindowState::visible, false, true, memory},
+        {Page::startup, WindowState::visible, true, false, memory},
         {Page::services, WindowState::visible, false, false, none},
-        {Page::settings, WindowState::visible, false, true, none},
+        {Page::settings, WindowState::visible, false, true, memory},
         {Page::processes, WindowState::minimized, false, false, none},
-        {Page::processes, WindowState::hidden, false, true, none},
+        {Page::processes, WindowState::hidden, false, true, memory},
         {Page::details, WindowState::hidden, false, false, none},
-        {Page::performance, WindowState::hidden, true, true, none},
+        {Page::performance, WindowState::hidden, true, true, memory},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(rawValue(c.page).toStdString() + " " + nameOf(c.window) + (c.networkPane ? " network" : "") +
-                     (c.panelOpen ? " panel" : ""));
+                     (c.memoryPane ? " memory" : "") + (c.panelOpen ? " panel" : ""));
         AppModel &m = makeModel();
         m.setMenuPanelOpen(c.panelOpen);
         m.setNetworkPaneShown(c.networkPane);
+        m.setMemoryPaneShown(c.memoryPane);
         m.show(c.page);
         m.setWindowState(c.window);
         m.applySampling();
@@ -245,8 +251,8 @@ TEST_F(AppModelSampling, theCostlyFiguresAreWantedExactlyWhileAShownPageShowsThe
 TEST_F(AppModelSampling, theWantedFiguresFollowThePageThePaneAndTheWindowAndAreToldOnChangeOnly)
 {
     using Figures = SamplerControl::Figures;
-    const Figures all{true, true, true}, both{true, true, false}, network{true, false, false},
-        none{false, false, false};
+    const Figures all{true, true, true, true}, both{true, true, false, true}, network{true, false, false, false},
+        memory{false, false, false, true}, none{false, false, false, false};
     AppModel &m = makeModel();
     m.setWindowState(WindowState::visible); // on the Processes page
     m.show(Page::processes);
@@ -262,6 +268,6 @@ TEST_F(AppModelSampling, theWantedFiguresFollowThePageThePaneAndTheWindowAndAreT
     m.show(Page::details);
     m.toolHooks().setFullSampling(true);
     m.setWindowState(WindowState::minimized);
-    EXPECT_EQ(sampler->toldFigures, (std::vector{none, both, none, network, none, network, all}))
+    EXPECT_EQ(sampler->toldFigures, (std::vector{none, both, none, network, none, memory, network, all}))
         << "none at first, with the window hidden";
 }

@@ -211,8 +211,10 @@ void PerformanceTaskView::refresh()
             m_shown->hide();
         pane->show();
         m_shown = pane;
-        // Only this pane lists processes by their network use, which the sampler then gathers at its full pace.
+        // Only this pane lists processes by their network use, which the sampler then gathers at its full pace, and
+        // only the memory pane by their memory, which it then reads again sooner.
         m_model.setNetworkPaneShown(pane == m_network);
+        m_model.setMemoryPaneShown(pane == m_memory);
     }
     pane->refresh(frame);
 }

@@ -432,10 +432,15 @@ TEST_F(PerformancePageTest, MemoryPaneFigures)
         EXPECT_EQ(MemoryPane::pressureText(level), text) << level;
 
     shownPage();
+    model->show(Page::performance);
+    tick(machine(1.7e9 - 1));
+    EXPECT_FALSE(sampler->wanted().memory) << "the CPU pane lists no process by its memory";
     view().select(PerfResource::memory());
     Snapshot s = machine(1.7e9);
     s.system.memory.pressureLevel = 3;
     tick(s);
+    EXPECT_TRUE(model->memoryPaneShown());
+    EXPECT_TRUE(sampler->wanted().memory) << "its list ranks processes by their memory";
     MemoryPane *pane = view().memoryPane();
     EXPECT_EQ(pane->header()->subtitle(), "16 GB installed");
     EXPECT_EQ(pane->chart()->topLabel(), "16 GB");
