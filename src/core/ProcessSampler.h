@@ -53,7 +53,8 @@ public:
     // (see ProcTable): those may be that old, every figure that moves only while it runs is exact.
     static constexpr double idleRefreshSeconds = 3;
     // The same while nothing on screen shows any process's memory. At some thousands of processes the memory read
-    // again is most of a pass beyond the processes' clocks; shown again, all of it is that fresh a few passes later.
+    // again is about half of a pass beyond the processes' clocks; shown again, all of it is that fresh a few passes
+    // later.
     static constexpr double idleRefreshUnshownSeconds = 15;
 
     // One pass over every process, in pid order. `now` is the tick's time. `taskCounters`: the kernel's, read before
@@ -70,7 +71,6 @@ public:
     // Whether something shows processes' memory: the memory of one that hasn't run is read again within
     // idleRefreshSeconds if so, within idleRefreshUnshownSeconds if not.
     void setMemoryWanted(bool wanted) { m_memoryWanted = wanted; }
-    bool memoryWanted() const { return m_memoryWanted; }
 
     // The processes of the last pass taken as an earlier read found them.
     std::size_t reusedLastPass() const { return m_table.reusedLastPass(); }
