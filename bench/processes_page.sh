@@ -3,11 +3,11 @@
 # Monitor's Processes tab (refreshed each second, every process listed) over the same minute: processor seconds of
 # each whole process tree (Corvint's helper programs included, and reported apart) and their ratios, the X servers' and
 # the tmux server's seconds apart (System Monitor on a display of its own), Corvint's resident memory and the machine's
-# load. Runs once at
-# the machine's own processes and once with 1,000 more sleeping children that it starts and reaps, and gives what each
-# added process costs each side per tick.
+# load. Runs at the machine's own processes, at about 200 (a desktop's usual count: sleeping children make up what the
+# machine lacks) and with 2,800 more than that (near 3,000), children that it starts and reaps, and gives what each
+# process added from about 200 costs each side per tick.
 #
-#   bench/processes_page.sh [build folder] [seconds per run]
+#   bench/processes_page.sh [build folder] [seconds per run] [added to the 200]
 #
 # Needs Xvfb, openbox, xdotool, htop, tmux and gnome-system-monitor (installed with the project's packages when
 # missing). Starts its own display, settings and runtime folders, so a Corvint or a System Monitor already running
@@ -22,4 +22,6 @@ start_corvint "^Processes$"
 xdotool windowsize --sync "$window" 1180 740 windowactivate --sync "$window"
 start_htop
 start_gsm processes
-measure_twice "Processes page"
+measure "Processes page"
+top_up_to 200
+measure_twice "Processes page, ~200" "${3:-2800}"

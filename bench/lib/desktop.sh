@@ -238,16 +238,28 @@ measure() {
   }'
 }
 
+# Starts $1 sleeping children, reaped with the others at the end.
+start_sleepers() {
+  for _ in $(seq 1 "$1"); do
+    sleep 100000 &
+    children+=($!)
+  done
+}
+
+# Sleeping children until the machine has about $1 processes; none when it has as many already.
+top_up_to() {
+  local pids=(/proc/[0-9]*)
+  [ "${#pids[@]}" -lt "$1" ] && start_sleepers $(($1 - ${#pids[@]}))
+  return 0
+}
+
 # measure, then again with more sleeping children ($2, 1,000 unless told) that it starts and reaps, and what each added
 # process costs Corvint per tick against what it costs htop (and GNOME System Monitor), from the exact run times.
 measure_twice() {
   local more=${2:-1000}
   measure "$1"
   local c0=$last_corvint_ns h0=$last_htop_ns g0=$last_gsm_ns
-  for _ in $(seq 1 "$more"); do
-    sleep 100000 &
-    children+=($!)
-  done
+  start_sleepers "$more"
   measure "$1, +$more"
   # Nanoseconds over the run, per second, per added process: microseconds of each tick.
   awk -v c=$((last_corvint_ns - c0)) -v h=$((last_htop_ns - h0)) -v g=$((last_gsm_ns - g0)) -v s="$seconds" \
