@@ -685,3 +685,85 @@ TEST(ProcScanner, threadsThatSleepAreNotReadAgain)
         sleepingThreadsAreNotReadAgain(reads);
     }
 }
+
+// The listing of /proc stands while the task marks do: a process that comes without moving them (a fixture can do
+// that; the kernel can't) stays unseen, and is seen once either mark moves, they can't be read, this /proc is another
+// pid namespace's, or the listing is old.
+TEST(ProcScanner, listsAgainOnlyWhenTheKernelMadeOrEndedATask)
+{
+    const std::string folder = makeFolder();
+    test::FakeProc proc(folder);
+    const auto marks = [&](const std::string &text) { proc.file("proc/loadavg", text); };
+    std::int32_t pid = 100;
+    const auto start = [&] {
+        test::FakeProcess p;
+        p.pid = ++pid;
+        proc.write(p);
+        proc.file("proc/" + std::to_string(pid) + "/schedstat", "1 1 1\n");
+        return pid;
+    };
+    const auto pids = [](const std::vector<ProcCounters> &all) {
+        std::vector<std::int32_t> out;
+        for (const ProcCounters &c : all)
+            out.push_back(c.pid);
+        return out;
+    };
+    std::filesystem::create_directory_symlink(std::to_string(::getpid()), folder + "/proc/self");
+    marks("0.1 0.2 0.3 1/80 300\n");
+    const std::int32_t first = start();
+    ProcScanner scanner{FsRoot(folder)};
+    EXPECT_EQ(pids(scanner.readAll()), std::vector<std::int32_t>{first});
+    EXPECT_TRUE(scanner.listedLast());
+    const std::int32_t unseen = start();
+    EXPECT_EQ(pids(scanner.readAll()), std::vector<std::int32_t>{first});
+    EXPECT_FALSE(scanner.listedLast()) << "nothing moved";
+
+    const struct {
+        const char *what;
+        const char *before, *after;
+    } steps[] = {
+        {"the last pid moved", "0.1 0.2 0.3 1/80 300\n", "0.1 0.2 0.3 1/80 301\n"},
+        {"the count of tasks moved", "0.1 0.2 0.3 1/80 301\n", "0.1 0.2 0.3 1/81 301\n"},
+        {"no marks", "0.1 0.2 0.3\n", "0.1 0.2 0.3\n"},
+        {"marks that are no numbers", "0.1 0.2 0.3 1/8x 301\n", "0.1 0.2 0.3 1/8x 301\n"},
+    };
+    std::vector<std::int32_t> live{first, unseen};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        marks(step.before);
+        scanner.readAll();
+        live.push_back(start());
+        marks(step.after);
+        EXPECT_EQ(pids(scanner.readAll()), live);
+        EXPECT_TRUE(scanner.listedLast());
+    }
+
+    // A process that ends leaves the listing once the count moves.
+    marks("0.1 0.2 0.3 1/81 302\n");
+    scanner.readAll();
+    std::filesystem::remove_all(folder + "/proc/" + std::to_string(first));
+    marks("0.1 0.2 0.3 1/80 302\n");
+    live.erase(live.begin());
+    EXPECT_EQ(pids(scanner.readAll()), live);
+
+    // With nothing moving, the listing is made again after relistEvery reads.
+    std::uint64_t reads = 0;
+    std::vector<std::int32_t> seen;
+    live.push_back(start());
+    do {
+        seen = pids(scanner.readAll());
+        ++reads;
+    } while (!scanner.listedLast() && reads < 2 * ProcScanner::relistEvery);
+    EXPECT_EQ(reads, ProcScanner::relistEvery);
+    EXPECT_EQ(seen, live);
+
+    // A /proc of another pid namespace, whose last pid the marks don't give, is listed every time.
+    std::filesystem::remove(folder + "/proc/self");
+    std::filesystem::create_directory_symlink("1", folder + "/proc/self");
+    ProcScanner other{FsRoot(folder)};
+    other.readAll();
+    live.push_back(start());
+    EXPECT_EQ(pids(other.readAll()), live);
+    EXPECT_TRUE(other.listedLast());
+    std::filesystem::remove_all(folder);
+}

@@ -304,16 +304,38 @@ ProcScanner::ByClock ProcScanner::readByClock(Known &known, ProcCounters &c, std
     return ByClock::read;
 }
 
+std::optional<TaskMarks> ProcScanner::listingMarks()
+{
+    if (!m_proc.open())
+        return std::nullopt;
+    if (!m_ownPidSpace)
+        m_ownPidSpace = TaskMarks::ownPidSpace(m_proc.fd());
+    if (!*m_ownPidSpace)
+        return std::nullopt;
+    const auto text = readKept(m_loadavgFd, "loadavg");
+    return text ? TaskMarks::parse(*text) : std::nullopt;
+}
+
 const std::vector<ProcCounters> &ProcScanner::readAll()
 {
     std::vector<ProcCounters> &out = m_out;
     std::vector<std::int32_t> &pids = m_pids;
     ++m_passes;
     out.clear();
-    pids.clear();
-    if (!m_proc.forEachPid([&pids](std::int32_t pid) { pids.push_back(pid); }))
-        return out;
-    std::sort(pids.begin(), pids.end());
+    // Read before the listing: a process made after them moves them for the next read, whether it is listed or not.
+    const std::optional<TaskMarks> marks = listingMarks();
+    m_listedLast = !marks || marks != m_listedAt || m_passes - m_listedPass >= relistEvery;
+    if (m_listedLast) {
+        pids.clear();
+        m_listedAt.reset();
+        if (!m_proc.forEachPid([&pids](std::int32_t pid) { pids.push_back(pid); })) {
+            pids.clear();
+            return out;
+        }
+        std::sort(pids.begin(), pids.end());
+        m_listedAt = marks;
+        m_listedPass = m_passes;
+    }
     // Once for every watched process, after the listing: one that ends after this shows at the next read.
     m_exitWatch.poll();
 

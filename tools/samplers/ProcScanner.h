@@ -4,6 +4,7 @@
 #include "proc/FsRoot.h"
 #include "proc/ProcDir.h"
 #include "samplers/ProcReader.h"
+#include "samplers/TaskMarks.h"
 
 #include <cstdint>
 #include <ctime>
@@ -55,6 +56,12 @@ public:
     std::optional<LoadAverage> loadAverage();
     // How many of the process's thread schedstats the last readAll read (0 for one it didn't list).
     std::uint32_t threadsReadOf(std::int32_t pid) const;
+    // Whether the last readAll listed /proc. It lists it again only when the task marks (TaskMarks) moved since the
+    // last listing, they can't be read, this /proc is not that of the program's own pid namespace, or the last listing
+    // is relistEvery reads old: where /proc hides other users' processes, one can come into view (its owner changed)
+    // without the kernel making a task.
+    bool listedLast() const { return m_listedLast; }
+    static constexpr std::uint64_t relistEvery = 10;
 
     // For tests: the processor time read of each process goes through this before it is used.
     using RuntimeFilter = std::function<std::optional<std::uint64_t>(std::int32_t pid, std::optional<std::uint64_t>)>;
@@ -115,6 +122,8 @@ private:
     bool readThread(Known &known, ThreadFile &file);
     // The live threads of a process, from its task folder's link count; none when it has ended.
     std::optional<std::int64_t> threadCount(std::int32_t pid);
+    // The marks before a listing; none where they can't tell whether it stands.
+    std::optional<TaskMarks> listingMarks();
     enum class ByClock { read, gone, unkept };
     // The counters of a process that ran or is new, without stat. `runtime` is that of the pid's new holder when the
     // known process has ended. `unkept`: its schedstat could not be kept open, so its stat must tell who it is.
@@ -138,6 +147,10 @@ private:
     // Kept from read to read with the room of the last few, so that a sample of thousands of processes neither maps
     // fresh pages nor hands them back.
     std::vector<std::int32_t> m_pids;
+    std::optional<TaskMarks> m_listedAt; // read just before m_pids was listed
+    std::uint64_t m_listedPass = 0;
+    bool m_listedLast = false;
+    std::optional<bool> m_ownPidSpace;
     std::vector<Known> m_next;
     std::vector<ProcCounters> m_out;
 };

@@ -32,20 +32,6 @@ std::optional<std::uint64_t> linkedSocket(int dir, const char *rel)
 
 } // namespace
 
-std::optional<SocketTable::TaskMarks> SocketTable::TaskMarks::parse(std::string_view loadavg)
-{
-    // "0.10 0.07 0.01 2/345 6789"
-    std::string_view fields[6];
-    if (ProcText::splitFields(loadavg, fields, 6) != 5)
-        return std::nullopt;
-    const std::size_t slash = fields[3].find('/');
-    TaskMarks marks;
-    if (slash == std::string_view::npos || !ProcText::toExact(fields[3].substr(slash + 1), marks.tasks) ||
-        !ProcText::toExact(fields[4], marks.lastPid))
-        return std::nullopt;
-    return marks;
-}
-
 SocketTable::SocketTable(const FsRoot &root) : m_proc(root), m_buf(32 * 1024)
 {}
 
@@ -63,16 +49,12 @@ bool SocketTable::ok()
 
 bool SocketTable::ownPidSpace()
 {
-    if (!m_ownPidSpace) {
-        // /proc/self names this process as the pid namespace of that /proc sees it.
-        char target[32];
-        const ssize_t n = ::readlinkat(m_proc.fd(), "self", target, sizeof target);
-        m_ownPidSpace = n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == std::to_string(::getpid());
-    }
+    if (!m_ownPidSpace)
+        m_ownPidSpace = TaskMarks::ownPidSpace(m_proc.fd());
     return *m_ownPidSpace;
 }
 
-std::optional<SocketTable::TaskMarks> SocketTable::readMarks()
+std::optional<TaskMarks> SocketTable::readMarks()
 {
     // Kept open, as the file is read at every look. A kept file that fails is closed and opened once afresh.
     const bool wasKept = m_loadavg >= 0;

@@ -3,6 +3,7 @@
 #include "proc/FsRoot.h"
 #include "proc/ProcDir.h"
 #include "samplers/ProcReader.h"
+#include "samplers/TaskMarks.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,18 +21,6 @@ class SocketTable {
 public:
     // A process's pid and the inode number of its /proc entry, which tells it from a later one under the same pid.
     using Process = std::pair<std::int32_t, std::uint64_t>;
-
-    // Two figures of /proc/loadavg that move whenever the kernel makes a task: the pid it gave last (the last field)
-    // and the tasks there are (after the "/").
-    struct TaskMarks {
-        std::uint64_t tasks = 0;
-        std::int32_t lastPid = 0;
-
-        bool operator==(const TaskMarks &) const = default;
-
-        // None unless the text has both.
-        static std::optional<TaskMarks> parse(std::string_view loadavg);
-    };
 
     explicit SocketTable(const FsRoot &root);
     ~SocketTable();
