@@ -4,7 +4,9 @@
 # that live a second or less and, every 5 s, a burst of 1,500 that all end together 2 s later (rows coming in each
 # tick, a tick where most of a group goes at once, groups regrouped every tick). Gives processor seconds of each whole
 # process tree and their ratio as processes_page.sh does, and the stages of Corvint's main thread per tick during the
-# churn (its own timing report) with the worst of them, so what a bad run hits shows.
+# churn (its own timing report) with the worst of them, so what a bad run hits shows. Beside both runs
+# bench/lib/bare_rows.cpp reads only the files that each new process's row is made of: what the churn adds to its cost
+# is a floor under any reader's, given against htop's too.
 #
 #   bench/churn.sh [build folder] [seconds per run] [short-lived per second] [burst] [burst every s] [burst life s]
 #
@@ -18,6 +20,7 @@ every=${5:-5}
 life=${6:-2}
 bench_init "${1:-}" "${2:-}" c++
 c++ -O2 -o "$work/churn" "$top/bench/lib/churn.cpp"
+c++ -O2 -o "$work/bare_rows" "$top/bench/lib/bare_rows.cpp"
 
 # The stage times of the timing reports after the first $1 lines of the output: the mean per tick and the worst
 # single time of each stage, largest first.
@@ -37,9 +40,12 @@ export CORVINT_TIMING=1
 start_corvint "^Processes$"
 xdotool windowsize --sync "$window" 1180 740 windowactivate --sync "$window"
 start_htop
+"$work/bare_rows" &
+bare_rows=$!
+children+=("$bare_rows")
 echo "machine: $(nproc) processors"
 measure "Processes page, steady"
-steady_corvint=$last_corvint_ns steady_htop=$last_htop_ns
+steady_corvint=$last_corvint_ns steady_htop=$last_htop_ns steady_bare=$last_bare_ns
 
 "$work/churn" "$rate" "$burst" "$every" "$life" >"$work/churn.out" &
 children+=($!)
@@ -49,7 +55,10 @@ measure "Processes page, churn"
 echo "churn: $rate short-lived a second, $burst every $every s for $life s"
 echo "Corvint's main thread per tick during the churn (stage, mean, worst single):"
 stages_since "$reports_before"
-awk -v c0="$steady_corvint" -v h0="$steady_htop" -v c="$last_corvint_ns" -v h="$last_htop_ns" 'BEGIN {
+awk -v c0="$steady_corvint" -v h0="$steady_htop" -v c="$last_corvint_ns" -v h="$last_htop_ns" \
+  -v b0="$steady_bare" -v b="$last_bare_ns" 'BEGIN {
   printf "what the churn added (exact run time): corvint %.1f ms  htop %.1f ms  ratio %s\n", (c - c0) / 1e6,
     (h - h0) / 1e6, (h - h0 > 0) ? sprintf("%.3fx", (c - c0) / (h - h0)) : "n/a"
+  printf "what it added to the floor of bare reads: %.1f ms  against htop %s\n", (b - b0) / 1e6,
+    (h - h0 > 0) ? sprintf("%.3fx", (b - b0) / (h - h0)) : "n/a"
 }'

@@ -186,6 +186,7 @@ measure() {
   local g0=0 g1=0 gn=0 gx0=0 gx1=0
   thread_ns_of_tree "$app" >"$work/corvint-threads-0"
   thread_ns_of_tree "$htop_pid" >"$work/htop-threads-0"
+  [ -z "${bare_rows:-}" ] || thread_ns_of_tree "$bare_rows" >"$work/bare-threads-0"
   if [ -n "${gsm:-}" ]; then
     thread_ns_of_tree "$gsm" >"$work/gsm-threads-0"
     g0=$(ticks_of_tree "$gsm")
@@ -206,6 +207,10 @@ measure() {
   thread_ns_of_tree "$htop_pid" >"$work/htop-threads-1"
   cn=$(ns_between "$work/corvint-threads-0" "$work/corvint-threads-1")
   hn=$(ns_between "$work/htop-threads-0" "$work/htop-threads-1")
+  if [ -n "${bare_rows:-}" ]; then
+    thread_ns_of_tree "$bare_rows" >"$work/bare-threads-1"
+    last_bare_ns=$(ns_between "$work/bare-threads-0" "$work/bare-threads-1")
+  fi
   if [ -n "${gsm:-}" ]; then
     g1=$(ticks_of_tree "$gsm")
     gx1=$(ticks_of "$gsm_xvfb")
