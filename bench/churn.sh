@@ -52,6 +52,7 @@ children+=($!)
 for _ in $(seq 1 100); do grep -q ready "$work/churn.out" && break; sleep 0.1; done
 reports_before=$(wc -l <"$work/timing")
 measure "Processes page, churn"
+kill -0 "$bare_rows" 2>/dev/null || { echo "the bare reader ended before the runs did: no floor" >&2; exit 1; }
 echo "churn: $rate short-lived a second, $burst every $every s for $life s"
 echo "Corvint's main thread per tick during the churn (stage, mean, worst single):"
 stages_since "$reports_before"

@@ -5,6 +5,7 @@
 // churn is a floor under any reader's, Corvint's sampler included. Ends with its parent.
 //
 // The benchmark builds it itself (c++ -O2 -o bare_rows bare_rows.cpp).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -48,14 +50,14 @@ bool list(int proc, std::vector<char> &dents, std::vector<int> &pids)
         if (n == 0)
             break;
         for (long off = 0; off < n;) {
-            unsigned short length = 0;
-            std::memcpy(&length, dents.data() + off + 16, sizeof length); // d_reclen, after d_ino and d_off
-            const char *name = dents.data() + off + 19;                   // d_name, after d_type
+            dirent64 entry;
+            std::memcpy(&entry, dents.data() + off, offsetof(dirent64, d_name));
+            const char *name = dents.data() + off + offsetof(dirent64, d_name);
             int pid = 0;
             const auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
             if (ec == std::errc() && *end == '\0')
                 pids.push_back(pid);
-            off += length;
+            off += entry.d_reclen;
         }
     }
     std::sort(pids.begin(), pids.end());
@@ -78,8 +80,11 @@ int main()
     for (;;) {
         next += std::chrono::seconds(1);
         std::this_thread::sleep_until(next);
-        if (!list(proc, dents, now))
-            continue;
+        // A floor read from a listing that failed would be no floor: the benchmark sees this one end.
+        if (!list(proc, dents, now)) {
+            std::perror("bare_rows: listing /proc");
+            return 1;
+        }
         for (const int pid : now) {
             // The kernel's clock of the whole process (a process-wide CPU clock id): an error means it has ended.
             const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(pid) << 3) | 2u);

@@ -2,7 +2,6 @@
 
 #include "proc/ProcText.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
