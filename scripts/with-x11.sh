@@ -31,19 +31,29 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY="$display"
 unset WAYLAND_DISPLAY
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
+# A window manager can fail to reach a server that has only just announced its display; one that has ended is started
+# again rather than waited for.
+start_wm() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+}
+keep_wm() {
+  kill -0 "$wm" 2>/dev/null || start_wm
+}
+start_wm
 # Tests expect a managed desktop from their first window on: wait until the window manager has announced itself.
 for _ in $(seq 1 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  keep_wm
   sleep 0.05
 done
 # It announces itself before it has finished starting, and a window mapped in between is never managed: wait until
 # a probe window gets framed (mapping another one when the first was lost).
+managed=
 for _ in $(seq 1 20); do
+  keep_wm
   xmessage -title corvint-wm-probe -geometry +0+0 probe >/dev/null 2>&1 &
   probe=$!
-  managed=
   for _ in $(seq 1 20); do
     xprop -name corvint-wm-probe WM_STATE 2>/dev/null | grep -q "window state" && { managed=1; break; }
     sleep 0.05
@@ -52,4 +62,5 @@ for _ in $(seq 1 20); do
   wait "$probe" 2>/dev/null || true
   [ -n "$managed" ] && break
 done
+[ -n "$managed" ] || echo "with-x11.sh: the window manager took no window on $display; going on without one" >&2
 "$@"

@@ -1,12 +1,14 @@
 // The soak, motion and audit runs end to end: scripts/devtool.sh runs them in an isolated home under its own X
 // server on the live sampler.
+#include "support/DevTool.h"
+
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -18,13 +20,8 @@ struct Ran {
 
 Ran devtool(const QStringList &arguments, int timeoutMs)
 {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::SeparateChannels);
-    tool.start(QStringLiteral(CORVINT_SOURCE_DIR "/scripts/devtool.sh"),
-               QStringList{"--build", CORVINT_BINARY_DIR} + arguments);
-    EXPECT_TRUE(tool.waitForFinished(timeoutMs)) << arguments.join(' ').toStdString();
-    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(tool.readAllStandardError())};
+    const DevToolRun run = runDevTool(arguments, {}, timeoutMs, QProcess::SeparateChannels);
+    return {run.status, run.output.split('\n', Qt::SkipEmptyParts), run.errors};
 }
 
 } // namespace
@@ -95,4 +92,22 @@ TEST(SelfTestRuns, AuditListsTheMachineAndAtMostTwelveProcesses)
         EXPECT_LE(share, previous) << "busiest first";
         previous = share;
     }
+}
+
+// A run cut short ends with everything it started, X server included, and says why it failed.
+TEST(SelfTestRuns, ARunThatOverstaysEndsWholeAndSaysSo)
+{
+    const DevToolRun run = runDevTool({"soak", "none", "600"}, {}, 4000, QProcess::SeparateChannels);
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_EQ(run.status, -1);
+    EXPECT_TRUE(run.errors.endsWith("(devtool.sh soak none 600 didn't end within 4 s)")) << run.errors.toStdString();
+    ASSERT_GT(run.session, 0);
+    // A member that is ending is reaped by its parent or init within moments.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = ::kill(-run.session, 0) != 0 && errno == ESRCH;
+        if (!gone)
+            ::usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "a process of session " << run.session << " still runs";
 }

@@ -1,8 +1,9 @@
 // The screenshot rig end to end: scripts/devtool.sh runs `corvint --dev shots` in an isolated home under its own
 // X server. The pictures stay in the build's screenshots folder for a person to look at.
+#include "support/DevTool.h"
+
 #include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +12,10 @@ TEST(SelfTestShots, PicturesEveryPageLightAndDarkAndTheSpecialOnes)
 {
     const QString out = QStringLiteral(CORVINT_BINARY_DIR "/screenshots/shots");
     QDir(out).removeRecursively();
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::SeparateChannels);
-    tool.start(QStringLiteral(CORVINT_SOURCE_DIR "/scripts/devtool.sh"),
-               {"--build", CORVINT_BINARY_DIR, "shots", out, "3"});
-    ASSERT_TRUE(tool.waitForFinished(240000));
-    const QString said = QString::fromUtf8(tool.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(tool.readAllStandardError());
-    EXPECT_EQ(tool.exitCode(), 0) << said.toStdString() << errors.toStdString();
+    const DevToolRun run = runDevTool({"shots", out, "3"}, {}, 240000, QProcess::SeparateChannels);
+    ASSERT_FALSE(run.timedOut) << run.errors.toStdString();
+    const QString &said = run.output;
+    EXPECT_EQ(run.status, 0) << said.toStdString() << run.errors.toStdString();
     const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
 
     const auto picture = [&](const QString &name) { return QImage(out + "/" + name); };

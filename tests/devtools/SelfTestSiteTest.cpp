@@ -1,9 +1,10 @@
 // The web site's pictures end to end on demo data, through scripts/devtool.sh (isolated home, own X server). They
 // stay in the build's screenshots folder for a person to look at.
+#include "support/DevTool.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,13 +15,11 @@ TEST(SelfTestSite, TheTourOnDemoData)
     QDir(out).removeRecursively();
     QElapsedTimer elapsed;
     elapsed.start();
-    QProcess tool;
-    tool.start(QStringLiteral(CORVINT_SOURCE_DIR "/scripts/devtool.sh"),
-               {"--build", CORVINT_BINARY_DIR, "site", out, "0", "--demo"});
-    ASSERT_TRUE(tool.waitForFinished(240000));
+    const DevToolRun run = runDevTool({"site", out, "0", "--demo"}, {}, 240000, QProcess::SeparateChannels);
+    ASSERT_FALSE(run.timedOut) << run.errors.toStdString();
     const qint64 lasted = elapsed.elapsed();
-    const QString said = QString::fromUtf8(tool.readAllStandardOutput());
-    EXPECT_EQ(tool.exitCode(), 0) << said.toStdString() << tool.readAllStandardError().toStdString();
+    const QString &said = run.output;
+    EXPECT_EQ(run.status, 0) << said.toStdString() << run.errors.toStdString();
     EXPECT_GE(lasted, 62000);
     const QStringList lines = said.split('\n', Qt::SkipEmptyParts);
 

@@ -1,4 +1,4 @@
-#include "selftest/DevTool.h"
+#include "support/DevTool.h"
 
 #include <gtest/gtest.h>
 
