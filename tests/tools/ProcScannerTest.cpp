@@ -443,6 +443,7 @@ TEST(ProcScanner, withoutStatOneThreadAndSeveral)
     ASSERT_GT(child, 0);
     const auto countsOf = [child](const std::vector<ProcCounters> &all) { return countersOf(all, child); };
     ProcScanner scanner(FsRoot(), runsOnly);
+    scanner.readAll();                                       // lists it without a read
     std::vector<std::pair<ProcCounters, ProcCounters>> seen; // the scanner's, every file's
     std::vector<int> kept;
     for (int threads = 1; threads <= 2; ++threads) {
@@ -484,6 +485,56 @@ TEST(ProcScanner, withoutStatOneThreadAndSeveral)
     EXPECT_EQ(kept, (std::vector<int>{1, 2})) << "its own schedstat, the leader's, and then the other thread's";
 }
 
+// With the runs alone asked, the first pass that lists a process opens none of its files and gives it only its clock:
+// one that lives for a single pass costs no read. The second reads it, and the third gives its first figure. With
+// memory or stat asked, the first pass reads it whole, since its row shows what they read.
+TEST(ProcScanner, onlyTheRunsAskedAProcessIsReadFromTheSecondPassThatListsIt)
+{
+    const RoomToKeep room;
+    for (const ScannerReads reads : {runsOnly, ScannerReads{false, true}, ScannerReads{}}) {
+        SCOPED_TRACE(testing::Message() << "stat " << reads.stat << ", memory " << reads.memory);
+        test::Child child({"/bin/sleep", "30"});
+        ASSERT_GT(child.pid(), 0);
+        const pid_t pid = child.pid();
+        ASSERT_TRUE(child.waitForState([](char s) { return s == 'S'; }));
+        ProcScanner scanner(FsRoot(), reads);
+        TopSampler sampler(::sysconf(_SC_CLK_TCK));
+        std::vector<std::optional<ProcCounters>> passes;
+        std::vector<int> kept;
+        std::vector<double> power;
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::vector<ProcCounters> &procs = scanner.readAll();
+            passes.push_back(countersOf(procs, pid));
+            kept.push_back(test::descriptorsOnFilesOf(pid));
+            const std::vector<TopLine> &rows = sampler.update(procs, 1.0 + pass);
+            const auto row = std::find_if(rows.begin(), rows.end(), [pid](const TopLine &r) { return r.pid == pid; });
+            power.push_back(row == rows.end() ? -1.0 : row->power);
+        }
+        ASSERT_TRUE(passes[0] && passes[1] && passes[2]);
+        EXPECT_EQ(power, (std::vector<double>{0.0, 0.0, 0.0})) << "sleeping, it wakes for nothing";
+        // Read once, whenever that is, and given the same way after.
+        EXPECT_GT(passes[1]->runs, 0u);
+        EXPECT_EQ(passes[2]->runs, passes[1]->runs);
+        EXPECT_EQ(passes[2]->life, passes[1]->life);
+        EXPECT_GE(kept[1], 1);
+        if (!reads.stat && !reads.memory) {
+            ASSERT_TRUE(passes[0]->cpuNanos.has_value());
+            EXPECT_EQ(passes[0]->runs, 0u);
+            EXPECT_EQ(passes[0]->life, 0u);
+            EXPECT_EQ(kept[0], 0) << "no file of it opened at the first pass";
+            EXPECT_NE(passes[1]->life, 0u);
+        } else {
+            EXPECT_GT(passes[0]->runs, 0u);
+            EXPECT_NE(passes[0]->life, 0u);
+            EXPECT_EQ(passes[1]->life, passes[0]->life);
+            EXPECT_GE(kept[0], 1);
+            if (reads.memory) {
+                EXPECT_GT(passes[0]->memory, 0u);
+            }
+        }
+    }
+}
+
 // Without stat, a pid that another process has taken since the last read gives nothing of the process that held it:
 // the new one is met as new, so its first interval has no figure, whatever its clock and run count say against the
 // old one's. (Needs the privilege to choose a pid; skipped without.)
@@ -502,6 +553,7 @@ TEST(ProcScanner, withoutStatAReusedPidIsAnotherProcess)
     });
     ProcScanner scanner(FsRoot(), runsOnly);
     TopSampler sampler(::sysconf(_SC_CLK_TCK));
+    scanner.readAll(); // lists it without a read
     const std::vector<ProcCounters> &firstRead = scanner.readAll();
     const auto before = countersOf(firstRead, first);
     sampler.update(firstRead, 1.0);
@@ -542,6 +594,7 @@ TEST(ProcScanner, aProcessThatHasNeverRunKeepsItsCountersWhileItsWatchHolds)
         scanner.setRuntimeFilter([pid](std::int32_t p, std::optional<std::uint64_t> runtime) {
             return runtime && p == pid ? std::optional<std::uint64_t>(0) : runtime;
         });
+        scanner.readAll(); // without stat, lists it without a read
         const auto first = countersOf(scanner.readAll(), pid);
         ASSERT_TRUE(first.has_value());
         // Stopped and continued, it runs.

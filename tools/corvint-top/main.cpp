@@ -55,7 +55,9 @@ const char help[] =
     "         counter, and no joules are reported.\n"
     "  #TH    number of threads\n"
     "\n"
-    "%CPU and POWER are 0 in the first sample and for a process first seen in a sample.\n";
+    "%CPU and POWER are 0 in the first sample and for a process first seen in a sample. Where only pid and power\n"
+    "are asked, a process is first read in the second sample that lists it, so its POWER is 0 in the first two: a\n"
+    "process that lives for a single sample, as most of a build's do, costs no read of its files.\n";
 
 double monotonicSeconds()
 {

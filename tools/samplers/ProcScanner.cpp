@@ -380,6 +380,15 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
             next.push_back(std::move(known));
             continue;
         }
+        if (!m_reads.stat && !m_reads.memory && runtime && !known.seen && !known.deferred) {
+            known.deferred = true;
+            ProcCounters listed;
+            listed.pid = pid;
+            listed.cpuNanos = runtime;
+            out.push_back(std::move(listed));
+            next.push_back(std::move(known));
+            continue;
+        }
         // Opened before its files, so that a watch quiet at the next read proves they were the watched process's.
         if (runtime == 0u && !m_exitWatch.holds(pid)) {
             m_exitWatch.remove(pid);

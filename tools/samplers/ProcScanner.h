@@ -42,6 +42,10 @@ struct ScannerReads {
 // and its thread count only where the leader's runs don't suffice (else it counts as one).
 // A process whose clock reads 0 has never run, and a new process under its pid could read 0 too: it keeps the counters
 // of the last read only while a process descriptor opened for it before that read (ExitWatch) says it has not ended.
+// Without stat and memory (the runs alone, on the system's own /proc), a process is first read at the second pass that
+// lists it: the first gives it with its clock and no other counter, and no life, so that no interval is taken from it.
+// Its first interval would have no figure in any case; what the wait spares is every file of a process that lives for
+// a single pass, which is most of what a build starts.
 class ProcScanner {
 public:
     explicit ProcScanner(FsRoot root = FsRoot(), ScannerReads reads = {});
@@ -100,6 +104,8 @@ private:
         std::uint32_t threadsRead = 0;
         std::uint64_t threadsReadPass = 0;
         bool seen = false;
+        // Listed once already without a read (see the class's note on deferral).
+        bool deferred = false;
         std::uint64_t life = 0;
         // What the last read gave.
         ProcCounters counters;
