@@ -39,6 +39,11 @@ inline DevToolRun runDevTool(const QStringList &arguments,
     tool.start(QStringLiteral(CORVINT_SOURCE_DIR "/scripts/devtool.sh"),
                QStringList{QStringLiteral("--build"), QStringLiteral(CORVINT_BINARY_DIR)} + arguments);
     DevToolRun run;
+    if (!tool.waitForStarted()) {
+        run.errors = QStringLiteral("devtool.sh didn't start: ") + tool.errorString();
+        run.output = channels == QProcess::MergedChannels ? run.errors : QString();
+        return run;
+    }
     run.session = static_cast<pid_t>(tool.processId());
     if (!tool.waitForFinished(timeoutMs)) {
         run.timedOut = true;
