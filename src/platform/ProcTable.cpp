@@ -109,7 +109,9 @@ std::optional<std::string_view> ProcTable::readEntryFile(Entry &entry, File file
     everyPass = everyPass || entry.readAt[file] + 1 == m_pass;
     entry.readAt[file] = m_pass;
     m_everyPassReads += everyPass ? 1 : 0;
-    const bool keep = m_keep && entry.fds[file] < 0 && (everyPass || m_keepOccasional || (refresh && refreshRoom()));
+    const bool settled = m_pass - entry.firstPass >= keepFromPass;
+    const bool keep =
+        m_keep && settled && entry.fds[file] < 0 && (everyPass || m_keepOccasional || (refresh && refreshRoom()));
     return m_proc.readKept(entry.fds[file], entry.pid, fileNames[file], keep);
 }
 
@@ -136,7 +138,9 @@ ProcTable::Entry &ProcTable::carry(std::int32_t pid)
         m_nextEntries.push_back(std::move(old));
         old.fds.fill(-1);
     } else {
-        m_nextEntries.emplace_back().pid = pid;
+        Entry &fresh = m_nextEntries.emplace_back();
+        fresh.pid = pid;
+        fresh.firstPass = m_pass;
     }
     return m_nextEntries.back();
 }
@@ -306,6 +310,7 @@ bool ProcTable::readWhole(Entry &e, LibProc::Kinfo &k, bool everyPass, bool swap
         e.runtime = runtime;
         e.clock = clock;
         e.readAt[statFile] = m_pass;
+        e.firstPass = m_pass;
     }
     e.startTicks = stat.startTicks;
     // The name points into the buffer that the next read reuses: turn it into text first.

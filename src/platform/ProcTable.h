@@ -56,6 +56,10 @@ public:
     // Longer than the owner's recheck, so the status file read for it stays open between two of them. Otherwise a file
     // not read in the last pass is closed, so the descriptors go to the processes that run.
     static constexpr std::uint64_t keptIdlePasses = 2 * uidRecheckPasses;
+    // Passes after the one that first listed a process before its files are kept open. Most of a build's processes
+    // end within two passes, and a file kept for one of those costs the kernel more than the opens it saves: each open
+    // file of /proc holds a buffer of its own, made anew for each such file and freed at its close.
+    static constexpr std::uint64_t keepFromPass = 2;
 
     explicit ProcTable(FsRoot root = FsRoot());
     ~ProcTable();
@@ -72,10 +76,11 @@ public:
     using RuntimeFilter = std::function<std::optional<std::uint64_t>(std::int32_t pid, std::optional<std::uint64_t>)>;
     void setRuntimeFilter(RuntimeFilter filter) { m_runtimeFilter = std::move(filter); }
 
-    // Opening a file of /proc costs several times what reading it again costs. When on, a process's files stay open and
-    // are read again in place, within a quarter of the descriptor limit shared by every table of the program (beyond
-    // it they are opened for each read); one that no pass has read for keptIdlePasses passes is closed. Only on the
-    // kernel's own /proc: a fixture tree is read afresh. Turning it off closes the open files.
+    // Opening a file of /proc costs several times what reading it again costs. When on, the files of a process listed
+    // for keepFromPass passes stay open and are read again in place, within a quarter of the descriptor limit shared by
+    // every table of the program (beyond it they are opened for each read); one that no pass has read for
+    // keptIdlePasses passes is closed. Only on the kernel's own /proc: a fixture tree is read afresh. Turning it off
+    // closes the open files.
     void setKeepFilesOpen(bool keep);
     // Closes the files kept open; later passes open them again.
     void closeKeptFiles();
@@ -156,7 +161,8 @@ private:
         std::optional<std::uint64_t> ioRuntime;    // the same just before `io` was read
         std::optional<std::uint64_t> ownerRuntime; // the same at the pass that last read its owner
         std::uint64_t ownerReadAt = 0;
-        LibProc::Kinfo last; // what its last whole read gave
+        std::uint64_t firstPass = 0; // the pass that first listed it
+        LibProc::Kinfo last;         // what its last whole read gave
         ProcFiles::Io io;
         std::array<int, fileCount> fds{-1, -1, -1, -1};
         std::array<std::uint64_t, fileCount> readAt{}; // the pass that last read each file

@@ -321,6 +321,33 @@ TEST(ProcTable, keptFilesFollowTheirProcesses)
     EXPECT_EQ(fixture.keptFileCount(), 0u);
 }
 
+// A process's files are opened afresh at the first two passes that list it and kept from the third: most of a build's
+// processes have ended by then.
+TEST(ProcTable, filesAreKeptFromTheThirdPassThatListsAProcess)
+{
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    std::vector<LibProc::Kinfo> table;
+    ASSERT_TRUE(reader.read(table));
+    ASSERT_TRUE(reader.read(table));
+    test::Child child({"/bin/sh", "-c", "while :; do :; done"});
+    ASSERT_GT(child.pid(), 0);
+    const auto pass = [&] {
+        ASSERT_TRUE(reader.read(table));
+        ASSERT_NE(byPid(table, child.pid()), nullptr);
+        ASSERT_TRUE(reader.io(child.pid()).has_value());
+    };
+    for (int listed = 1; listed <= 2; ++listed) {
+        pass();
+        EXPECT_EQ(test::descriptorsOnFilesOf(child.pid()), 0)
+            << "at the pass that lists it for the " << listed << (listed == 1 ? "st" : "nd") << " time";
+    }
+    pass();
+    if (budgetTaken())
+        GTEST_SKIP() << "too many processes here for every process's files to be kept";
+    EXPECT_GE(test::descriptorsOnFilesOf(child.pid()), 2) << "its stat and io at least, from the third pass";
+}
+
 // Figures read through kept files are those a fresh open gives, as a process grows and gives back memory, runs and
 // ends; a pid taken by another process after the first one ended gives the new one's figures.
 TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
@@ -334,6 +361,8 @@ TEST(ProcTable, keptFilesGiveWhatAFreshReadGives)
     LibProc::Kinfo atRest, grown, shrunk;
     {
         SCOPED_TRACE("at rest");
+        // Its files are kept from the third pass that lists it.
+        expectAsReadAfresh(kept, pid);
         expectAsReadAfresh(kept, pid);
         expectAsReadAfresh(kept, pid, &atRest);
     }
@@ -392,7 +421,7 @@ TEST(ProcTable, keptFilesStayWithinTheirShareOfTheDescriptorLimit)
         ProcTable probe;
         probe.setKeepFilesOpen(true);
         std::vector<LibProc::Kinfo> table;
-        for (int pass = 0; pass < 2; ++pass)
+        for (int pass = 0; pass < 3; ++pass)
             ASSERT_TRUE(probe.read(table));
         wanted = probe.keptFileCount();
     }
