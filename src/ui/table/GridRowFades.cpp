@@ -14,13 +14,17 @@ namespace corvint {
 namespace {
 
 constexpr std::chrono::milliseconds kFade{200};
+// Thirty frames a second. Each frame repaints the fading rows whole and puts them on the display, and on a machine
+// running a build rows come in at every tick: at sixty the fades were half the window's work there. An opacity that
+// changes in six steps over a fifth of a second still reads as a fade; nothing on screen moves.
+constexpr std::chrono::milliseconds kFrame{33};
 
 } // namespace
 
 GridRowFades::GridRowFades(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
 {
     m_timer = new QTimer(this);
-    m_timer->setInterval(16);
+    m_timer->setInterval(kFrame);
     connect(m_timer, &QTimer::timeout, this, &GridRowFades::tick);
 }
 
