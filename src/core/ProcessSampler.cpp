@@ -64,12 +64,13 @@ const QString &ProcessSampler::userFor(std::uint32_t uid)
 void ProcessSampler::giveBackSlack()
 {
     using namespace PeakCapacity;
-    fit(m_prev);
-    fit(m_statics);
-    fit(m_kinfo);
+    const std::size_t room = m_room.note(m_kinfo.size());
+    fit(m_prev, room);
+    fit(m_statics, room);
+    fit(m_kinfo, room);
     fit(m_heldPids);
-    fitSpare(m_nextPrev, m_prev.size());
-    fitSpare(m_nextStatics, m_statics.size());
+    fitSpare(m_nextPrev, room);
+    fitSpare(m_nextStatics, room);
 }
 
 std::size_t ProcessSampler::heldCapacity() const

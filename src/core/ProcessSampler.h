@@ -8,6 +8,7 @@
 #include "platform/LibProc.h"
 #include "platform/ProcTable.h"
 #include "proc/FsRoot.h"
+#include "proc/RecentPeak.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,8 +82,8 @@ public:
     // Also closes the files of /proc it keeps open between passes.
     void reset();
 
-    // Elements the per-process lists kept between passes have room for, the table's included. Sized by the
-    // processes of the last pass, not by the most it ever saw.
+    // Elements the per-process lists kept between passes have room for, the table's included. Sized by the most
+    // processes of the last few passes (see RecentPeak), not by the most it ever saw.
     std::size_t heldCapacity() const;
 
     // The `now` of the previous pass; none before the first and after a reset.
@@ -116,7 +117,7 @@ private:
     const QString &userFor(std::uint32_t uid);
     bool held(std::int32_t pid) const;
     void readHeld();
-    // Once the count has fallen, the lists give back the room the most processes took.
+    // Once the count has stayed down for a few passes, the lists give back the room the most processes took.
     void giveBackSlack();
 
     ProcTable m_table;
@@ -134,6 +135,7 @@ private:
 
     std::vector<LibProc::Kinfo> m_kinfo;
     std::vector<std::int32_t> m_heldPids;
+    RecentPeak m_room; // of the lists of processes above
     std::uint32_t m_lastUid = 0;
     QString m_lastUser;
     // The executable of the last process seen for the first time, and its last component.

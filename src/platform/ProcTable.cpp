@@ -434,9 +434,10 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
         const Entry *entry = entryOf(pid);
         return entry && entry->runtime == 0u;
     });
-    PeakCapacity::fit(m_entries);
-    PeakCapacity::fitSpare(m_nextEntries, m_entries.size());
-    PeakCapacity::fit(m_pids);
+    const std::size_t room = m_room.note(m_entries.size());
+    PeakCapacity::fit(m_entries, room);
+    PeakCapacity::fitSpare(m_nextEntries, room);
+    PeakCapacity::fit(m_pids, room);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "proc/FsRoot.h"
 #include "proc/ProcDir.h"
 #include "proc/ProcFiles.h"
+#include "proc/RecentPeak.h"
 
 #include <QString>
 #include <QStringList>
@@ -105,7 +106,8 @@ public:
     // Whether the refresh of a process that has not run reads its priority (on by default). Turned on again, the next
     // pass reads the priority of every process it doesn't read whole, so that none shows one from before.
     void setRefreshPriority(bool refresh);
-    // Elements the lists kept between passes have room for: about the last pass's processes, not the most ever seen.
+    // Elements the lists kept between passes have room for: about the most processes of the last few passes (see
+    // RecentPeak), not the most ever seen.
     std::size_t heldCapacity() const;
 
     // The processes of the last pass given as an earlier read found them, without a file read.
@@ -222,6 +224,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<Entry> m_nextEntries;
     std::size_t m_entryCursor = 0;
+    RecentPeak m_room; // of the lists above, in processes
     std::unordered_map<std::string, std::int32_t> m_oldestInCgroup;
     // The counters read before the last listing (whose pids m_pids holds), and its count.
     std::optional<KernelStats::TaskCounters> m_countedAt;

@@ -2,8 +2,11 @@
 
 // Containers kept from pass to pass (the per-process lists of the readers, lookup tables by pid) keep the room of their
 // largest pass, which after a burst of processes is memory held for processes long gone. These give it back once the
-// room is more than twice what is in use, so a count that wavers doesn't make them reallocate from pass to pass.
+// room is more than twice what is in use, or than twice what the reader's recent passes used (RecentPeak), so a count
+// that wavers doesn't make them reallocate from pass to pass.
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,18 @@ template <typename T> void fit(std::vector<T> &v)
 {
     if (isSlack(v.capacity(), v.size()))
         v.shrink_to_fit();
+}
+
+// A vector in use whose room is kept for `keep` elements (a RecentPeak's count): beyond twice that, cut to it.
+template <typename T> void fit(std::vector<T> &v, std::size_t keep)
+{
+    keep = std::max(keep, v.size());
+    if (!isSlack(v.capacity(), keep))
+        return;
+    std::vector<T> fitted;
+    fitted.reserve(keep);
+    std::move(v.begin(), v.end(), std::back_inserter(fitted));
+    v = std::move(fitted);
 }
 
 // An empty spare vector that will hold about `expected` elements next: its room cut to that.

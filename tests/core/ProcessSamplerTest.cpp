@@ -1,4 +1,5 @@
 #include "core/ProcessSampler.h"
+#include "proc/RecentPeak.h"
 #include "support/FakeProc.h"
 #include "support/Processes.h"
 #include "support/Worker.h"
@@ -248,9 +249,10 @@ TEST_F(SamplerOnFakeProc, statusFromTheKernelStateAndTheThrottle)
         EXPECT_EQ(at(samples, c.pid).status, c.status) << c.pid;
 }
 
-// A burst of copies of one program shares one path text, and the lists kept from pass to pass are sized by the last
-// pass, not by a burst long over; the survivors keep their rates.
-TEST_F(SamplerOnFakeProc, aBurstsRoomGoesOnceTheCountFalls)
+// A burst of copies of one program shares one path text, and the lists kept from pass to pass keep a burst's room
+// while bursts may come back, then are sized by the passes since, not by a burst long over; the survivors keep their
+// rates.
+TEST_F(SamplerOnFakeProc, aBurstsRoomGoesOnceTheCountHasStayedDown)
 {
     constexpr std::int32_t burst = 1500;
     constexpr std::int32_t survivors = 10;
@@ -278,8 +280,13 @@ TEST_F(SamplerOnFakeProc, aBurstsRoomGoesOnceTheCountFalls)
     clock += 1'000'000'000;
     const std::vector<ProcSample> after = pass(102);
     ASSERT_EQ(after.size(), std::size_t(survivors));
-    EXPECT_LT(sampler().heldCapacity(), std::size_t(40 * survivors));
     EXPECT_GT(at(after, 100).cpu, 0.0) << "the survivors' counters are kept";
+    for (std::uint32_t below = 1; below < RecentPeak::defaultPasses; ++below) {
+        EXPECT_GE(sampler().heldCapacity(), std::size_t(5 * burst)) << below << " passes after the burst";
+        clock += 1'000'000'000;
+        ASSERT_EQ(pass(102 + below).size(), std::size_t(survivors));
+    }
+    EXPECT_LT(sampler().heldCapacity(), std::size_t(40 * survivors));
 }
 
 TEST_F(SamplerOnFakeProc, aReusedPidStartsAfresh)

@@ -57,3 +57,22 @@ TEST(PeakCapacity, containersGiveBackWhatABurstTook)
     EXPECT_EQ(inUse.data(), storage);
     EXPECT_EQ(byPid.bucket_count(), buckets);
 }
+
+// Room kept for a recent peak: cut to the peak once it is over twice that, with the elements kept, and left alone
+// within it.
+TEST(PeakCapacity, aVectorKeepsTheRoomItIsToldToKeep)
+{
+    std::vector<std::int64_t> inUse(30000, 7);
+    inUse.resize(300);
+    PeakCapacity::fit(inUse, 1500);
+    EXPECT_GE(inUse.capacity(), 1500u);
+    EXPECT_LT(inUse.capacity(), 3000u);
+    EXPECT_EQ(inUse, std::vector<std::int64_t>(300, 7));
+
+    const std::int64_t *storage = inUse.data();
+    PeakCapacity::fit(inUse, 1000);
+    EXPECT_EQ(inUse.data(), storage) << "within twice the room to keep";
+    PeakCapacity::fit(inUse, 0);
+    EXPECT_LT(inUse.capacity(), 600u) << "nothing to keep: cut to what is in use";
+    EXPECT_EQ(inUse, std::vector<std::int64_t>(300, 7));
+}

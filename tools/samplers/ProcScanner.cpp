@@ -491,10 +491,11 @@ const std::vector<ProcCounters> &ProcScanner::readAll()
                                          [](const Known &k, std::int32_t p) { return k.pid < p; });
         return it != m_known.end() && it->pid == pid && it->runtimeNanos == 0u;
     });
-    PeakCapacity::fit(m_known);
-    PeakCapacity::fitSpare(next, m_known.size());
-    PeakCapacity::fit(out);
-    PeakCapacity::fit(pids);
+    const std::size_t room = m_room.note(m_known.size());
+    PeakCapacity::fit(m_known, room);
+    PeakCapacity::fitSpare(next, room);
+    PeakCapacity::fit(out, room);
+    PeakCapacity::fit(pids, room);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "proc/ExitWatch.h"
 #include "proc/FsRoot.h"
 #include "proc/ProcDir.h"
+#include "proc/RecentPeak.h"
 #include "samplers/ProcReader.h"
 #include "samplers/TaskMarks.h"
 
@@ -159,6 +160,7 @@ private:
     std::optional<bool> m_ownPidSpace;
     std::vector<Known> m_next;
     std::vector<ProcCounters> m_out;
+    RecentPeak m_room; // of the lists above, in processes
 };
 
 } // namespace corvint::tools

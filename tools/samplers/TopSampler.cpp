@@ -47,9 +47,10 @@ const std::vector<TopLine> &TopSampler::update(const std::vector<ProcCounters> &
     m_next.erase(std::unique(m_next.begin(), m_next.end(), [](const Prev &a, const Prev &b) { return a.pid == b.pid; }),
                  m_next.end());
     m_prev.swap(m_next);
-    PeakCapacity::fit(m_prev);
-    PeakCapacity::fitSpare(m_next, m_prev.size());
-    PeakCapacity::fit(m_rows);
+    const std::size_t room = m_room.note(m_prev.size());
+    PeakCapacity::fit(m_prev, room);
+    PeakCapacity::fitSpare(m_next, room);
+    PeakCapacity::fit(m_rows, room);
     m_prevTime = now;
     m_hasPrev = true;
     return m_rows;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "proc/RecentPeak.h"
 #include "samplers/ProcReader.h"
 
 #include <cstdint>
@@ -52,6 +53,7 @@ private:
     std::vector<Prev> m_prev;
     std::vector<Prev> m_next;
     std::vector<TopLine> m_rows;
+    RecentPeak m_room; // of the lists above, in processes
     double m_prevTime = 0;
     bool m_hasPrev = false;
 };
