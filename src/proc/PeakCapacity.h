@@ -20,15 +20,9 @@ constexpr bool isSlack(std::size_t room, std::size_t used)
     return room > smallest && room > 2 * used;
 }
 
-// A vector in use: its room cut to its size.
-template <typename T> void fit(std::vector<T> &v)
-{
-    if (isSlack(v.capacity(), v.size()))
-        v.shrink_to_fit();
-}
-
-// A vector in use whose room is kept for `keep` elements (a RecentPeak's count): beyond twice that, cut to it.
-template <typename T> void fit(std::vector<T> &v, std::size_t keep)
+// A vector in use, whose room is kept for `keep` elements (a RecentPeak's count) or its size, whichever is more:
+// beyond twice that, cut to it.
+template <typename T> void fit(std::vector<T> &v, std::size_t keep = 0)
 {
     keep = std::max(keep, v.size());
     if (!isSlack(v.capacity(), keep))
