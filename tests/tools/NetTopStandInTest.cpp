@@ -13,22 +13,30 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/sched.h>
 #include <linux/sock_diag.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using namespace corvint;
@@ -457,6 +465,77 @@ TEST(SocketOwners, aKeptTableFindsTheSocketOfAProcessStartedSinceTheLastRun)
     // Once it has ended its file is given up.
     EXPECT_TRUE(SocketOwners::find(table, {inode}, memory, 5000, boot).pidOfInode.empty());
     EXPECT_EQ(ProcDir::keptFileCount(), kept);
+}
+
+// A look through every process passes over one that held no socket asked for at its last look and has not run since:
+// its descriptors are as they were. One that has run is looked into again. The child here shares the test's table of
+// descriptors, so a socket the test makes is the child's too without the child running: which of the two the look
+// names shows whether it looked into the child.
+TEST(SocketOwners, aFullLookPassesOverAProcessThatHasNotRunSinceItsLastLook)
+{
+    int wake[2], ack[2];
+    ASSERT_EQ(::pipe2(wake, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(ack, O_CLOEXEC), 0);
+    // Two clock ticks on, the child's start time is later than the test's, however quickly the test got here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000 / std::max(1L, ::sysconf(_SC_CLK_TCK))));
+    clone_args args{};
+    args.flags = CLONE_FILES;
+    args.exit_signal = SIGCHLD;
+    const long cloned = ::syscall(SYS_clone3, &args, sizeof args);
+    ASSERT_GE(cloned, 0);
+    if (cloned == 0) {
+        // Only calls that are safe after a fork: answer each byte, until the test ends it.
+        char c = 0;
+        while (::read(wake[0], &c, 1) == 1 && ::write(ack[1], &c, 1) == 1) {
+        }
+        ::_exit(0);
+    }
+    const pid_t child = static_cast<pid_t>(cloned);
+    const auto asleep = [child] {
+        return test::pollFor([child] {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto close = text.rfind(')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+        });
+    };
+    const auto wakeAndWait = [&] {
+        char c = 'x';
+        return ::write(wake[1], &c, 1) == 1 && ::read(ack[0], &c, 1) == 1 && asleep();
+    };
+
+    SocketTable table{FsRoot()};
+    SocketOwnerMemory memory;
+    const auto rememberedIdle = [&] {
+        return std::any_of(memory.idle.begin(), memory.idle.end(),
+                           [child](const SocketOwnerMemory::Idle &idle) { return idle.process.first == child; });
+    };
+    const std::string boot = SocketOwners::bootId(FsRoot());
+    std::int64_t now = 1000;
+    const bool slept = asleep();
+    SocketOwners::find(table, {}, memory, now, boot);
+    const bool remembered = rememberedIdle();
+
+    int pair[2] = {-1, -1};
+    struct stat st {};
+    const bool made = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0 && ::fstat(pair[0], &st) == 0;
+    const std::unordered_set<std::uint64_t> inodes{st.st_ino};
+    const auto passedOver = SocketOwners::find(table, inodes, memory, now += SocketOwners::fullWalkEveryMs, boot);
+    const bool woken = wakeAndWait();
+    const auto lookedInto = SocketOwners::find(table, inodes, memory, now += SocketOwners::fullWalkEveryMs, boot);
+    const bool stillRemembered = rememberedIdle();
+
+    ::kill(child, SIGKILL); // first: it shares the descriptors closed below
+    ::waitpid(child, nullptr, 0);
+    for (const int fd : {wake[0], wake[1], ack[0], ack[1], pair[0], pair[1]})
+        ::close(fd);
+    ASSERT_TRUE(slept && made && woken);
+    EXPECT_TRUE(remembered) << "held nothing asked for, with its processor time";
+    using Owners = std::unordered_map<std::uint64_t, std::int32_t>;
+    EXPECT_EQ(passedOver.pidOfInode, (Owners{{st.st_ino, ::getpid()}})) << "idle since: passed over";
+    EXPECT_EQ(lookedInto.pidOfInode, (Owners{{st.st_ino, child}}))
+        << "it ran: looked into, and it started after the test";
+    EXPECT_FALSE(stillRemembered) << "it holds a socket asked for now";
 }
 
 TEST(NetTopReport, sumsPerProcessInPidOrderWithSafeNames)

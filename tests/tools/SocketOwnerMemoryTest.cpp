@@ -253,29 +253,34 @@ TEST(SocketOwnerMemory, textsThatAreNotExactlyAMemoryAreRefused)
     memory.mayHandDown = {{1, 3287}, {300, 4123}};
     memory.kernelThreads = {{2, 1198}};
     memory.parents = {{1, 3287}, {4000, 18446744073709551615u}};
+    memory.idle = {{{1, 3287}, 18446744073709551615u}, {{4000, 7}, 0}};
     EXPECT_EQ(SocketOwnerMemory::parse(memory.text()), memory);
     EXPECT_EQ(SocketOwnerMemory::parse(SocketOwnerMemory().text()), SocketOwnerMemory());
 
-    const std::string good = "corvint-nettop-memory 3\nboot x\nwalk 5\np 1 2\nh 9 1 2 3\nu 7\nd 1 2\nk 1 2\nc 1 2\n";
+    const std::string good =
+        "corvint-nettop-memory 4\nboot x\nwalk 5\np 1 2\nh 9 1 2 3\nu 7\nd 1 2\nk 1 2\nc 1 2\ni 1 2 3\n";
     ASSERT_TRUE(SocketOwnerMemory::parse(good).has_value());
     for (const char *bad : {
              "",
-             "corvint-nettop-memory 2\nboot x\nwalk 5\n", // an older program's
-             "corvint-nettop-memory 3\nwalk 5\n",
-             "corvint-nettop-memory 3\nboot x y\nwalk 5\n",
-             "corvint-nettop-memory 3\nboot x\nwalk soon\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\np 1\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\np 1 2 3\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nh 9 1 2\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nh 9 1 2 3\nh 9 4 5 6\n", // one inode, two holders
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nh 9 -1 2 3\nu 7\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nu 7x\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nd 0 2\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nk 1\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nc 1 2 3\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nq 7\n",
-             "corvint-nettop-memory 3\nboot x\nwalk 5\nu 7", // cut short
-             "corvint-nettop-memory 3\nboot x\nwalk 5\n\n",
+             "corvint-nettop-memory 3\nboot x\nwalk 5\n", // an older program's
+             "corvint-nettop-memory 4\nwalk 5\n",
+             "corvint-nettop-memory 4\nboot x y\nwalk 5\n",
+             "corvint-nettop-memory 4\nboot x\nwalk soon\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\np 1\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\np 1 2 3\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nh 9 1 2\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nh 9 1 2 3\nh 9 4 5 6\n", // one inode, two holders
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nh 9 -1 2 3\nu 7\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nu 7x\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nd 0 2\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nk 1\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nc 1 2 3\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nq 7\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\ni 1 2\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\ni 0 2 3\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\ni 1 2 -3\n",
+             "corvint-nettop-memory 4\nboot x\nwalk 5\nu 7", // cut short
+             "corvint-nettop-memory 4\nboot x\nwalk 5\n\n",
          })
         EXPECT_EQ(SocketOwnerMemory::parse(bad), std::nullopt) << bad;
 }

@@ -22,7 +22,7 @@ namespace corvint::tools {
 
 namespace {
 
-constexpr std::string_view memoryHeader = "corvint-nettop-memory 3";
+constexpr std::string_view memoryHeader = "corvint-nettop-memory 4";
 constexpr const char *memoryFile = "nettop-memory";
 // A memory this large is not one this program wrote.
 constexpr off_t memoryLimit = 16 * 1024 * 1024;
@@ -64,6 +64,8 @@ public:
 
     void scan(std::int32_t pid)
     {
+        // Read before the look: whatever changes the descriptors after it moves the time.
+        const auto runtime = m_remembering ? m_dir.runtime(pid) : std::nullopt;
         bool held = false;
         const SocketTable::Look look = m_dir.sockets(pid, [&](std::int32_t fd, std::uint64_t inode) {
             if (m_inodes.contains(inode)) {
@@ -72,10 +74,17 @@ public:
             }
             return true;
         });
-        if (look != SocketTable::Look::descriptors && m_remembering && isKernelThread(pid))
-            return;
-        if (held || look == SocketTable::Look::refused)
+        std::optional<std::uint64_t> idleAt;
+        if (look == SocketTable::Look::gone) {
+            // nothing to hand down, nor to remember
+        } else if (look != SocketTable::Look::descriptors && m_remembering && isKernelThread(pid)) {
+            // remembered as one
+        } else if (held || look == SocketTable::Look::refused) {
             handing.insert(pid);
+        } else {
+            idleAt = runtime;
+        }
+        looked.insert_or_assign(pid, idleAt);
     }
 
     // A kernel thread never has a descriptor of its own, nor hands one down (its children are kernel threads, or
@@ -93,6 +102,8 @@ public:
     // The processes that may have handed a socket asked for to a process they started (SocketOwnerMemory).
     std::unordered_set<std::int32_t> handing;
     std::unordered_set<std::int32_t> kernelThreads;
+    // Each process looked into: its processor time before the look when it held nothing asked for and could be read.
+    std::unordered_map<std::int32_t, std::optional<std::uint64_t>> looked;
 
 private:
     SocketTable &m_dir;
@@ -124,6 +135,13 @@ SocketOwners findOwners(SocketTable &dir, const std::unordered_set<std::uint64_t
     // Kernel threads of the last run that are still there, under the same /proc entry.
     const auto knownKernelThread = [&](const std::pair<std::int32_t, std::uint64_t> &process) {
         return sameBoot && std::binary_search(memory.kernelThreads.begin(), memory.kernelThreads.end(), process);
+    };
+    // The remembered look at a process, when it found it idle.
+    const auto idleAt = [&](const std::pair<std::int32_t, std::uint64_t> &process) -> const SocketOwnerMemory::Idle * {
+        if (!sameBoot)
+            return nullptr;
+        const auto it = std::lower_bound(memory.idle.begin(), memory.idle.end(), SocketOwnerMemory::Idle{process, 0});
+        return it != memory.idle.end() && it->process == process ? &*it : nullptr;
     };
     // Unless the look at new processes below finds others, the parents remembered that are still there.
     std::vector<std::pair<std::int32_t, std::uint64_t>> parents;
@@ -242,11 +260,13 @@ SocketOwners findOwners(SocketTable &dir, const std::unordered_set<std::uint64_t
     if (full) {
         search.best.clear();
         search.handing.clear();
+        search.looked.clear();
         unowned.clear();
         for (const auto &process : processes) {
             if (knownKernelThread(process))
                 search.kernelThreads.insert(process.first);
-            else
+            else if (const SocketOwnerMemory::Idle *idle = idleAt(process);
+                     !idle || dir.runtime(process.first) != idle->runtimeNs)
                 search.scan(process.first);
         }
         for (const std::uint64_t inode : inodes) {
@@ -272,6 +292,17 @@ SocketOwners findOwners(SocketTable &dir, const std::unordered_set<std::uint64_t
     memory.kernelThreads = std::move(kernelThreads);
     std::sort(parents.begin(), parents.end());
     memory.parents = std::move(parents);
+    // Those found idle now, with the idle ones of before that this run didn't look into.
+    std::vector<SocketOwnerMemory::Idle> idle;
+    for (const auto &process : processes) {
+        if (const auto it = search.looked.find(process.first); it != search.looked.end()) {
+            if (it->second)
+                idle.push_back({process, *it->second});
+        } else if (const SocketOwnerMemory::Idle *before = idleAt(process)) {
+            idle.push_back(*before);
+        }
+    }
+    memory.idle = std::move(idle);
     memory.processes = std::move(processes);
     memory.holders.clear();
     std::vector<std::int32_t> holders;
@@ -359,6 +390,9 @@ std::string SocketOwnerMemory::text() const
         out += "k " + std::to_string(pid) + ' ' + std::to_string(inode) + '\n';
     for (const auto &[pid, inode] : parents)
         out += "c " + std::to_string(pid) + ' ' + std::to_string(inode) + '\n';
+    for (const Idle &process : idle)
+        out += "i " + std::to_string(process.process.first) + ' ' + std::to_string(process.process.second) + ' ' +
+               std::to_string(process.runtimeNs) + '\n';
     return out;
 }
 
@@ -419,6 +453,14 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
                 !ProcText::toExact((*f)[2], held.startTicks) || !ProcText::toExact((*f)[3], held.fd) || held.pid <= 0 ||
                 held.fd < 0 || !memory.holders.emplace(inode, held).second)
                 return std::nullopt;
+        } else if (line->front() == 'i') {
+            const auto f = fields(*line, 3);
+            Idle process;
+            if (!f || !ProcText::toExact((*f)[0], process.process.first) ||
+                !ProcText::toExact((*f)[1], process.process.second) || !ProcText::toExact((*f)[2], process.runtimeNs) ||
+                process.process.first <= 0)
+                return std::nullopt;
+            memory.idle.push_back(process);
         } else if (line->front() == 'u') {
             const auto f = fields(*line, 1);
             std::uint64_t inode = 0;
@@ -433,6 +475,7 @@ std::optional<SocketOwnerMemory> SocketOwnerMemory::parse(std::string_view text)
     std::sort(memory.mayHandDown.begin(), memory.mayHandDown.end());
     std::sort(memory.kernelThreads.begin(), memory.kernelThreads.end());
     std::sort(memory.parents.begin(), memory.parents.end());
+    std::sort(memory.idle.begin(), memory.idle.end());
     return memory;
 }
 

@@ -43,6 +43,18 @@ struct SocketOwnerMemory {
     // Processes that started several of the new processes passed over (a build's make): the next run takes the
     // parent of the new processes they list as children from that list instead of each one's stat. Sorted.
     std::vector<std::pair<std::int32_t, std::uint64_t>> parents;
+    // Processes that held no socket asked for when last looked into, as `processes` gives them, with their processor
+    // time read just before that look. One whose time still stands has not run since, so its descriptors are as they
+    // were: a look through every process passes it over. (Not so for two processes that share one table of
+    // descriptors without being threads of one process, which is rare: one that runs changes the other's.) Sorted.
+    struct Idle {
+        std::pair<std::int32_t, std::uint64_t> process;
+        std::uint64_t runtimeNs = 0;
+
+        bool operator==(const Idle &) const = default;
+        auto operator<=>(const Idle &) const = default;
+    };
+    std::vector<Idle> idle;
 
     bool operator==(const SocketOwnerMemory &) const = default;
 

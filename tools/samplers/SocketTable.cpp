@@ -2,6 +2,7 @@
 
 #include "proc/DirEntries.h"
 #include "proc/ProcText.h"
+#include "proc/ProcessClock.h"
 #include "samplers/SocketOwners.h"
 
 #include <fcntl.h>
@@ -97,7 +98,9 @@ SocketTable::Look SocketTable::sockets(std::int32_t pid, const std::function<boo
 {
     const int dir = m_proc.openDir(pid, "fd");
     if (dir < 0)
-        return errno == EACCES || errno == EPERM ? Look::refused : Look::noDescriptors;
+        return errno == EACCES || errno == EPERM   ? Look::refused
+               : errno == ENOENT || errno == ESRCH ? Look::gone
+                                                   : Look::noDescriptors;
     bool refused = false;
     bool any = false;
     DirEntries::forEach(
@@ -159,6 +162,14 @@ std::optional<std::uint64_t> SocketTable::socketAt(std::int32_t pid, std::int32_
     if (!inode || *inode == 0)
         return std::nullopt;
     return inode;
+}
+
+std::optional<std::uint64_t> SocketTable::runtime(std::int32_t pid)
+{
+    if (!ok() || !m_proc.isProcfs() || !ownPidSpace())
+        return std::nullopt;
+    std::optional<clockid_t> clock;
+    return ProcessClock::runtimeNs(pid, clock);
 }
 
 std::optional<ProcCounters> SocketTable::stat(std::int32_t pid)

@@ -38,7 +38,8 @@ public:
     // Whether the last processes() listed /proc.
     bool listedLast() const { return m_listedLast; }
 
-    enum class Look { refused, noDescriptors, descriptors };
+    // `gone`: the process ended before its descriptors could be listed.
+    enum class Look { refused, noDescriptors, descriptors, gone };
 
     // f(fd, inode) for each socket among the process's descriptors, until f returns false.
     Look sockets(std::int32_t pid, const std::function<bool(std::int32_t, std::uint64_t)> &f);
@@ -48,6 +49,11 @@ public:
     void children(std::int32_t pid, const std::function<void(std::int32_t)> &f);
 
     std::optional<std::uint64_t> socketAt(std::int32_t pid, std::int32_t fd);
+
+    // The process's processor time in nanoseconds, which stands still while the process doesn't run; none when it
+    // can't be asked, or when this /proc is not the kernel's of the program's own pid namespace, whose pids the
+    // kernel's clocks take.
+    std::optional<std::uint64_t> runtime(std::int32_t pid);
 
     std::optional<ProcCounters> stat(std::int32_t pid);
     // Keeps the stat files of these processes (the holders, read again at every run) open for the next runs' stat(),
