@@ -64,8 +64,14 @@ public:
 
     void scan(std::int32_t pid)
     {
-        // Read before the look: whatever changes the descriptors after it moves the time.
-        const auto runtime = m_remembering ? m_dir.runtime(pid) : std::nullopt;
+        // Read before the look: whatever changes the descriptors after it moves the time. A process that has ended
+        // since it was listed, as most of a build's soon do, is known so without a look.
+        bool ended = false;
+        const auto runtime = m_remembering ? m_dir.runtime(pid, &ended) : std::nullopt;
+        if (ended) {
+            looked.insert_or_assign(pid, std::nullopt);
+            return;
+        }
         bool held = false;
         const SocketTable::Look look = m_dir.sockets(pid, [&](std::int32_t fd, std::uint64_t inode) {
             if (m_inodes.contains(inode)) {
@@ -265,8 +271,9 @@ SocketOwners findOwners(SocketTable &dir, const std::unordered_set<std::uint64_t
         for (const auto &process : processes) {
             if (knownKernelThread(process))
                 search.kernelThreads.insert(process.first);
-            else if (const SocketOwnerMemory::Idle *idle = idleAt(process);
-                     !idle || dir.runtime(process.first) != idle->runtimeNs)
+            else if (const SocketOwnerMemory::Idle *idle = idleAt(process); !idle)
+                search.scan(process.first);
+            else if (bool ended = false; dir.runtime(process.first, &ended) != idle->runtimeNs && !ended)
                 search.scan(process.first);
         }
         for (const std::uint64_t inode : inodes) {

@@ -164,12 +164,14 @@ std::optional<std::uint64_t> SocketTable::socketAt(std::int32_t pid, std::int32_
     return inode;
 }
 
-std::optional<std::uint64_t> SocketTable::runtime(std::int32_t pid)
+std::optional<std::uint64_t> SocketTable::runtime(std::int32_t pid, bool *gone)
 {
+    if (gone)
+        *gone = false;
     if (!ok() || !m_proc.isProcfs() || !ownPidSpace())
         return std::nullopt;
     std::optional<clockid_t> clock;
-    return ProcessClock::runtimeNs(pid, clock);
+    return ProcessClock::runtimeNs(pid, clock, gone);
 }
 
 std::optional<ProcCounters> SocketTable::stat(std::int32_t pid)

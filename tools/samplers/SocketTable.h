@@ -52,8 +52,8 @@ public:
 
     // The process's processor time in nanoseconds, which stands still while the process doesn't run; none when it
     // can't be asked, or when this /proc is not the kernel's of the program's own pid namespace, whose pids the
-    // kernel's clocks take.
-    std::optional<std::uint64_t> runtime(std::int32_t pid);
+    // kernel's clocks take. `gone`, when given, says whether the clock found the process ended.
+    std::optional<std::uint64_t> runtime(std::int32_t pid, bool *gone = nullptr);
 
     std::optional<ProcCounters> stat(std::int32_t pid);
     // Keeps the stat files of these processes (the holders, read again at every run) open for the next runs' stat(),
