@@ -68,10 +68,15 @@ public:
         // since it was listed, as most of a build's soon do, is known so without a look.
         bool ended = false;
         const auto runtime = m_remembering ? m_dir.runtime(pid, &ended) : std::nullopt;
-        if (ended) {
+        if (ended)
             looked.insert_or_assign(pid, std::nullopt);
-            return;
-        }
+        else
+            lookInto(pid, runtime);
+    }
+
+    // The same with the process's processor time already read, before this look.
+    void lookInto(std::int32_t pid, std::optional<std::uint64_t> runtime)
+    {
         bool held = false;
         const SocketTable::Look look = m_dir.sockets(pid, [&](std::int32_t fd, std::uint64_t inode) {
             if (m_inodes.contains(inode)) {
@@ -269,12 +274,20 @@ SocketOwners findOwners(SocketTable &dir, const std::unordered_set<std::uint64_t
         search.looked.clear();
         unowned.clear();
         for (const auto &process : processes) {
-            if (knownKernelThread(process))
+            if (knownKernelThread(process)) {
                 search.kernelThreads.insert(process.first);
-            else if (const SocketOwnerMemory::Idle *idle = idleAt(process); !idle)
+                continue;
+            }
+            const SocketOwnerMemory::Idle *idle = idleAt(process);
+            if (!idle) {
                 search.scan(process.first);
-            else if (bool ended = false; dir.runtime(process.first, &ended) != idle->runtimeNs && !ended)
-                search.scan(process.first);
+                continue;
+            }
+            // Read once: what tells whether it ran is also the time before the look, when one is due.
+            bool ended = false;
+            const auto runtime = dir.runtime(process.first, &ended);
+            if (!ended && runtime != idle->runtimeNs)
+                search.lookInto(process.first, runtime);
         }
         for (const std::uint64_t inode : inodes) {
             if (!search.best.contains(inode))
