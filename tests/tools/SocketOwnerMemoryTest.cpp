@@ -322,6 +322,10 @@ TEST(SocketOwnerMemory, keptOnlyInAPrivateFolder)
     }
     std::filesystem::create_symlink(runtime + "/elsewhere", *folder + "/nettop-memory");
     EXPECT_EQ(SocketOwnerMemory::load(*folder), std::nullopt);
+    // Nor is a named pipe waited on.
+    std::filesystem::remove(*folder + "/nettop-memory");
+    ASSERT_EQ(::mkfifo((*folder + "/nettop-memory").c_str(), 0600), 0);
+    EXPECT_EQ(SocketOwnerMemory::load(*folder), std::nullopt);
 
     ::chmod(folder->c_str(), 0770);
     EXPECT_EQ(SocketOwnerMemory::privateFolder(made), std::nullopt) << "writable by its group";

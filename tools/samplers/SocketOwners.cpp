@@ -518,7 +518,9 @@ std::optional<std::string> SocketOwnerMemory::privateFolder(const char *runtimeF
 
 std::optional<SocketOwnerMemory> SocketOwnerMemory::load(const std::string &folder)
 {
-    const int fd = ::open((folder + '/' + memoryFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not blocking: a named pipe in its place would wait for a writer; it is refused below, as is any other
+    // file that isn't plain.
+    const int fd = ::open((folder + '/' + memoryFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
