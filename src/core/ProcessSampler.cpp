@@ -79,7 +79,7 @@ std::size_t ProcessSampler::heldCapacity() const
            m_kinfo.capacity() + m_table.heldCapacity();
 }
 
-const ProcessSampler::Static &ProcessSampler::staticsFor(const LibProc::Kinfo &process)
+const ProcessSampler::Static *ProcessSampler::staticsFor(const LibProc::Kinfo &process)
 {
     while (m_staticsCursor < m_statics.size() && m_statics[m_staticsCursor].pid < process.pid)
         ++m_staticsCursor;
@@ -87,12 +87,16 @@ const ProcessSampler::Static &ProcessSampler::staticsFor(const LibProc::Kinfo &p
         Static &known = m_statics[m_staticsCursor];
         if (known.pid == process.pid && known.start == process.start) {
             m_nextStatics.push_back(std::move(known));
-            return m_nextStatics.back();
+            return &m_nextStatics.back();
         }
     }
 
-    Static fresh{process.pid, process.start, m_table.path(process.pid), m_table.responsible(process, m_kinfo), {}, {},
-                 {},          false};
+    // A build's short-lived processes often end between the table's read and this one.
+    bool ended = false;
+    std::optional<QString> path = m_table.path(process.pid, &ended);
+    if (ended)
+        return nullptr;
+    Static fresh{process.pid, process.start, std::move(path), m_table.responsible(process, m_kinfo), {}, {}, {}, false};
     fresh.inBundle = fresh.path && DisplayNames::enclosingBundle(*fresh.path);
     if (fresh.path) {
         // Copies of one program, which a burst of processes mostly is, share one path and name text rather than hold
@@ -119,7 +123,7 @@ const ProcessSampler::Static &ProcessSampler::staticsFor(const LibProc::Kinfo &p
         }
     }
     m_nextStatics.push_back(std::move(fresh));
-    return m_nextStatics.back();
+    return &m_nextStatics.back();
 }
 
 const ProcessSampler::Prev *ProcessSampler::prevFor(const LibProc::Kinfo &process)
@@ -170,7 +174,10 @@ std::vector<ProcSample> ProcessSampler::sample(Date now, const TopTable &top, co
     static const QString kernelTask = QStringLiteral("kernel_task");
     out.reserve(m_kinfo.size());
     for (const LibProc::Kinfo &k : m_kinfo) {
-        const Static &facts = staticsFor(k);
+        const Static *known = staticsFor(k);
+        if (!known)
+            continue;
+        const Static &facts = *known;
         const QString *name = &k.comm;
         if (k.pid == 0)
             name = &kernelTask;

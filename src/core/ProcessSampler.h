@@ -112,7 +112,8 @@ private:
         bool inBundle = false;
     };
 
-    const Static &staticsFor(const LibProc::Kinfo &process);
+    // Null when the process has ended since the table was read: what is left of it would be a row without its facts.
+    const Static *staticsFor(const LibProc::Kinfo &process);
     const Prev *prevFor(const LibProc::Kinfo &process);
     const QString &userFor(std::uint32_t uid);
     bool held(std::int32_t pid) const;

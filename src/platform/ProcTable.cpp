@@ -485,8 +485,10 @@ std::optional<ProcFiles::Io> ProcTable::io(std::int32_t pid)
     return io;
 }
 
-std::optional<QString> ProcTable::path(std::int32_t pid)
+std::optional<QString> ProcTable::path(std::int32_t pid, bool *ended)
 {
+    if (ended)
+        *ended = false;
     if (!m_proc.open())
         return std::nullopt;
     char rel[32];
@@ -494,6 +496,10 @@ std::optional<QString> ProcTable::path(std::int32_t pid)
     std::strcat(rel, "/exe");
     char target[4096];
     const ssize_t n = ::readlinkat(m_proc.fd(), rel, target, sizeof target);
+    if (n < 0 && errno == ENOENT && ended && m_proc.isSystemProc()) {
+        std::optional<clockid_t> clock;
+        ProcessClock::runtimeNs(pid, clock, ended);
+    }
     // A full buffer may be a cut path: no path rather than a wrong one.
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
         return std::nullopt;

@@ -134,7 +134,9 @@ public:
     // where that pass read it whole or its process descriptor held it, so it is the process of the last read.
     std::optional<ProcFiles::Io> io(std::int32_t pid);
 
-    std::optional<QString> path(std::int32_t pid);
+    // `ended`, when given, says whether a missing link means that the process has ended since it was listed: the kernel
+    // no longer knows its processor clock (a zombie has no link but keeps its clock). Only on the system's own /proc.
+    std::optional<QString> path(std::int32_t pid, bool *ended = nullptr);
     std::optional<QStringList> arguments(std::int32_t pid);
     std::optional<int> openFileCount(std::int32_t pid);
 

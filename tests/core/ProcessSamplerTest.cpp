@@ -13,9 +13,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -613,6 +615,70 @@ TEST(ProcessSamplerLive, busyChildShowsProcessorShare)
         EXPECT_LE(share, 1.0 / LibProc::cpuCount() + 0.05);
     }
     EXPECT_GT(share, 0.0);
+}
+
+// A process that ends after the table's read and before its facts are read (as a build's short-lived ones often do)
+// is left out rather than given a row without its path and app; a zombie, whose executable is gone too, stays.
+TEST(ProcessSamplerLive, aProcessThatEndsWhileThePassReadsItIsLeftOutButAZombieStays)
+{
+    // Ended and reaped however the test ends, each once.
+    struct Children {
+        pid_t reaped = -1;
+        pid_t zombie = -1;
+        static void end(pid_t &pid)
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
+        }
+        ~Children()
+        {
+            end(reaped);
+            end(zombie);
+        }
+    } children;
+    pid_t &reaped = children.reaped;
+    pid_t &zombie = children.zombie;
+    char sleep[] = "/bin/sleep";
+    char thirty[] = "30";
+    char *const argv[] = {sleep, thirty, nullptr};
+    ASSERT_EQ(::posix_spawn(&reaped, sleep, nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(::posix_spawn(&zombie, sleep, nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(test::pollFor([&] {
+        std::ifstream comm("/proc/" + std::to_string(zombie) + "/comm");
+        std::ifstream other("/proc/" + std::to_string(reaped) + "/comm");
+        std::string a, b;
+        return std::getline(comm, a) && std::getline(other, b) && a == "sleep" && b == "sleep";
+    }));
+
+    ProcessSampler sampler;
+    EfficiencyRegistry registry;
+    // Asked once before the table's read and once after it, before the facts of the processes it listed.
+    int asked = 0;
+    sampler.setThrottlePids([&] {
+        if (++asked == 2) {
+            Children::end(reaped);
+            ::kill(zombie, SIGKILL);
+            siginfo_t info{};
+            ::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT);
+        }
+        return std::vector<std::int32_t>{};
+    });
+    const pid_t reapedPid = reaped;
+    const std::vector<ProcSample> samples = sampler.sample(now(), {}, {}, {}, registry);
+    ASSERT_EQ(asked, 2);
+    bool zombieListed = false;
+    for (const ProcSample &s : samples) {
+        EXPECT_NE(s.pid, reapedPid);
+        if (s.pid == zombie) {
+            zombieListed = true;
+            EXPECT_EQ(s.name, "sleep");
+            EXPECT_FALSE(s.path);
+        }
+    }
+    EXPECT_TRUE(zombieListed);
 }
 
 // An unprivileged user sees root's processes without their path and storage counters; the rest still comes
