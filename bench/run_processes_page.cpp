@@ -1,9 +1,10 @@
 // The user interface's work per tick with the Processes page showing: the model's intake of a snapshot of 2,000
 // processes (about 600 groups) or as many as asked, the page's rebuild, the table's update and the repaint of the
-// visible rows, the real page offscreen in a 1180 x 740 window. Each tick 5 % of the processes are replaced and every
-// figure changes. Prints the median and 95th percentile of the whole tick and the mean per tick of each timed step.
+// visible rows, the real page offscreen in a 1180 x 740 window. Each tick 5 % of the processes (or the share asked, as
+// a build's churn replaces most of them) are replaced and every figure changes. Prints the median and 95th percentile
+// of the whole tick and the mean per tick of each timed step.
 //
-// Usage: corvint_run_processes_page [ticks] [processes]   (offscreen; build it in Release)
+// Usage: corvint_run_processes_page [ticks] [processes] [percent replaced a tick]   (offscreen; build it in Release)
 #include "core/UITiming.h"
 #include "ui/pages/ProcessesPage.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int ticks = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
     const int processes = argc > 2 ? std::max(100, std::atoi(argv[2])) : 2000;
+    const int replaced = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, 100) : 5;
     UITiming::setOn(true);
 
     bench::QuietModel quiet;
@@ -70,9 +72,9 @@ int main(int argc, char **argv)
     const int warmup = 20;
     for (int t = 0; t < warmup + ticks; ++t) {
         snapshot.time += 1;
-        // 5 % of the processes end and as many new ones start, beyond the first two (init and kthreadd).
+        // That share of the processes end and as many new ones start, beyond the first two (init and kthreadd).
         const std::size_t count = snapshot.processes.size();
-        for (std::size_t i = 0; i < count / 20; ++i) {
+        for (std::size_t i = 0; i < count * static_cast<std::size_t>(replaced) / 100; ++i) {
             ProcSample &p = snapshot.processes[2 + rng() % (count - 2)];
             const std::int32_t pid = next++;
             p.pid = pid;
@@ -105,8 +107,8 @@ int main(int argc, char **argv)
             sums[label] += UITiming::total(label) - before[label];
     }
 
-    std::printf("Processes page, %zu processes, %zu groups, %d ticks\n", snapshot.processes.size(),
-                model.groups().size(), ticks);
+    std::printf("Processes page, %zu processes, %zu groups, %d ticks, %d %% replaced a tick\n",
+                snapshot.processes.size(), model.groups().size(), ticks, replaced);
     std::printf("per tick: median %.2f ms, p95 %.2f ms (intake, rebuild, update, repaint)\n", percentile(totals, 0.5),
                 percentile(totals, 0.95));
     std::printf("  %-26s %.3f ms\n", "model intake", intake / ticks);
