@@ -661,8 +661,9 @@ TEST(ProcessSamplerLive, aProcessThatEndsWhileThePassReadsItIsLeftOutButAZombieS
         if (++asked == 2) {
             Children::end(reaped);
             ::kill(zombie, SIGKILL);
+            // Waits for its end and leaves it unreaped.
             siginfo_t info{};
-            ::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT);
+            EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
         }
         return std::vector<std::int32_t>{};
     });
