@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 namespace corvint {
 
@@ -48,7 +49,7 @@ bool hidesProcesses(const FsRoot &root)
 
 } // namespace
 
-ProcTable::ProcTable(FsRoot root) : m_root(std::move(root)), m_proc(m_root), m_dents(4096)
+ProcTable::ProcTable(FsRoot root) : m_root(std::move(root)), m_proc(m_root), m_dents(4096), m_cgroups(m_root)
 {
     m_bootTime = LibProc::bootTime(m_root);
     m_ticksPerSecond = 1e9 / LibProc::ticksToNanos();
@@ -146,6 +147,11 @@ ProcTable::Entry &ProcTable::carry(std::int32_t pid)
 }
 
 ProcTable::Entry *ProcTable::entryOf(std::int32_t pid)
+{
+    return const_cast<Entry *>(std::as_const(*this).entryOf(pid));
+}
+
+const ProcTable::Entry *ProcTable::entryOf(std::int32_t pid) const
 {
     const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), pid,
                                      [](const Entry &e, std::int32_t p) { return e.pid < p; });
@@ -354,6 +360,7 @@ bool ProcTable::read(std::vector<LibProc::Kinfo> &out, const std::optional<Kerne
     if (PeakCapacity::isSlack(m_oldestInCgroup.bucket_count(), lastCgroups))
         m_oldestInCgroup.rehash(lastCgroups);
     ++m_pass;
+    m_cgroups.startPass();
     m_reused = 0;
     m_nextEntries.clear();
     m_entryCursor = 0;
@@ -538,19 +545,83 @@ std::optional<int> ProcTable::openFileCount(std::int32_t pid)
     return count;
 }
 
+const std::shared_ptr<const CgroupFolders::Folder> *ProcTable::inheritedCgroup(const Entry &entry) const
+{
+    // Deep enough for a build's make, shell, driver and compiler.
+    constexpr int mostGenerations = 8;
+    const Entry *child = &entry;
+    for (int generation = 0; generation < mostGenerations; ++generation) {
+        const Entry *parent = child->last.ppid > 0 ? entryOf(child->last.ppid) : nullptr;
+        if (!parent || !parent->seen || parent->startTicks > child->startTicks)
+            return nullptr;
+        if (parent->cgroup)
+            return &parent->cgroup;
+        child = parent;
+    }
+    return nullptr;
+}
+
+void ProcTable::planListings()
+{
+    m_plannedPass = m_pass;
+    m_listed.clear();
+    struct Count {
+        std::size_t fresh = 0;
+        std::size_t known = 0;
+    };
+    std::unordered_map<std::string_view, Count> counts;
+    for (const Entry &e : m_entries) {
+        if (e.firstPass != m_pass || (static_cast<std::uint32_t>(e.last.flags) & ProcFiles::kernelThreadFlag))
+            continue;
+        if (const auto *cgroup = inheritedCgroup(e))
+            ++counts[(*cgroup)->path].fresh;
+    }
+    std::erase_if(counts, [](const auto &count) { return count.second.fresh < listingLeastProcesses; });
+    if (counts.empty())
+        return;
+    for (const Entry &e : m_entries) {
+        if (e.cgroup)
+            if (const auto it = counts.find(e.cgroup->path); it != counts.end())
+                ++it->second.known;
+    }
+    for (const auto &[folder, count] : counts) {
+        if (count.fresh * listingMembersPerProcess >= count.known + count.fresh)
+            m_listed.emplace_back(folder);
+    }
+}
+
 std::int32_t ProcTable::responsible(const LibProc::Kinfo &process, const std::vector<LibProc::Kinfo> &table)
 {
     if (static_cast<std::uint32_t>(process.flags) & ProcFiles::kernelThreadFlag)
         return 2;
-    const auto text = m_proc.read(process.pid, "cgroup");
-    if (!text)
-        return process.pid;
-    const auto cgroup = ProcFiles::systemdCgroup(*text);
-    if (!cgroup || !ProcFiles::isAppUnit(cgroup->path))
+    if (m_plannedPass != m_pass)
+        planListings();
+    Entry *entry = entryOf(process.pid);
+    if (entry && entry->last.start != process.start)
+        entry = nullptr; // not the process of this table
+    std::shared_ptr<const CgroupFolders::Folder> cgroup;
+    const auto *inherited = entry ? inheritedCgroup(*entry) : nullptr;
+    if (inherited && std::find(m_listed.begin(), m_listed.end(), (*inherited)->path) != m_listed.end() &&
+        m_cgroups.holds((*inherited)->path, process.pid))
+        cgroup = *inherited;
+    if (!cgroup) {
+        const auto text = m_proc.read(process.pid, "cgroup");
+        const auto found = text ? ProcFiles::systemdCgroup(*text) : std::nullopt;
+        if (!found) {
+            if (entry)
+                entry->cgroup.reset();
+            return process.pid;
+        }
+        std::string folder(found->mount);
+        folder += found->path;
+        cgroup = m_cgroups.intern(std::move(folder), ProcFiles::isAppUnit(found->path));
+    }
+    if (entry)
+        entry->cgroup = cgroup;
+    if (!cgroup->appUnit)
         return process.pid;
 
-    std::string folder(cgroup->mount);
-    folder += cgroup->path;
+    const std::string &folder = cgroup->path;
     if (const auto known = m_oldestInCgroup.find(folder); known != m_oldestInCgroup.end())
         return known->second;
 
@@ -560,24 +631,15 @@ std::int32_t ProcTable::responsible(const LibProc::Kinfo &process, const std::ve
         return it != table.end() && it->pid == pid ? &*it : nullptr;
     };
     const LibProc::Kinfo *oldest = &process;
-    std::string members;
-    if (m_root.readFile(folder + (folder.ends_with('/') ? "cgroup.procs" : "/cgroup.procs"), members)) {
-        std::string_view rest = members;
-        while (!rest.empty()) {
-            const std::size_t nl = rest.find('\n');
-            const std::string_view line = rest.substr(0, nl);
-            rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-            std::int32_t pid = 0;
-            const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
-            if (ec != std::errc() || ptr != line.data() + line.size())
-                continue;
+    if (const std::vector<std::int32_t> *members = m_cgroups.members(folder)) {
+        for (const std::int32_t pid : *members) {
             // A member that started after the table was read is not in it, and can't be the oldest anyway.
             if (const LibProc::Kinfo *member = byPid(pid);
                 member && std::tie(member->start, member->pid) < std::tie(oldest->start, oldest->pid))
                 oldest = member;
         }
     }
-    m_oldestInCgroup.emplace(std::move(folder), oldest->pid);
+    m_oldestInCgroup.emplace(folder, oldest->pid);
     return oldest->pid;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CgroupFolders.h"
 #include "platform/KernelStats.h"
 #include "platform/LibProc.h"
 #include "proc/ExitWatch.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -144,7 +146,18 @@ public:
     // ProcFiles::isAppUnit), the oldest live process of its cgroup among `table`; for a kernel thread, kthreadd (2);
     // otherwise the process itself. `table` is the one `read` gave last; results per cgroup are kept until the next
     // `read`.
+    //
+    // A process's cgroup is read from its own file, unless the pass lists many new processes whose parent (or nearer
+    // ancestor) was seen in one cgroup: that cgroup's member list is then read once, for all of them, and one listed
+    // there is taken as in it. A process the list doesn't hold (moved elsewhere, or started in another cgroup) is read
+    // from its own file as before.
     std::int32_t responsible(const LibProc::Kinfo &process, const std::vector<LibProc::Kinfo> &table);
+
+    // New processes of one pass under one known cgroup from which a read of its member list pays: at least this many,
+    // and at least one for every listingMembersPerProcess members (a member costs the list a line, a process's own
+    // file costs it a file).
+    static constexpr std::size_t listingLeastProcesses = 4;
+    static constexpr std::size_t listingMembersPerProcess = 32;
 
 private:
     enum File : std::uint8_t { statFile, statmFile, statusFile, ioFile, fileCount };
@@ -169,8 +182,9 @@ private:
         LibProc::Kinfo last;         // what its last whole read gave
         ProcFiles::Io io;
         std::array<int, fileCount> fds{-1, -1, -1, -1};
-        std::array<std::uint64_t, fileCount> readAt{}; // the pass that last read each file
-        bool seen = false;                             // read whole in an earlier pass
+        std::array<std::uint64_t, fileCount> readAt{};       // the pass that last read each file
+        std::shared_ptr<const CgroupFolders::Folder> cgroup; // as `responsible` last found it
+        bool seen = false;                                   // read whole in an earlier pass
     };
 
     bool listPids();
@@ -200,6 +214,12 @@ private:
     // process.
     Entry &carry(std::int32_t pid);
     Entry *entryOf(std::int32_t pid);
+    const Entry *entryOf(std::int32_t pid) const;
+    // The cgroup last found of the entry's parent, or of the nearest ancestor found in one, walking up only through
+    // processes started no later than their children (a pid not reused since).
+    const std::shared_ptr<const CgroupFolders::Folder> *inheritedCgroup(const Entry &entry) const;
+    // Picks the cgroups whose member lists this pass reads, from its new processes' inherited cgroups.
+    void planListings();
     std::optional<bool> readSwapInUse();
 
     FsRoot m_root;
@@ -228,6 +248,9 @@ private:
     std::size_t m_entryCursor = 0;
     RecentPeak m_room; // of the lists above, in processes
     std::unordered_map<std::string, std::int32_t> m_oldestInCgroup;
+    CgroupFolders m_cgroups;
+    std::vector<std::string> m_listed; // the cgroup folders whose members this pass reads
+    std::uint64_t m_plannedPass = 0;
     // The counters read before the last listing (whose pids m_pids holds), and its count.
     std::optional<KernelStats::TaskCounters> m_countedAt;
     std::size_t m_lastCount = 0;

@@ -24,6 +24,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace corvint;
@@ -198,6 +200,62 @@ TEST_F(SamplerOnFakeProc, slowFirstSightReadsDoNotShortenTheInterval)
     now = 6'000'000'000;
     const auto second = pass(1001.0);
     EXPECT_NEAR(at(second, 100).cpu, 1.0 / LibProc::cpuCount(), 1e-9);
+}
+
+// A burst of new processes under a parent whose app is known: their cgroup comes from one read of the cgroup's member
+// list rather than a file each; one that the list doesn't hold (moved to an app of its own) is read from its own file.
+TEST_F(SamplerOnFakeProc, aBurstOfChildrenTakesItsCgroupFromTheMemberList)
+{
+    const std::string terminal = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-term.scope";
+    const std::string other = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-other.scope";
+    const auto members = [this](const std::string &unit, const std::string &pids) {
+        const std::filesystem::path file = proc.root() / ("sys/fs/cgroup" + unit) / "cgroup.procs";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << pids;
+    };
+    FakeProcess shell = process(100, "bash");
+    shell.cgroup = "0::" + terminal + "\n";
+    proc.write(shell);
+    members(terminal, "100\n");
+    EXPECT_EQ(at(pass(1.0), 100).responsiblePid, 100);
+
+    // 101-106 children of the shell, 108 a child of 101; 107 was moved to an app of its own.
+    const std::vector<std::int32_t> inTerminal = {101, 102, 103, 104, 105, 106, 108};
+    for (const std::int32_t pid : {101, 102, 103, 104, 105, 106, 107, 108}) {
+        FakeProcess child = process(pid, "cc1plus");
+        child.ppid = pid == 108 ? 101 : 100;
+        child.cgroup = "0::" + (pid == 107 ? other : terminal) + "\n";
+        proc.write(child);
+    }
+    members(terminal, "108\n100\n103\n101\n102\n104\n105\n106\n"); // in no order, as the kernel lists them
+    members(other, "107\n");
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    std::map<int, std::int32_t> watched;
+    for (std::int32_t pid = 101; pid <= 108; ++pid) {
+        const std::string file = (proc.root() / "proc" / std::to_string(pid) / "cgroup").string();
+        const int wd = ::inotify_add_watch(watch, file.c_str(), IN_OPEN);
+        ASSERT_GE(wd, 0);
+        watched[wd] = pid;
+    }
+    clock += 1'000'000'000;
+    const auto second = pass(2.0);
+    std::set<std::int32_t> opened;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            opened.insert(watched[event->wd]);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+
+    for (const std::int32_t pid : inTerminal)
+        EXPECT_EQ(at(second, pid).responsiblePid, 100) << pid;
+    EXPECT_EQ(at(second, 107).responsiblePid, 107);
+    EXPECT_EQ(opened, std::set<std::int32_t>{107}) << "only the process the list doesn't hold reads its own cgroup";
 }
 
 TEST_F(SamplerOnFakeProc, storageCountersThatComeAndGo)
