@@ -191,7 +191,12 @@ ProcTable::Look ProcTable::lookAt(const Entry &entry) const
         return Look::whole;
     if (!parentHolds(entry))
         return Look::whole;
-    if ((m_pass + static_cast<std::uint64_t>(entry.pid)) % m_idleRefreshPasses == 0)
+    // The processes of the table's first pass take turns by pid, so that their refreshes spread over the passes. One
+    // listed later is due every that many passes after the pass that first listed it, which read it whole: a build's
+    // processes mostly end before their first turn, which a turn by pid would give many of a pass after that read.
+    const std::uint64_t turn =
+        entry.firstPass == 1 ? m_pass + static_cast<std::uint64_t>(entry.pid) : m_pass - entry.firstPass;
+    if (turn % m_idleRefreshPasses == 0)
         return Look::refresh;
     return Look::asLastRead;
 }

@@ -102,8 +102,9 @@ public:
     bool read(std::vector<LibProc::Kinfo> &out, const std::optional<KernelStats::TaskCounters> &before = std::nullopt,
               bool whole = false, std::optional<bool> swapInUse = std::nullopt);
 
-    // A process that has not run since its last whole read is read whole again when (pass + pid) is a multiple of
-    // `passes`, so at least every `passes` passes, staggered by pid. 1 (the default) reads every process every pass.
+    // A process that has not run since its last whole read is read again every `passes` passes: those of the table's
+    // first pass when (pass + pid) is a multiple of `passes`, staggered by pid, any other every `passes` passes after
+    // the pass that first listed it. 1 (the default) reads every process every pass.
     void setIdleRefreshPasses(std::uint64_t passes) { m_idleRefreshPasses = std::max<std::uint64_t>(passes, 1); }
     // Whether the refresh of a process that has not run reads its priority (on by default). Turned on again, the next
     // pass reads the priority of every process it doesn't read whole, so that none shows one from before.

@@ -875,6 +875,51 @@ TEST(ProcTable, anIdleProcessKeepsTheFileOfItsRefresh)
     EXPECT_EQ(grown.cpuTicks, atRest.cpuTicks);
 }
 
+// A process that starts after the table's first pass is read whole when first listed: its memory is read again only
+// when its turn comes, that many passes after that listing (and again as many passes later), not a pass or two after a
+// read that found the same, which is when most of a build's processes would have had theirs.
+TEST(ProcTable, aProcessListedLaterHasItsFirstRefreshAFullTurnAfterItsFirstListing)
+{
+    ProcTable reader;
+    reader.setKeepFilesOpen(true);
+    const std::uint64_t refreshPasses = 4;
+    reader.setIdleRefreshPasses(refreshPasses);
+    std::vector<LibProc::Kinfo> table;
+    ASSERT_TRUE(reader.read(table));
+
+    Worker worker;
+    ASSERT_GT(worker.pid(), 0);
+    const pid_t pid = worker.pid();
+    std::uintptr_t blocks[2] = {worker.untouchedBlock(), worker.untouchedBlock()};
+    ASSERT_NE(blocks[0], 0u);
+    ASSERT_NE(blocks[1], 0u);
+    if (clockid_t clock{}; ::clock_getcpuclockid(pid, &clock) != 0)
+        GTEST_SKIP() << "a process's processor clock can't be read here";
+    const auto footprint = [&]() -> std::uint64_t {
+        const LibProc::Kinfo *k = reader.read(table) ? byPid(table, pid) : nullptr;
+        EXPECT_NE(k, nullptr);
+        return k ? k->footprint : 0;
+    };
+    // Its pages become its own without its running: this process writes into its untouched memory.
+    const std::vector<char> bytes(Worker::blockSize / 2, 'x');
+    const auto grow = [&](std::uintptr_t block) {
+        const iovec local{const_cast<char *>(bytes.data()), bytes.size()};
+        const iovec remote{reinterpret_cast<void *>(block), bytes.size()};
+        return ::process_vm_writev(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(bytes.size());
+    };
+
+    std::uint64_t last = footprint(); // its first listing
+    for (const std::uintptr_t block : blocks) {
+        if (!grow(block))
+            GTEST_SKIP() << "another process's memory can't be written here";
+        for (std::uint64_t pass = 1; pass < refreshPasses; ++pass)
+            ASSERT_LT(footprint(), last + bytes.size() / 2) << "taken as last read " << pass << " passes on";
+        const std::uint64_t refreshed = footprint();
+        EXPECT_GE(refreshed, last + bytes.size() * 3 / 4) << "read again at its turn";
+        last = refreshed;
+    }
+}
+
 // The owner is the process's effective uid, also where the kernel gives its files to root because it refuses core
 // dumps, and a later change of it shows within the owner's recheck.
 TEST(ProcTable, theOwnerIsTheEffectiveUidOfAProcessThatRefusesCoreDumps)
