@@ -5,8 +5,8 @@
 # tick, a tick where most of a group goes at once, groups regrouped every tick). Gives processor seconds of each whole
 # process tree and their ratio as processes_page.sh does, and the stages of Corvint's main thread per tick during the
 # churn (its own timing report) with the worst of them, so what a bad run hits shows. Beside both runs
-# bench/lib/bare_rows.cpp reads only the files that each new process's row is made of: what the churn adds to its cost
-# is a floor under any reader's, given against htop's too.
+# bench/lib/bare_rows.cpp reads only the files that each new process's row is made of, its cgroup aside: what the churn
+# adds to its cost is a floor under any reader's, given against htop's too.
 #
 #   bench/churn.sh [build folder] [seconds per run] [short-lived per second] [burst] [burst every s] [burst life s]
 #

@@ -1,8 +1,9 @@
 // The least a reader can do to give every process a whole row each second, for the churn benchmark: `bare_rows`
 // lists /proc once a second and reads, for each process not listed the second before, the files its row is made of
-// (stat, statm, the owner of its folder, its executable's link, cgroup and io), and for every other process only its
-// processor clock, which says whether it ran. It keeps nothing open, parses nothing and shows nothing: its cost under
-// churn is a floor under any reader's, Corvint's sampler included. Ends with its parent.
+// (stat, statm, the owner of its folder, its executable's link and io), and for every other process only its processor
+// clock, which says whether it ran. Not its cgroup: a burst's processes mostly share their parent's, which one read of
+// that cgroup's member list gives for all of them. It keeps nothing open, parses nothing and shows nothing: its cost
+// under churn is a floor under any reader's, Corvint's sampler included. Ends with its parent.
 //
 // The benchmark builds it itself (c++ -O2 -o bare_rows bare_rows.cpp).
 #include <dirent.h>
@@ -99,7 +100,6 @@ int main()
             ::fstatat(proc, rel, &folder, 0);
             std::snprintf(rel, sizeof rel, "%d/exe", pid);
             [[maybe_unused]] const ssize_t n = ::readlinkat(proc, rel, buffer, sizeof buffer);
-            readFile(proc, pid, "cgroup");
             readFile(proc, pid, "io");
         }
         last.swap(now);
