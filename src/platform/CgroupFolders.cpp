@@ -1,7 +1,8 @@
 #include "platform/CgroupFolders.h"
 
+#include "proc/ProcText.h"
+
 #include <algorithm>
-#include <charconv>
 
 namespace corvint {
 
@@ -30,13 +31,9 @@ const std::vector<std::int32_t> *CgroupFolders::members(const std::string &path)
     if (!m_root.readFile(path + (path.ends_with('/') ? "cgroup.procs" : "/cgroup.procs"), m_text))
         return nullptr;
     auto pids = std::make_unique<std::vector<std::int32_t>>();
-    for (std::string_view rest = m_text; !rest.empty();) {
-        const std::size_t nl = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, nl);
-        rest.remove_prefix(std::min(nl + 1, rest.size()));
-        std::int32_t pid = 0;
-        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
-        if (ec == std::errc() && ptr == line.data() + line.size() && pid > 0)
+    std::string_view text = m_text;
+    for (std::string_view line; ProcText::nextLine(text, line);) {
+        if (std::int32_t pid = 0; ProcText::toExact(line, pid) && pid > 0)
             pids->push_back(pid);
     }
     // The unified hierarchy lists its members in no order.

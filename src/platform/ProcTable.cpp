@@ -605,7 +605,7 @@ std::int32_t ProcTable::responsible(const LibProc::Kinfo &process, const std::ve
     if (entry && entry->last.start != process.start)
         entry = nullptr; // not the process of this table
     std::shared_ptr<const CgroupFolders::Folder> cgroup;
-    const auto *inherited = entry ? inheritedCgroup(*entry) : nullptr;
+    const auto *inherited = entry && !m_listed.empty() ? inheritedCgroup(*entry) : nullptr;
     if (inherited && std::find(m_listed.begin(), m_listed.end(), (*inherited)->path) != m_listed.end() &&
         m_cgroups.holds((*inherited)->path, process.pid))
         cgroup = *inherited;
