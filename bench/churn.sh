@@ -6,11 +6,13 @@
 # process tree and their ratio as processes_page.sh does, and the stages of Corvint's main thread per tick during the
 # churn (its own timing report) with the worst of them, so what a bad run hits shows. Beside both runs
 # bench/lib/bare_rows.cpp reads only the files that each new process's row is made of, its cgroup aside: what the churn
-# adds to its cost is a floor under any reader's, given against htop's too.
+# adds to its cost is a floor under any reader's, given against htop's too. The churn is measured over several runs in a
+# row ([runs], 3 by default), each against the steady run: one run's ratio moves by a fifth and more from one to the
+# next on a shared machine, so the verdict is their median, with the ratio of their sums beside it.
 #
-#   bench/churn.sh [build folder] [seconds per run] [short-lived per second] [burst] [burst every s] [burst life s]
+#   bench/churn.sh [build folder] [seconds per run] [short-lived per second] [burst] [burst every s] [burst life s] [runs]
 #
-# Defaults: build/release, 60, 300, 1500, 5, 2. Needs Xvfb, openbox, xdotool, htop, tmux and a C++ compiler. Starts its
+# Defaults: build/release, 60, 300, 1500, 5, 2, 3. Needs Xvfb, openbox, xdotool, htop, tmux and a C++ compiler. Starts its
 # own display, settings and runtime folders; signals only the processes it started.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/desktop.sh"
@@ -18,6 +20,8 @@ rate=${3:-300}
 burst=${4:-1500}
 every=${5:-5}
 life=${6:-2}
+runs=${7:-3}
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "runs: a whole number from 1" >&2; exit 1; }
 bench_init "${1:-}" "${2:-}" c++
 c++ -O2 -o "$work/churn" "$top/bench/lib/churn.cpp"
 c++ -O2 -o "$work/bare_rows" "$top/bench/lib/bare_rows.cpp"
@@ -51,15 +55,31 @@ steady_corvint=$last_corvint_ns steady_htop=$last_htop_ns steady_bare=$last_bare
 children+=($!)
 for _ in $(seq 1 100); do grep -q ready "$work/churn.out" && break; sleep 0.1; done
 reports_before=$(wc -l <"$work/timing")
-measure "Processes page, churn"
+added=()
+for run in $(seq 1 "$runs"); do
+  measure "Processes page, churn $run/$runs"
+  added+=("$((last_corvint_ns - steady_corvint)) $((last_htop_ns - steady_htop)) $((last_bare_ns - steady_bare))")
+done
 kill -0 "$bare_rows" 2>/dev/null || { echo "the bare reader ended before the runs did: no floor" >&2; exit 1; }
 echo "churn: $rate short-lived a second, $burst every $every s for $life s"
 echo "Corvint's main thread per tick during the churn (stage, mean, worst single):"
 stages_since "$reports_before"
-awk -v c0="$steady_corvint" -v h0="$steady_htop" -v c="$last_corvint_ns" -v h="$last_htop_ns" \
-  -v b0="$steady_bare" -v b="$last_bare_ns" 'BEGIN {
-  printf "what the churn added (exact run time): corvint %.1f ms  htop %.1f ms  ratio %s\n", (c - c0) / 1e6,
-    (h - h0) / 1e6, (h - h0 > 0) ? sprintf("%.3fx", (c - c0) / (h - h0)) : "n/a"
-  printf "what it added to the floor of bare reads: %.1f ms  against htop %s\n", (b - b0) / 1e6,
-    (h - h0 > 0) ? sprintf("%.3fx", (b - b0) / (h - h0)) : "n/a"
-}'
+printf '%s\n' "${added[@]}" | awk '
+  {
+    sc += $1; sh += $2; sb += $3
+    r[NR] = ($2 > 0) ? $1 / $2 : -1
+    printf "run %d, what the churn added (exact run time): corvint %.1f ms  htop %.1f ms  ratio %s  bare reads %.1f ms (%s)\n",
+      NR, $1 / 1e6, $2 / 1e6, ($2 > 0) ? sprintf("%.3fx", r[NR]) : "n/a", $3 / 1e6,
+      ($2 > 0) ? sprintf("%.3fx", $3 / $2) : "n/a"
+  }
+  END {
+    # The median of the runs whose htop added anything; an even count takes the mean of the middle two.
+    n = 0
+    for (i = 1; i <= NR; ++i) if (r[i] >= 0) m[++n] = r[i]
+    for (i = 2; i <= n; ++i) for (j = i; j > 1 && m[j - 1] > m[j]; --j) { t = m[j]; m[j] = m[j - 1]; m[j - 1] = t }
+    median = (n == 0) ? "n/a" : sprintf("%.3fx", (n % 2) ? m[(n + 1) / 2] : (m[n / 2] + m[n / 2 + 1]) / 2)
+    printf "what the churn added over %d runs: corvint against htop, median %s (lowest %s, highest %s), of the sums %s\n",
+      NR, median, n ? sprintf("%.3fx", m[1]) : "n/a", n ? sprintf("%.3fx", m[n]) : "n/a",
+      (sh > 0) ? sprintf("%.3fx", sc / sh) : "n/a"
+    printf "what it added to the floor of bare reads, of the sums: against htop %s\n", (sh > 0) ? sprintf("%.3fx", sb / sh) : "n/a"
+  }'
