@@ -10,10 +10,11 @@
 # row ([runs], 3 by default), each against the steady run: one run's ratio moves by a fifth and more from one to the
 # next on a shared machine, so the verdict is their median, with the ratio of their sums beside it.
 #
-#   bench/churn.sh [build folder] [seconds per run] [short-lived per second] [burst] [burst every s] [burst life s] [runs]
+#   bench/churn.sh [build folder] [seconds per run] [short-lived per second] [burst] [burst every s] [burst life s]
+#                  [runs]
 #
-# Defaults: build/release, 60, 300, 1500, 5, 2, 3. Needs Xvfb, openbox, xdotool, htop, tmux and a C++ compiler. Starts its
-# own display, settings and runtime folders; signals only the processes it started.
+# Defaults: build/release, 60, 300, 1500, 5, 2, 3. Needs Xvfb, openbox, xdotool, htop, tmux and a C++ compiler. Starts
+# its own display, settings and runtime folders; signals only the processes it started.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/desktop.sh"
 rate=${3:-300}
@@ -67,19 +68,20 @@ stages_since "$reports_before"
 printf '%s\n' "${added[@]}" | awk '
   {
     sc += $1; sh += $2; sb += $3
-    r[NR] = ($2 > 0) ? $1 / $2 : -1
-    printf "run %d, what the churn added (exact run time): corvint %.1f ms  htop %.1f ms  ratio %s  bare reads %.1f ms (%s)\n",
-      NR, $1 / 1e6, $2 / 1e6, ($2 > 0) ? sprintf("%.3fx", r[NR]) : "n/a", $3 / 1e6,
-      ($2 > 0) ? sprintf("%.3fx", $3 / $2) : "n/a"
+    # A run where htop added nothing has no ratio; one where Corvint cost less than in the steady run has a negative
+    # one, which still counts.
+    if ($2 > 0) m[++n] = $1 / $2
+    printf "run %d, what the churn added (exact run time): corvint %.1f ms  htop %.1f ms  ratio %s",
+      NR, $1 / 1e6, $2 / 1e6, ($2 > 0) ? sprintf("%.3fx", $1 / $2) : "n/a"
+    printf "  bare reads %.1f ms (%s)\n", $3 / 1e6, ($2 > 0) ? sprintf("%.3fx", $3 / $2) : "n/a"
   }
   END {
-    # The median of the runs whose htop added anything; an even count takes the mean of the middle two.
-    n = 0
-    for (i = 1; i <= NR; ++i) if (r[i] >= 0) m[++n] = r[i]
+    # The median of the runs with a ratio; an even count takes the mean of the middle two.
     for (i = 2; i <= n; ++i) for (j = i; j > 1 && m[j - 1] > m[j]; --j) { t = m[j]; m[j] = m[j - 1]; m[j - 1] = t }
     median = (n == 0) ? "n/a" : sprintf("%.3fx", (n % 2) ? m[(n + 1) / 2] : (m[n / 2] + m[n / 2 + 1]) / 2)
-    printf "what the churn added over %d runs: corvint against htop, median %s (lowest %s, highest %s), of the sums %s\n",
-      NR, median, n ? sprintf("%.3fx", m[1]) : "n/a", n ? sprintf("%.3fx", m[n]) : "n/a",
-      (sh > 0) ? sprintf("%.3fx", sc / sh) : "n/a"
-    printf "what it added to the floor of bare reads, of the sums: against htop %s\n", (sh > 0) ? sprintf("%.3fx", sb / sh) : "n/a"
+    printf "what the churn added over %d runs: corvint against htop, median %s (lowest %s, highest %s),", NR, median,
+      n ? sprintf("%.3fx", m[1]) : "n/a", n ? sprintf("%.3fx", m[n]) : "n/a"
+    printf " of the sums %s\n", (sh > 0) ? sprintf("%.3fx", sc / sh) : "n/a"
+    printf "what it added to the floor of bare reads, of the sums: against htop %s\n",
+      (sh > 0) ? sprintf("%.3fx", sb / sh) : "n/a"
   }'
